@@ -315,7 +315,9 @@ void report_window_failure(const std::string& error) {
     std::fprintf(stderr, "Tavoln: %s\n", body.c_str());
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavoln"), qs(body), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavoln"), QString(), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // the error may carry a path or a system text
+  box.setText(qs(body));
   box.exec();
 }
 

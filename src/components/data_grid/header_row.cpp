@@ -9,6 +9,7 @@
 
 #include "components/data_grid/header_width.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/text_case.h"
 
@@ -41,8 +42,8 @@ std::optional<QString> header_type_label(const DataGridModel& grid, std::size_t 
   if (c.type_name.view().empty()) return std::nullopt;
   if (narrow(c) && column_filtered(grid, column)) return std::nullopt;
   if (c.width < c.header.min_header_width + c.header.type_label_extra)
-    return qs(short_type_label(c.type_name.view()));
-  return qs(db::unicode_lower(c.type_name.view()));
+    return qs(shown_name(short_type_label(c.type_name.view())));
+  return qs(shown_name(db::unicode_lower(c.type_name.view())));
 }
 
 HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t column,
@@ -114,7 +115,7 @@ void paint_header_cell(QPainter& p, const DataGridModel& grid, std::size_t colum
   if (l.key) paint_icon(p, *l.key, Icon::Key, 12, color(ThemeRole::Warning));
   p.setFont(name_font());
   p.setPen(color(state.touched || state.fully ? ThemeRole::AccentVariant : ThemeRole::Text));
-  p.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, qs(c.name.view()));
+  p.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, qs(shown_name(c.name.view())));
   if (l.type && l.type_label) {
     p.setFont(mono_font(10.5));
     p.setPen(color(ThemeRole::MutedText));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "components/data_grid/grid_model.h"
+#include "components/ui/shown_name.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
 
@@ -120,9 +121,10 @@ void measure_header(DataGridModel& grid, std::size_t column, const MeasureTextWi
   for (const bool b : {primary_key, foreign_key, pinned, sortable, filters}) key += flag(b);
   if (key == c.header.key) return;
 
-  const std::string full = db::unicode_lower(c.type_name.view());
-  const std::string short_label = short_type_label(c.type_name.view());
-  const float nw = std::ceil(measure(c.name.view(), 600, 12.0f));
+  // Measured as header_row draws them: bidirectional controls written out.
+  const std::string full = shown_name(db::unicode_lower(c.type_name.view()));
+  const std::string short_label = shown_name(short_type_label(c.type_name.view()));
+  const float nw = std::ceil(measure(shown_name(c.name.view()), 600, 12.0f));
   const float sw = std::ceil(measure(short_label, 400, 10.5f));
   const float fw = std::ceil(measure(full, 400, 10.5f));
   const float sp = short_label.empty() ? 0.0f : sw + 6;

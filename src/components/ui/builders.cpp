@@ -23,6 +23,9 @@ namespace tavoln::ui {
 ThemedLabel::ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, int weight,
                          QWidget* parent)
     : QLabel(text, parent), role_(role) {
+  // Labels show names, queries and messages from servers and files: never read as markup
+  // (an <img> would load a file, a font-size would blow the panel up).
+  setTextFormat(Qt::PlainText);
   setFont(ui_font(pixel_size, weight));
   // Set now, the first paint finds the colour in place and asks for no second one.
   take_colour();

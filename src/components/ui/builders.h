@@ -24,7 +24,8 @@ class QTimer;
 
 namespace tavoln::ui {
 
-// A label whose colour, size and weight follow a palette slot of the current theme.
+// A label whose colour, size and weight follow a palette slot of the current theme. Its text
+// is plain (Qt::PlainText); a label that shows markup of our own sets its format where built.
 class ThemedLabel : public QLabel {
   Q_OBJECT
  public:

@@ -1,6 +1,7 @@
 // Tooltip painting and the application-wide filter that shows it in place of Qt's.
 #include "components/ui/tooltip.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
@@ -65,8 +66,17 @@ Tooltip* visible_tooltip(QWidget* window) {
 
 namespace {
 
-// Shows the widget's tool tip text in our box and hides it when the pointer leaves, a
-// button is pressed or the widget goes away.
+// An item view's tip for the item under the pointer: Qt would show it as rich text when it
+// looks like markup, and item texts come from servers and files.
+QString item_tooltip(QWidget* viewport, const QPoint& pos) {
+  auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
+  if (!view || view->viewport() != viewport) return {};
+  const QModelIndex at = view->indexAt(pos);
+  return at.isValid() ? at.data(Qt::ToolTipRole).toString() : QString();
+}
+
+// Shows the widget's tool tip text (or its item's, in an item view) in our box and hides it when
+// the pointer leaves, a button is pressed or the widget goes away.
 class TooltipFilter : public QObject {
  public:
   using QObject::QObject;
@@ -77,13 +87,15 @@ class TooltipFilter : public QObject {
     if (!w) return false;
     switch (event->type()) {
       case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
         QString text = w->toolTip();
+        if (text.isEmpty()) text = item_tooltip(w, help->pos());
         if (text.isEmpty()) return false;
         hide_current();
         // Built fresh each time, so it shows the text the widget holds now.
         current_ = new Tooltip(w->window(), text);
         source_ = w;
-        current_->show_at(static_cast<QHelpEvent*>(event)->globalPos());
+        current_->show_at(help->globalPos());
         return true;
       }
       case QEvent::Leave:

@@ -1,6 +1,7 @@
 // Tooltip: the one tooltip of the program, a small painted box next to the pointer. Any
-// widget gets it by setting its Qt tool tip text; install_tooltips() routes Qt's tool tip
-// requests to it, drawn as an overlay of the widget's window. UI thread only.
+// widget gets it by setting its Qt tool tip text (an item view by its items' ToolTipRole);
+// install_tooltips() routes Qt's tool tip requests to it, drawn as an overlay of the widget's
+// window, always as plain text. UI thread only.
 #pragma once
 
 #include <QPointer>

@@ -14,6 +14,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/utf8.h"
 
@@ -24,8 +25,9 @@ namespace {
 // One line of text cut with "…" to its width, in a palette slot; fixed width or stretching.
 class CellText : public QWidget {
  public:
+  // Server texts: bidirectional controls are drawn written out, never applied.
   CellText(const std::string& text, ThemeRole role, bool mono, int width, int pixel_size = 12)
-      : text_(qs(text)), role_(role), stretch_(width <= 0) {
+      : text_(qs(shown_name(text))), role_(role), stretch_(width <= 0) {
     QFont f = mono ? QFont(mono_font_family()) : ui_font(pixel_size);
     f.setPixelSize(pixel_size);
     setFont(f);
@@ -302,7 +304,7 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
     auto* wait = new CellText(*s.wait_event, slot::warning, false, 0);
     wait->setObjectName(qs("activity-wait-" + id));
     wait->setFixedWidth(std::min(160, wait->text_width() + 2));
-    wait->setToolTip(qs(*s.wait_event));
+    wait->setToolTip(qs(shown_name(*s.wait_event)));
     row->addWidget(wait);
   }
   const bool cancel_armed = model_->is_armed(s.pid, db::SessionAction::Cancel);
@@ -334,13 +336,14 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
     auto* d = new QVBoxLayout(details);
     d->setContentsMargins(12, 0, 12, 10);
     d->setSpacing(8);
-    d->addWidget(new ThemedLabel(qs("Cliente: " + (s.client.empty() ? std::string("—") : s.client)),
-                                 slot::text_muted, 12));
+    d->addWidget(new ThemedLabel(
+        qs("Cliente: " + (s.client.empty() ? std::string("—") : shown_name(s.client))),
+        slot::text_muted, 12));
     auto* box = new Band(ThemeRole::SunkenSurface, false, true, 6);
     auto* b = new QVBoxLayout(box);
     b->setContentsMargins(10, 10, 10, 10);
-    auto* text =
-        new ThemedLabel(qs(s.query.empty() ? "(sem consulta)" : s.query), slot::text_primary, 12);
+    auto* text = new ThemedLabel(qs(s.query.empty() ? "(sem consulta)" : shown_name(s.query)),
+                                 slot::text_primary, 12);
     QFont f(mono_font_family());
     f.setPixelSize(12);
     text->setFont(f);

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "screens/erd/erd_fonts.h"
 #include "screens/erd/erd_model.h"
@@ -169,13 +170,13 @@ void paint_rows(QPainter& p, const Frame& f, std::size_t i, const ErdBox& b) {
       const double type_w = std::min(measured.width(ErdFont::Type, type), kTypeMax);
       const qreal right = b.x + b.w - kPadX;
       draw_text(p, f.type, color(slot::text_muted),
-                QRectF(right - type_w, y, type_w, db::kErdRowHeight), qs(type),
+                QRectF(right - type_w, y, type_w, db::kErdRowHeight), qs(shown_name(type)),
                 measured.width(ErdFont::Type, type), Qt::AlignRight);
       const qreal name_x = b.x + kPadX + kMarker + kRowGap;
       const qreal name_w = std::max(0.0, right - type_w - kRowGap - name_x);
       draw_text(p, c.is_pk ? f.column_pk : f.column,
                 color(c.required ? slot::text_primary : slot::text_secondary),
-                QRectF(name_x, y, name_w, db::kErdRowHeight), qs(c.name),
+                QRectF(name_x, y, name_w, db::kErdRowHeight), qs(shown_name(c.name)),
                 measured.width(ErdFont::Column, c.name) * (c.is_pk ? 1.02 : 1.0));
     }
     y += db::kErdRowHeight;
@@ -236,13 +237,14 @@ void paint_box(QPainter& p, const Frame& f, std::size_t i) {
   const double whole = m.measured().width(ErdFont::Title, t.name);
   const auto dot = t.name.find('.');
   if (m.is_postgres() && dot != std::string::npos) {
-    const QString prefix = qs(t.name.substr(0, dot + 1));
+    const QString prefix = qs(shown_name(t.name.substr(0, dot + 1)));
     const qreal pw = QFontMetricsF(f.title).horizontalAdvance(prefix);
     draw_text(p, f.title, color(slot::text_muted), title, prefix, pw);
     title.setLeft(std::min(title.right(), title.left() + pw));
-    draw_text(p, f.title, color(slot::text_primary), title, qs(t.name.substr(dot + 1)), whole - pw);
+    draw_text(p, f.title, color(slot::text_primary), title, qs(shown_name(t.name.substr(dot + 1))),
+              whole - pw);
   } else {
-    draw_text(p, f.title, color(slot::text_primary), title, qs(t.name), whole);
+    draw_text(p, f.title, color(slot::text_primary), title, qs(shown_name(t.name)), whole);
   }
   paint_rows(p, f, i, b);
   p.setClipping(false);

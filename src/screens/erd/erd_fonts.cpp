@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -24,9 +26,8 @@ void erd_measure_texts(const std::vector<std::pair<db::ErdFont, std::string>>& t
                                    QFontMetricsF(erd_font(db::ErdFont::Type))};
   for (const auto& [font, text] : texts) {
     const auto& m = metrics[static_cast<int>(font)];
-    into.set(
-        font, text,
-        m.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+    // Measured as drawn: bidirectional controls written out (erd_canvas draws the same).
+    into.set(font, text, m.horizontalAdvance(qs(shown_name(text))));
   }
 }
 

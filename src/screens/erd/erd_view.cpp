@@ -14,6 +14,7 @@
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/erd/erd_canvas.h"
@@ -167,7 +168,7 @@ void ErdView::install_actions() {
 
 void ErdView::refresh() {
   const ErdModel& m = *model_;
-  subject_->setText(qs(m.subject()));
+  subject_->setText(qs(shown_name(m.subject())));
   const auto counts = m.counts_text();
   counts_->setVisible(counts.has_value());
   if (counts) counts_->setText(qs(*counts));

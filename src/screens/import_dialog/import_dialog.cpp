@@ -14,6 +14,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
@@ -134,8 +135,8 @@ void ImportDialog::keep_fields() {
 }
 
 void ImportDialog::redraw() {
-  const std::string file = file_name_text(model_.path());
-  const std::string folder = parent_folder_text(model_.path());
+  const std::string file = shown_name(file_name_text(model_.path()));
+  const std::string folder = shown_name(parent_folder_text(model_.path()));
   title_->set_text(qs("Importar \"" + file + "\""));
   const auto& preview = model_.preview();
   subtitle_->set_text(qs(preview ? format_file_size(preview->file_size) + " · " + folder : folder));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/ascii.h"
 #include "db/base/overloaded.h"
@@ -33,7 +34,8 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
   auto* col = new QVBoxLayout(cell);
   col->setContentsMargins(8, 5, 8, 5);
   col->setSpacing(1);
-  col->addWidget(new ElidedText(qs(column), slot::text_primary, ui_font(12, QFont::DemiBold)));
+  col->addWidget(
+      new ElidedText(qs(shown_name(column)), slot::text_primary, ui_font(12, QFont::DemiBold)));
   struct Line {
     std::string text;
     ThemeRole role;
@@ -54,7 +56,7 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
                                   return Line{"", ThemeRole::MutedText};
                                 }},
                  mapping);
-  auto* second = new ElidedText(qs(line.text), line.role, mono_font(10.5));
+  auto* second = new ElidedText(qs(shown_name(line.text)), line.role, mono_font(10.5));
   second->setObjectName(QStringLiteral("import-mapping-line"));
   second->setMinimumHeight(QFontMetrics(mono_font(10.5)).height());
   col->addWidget(second);
@@ -68,7 +70,7 @@ QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping
   cell->setFixedSize(kCellWidth, 24);
   auto* row = new QHBoxLayout(cell);
   row->setContentsMargins(8, 0, 8, 0);
-  row->addWidget(new ElidedText(qs(preview_cell_text(value)),
+  row->addWidget(new ElidedText(qs(shown_name(preview_cell_text(value))),
                                 value.is_null() ? slot::text_muted : slot::text_secondary,
                                 mono_font(11.5)));
   if (ignored(mapping)) set_opacity(cell, 0.4);
@@ -188,7 +190,7 @@ QWidget* ImportDialog::build_sql_head(const std::string& text) {
     const std::size_t lf = text.find('\n', start);
     const std::string piece =
         text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-    auto* line = new ThemedLabel(qs(piece), slot::text_secondary, 11.5);
+    auto* line = new ThemedLabel(qs(shown_name(piece)), slot::text_secondary, 11.5);
     line->setFont(mono_font(11.5));
     line->setWordWrap(true);
     line->setMinimumHeight(16);
@@ -222,8 +224,9 @@ QWidget* ImportDialog::build_progress(const import_state::Running& run) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 10, QMargins(0, 18, 0, 18));
   w->setObjectName(QStringLiteral("import-progress"));
-  auto* title = new ElidedText(qs("Importando \"" + file_name_text(model_.path()) + "\""),
-                               slot::text_primary, ui_font(13));
+  auto* title =
+      new ElidedText(qs("Importando \"" + shown_name(file_name_text(model_.path())) + "\""),
+                     slot::text_primary, ui_font(13));
   title->setObjectName(QStringLiteral("import-progress-title"));
   col->addWidget(title);
   // Each counter is read once per redraw.

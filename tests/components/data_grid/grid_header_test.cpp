@@ -16,7 +16,11 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
+#include "db/base/text_case.h"
+#include "support/hostile_texts.h"
 #include "support/shown.h"
 #include "support/wait.h"
 
@@ -231,6 +235,49 @@ TEST_F(GridHeaderTest, ChooserAppliesCancelsAndRefusesAnEmptyChoice) {
   EXPECT_EQ(grid.chooser_view(), nullptr);
   EXPECT_TRUE(grid.model().columns()[0].hidden);
   EXPECT_EQ(events_of<HiddenColumnsChanged>().size(), 1u);
+}
+
+// Column names, type names and cells come from servers and files: markup is drawn as typed,
+// and a header writes bidirectional controls out, so "invoice\u202Egpj.exe" never passes for
+// "invoiceexe.jpg".
+TEST_F(GridHeaderTest, OutsideTextIsDrawnAsTyped) {
+  const ::tavoln::test::HostileImage hostile;
+  const auto texts = hostile.texts();
+  grid_ = new DataGrid(window_.get());
+  grid_->setGeometry(0, 40, 1000, 400);
+  std::vector<db::ResultColumn> cols;
+  db::Row row;
+  for (const auto& [name, text] : texts) {
+    cols.push_back({db::SharedText(text), db::SharedText("t" + text), {}});
+    row.push_back(CellValue::text(text));
+  }
+  std::vector<db::Row> rows;
+  rows.push_back(std::move(row));
+  grid_->model().set_result(std::move(cols), std::move(rows), false);
+  ::tavoln::test::OpenWatch watch(hostile.path());
+  ASSERT_TRUE(watch.valid());
+  for (std::size_t shown = 0; shown < texts.size(); ++shown) {
+    // One column at a time, wide enough for its whole name and type.
+    for (std::size_t ci = 0; ci < texts.size(); ++ci) {
+      grid_->model().set_column_width(ci, 960);
+      grid_->model().set_column_hidden(ci, ci != shown);
+    }
+    ASSERT_TRUE(::tavoln::test::show_active(window_.get()));
+    grid_->refresh();
+    QApplication::processEvents();
+    const auto drawn = ::tavoln::test::drawn_texts(grid_);
+    const auto& [name, text] = texts[shown];
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(::tavoln::test::drawn_contains(drawn, qs(shown_name(text))))
+        << ::tavoln::test::joined(drawn);
+    const std::string type = shown_name(db::unicode_lower("t" + text));
+    EXPECT_TRUE(::tavoln::test::drawn_contains(drawn, qs(type))) << ::tavoln::test::joined(drawn);
+    if (std::string_view(name) != "bidi") {
+      EXPECT_TRUE(::tavoln::test::drawn_contains(drawn, qs(text)))
+          << "the cell: " << ::tavoln::test::joined(drawn);
+    }
+  }
+  EXPECT_FALSE(watch.opened());
 }
 
 // A wide result with every widget format, pinned columns and a scroll sideways.

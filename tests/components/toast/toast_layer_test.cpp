@@ -10,6 +10,7 @@
 #include "components/kit_fixture.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "support/hostile_texts.h"
 
 namespace tavoln::ui {
 namespace {
@@ -201,6 +202,32 @@ TEST_F(ToastLayerTest, CappedMessageShowsWholeUnderThePointer) {
   auto* message = card->findChild<QLabel*>(QStringLiteral("toast-message"));
   EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_EQ(message->text().toStdString(), text);
+}
+
+// A server's or file's message that looks like markup is shown as typed and reads no file.
+TEST_F(ToastLayerTest, MessagesAreShownAsTyped) {
+  const tavoln::test::HostileImage hostile;
+  window_->show();
+  ToastStack stack;
+  ToastLayer layer(window_.get(), &stack);
+  for (const auto& [name, text] : hostile.texts()) {
+    SCOPED_TRACE(name);
+    tavoln::test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    const std::uint64_t id = stack.push(ToastKind::Error, text, std::nullopt, window_.get());
+    layer.sync();
+    ToastCard* card = layer.card(id);
+    ASSERT_NE(card, nullptr);
+    auto* message = card->findChild<QLabel*>(QStringLiteral("toast-message"));
+    ASSERT_NE(message, nullptr);
+    window_->grab();
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text().toStdString(), text);
+    EXPECT_LE(card->width(), window_->width());
+    EXPECT_FALSE(watch.opened());
+    stack.dismiss(id);
+    layer.sync();
+  }
 }
 
 // Buttons a screen keeps clear (a bar of pending edits, a form's Conectar) are never under a

@@ -1,6 +1,7 @@
 // Themed builders, icons, formatters and loading dots.
 #include "components/ui/builders.h"
 
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "components/kit_fixture.h"
 #include "components/ui/style.h"
+#include "support/hostile_texts.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -149,6 +151,42 @@ TEST_F(Builders, ShortcutRowFollowsTheBinding) {
   EXPECT_EQ(row->width(), 260);
 }
 
+// Labels show names, queries and messages of servers and files: a text that looks like markup
+// is drawn as typed, reads no file and keeps its size, in every builder of the kit.
+TEST_F(Builders, ThemedLabelsDrawOutsideTextAsTyped) {
+  const tavoln::test::HostileImage hostile;
+  const std::filesystem::path image = hostile.path();
+  ASSERT_TRUE(std::filesystem::is_regular_file(image));
+  const std::function<QLabel*(const QString&)> builders[] = {
+      [](const QString& t) { return new ThemedLabel(t, slot::text_primary, 13); },
+      [](const QString& t) { return body_text(t); },
+      [](const QString& t) { return caption_text(t); },
+      [](const QString& t) { return hint_text(t); },
+      [](const QString& t) { return field_label(t); },
+  };
+  window_->show();
+  for (const auto& [name, text] : hostile.texts()) {
+    SCOPED_TRACE(name);
+    const QString typed = QString::fromStdString(text);
+    for (const auto& build : builders) {
+      tavoln::test::OpenWatch watch(image);
+      ASSERT_TRUE(watch.valid());
+      std::unique_ptr<QLabel> label(build(typed));
+      label->setParent(window_.get());
+      label->show();
+      label->adjustSize();
+      label->grab();
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      EXPECT_EQ(label->text(), typed);
+      EXPECT_FALSE(watch.opened()) << "the label read " << image;
+      // As wide as the typed characters in the label's font, one line high.
+      const QFontMetrics fm(label->font());
+      EXPECT_NEAR(label->sizeHint().width(), fm.horizontalAdvance(typed), 3);
+      EXPECT_LE(label->sizeHint().height(), fm.height() + 2);
+    }
+  }
+}
+
 TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
   auto* label = body_text("Texto");
   label->setParent(window_.get());
@@ -220,7 +258,11 @@ TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
       {"new text", [](QLabel& l) { l.setText(QStringLiteral("Outra legenda")); }},
       {"bigger", [](QLabel& l) { l.resize(l.width() + 60, l.height() + 20); }},
       {"bold", [](QLabel& l) { l.setFont(ui_font(15, QFont::Bold)); }},
-      {"rich text", [](QLabel& l) { l.setText(QStringLiteral("<b>negrito</b> e não")); }},
+      {"rich text",
+       [](QLabel& l) {
+         l.setTextFormat(Qt::RichText);
+         l.setText(QStringLiteral("<b>negrito</b> e não"));
+       }},
       {"selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
       {"disabled", [](QLabel& l) { l.setEnabled(false); }},
   };
@@ -233,6 +275,7 @@ TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
       themed.grab();
       c.set(themed);
       QLabel plain(themed.text());
+      plain.setTextFormat(themed.textFormat());
       plain.setFont(themed.font());
       plain.setPalette(themed.palette());
       plain.setAlignment(themed.alignment());

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QHelpEvent>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include "components/kit_fixture.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "support/hostile_texts.h"
 
 namespace tavoln::ui {
 namespace {
@@ -43,6 +46,54 @@ TEST_F(TooltipTest, ShowsTheTextTheWidgetHoldsNow) {
     const QPoint inside(shown->width() - kShadowMargin - 4, shown->height() / 2);
     EXPECT_TRUE(same_colour(pixel(image, shown, shown, inside), role(ThemeRole::RaisedSurface)));
   });
+}
+
+// Qt reads a tip that looks like markup as rich text; ours draws a widget's tip and an item
+// view's item tip as typed, reading no file.
+TEST_F(TooltipTest, OutsideTextIsShownAsTyped) {
+  install_tooltips();
+  const tavoln::test::HostileImage hostile;
+  Button button("tip-button", ButtonVariant::Ghost, window_.get());
+  button.set_icon(Icon::Copy);
+  button.move(100, 100);
+  QStandardItemModel items;
+  items.appendRow(new QStandardItem(QStringLiteral("chave")));
+  QListView list(window_.get());
+  list.setModel(&items);
+  list.setGeometry(300, 100, 300, 200);
+  window_->show();
+  auto ask = [&](QWidget* w, QPoint at) {
+    QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+  };
+  for (const auto& [name, text] : hostile.texts()) {
+    SCOPED_TRACE(name);
+    const QString typed = QString::fromStdString(text);
+    tavoln::test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    button.setToolTip(typed);
+    ask(&button, QPoint(5, 5));
+    Tooltip* shown = visible_tooltip(window_.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), typed);
+    EXPECT_LT(shown->width(), 800);
+    shown->grab();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    QApplication::processEvents();
+
+    items.item(0)->setToolTip(typed);
+    const QRect item = list.visualRect(items.index(0, 0));
+    ask(list.viewport(), item.center());
+    shown = visible_tooltip(window_.get());
+    ASSERT_NE(shown, nullptr) << "the item's tip is ours, not Qt's";
+    EXPECT_EQ(shown->text(), typed);
+    shown->grab();
+    QApplication::sendEvent(list.viewport(), &leave);
+    QApplication::processEvents();
+    EXPECT_FALSE(watch.opened());
+  }
 }
 
 }  // namespace

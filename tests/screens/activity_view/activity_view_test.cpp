@@ -15,10 +15,13 @@
 
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "host/host.h"
+#include "support/hostile_texts.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/wait.h"
@@ -145,6 +148,68 @@ TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
   EXPECT_FALSE(view->model().refresh_timer()->isActive());
   ASSERT_TRUE(db::execute_script(holder, "ROLLBACK"));
   EXPECT_TRUE(waiting.get());
+}
+
+// A session's query is anyone's text: a query holding markup is drawn as typed in its row and
+// its details (an <img> naming a file reads nothing), and bidirectional controls are written
+// out in both.
+TEST_F(ActivityViewPg, SessionQueriesAreShownAsTyped) {
+  const test::HostileImage hostile;
+  const auto texts = hostile.texts();
+  std::vector<db::Connection> sessions;
+  std::vector<std::int64_t> pids;
+  std::vector<std::string> queries;
+  std::vector<std::future<std::expected<void, std::string>>> runs;
+  sessions.reserve(texts.size());
+  for (const auto& [name, text] : texts) {
+    sessions.push_back(test::open_pg());
+    pids.push_back(backend_pid(sessions.back()));
+    // Sent as it is (a SELECT would go through the runner's cursor).
+    queries.push_back("DO $$BEGIN PERFORM pg_sleep(600), '" + text + "'; END$$");
+    runs.push_back(std::async(std::launch::async, [c = sessions.back(), q = queries.back()] {
+      return db::execute_script(c, q);
+    }));
+  }
+  auto view = std::make_unique<ActivityView>(*conn_);
+  view->resize(1280, 700);
+  view->show();
+  auto all_listed = [&] {
+    for (std::int64_t pid : pids)
+      if (!view->find_in_list("activity-row-" + std::to_string(pid))) return false;
+    return true;
+  };
+  for (int i = 0; i < 200 && !all_listed(); ++i) {
+    TAVOLN_WAIT_UNTIL(!view->model().loading());
+    if (!all_listed()) view->model().refresh();
+  }
+  ASSERT_TRUE(all_listed());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].name);
+    test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    const std::string id = std::to_string(pids[i]);
+    view->model().toggle_details(pids[i]);
+    QWidget* details = view->find_in_list("activity-details-" + id);
+    ASSERT_NE(details, nullptr);
+    auto* query = details->findChild<QLabel*>("activity-query");
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->textFormat(), Qt::PlainText);
+    EXPECT_EQ(query->text(), qs(shown_name(queries[i])));
+    EXPECT_LT(query->sizeHint().height(), 100);
+    for (const QLabel* l : details->findChildren<QLabel*>())
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+    QApplication::processEvents();
+    view->grab();
+    const auto drawn = test::drawn_texts(view->find_in_list("activity-row-" + id));
+    EXPECT_TRUE(test::drawn_whole_or_cut(drawn, qs(shown_name(queries[i])))) << test::joined(drawn);
+    EXPECT_FALSE(watch.opened());
+  }
+  view->grab().save(
+      QString::fromStdString((test::output_dir() / "activity-view-hostile.png").string()));
+  view.reset();
+  for (std::int64_t pid : pids)
+    (void)db::execute_script(*conn_, "SELECT pg_cancel_backend(" + std::to_string(pid) + ")");
+  for (auto& run : runs) EXPECT_FALSE(run.get()) << "the sleep was cancelled";
 }
 
 }  // namespace

@@ -13,13 +13,17 @@
 #include <sstream>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include "app/shell/globals.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -29,6 +33,7 @@
 #include "screens/erd/erd_model.h"
 #include "store/keymap.h"
 #include "store/prefs.h"
+#include "support/hostile_texts.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/sqlite_file.h"
@@ -175,6 +180,48 @@ TEST_F(ErdViewTest, OneTableAtDepthOneAndTwo) {
   img = shot("depth-2");
   expect_boxes_drawn(img, true);
   EXPECT_EQ(view_->findChild<ThemedLabel*>(QStringLiteral("erd-depth"))->text(), "2");
+}
+
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Table and column names are the database's: markup is drawn as typed, and bidirectional
+// controls are written out ("invoice\u202Egpj.exe" must not pass for "invoiceexe.jpg"), in
+// the boxes, in what the sizing measured and in the toolbar's subject.
+TEST_F(ErdViewTest, NamesAreDrawnAsTypedWithBidiControlsShown) {
+  const test::HostileImage hostile;
+  for (const auto& [name, text] : hostile.texts()) {
+    ASSERT_TRUE(file_->run("CREATE TABLE " + quoted(text) + " (id INTEGER PRIMARY KEY, " +
+                           quoted(text + "_c") + " TEXT)"));
+  }
+  for (const auto& [name, text] : hostile.texts()) {
+    SCOPED_TRACE(name);
+    test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    open(text);
+    const std::size_t i = index(text);
+    const QString shown = qs(shown_name(text)), column = qs(shown_name(text + "_c"));
+    EXPECT_EQ(m().measured().width(db::ErdFont::Title, text),
+              QFontMetricsF(erd_font(db::ErdFont::Title)).horizontalAdvance(shown));
+    EXPECT_EQ(m().measured().width(db::ErdFont::Column, text + "_c"),
+              QFontMetricsF(erd_font(db::ErdFont::Column)).horizontalAdvance(column));
+    EXPECT_LE(m().boxes()[i].w, db::kErdMaxBoxWidth);  // a long name is cut, not the box widened
+    const auto drawn = test::drawn_texts(view_->canvas());
+    EXPECT_TRUE(test::drawn_whole_or_cut(drawn, shown)) << test::joined(drawn);
+    EXPECT_TRUE(test::drawn_whole_or_cut(drawn, column)) << test::joined(drawn);
+    for (const QString& t : drawn)
+      for (char16_t bidi : {u'\u202E', u'\u2066', u'\u200F'})
+        EXPECT_FALSE(t.contains(QChar(bidi))) << t.toStdString();
+    auto* subject = view_->findChild<QLabel*>(QStringLiteral("erd-subject"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text(), shown);
+    EXPECT_EQ(subject->textFormat(), Qt::PlainText);
+    shot("hostile-" + std::string(name));
+    EXPECT_FALSE(watch.opened());
+  }
 }
 
 TEST_F(ErdViewTest, BelowTheDetailZoomRowsAreBars) {

@@ -6,13 +6,18 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include "components/ui/button.h"
+#include "components/ui/dialog_blocks.h"
+#include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
 #include "screens/import_dialog/import_dialog.h"
+#include "support/hostile_texts.h"
 #include "support/output.h"
 #include "support/shown.h"
 #include "support/wait.h"
@@ -110,6 +115,69 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
   ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()))
       << (d->model().status() ? d->model().status()->text : "");
   EXPECT_EQ(rows("SELECT count(*) FROM \"Clientes_Novos\""), std::vector<std::string>{"6"});
+}
+
+// A file's names and values are anyone's: the preview of a CSV file whose header and cells hold
+// markup, and of a script holding it, draws them as typed and reads no file named in them;
+// bidirectional controls, in the file's name too, are written out.
+TEST_F(ImportEndToEnd, PreviewShowsTheFileAsTyped) {
+  const test::HostileImage hostile;
+  const auto texts = hostile.texts();
+  auto field = [](const std::string& t) {
+    std::string out = "\"";
+    for (char c : t) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  std::string header, cells, script;
+  for (const auto& [name, text] : texts) {
+    header += (header.empty() ? "" : ",") + field(text);
+    cells += (cells.empty() ? "" : ",") + field(text);
+    script += "INSERT INTO t VALUES ('" + text + "');\n";
+  }
+  const std::string file_name = "dados\u202Evsc.csv";
+  const std::string csv = write(file_name, header + "\n" + cells + "\n");
+  const std::string sql = write("script.sql", script);
+  auto all_texts = [](QWidget* d) {
+    std::vector<QString> out;
+    for (const ElidedText* t : d->findChildren<ElidedText*>())
+      if (t->isVisibleTo(d)) out.push_back(t->text());
+    for (const QLabel* l : d->findChildren<QLabel*>()) {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+      if (l->isVisibleTo(d)) out.push_back(l->text());
+    }
+    return out;
+  };
+
+  test::OpenWatch watch(hostile.path());
+  ASSERT_TRUE(watch.valid());
+  auto d = open(csv);
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
+  ASSERT_EQ(d->model().preview()->tables.at(0).columns.size(), texts.size());
+  d->grab();
+  std::vector<QString> shown = all_texts(d.get());
+  EXPECT_TRUE(test::drawn_whole_or_cut(shown, qs("Importar \"" + shown_name(file_name) + "\"")))
+      << test::joined(shown);
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    // The column's name above its mapping, and the sample cell below it.
+    EXPECT_EQ(std::ranges::count(shown, qs(shown_name(text))), 2) << test::joined(shown);
+  }
+  for (const QString& t : shown) EXPECT_FALSE(t.contains(QChar(u'\u202E'))) << t.toStdString();
+
+  d = open(sql);
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
+  d->grab();
+  shown = all_texts(d.get());
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::ranges::find(shown, qs(shown_name("INSERT INTO t VALUES ('" + text + "');"))),
+              shown.end())
+        << test::joined(shown);
+  }
+  d.reset();
+  EXPECT_FALSE(watch.opened());
 }
 
 TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {

@@ -18,9 +18,11 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
+#include "components/ui/dialog_blocks.h"
 #include "db/mysql/accounts/accounts_io.h"
 #include "db/mysql/mysql_test_support.h"
 #include "host/host.h"
+#include "support/hostile_texts.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/test_shell.h"
@@ -184,6 +186,50 @@ TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
     }
   }
   host().set_theme_mode(ThemeMode::Dark);
+}
+
+// Account names are anyone's: a user name holding markup is drawn as typed in the list and in
+// the open account's editor, reading no file it names.
+TEST_F(MysqlUsersViewTest, AccountNamesAreShownAsTyped) {
+  TAVOLN_REQUIRE_MYSQL();
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  const test::HostileImage hostile;
+  const auto texts = hostile.texts();
+  const std::string p = prefix() + "h_";
+  for (const auto& [name, text] : texts) {
+    ASSERT_EQ(text.find_first_of("'\\"), std::string::npos) << name;
+    ASSERT_TRUE(db::run_mysql_statements(c->mysql(), "CREATE USER '" + p + text + "'@'%'")) << name;
+  }
+  auto view = std::make_unique<MysqlUsersView>(*c);
+  view->resize(1100, 760);
+  view->show();
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    const int row = row_of(*view, p + text, "%");
+    ASSERT_GE(row, 0);
+    QWidget* line = view->account_rows()[static_cast<std::size_t>(row)];
+    auto* user = line->findChild<ElidedText*>("mysql-user-row-name");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->text().toStdString(), p + text);
+    QTest::mouseClick(line, Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
+    EXPECT_EQ(view->form_title()->text().toStdString(), "Usuário " + p + text + "@%");
+    for (const QLabel* l : view->findChildren<QLabel*>())
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+    QCoreApplication::processEvents();
+    view->grab();
+    EXPECT_LE(view->form_title()->sizeHint().height(),
+              2 * QFontMetrics(view->form_title()->font()).height());
+    EXPECT_FALSE(watch.opened());
+  }
+  save_picture(view.get(), "mysql-users-hostile.png");
+  view.reset();
+  for (const auto& [name, text] : texts)
+    EXPECT_TRUE(db::run_mysql_statements(c->mysql(), "DROP USER '" + p + text + "'@'%'")) << name;
 }
 
 TEST_F(MysqlUsersViewTest, NewAccountFormAndReadOnlyTab) {

@@ -38,6 +38,7 @@
 #include "screens/users_view/grants_panel.h"
 #include "screens/users_view/role_editor.h"
 #include "screens/users_view/roles_list.h"
+#include "support/hostile_texts.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/read_file.h"
@@ -361,6 +362,56 @@ TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {
       "0");
   EXPECT_FALSE(view_->model().form());
   EXPECT_EQ(view_->drop_confirmation(), nullptr);
+}
+
+// Role names are anyone's: a name holding markup is drawn as typed in the roles list and in the
+// drop confirmation, and the confirmation of a role named after an image reads no file.
+TEST_F(UsersViewPg, RoleNamesAreShownAsTyped) {
+  const test::HostileImage hostile;
+  const auto texts = hostile.texts();
+  auto quoted = [](const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  for (const auto& [name, text] : texts) {
+    ASSERT_LE(text.size(), 63u) << name;
+    (void)db::execute_script(*admin_, "DROP ROLE IF EXISTS " + quoted(text));
+    ASSERT_TRUE(db::execute_script(*admin_, "CREATE ROLE " + quoted(text) + " LOGIN"));
+  }
+  open_view({1400, 820});
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    test::OpenWatch watch(hostile.path());
+    ASSERT_TRUE(watch.valid());
+    RoleRow* row = row_for(text);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->toolTip().toStdString(), text);
+    if (std::string_view(name) != "bidi") {
+      const auto drawn = test::drawn_texts(row);
+      EXPECT_TRUE(test::drawn_whole_or_cut(drawn, QString::fromStdString(text)))
+          << test::joined(drawn);
+    }
+    open_role(text);
+    QTest::mouseClick(find<Button>("drop-role"), Qt::LeftButton);
+    QWidget* confirm = view_->drop_confirmation();
+    ASSERT_NE(confirm, nullptr);
+    auto* title = confirm->findChild<QLabel*>("drop-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), "Excluir \"" + text + "\"");
+    for (const QLabel* l : view_->findChildren<QLabel*>())
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+    QApplication::processEvents();
+    view_->grab();
+    EXPECT_LE(title->sizeHint().height(), 3 * QFontMetrics(title->font()).height());
+    EXPECT_FALSE(watch.opened());
+    view_->model().cancel_drop();
+  }
+  view_->grab().save(
+      QString::fromStdString((test::output_dir() / "users-view-hostile.png").string()));
+  view_.reset();
+  for (const auto& [name, text] : texts)
+    EXPECT_TRUE(db::execute_script(*admin_, "DROP ROLE " + quoted(text))) << name;
 }
 
 TEST_F(UsersViewPg, GrantsEditedInTheGridAreSaved) {
