@@ -120,7 +120,7 @@ std::vector<Case> cases() {
                 "mysqldump",
                 [=](const std::string& f) {
                   return cat(cat(my_conn, tls), {"--single-transaction", "--routines", "--triggers",
-                                                 "--result-file=" + f, "--", "loja"});
+                                                 "--events", "--result-file=" + f, "--", "loja"});
                 },
                 {{"MYSQL_PWD", "p@ss 'w\""}},
                 kInheritedGone};
@@ -222,7 +222,7 @@ std::vector<Case> cases() {
        "mysqldump",
        [=](const std::string& f) {
          return cat(cat(my_conn, {"--skip-ssl"}),
-                    {"--single-transaction", "--routines", "--triggers", "--result-file=" + f, "--",
+                    {"--single-transaction", "--routines", "--triggers", "--events", "--result-file=" + f, "--",
                      "--all-databases"});
        },
        {{"MYSQL_PWD", "p@ss 'w\""}},
@@ -260,8 +260,9 @@ std::vector<Case> cases() {
 
 TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment) {
   FakeTools fakes(test_name());
-  for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
-    fakes.add(p, "pg_dump (PostgreSQL) 15.8");
+  for (const char* p : {"pg_restore", "psql", "mysql"}) fakes.add(p, "pg_dump (PostgreSQL) 15.8");
+  for (const char* p : {"pg_dump", "mysqldump"})
+    fakes.add(p, "pg_dump (PostgreSQL) 15.8", test_tools::kWritesItsOutput);
   ToolEnv env(fakes);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -280,7 +281,10 @@ TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment)
     for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
       EXPECT_EQ(fakes.run_of(p).ran, p == std::string(c.program)) << p;
     const FakeRun run = fakes.run_of(c.program);
-    EXPECT_EQ(run.args, c.args(file.string()));
+    EXPECT_EQ(test_tools::with_target_output(run.args, file), c.args(file.string()));
+    if (c.backup) {
+      EXPECT_EQ(test::read_file(file), "dump");
+    }
     for (const auto& [k, v] : c.env)
       EXPECT_EQ(run.env.contains(k) ? run.env.at(k) : "<unset>", v) << k;
     for (const std::string& k : c.unset) EXPECT_FALSE(run.env.contains(k)) << k;
@@ -310,7 +314,8 @@ TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment)
 
 TEST(ToolCommands, PgDumpOlderThanTheServerIsAMissingToolAndDoesNotRun) {
   FakeTools fakes(test_name());
-  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11 (Debian 14.11-1)");
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11 (Debian 14.11-1)",
+            test_tools::kWritesItsOutput);
   ToolEnv env(fakes);
   struct V {
     const char* server;
@@ -339,7 +344,7 @@ TEST(ToolCommands, PgDumpOlderThanTheServerIsAMissingToolAndDoesNotRun) {
   }
   // Our own copy is not asked its version.
   const auto own = fakes.dir() / "data" / "Tavoln" / "tools" / "postgres-18.4";
-  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11", "exit 0\n", own);
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11", test_tools::kWritesItsOutput, own);
   test_tools::write_text(own / "tavoln-tools.txt", "PostgreSQL\n");
   FakePg f;
   f.version = "16.4";

@@ -101,8 +101,9 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   auto* ws = show();
   int runs = 0;
   ws->model().set_backup_jobs(
-      {[&runs](const fs::path&,
-               const db::Connection&) -> std::expected<std::string, db::ToolError> {
+      {[&runs](const fs::path&, const db::Connection&,
+               const std::shared_ptr<db::BackupProgress>&)
+           -> std::expected<std::string, db::ToolError> {
          if (runs++ == 0)
            return std::unexpected(db::ToolError(
                db::MissingToolError{"\"mysqldump\" não foi encontrado neste computador",

@@ -120,7 +120,8 @@ struct FakeTools {
   std::vector<std::expected<void, db::ToolError>> restores;
   std::vector<fs::path> files;
   BackupJobs jobs() {
-    return {[this](const fs::path& f, const db::Connection&) {
+    return {[this](const fs::path& f, const db::Connection&,
+                   const std::shared_ptr<db::BackupProgress>&) {
               std::lock_guard lock(mutex);
               files.push_back(f);
               auto r = backups.front();
@@ -280,9 +281,10 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   test::shell().pending_toasts.clear();
   m->run_confirmed_action();
   EXPECT_TRUE(toasted("Criando o backup em " + file.string() + "…"));
-  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string()));
-  EXPECT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
-  EXPECT_TRUE(toasted("Backup criado em " + file.string()));
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
+  // One success toast: the same news again without the tool's name says nothing more.
+  settle();
+  EXPECT_FALSE(toasted("Backup criado em " + file.string()));
   // An ordinary failure: both failure toasts, no offer.
   m->start_backup_run(file);
   TAVOLN_WAIT_UNTIL(toasted("Backup não criado"));
