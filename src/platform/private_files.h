@@ -40,10 +40,10 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
                                                          const FileOps& ops = {});
 
 // Streams new contents of a file the user chose into a sibling temporary file (O_EXCL, a
-// name of our own; the replaced file's mode, or 0666 less the umask, or 0600 when asked) through a buffer, and on
-// commit() flushes, fsyncs and renames it over the target. A symbolic link at the target stays
-// a link and the file it points to gets the contents. Until commit() succeeds the target is
-// untouched; dropping the writer removes the temporary file. One thread at a time.
+// name of our own; the replaced file's mode, or 0666 less the umask, or 0600 when asked) through a
+// buffer, and on commit() flushes, fsyncs and renames it over the target. A symbolic link at the
+// target stays a link and the file it points to gets the contents. Until commit() succeeds the
+// target is untouched; dropping the writer removes the temporary file. One thread at a time.
 class StreamingFileWriter {
  public:
   static constexpr std::size_t kDefaultBuffer = 256 * 1024;

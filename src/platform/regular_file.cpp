@@ -32,13 +32,15 @@ std::expected<void, std::string> check_regular_file(const std::filesystem::path&
     const int err = errno;
     if (err == ENOENT && missing == MissingFile::Allowed) return {};
     if (err == ENOENT) return std::unexpected(fmt::format("\"{}\" não foi encontrado", name));
-    return std::unexpected(fmt::format("Não foi possível ler \"{}\": {}", name, os_error_text(err)));
+    return std::unexpected(
+        fmt::format("Não foi possível ler \"{}\": {}", name, os_error_text(err)));
   }
   if (S_ISREG(st.st_mode)) return {};
   if (S_ISDIR(st.st_mode))
     return std::unexpected(fmt::format("\"{}\" é uma pasta, não um arquivo", name));
   if (S_ISFIFO(st.st_mode))
-    return std::unexpected(fmt::format("\"{}\" é um pipe nomeado (FIFO), não um arquivo comum", name));
+    return std::unexpected(
+        fmt::format("\"{}\" é um pipe nomeado (FIFO), não um arquivo comum", name));
   if (S_ISSOCK(st.st_mode))
     return std::unexpected(fmt::format("\"{}\" é um socket, não um arquivo comum", name));
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))

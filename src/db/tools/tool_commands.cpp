@@ -195,8 +195,8 @@ bool is_sql_file(const fs::path& file) {
   return ascii_iequals(ext, ".sql");
 }
 
-ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,
-                            const fs::path& file, const std::optional<fs::path>& output) {
+ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target, const fs::path& file,
+                            const std::optional<fs::path>& output) {
   ToolCommand c;
   c.program = program;
   c.args = {"--no-password", "--format", is_sql_file(file) ? "plain" : "custom",
@@ -423,7 +423,8 @@ std::expected<void, std::string> run_dump(
     };
   }
   TAVOLN_CHECK(run_tool_process(command(tmp), keep_going));
-  if (progress && progress->cancelled.load()) return std::unexpected(std::string(kToolCancelledText));
+  if (progress && progress->cancelled.load())
+    return std::unexpected(std::string(kToolCancelledText));
   const std::uintmax_t size = written();
   if (size == 0)
     return std::unexpected(std::string("a ferramenta terminou sem erro, mas não gravou o backup"));

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/toast/toast_layer.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
@@ -27,6 +28,8 @@ BackupProgressPanel::BackupProgressPanel(QWidget* parent,
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 6, 8, 6);
   column_->setSpacing(4);
+  // The "Cancelar" stays clickable under a column of toasts.
+  keep_toasts_above(this);
   hide();
 }
 
@@ -54,13 +57,15 @@ void BackupProgressPanel::sync(const std::vector<WorkspaceBackup::RunningBackup>
       line->addWidget(text, 1);
       row.cancel = new Button(QStringLiteral("backup-cancel"), ButtonVariant::Bordered, row.widget);
       row.cancel->set_label(QStringLiteral("Cancelar"));
-      row.cancel->set_tooltip(QStringLiteral("Parar o backup (o arquivo anterior fica como estava)"));
+      row.cancel->set_tooltip(
+          QStringLiteral("Parar o backup (o arquivo anterior fica como estava)"));
       row.cancel->on_click([this, id = b.id] { cancel_(id); });
       line->addWidget(row.cancel);
       column_->addWidget(row.widget);
     }
-    row.text->setText(QString::fromStdString(
-        backup_progress_text(db::utf8_lossy(b.file.native()), b.progress->bytes.load())));
+    row.full = QString::fromStdString(
+        backup_progress_text(db::utf8_lossy(b.file.native()), b.progress->bytes.load()));
+    row.text->setToolTip(row.full);
   }
   setVisible(!rows_.empty());
   if (!rows_.empty()) place();
@@ -79,9 +84,21 @@ Button* BackupProgressPanel::cancel_of(std::uint64_t id) const {
 void BackupProgressPanel::place() {
   const QWidget* p = parentWidget();
   if (!p) return;
+  const int room = std::max(p->width() - 2 * kFootMargin, 0);
+  // What the label may take of a row: the panel's room less its margins, the gap and the button.
+  const QMargins m = column_->contentsMargins();
+  for (auto& [id, row] : rows_) {
+    const int label_room =
+        std::max(room - m.left() - m.right() - 12 - row.cancel->sizeHint().width(), 0);
+    const QString shown = row.text->fontMetrics().elidedText(row.full, Qt::ElideMiddle, label_room);
+    row.text->setText(shown);
+    // The layout gives the label at least what its line needs, so nothing else cuts it.
+    row.text->setMinimumWidth(row.text->fontMetrics().horizontalAdvance(shown));
+  }
+  column_->activate();
   const QSize hint = sizeHint();
-  const int w = std::min(hint.width(), std::max(p->width() - 2 * kFootMargin, 0));
-  resize(w, heightForWidth(w) > 0 ? heightForWidth(w) : hint.height());
+  const int w = std::min(hint.width(), room);
+  resize(w, hint.height());
   move((p->width() - w) / 2, std::max(p->height() - height() - kFootMargin, 0));
   raise();
 }

@@ -1,5 +1,6 @@
 // BackupProgressPanel: the notice at the foot of the workspace's content while server backups
-// run: one row per backup, "Criando o backup em {}… 12,5 MB" and its "Cancelar". The workspace
+// run: one row per backup, "Criando o backup em {}… 12,5 MB" (a long path cut in its middle,
+// whole in the tooltip) and its "Cancelar". The workspace
 // screen owns it and syncs it from WorkspaceBackup on every change. UI thread only.
 #pragma once
 
@@ -38,6 +39,7 @@ class BackupProgressPanel : public QWidget {
  private:
   struct Row {
     QWidget* widget = nullptr;
+    QString full;  // the whole line; the label shows it cut in the middle when it is too long
     QLabel* text = nullptr;
     Button* cancel = nullptr;
   };
