@@ -396,7 +396,8 @@ std::expected<void, std::string> run_tool_process(
 
 std::expected<void, std::string> run_tool_process(const ToolCommand& command,
                                                   const std::function<bool()>& keep_going) {
-  return run_tool(command, [](std::string line) { return line; }, keep_going);
+  return run_tool(
+      command, [](std::string line) { return line; }, keep_going);
 }
 
 namespace {
