@@ -110,13 +110,14 @@ void WorkspaceBackup::start_backup_run(const fs::path& file) {
       [jobs = jobs_, file, c = connection_, progress] { return jobs.backup(file, c, progress); },
       [this, id, file, shown, progress](const std::expected<std::string, db::ToolError>& r) {
         finish_backup(id);
-        if (progress->cancelled.load()) {
-          host().show_toast(ToastKind::Refusal, "Backup cancelado: nenhum arquivo foi alterado");
-          return;
-        }
+        // A cancel that came after the file was in place changed nothing: the backup is made.
         if (r) {
           host().show_toast(ToastKind::Success,
                             fmt::format("Backup criado em {} (pelo {})", shown, *r));
+          return;
+        }
+        if (progress->cancelled.load()) {
+          host().show_toast(ToastKind::Refusal, "Backup cancelado: nenhum arquivo foi alterado");
           return;
         }
         if (offer_tool_install(r.error(), {db::PendingToolAction::Kind::Backup, file})) return;
