@@ -91,7 +91,7 @@ void SqliteBackupGigabyte(benchmark::State& state) {
     if (peer_first) run_peer();
     const auto t = Clock::now();
     // Over the previous run's file, as a user backing up to the same name again.
-    if (auto r = jobs.backup(ours_file, c); !r)
+    if (auto r = jobs.backup(ours_file, c, nullptr); !r)
       return state.SkipWithError(db::tool_error_text(r.error()).c_str());
     ours.push_back(seconds_since(t));
     if (!peer_first) run_peer();

@@ -414,6 +414,7 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
       }
       timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
+    if (request.keep_going && (timeout < 0 || timeout > 100)) timeout = 100;
     // Without a pidfd the child's end is looked for every 20 ms.
     if (pidfd.get() < 0 && (timeout < 0 || timeout > 20)) timeout = 20;
     pollfd fds[3];
@@ -439,12 +440,17 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
       ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
               info.si_pid == pid;
     }
+    if (!ended && request.keep_going && !request.keep_going()) {
+      ::kill(pid, SIGKILL);
+      exit.stopped = true;
+      break;
+    }
   }
   // The child has ended (or was killed) but is not reaped yet, so the feeder's kill cannot
   // reach another process that took its id.
   feeder.finish();
   // What the ended child wrote is all in the pipes by now.
-  if (!exit.timed_out) {
+  if (!exit.timed_out && !exit.stopped) {
     if (out_read.get() >= 0) read_available(out_read.get(), take_out);
     if (err_read.get() >= 0) read_available(err_read.get(), take_err);
   }

@@ -1,7 +1,8 @@
 // The one way the program starts another program: an argument list (never a shell), standard
 // input from a file or /dev/null, environment edits, standard output discarded or kept, standard
-// error's last lines (or its whole text) kept, a time limit past which the child is killed, and
-// a detached mode for programs that live on (the desktop's opener, the relaunched copy). Used by
+// error's last lines (or its whole text) kept, a time limit past which the child is killed, a
+// stop check asked while it runs, and a detached mode for programs that live on (the desktop's
+// opener, the relaunched copy). Used by
 // db/tools, docker_runner, desktop_files, reveal_file and the update relaunch; also the wait for
 // another process to end. Blocking: a run without a time limit goes on a thread of its own
 // (spawn_own_thread), never on the shared pools; a detached start returns at once.
@@ -50,6 +51,9 @@ struct ChildProcessRequest {
   std::size_t stderr_line_limit = 4096;  // a longer line is cut to this many bytes
   // Past this the child is killed (SIGKILL) and the run ends timed out; none: no limit.
   std::optional<std::chrono::milliseconds> limit;
+  // Asked about every 100 ms while the child runs (a caller's progress and cancel check); false
+  // kills the child (SIGKILL) and the run ends stopped. None: never asked.
+  std::function<bool()> keep_going;
   // Started in a session of its own and left running, never waited for (nor left a zombie:
   // it is a grandchild, adopted by init). Its standard streams are this process's own;
   // stdin_file, the output choices and the limit do not apply.
@@ -60,6 +64,7 @@ struct ChildExit {
   bool signalled = false;  // ended by a signal: `code` is the signal number
   int code = 0;            // exit code (0 = success) or signal number
   bool timed_out = false;  // killed at the limit (then also signalled by SIGKILL)
+  bool stopped = false;    // killed because keep_going said so (also signalled by SIGKILL)
   std::vector<std::string> stderr_tail;  // ChildStderr::Tail: the last non-blank lines, in order
   std::string stderr_text;               // ChildStderr::Text only
   std::string stdout_text;               // only with keep_stdout

@@ -339,13 +339,13 @@ std::expected<fs::path, std::string> chosen_target(const fs::path& path) {
 
 // A new temporary file beside `target` under a random name of our own; a name already taken
 // (by anyone) is left alone and another one drawn.
-int create_chosen_temp(const fs::path& target, fs::path& tmp) {
+int create_chosen_temp(const fs::path& target, fs::path& tmp, mode_t mode) {
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
     tmp = target.parent_path() / fmt::format(".{}.{:016x}.tmp", target.filename().string(), tag);
-    // 0666: a new file gets the mode the umask gives, like any file the user saves.
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // 0666 gives a new file the mode the umask gives, like any file the user saves.
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -363,7 +363,7 @@ bool writable_by_mode(const struct stat& st) {
 }
 
 std::expected<StreamingFileWriter, std::string> StreamingFileWriter::create(
-    const fs::path& path, std::size_t buffer_bytes) {
+    const fs::path& path, std::size_t buffer_bytes, NewFileMode new_mode) {
   TAVOLN_TRY(const fs::path target, chosen_target(path));
   struct stat old;
   const bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -377,7 +377,7 @@ std::expected<StreamingFileWriter, std::string> StreamingFileWriter::create(
   writer.target_ = target;
   writer.existed_ = exists;
   writer.capacity_ = std::max<std::size_t>(buffer_bytes, 1);
-  Fd fd(create_chosen_temp(target, writer.tmp_));
+  Fd fd(create_chosen_temp(target, writer.tmp_, new_mode == NewFileMode::Private ? 0600 : 0666));
   if (fd.get() < 0) return fail();
   if (exists) {
     // Only root may give a file away; for anyone else the owner is already right.

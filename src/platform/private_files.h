@@ -40,17 +40,23 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
                                                          const FileOps& ops = {});
 
 // Streams new contents of a file the user chose into a sibling temporary file (O_EXCL, a
-// name of our own; the replaced file's mode, or 0666 less the umask) through a buffer, and on
-// commit() flushes, fsyncs and renames it over the target. A symbolic link at the target stays
-// a link and the file it points to gets the contents. Until commit() succeeds the target is
-// untouched; dropping the writer removes the temporary file. One thread at a time.
+// name of our own; the replaced file's mode, or 0666 less the umask, or 0600 when asked) through a
+// buffer, and on commit() flushes, fsyncs and renames it over the target. A symbolic link at the
+// target stays a link and the file it points to gets the contents. Until commit() succeeds the
+// target is untouched; dropping the writer removes the temporary file. One thread at a time.
 class StreamingFileWriter {
  public:
   static constexpr std::size_t kDefaultBuffer = 256 * 1024;
 
+  // The mode of a file that did not exist: the umask's, as any file the user saves (an
+  // export), or 0600 for one that holds a whole database (a backup). A replaced file keeps
+  // its own either way.
+  enum class NewFileMode : std::uint8_t { Umask = 0, Private = 1 };
+
   // Refuses a target that is not a regular file, or an existing one this user may not write.
   static std::expected<StreamingFileWriter, std::string> create(
-      const std::filesystem::path& path, std::size_t buffer_bytes = kDefaultBuffer);
+      const std::filesystem::path& path, std::size_t buffer_bytes = kDefaultBuffer,
+      NewFileMode new_mode = NewFileMode::Umask);
 
   StreamingFileWriter(StreamingFileWriter&& other) noexcept;
   StreamingFileWriter& operator=(StreamingFileWriter&& other) noexcept;
@@ -70,6 +76,9 @@ class StreamingFileWriter {
   // Whether the target existed when the writer was created.
   bool replaces_existing() const { return existed_; }
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file, for a program that writes the contents itself by name (a dump tool);
+  // commit() then flushes and renames what it wrote.
+  const std::filesystem::path& temp_path() const { return tmp_; }
 
  private:
   StreamingFileWriter() = default;

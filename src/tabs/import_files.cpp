@@ -1,12 +1,15 @@
 // The file-name rules of an import.
 #include "tabs/import_files.h"
 
+#include <filesystem>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include "components/ui/qt_text.h"
 #include "db/base/ascii.h"
+#include "platform/regular_file.h"
 
 namespace tavoln::ui {
 namespace {
@@ -61,6 +64,11 @@ std::string table_name_from_path(std::string_view path) {
 }
 
 std::string file_name_text(std::string_view path) { return qs(last_component(path)).toStdString(); }
+
+std::expected<void, std::string> check_import_file(std::string_view path) {
+  return platform::check_regular_file(std::filesystem::path(std::string(path)),
+                                      platform::MissingFile::Refused);
+}
 
 std::string unsupported_file_message(std::string_view path) {
   std::string name = file_name_text(path);

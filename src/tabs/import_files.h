@@ -1,9 +1,11 @@
 // What the name of a file to import says: its import format, the default name of a new table
 // and the text that refuses a file of another kind. The workspace checks a file with them
 // before it opens the import dialog, and the dialog uses them for a file it switches to.
-// Pure functions; any thread.
+// Pure functions; any thread; check_import_file alone reads the file system (the dialog's
+// jobs call it on their worker threads, before the file is opened).
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +23,8 @@ std::string table_name_from_path(std::string_view path);
 std::string unsupported_file_message(std::string_view path);
 // The last component of the path as text (invalid bytes shown as U+FFFD); empty without one.
 std::string file_name_text(std::string_view path);
+// Refuses what is not a regular file (a FIFO would hold the reader forever, a folder or device
+// is nothing to import) before anything opens it; a link to a regular file is that file.
+std::expected<void, std::string> check_import_file(std::string_view path);
 
 }  // namespace tavoln::ui

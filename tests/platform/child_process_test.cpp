@@ -251,6 +251,33 @@ TEST(ChildProcess, RunEndsWithTheChildEvenWhenItsPipesStayOpen) {
   ::kill(left, SIGKILL);
 }
 
+// The stop check is asked while the child runs; its "no" ends a child that would never end by
+// itself, and a child that ends first is never stopped.
+TEST(ChildProcess, TheStopCheckEndsTheChild) {
+  const fs::path d = test::fresh_temp_dir("child-stop");
+  const fs::path started = d / "started";
+  ChildProcessRequest stopped =
+      sh("echo parcial >&2; touch '" + started.string() + "'; exec sleep 600");
+  int asked = 0;
+  stopped.keep_going = [&] {
+    ++asked;
+    return !fs::exists(started);
+  };
+  auto run = run_child_process(stopped);
+  ASSERT_TRUE(run) << run.error().cause;
+  EXPECT_TRUE(run->stopped);
+  EXPECT_TRUE(run->signalled);
+  EXPECT_EQ(run->code, SIGKILL);
+  EXPECT_GE(asked, 1);
+  ChildProcessRequest quick = sh("exit 3");
+  quick.keep_going = [] { return true; };
+  run = run_child_process(quick);
+  ASSERT_TRUE(run) << run.error().cause;
+  EXPECT_FALSE(run->stopped);
+  EXPECT_EQ(run->code, 3);
+  fs::remove_all(d);
+}
+
 TEST(ChildProcess, ChildGetsTheDefaultBrokenPipeSignal) {
   // Set as the program sets it (Qt and libcurl ignore SIGPIPE); a child must not inherit it.
   struct sigaction ignore {

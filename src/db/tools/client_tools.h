@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -56,6 +57,13 @@ std::string tool_error_text(const ToolError& error);
 
 // The missing-tool case, or null.
 const MissingToolError* as_missing_tool(const ToolError& error);
+
+// What a running backup shares with the screen that shows it: the bytes in the file so far
+// (written by the job, read by the screen's ticker) and the user's cancel. Any thread.
+struct BackupProgress {
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<bool> cancelled{false};
+};
 
 // The job to run again after the user installed the tools ("Tentar de novo").
 struct PendingToolAction {

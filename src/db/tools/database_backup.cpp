@@ -5,20 +5,27 @@
 #include "db/sqlite/backup.h"
 #include "db/tools/restore_input.h"
 #include "db/tools/tool_commands.h"
+#include "platform/regular_file.h"
 
 namespace tavoln::db {
 
-std::expected<std::string, ToolError> backup_database(const std::filesystem::path& file,
-                                                      const Connection& connection) {
+std::expected<std::string, ToolError> backup_database(
+    const std::filesystem::path& file, const Connection& connection,
+    const std::shared_ptr<BackupProgress>& progress) {
+  // A FIFO would hold the dump program forever; a folder or device is nothing to replace.
+  if (auto kind = platform::check_regular_file(file, platform::MissingFile::Allowed); !kind)
+    return std::unexpected(kind.error());
   if (const auto* sqlite = std::get_if<SqliteConnection>(&connection.v)) {
     if (auto r = sqlite_backup(file, *sqlite); !r) return std::unexpected(r.error());
     return std::string();
   }
-  return run_backup_tool(file, connection);
+  return run_backup_tool(file, connection, progress);
 }
 
 std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
                                                 const Connection& connection) {
+  if (auto kind = platform::check_regular_file(file, platform::MissingFile::Refused); !kind)
+    return std::unexpected(kind.error());
   if (const auto* sqlite = std::get_if<SqliteConnection>(&connection.v)) {
     // A server's backup would only read as "not a database": say whose it is.
     if (auto checked = check_restore_file(file, DbKind::Sqlite, false); !checked)

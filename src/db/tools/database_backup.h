@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "db/tools/client_tools.h"
@@ -15,11 +16,14 @@ namespace tavoln::db {
 struct Connection;
 
 // Writes the database into `file`; gives the name of the program that wrote it (empty for
-// SQLite, which needs none).
-std::expected<std::string, ToolError> backup_database(const std::filesystem::path& file,
-                                                      const Connection& connection);
+// SQLite, which needs none). Anything but a regular file (or nothing) at `file` is refused
+// before anything is written. `progress` follows a client program's run and cancels it.
+std::expected<std::string, ToolError> backup_database(
+    const std::filesystem::path& file, const Connection& connection,
+    const std::shared_ptr<BackupProgress>& progress = nullptr);
 
-// Replaces the database's content by the file's.
+// Replaces the database's content by the file's. Anything but a regular file is refused
+// before it is opened.
 std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
                                                 const Connection& connection);
 

@@ -13,6 +13,7 @@
 #include "db/tools/tool_messages.h"
 #include "platform/child_process.h"
 #include "platform/os_errors.h"
+#include "platform/private_files.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -194,12 +195,12 @@ bool is_sql_file(const fs::path& file) {
   return ascii_iequals(ext, ".sql");
 }
 
-ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,
-                            const fs::path& file) {
+ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target, const fs::path& file,
+                            const std::optional<fs::path>& output) {
   ToolCommand c;
   c.program = program;
   c.args = {"--no-password", "--format", is_sql_file(file) ? "plain" : "custom",
-            "--file=" + path_text(file)};
+            "--file=" + path_text(output.value_or(file))};
   // A plain script drops each object before creating it, so it restores over its own
   // database as a custom archive does through pg_restore --clean.
   if (is_sql_file(file)) c.args.insert(c.args.end(), {"--clean", "--if-exists"});
@@ -232,12 +233,13 @@ ToolCommand psql_restore_command(const fs::path& program, const ToolTarget& targ
 }
 
 ToolCommand mysql_dump_command(const fs::path& program, const ToolTarget& target,
-                               const fs::path& file) {
+                               const fs::path& file, const std::optional<fs::path>& output) {
   ToolCommand c;
   c.program = program;
   mysql_tool_args(c, target);
-  for (const char* a : {"--single-transaction", "--routines", "--triggers"}) c.args.emplace_back(a);
-  c.args.push_back("--result-file=" + path_text(file));
+  for (const char* a : {"--single-transaction", "--routines", "--triggers", "--events"})
+    c.args.emplace_back(a);
+  c.args.push_back("--result-file=" + path_text(output.value_or(file)));
   // After "--" a name beginning with "-" is still the database.
   c.args.emplace_back("--");
   c.args.push_back(target.database);
@@ -353,13 +355,14 @@ std::expected<void, MissingToolError> check_pg_dump_version(
       ClientToolKind::Postgres, *server_major});
 }
 
-std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
-  return run_tool_process(command, [](std::string line) { return line; });
-}
+namespace {
 
-std::expected<void, std::string> run_tool_process(
-    const ToolCommand& command, const std::function<std::string(std::string)>& line_of) {
-  auto run = platform::run_child_process(child_request(command));
+std::expected<void, std::string> run_tool(const ToolCommand& command,
+                                          const std::function<std::string(std::string)>& line_of,
+                                          const std::function<bool()>& keep_going) {
+  platform::ChildProcessRequest request = child_request(command);
+  request.keep_going = keep_going;
+  auto run = platform::run_child_process(request);
   if (!run) {
     if (run.error().stdin_failed)
       return std::unexpected(fmt::format("não foi possível abrir {}: {}",
@@ -367,6 +370,7 @@ std::expected<void, std::string> run_tool_process(
                                          run.error().cause));
     return std::unexpected("não foi possível iniciar a ferramenta: " + run.error().cause);
   }
+  if (run->stopped) return std::unexpected(std::string(kToolCancelledText));
   if (!run->signalled && run->code == 0) return {};
   std::vector<std::string> lines;
   for (const std::string& line : run->stderr_tail) lines.push_back(line_of(utf8_lossy(line)));
@@ -379,8 +383,61 @@ std::expected<void, std::string> run_tool_process(
   return std::unexpected(fmt::format("a ferramenta terminou com erro (código {})", run->code));
 }
 
-std::expected<std::string, ToolError> run_backup_tool(const fs::path& file,
-                                                      const Connection& connection) {
+}  // namespace
+
+std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
+  return run_tool(command, [](std::string line) { return line; }, {});
+}
+
+std::expected<void, std::string> run_tool_process(
+    const ToolCommand& command, const std::function<std::string(std::string)>& line_of) {
+  return run_tool(command, line_of, {});
+}
+
+std::expected<void, std::string> run_tool_process(const ToolCommand& command,
+                                                  const std::function<bool()>& keep_going) {
+  return run_tool(
+      command, [](std::string line) { return line; }, keep_going);
+}
+
+namespace {
+
+// Runs a dump into a new private file beside `file` and puts it in place only when the program
+// succeeded and wrote something: the tools write their output file in place, so a cut
+// connection would otherwise leave half a dump where the last good one was.
+std::expected<void, std::string> run_dump(
+    const fs::path& file, const std::shared_ptr<BackupProgress>& progress,
+    const std::function<ToolCommand(const fs::path& output)>& command) {
+  TAVOLN_TRY(auto out, platform::StreamingFileWriter::create(
+                           file, 1, platform::StreamingFileWriter::NewFileMode::Private));
+  const fs::path tmp = out.temp_path();
+  auto written = [&tmp] {
+    std::error_code ec;
+    const auto size = fs::file_size(tmp, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  std::function<bool()> keep_going;
+  if (progress) {
+    keep_going = [&progress, &written] {
+      progress->bytes.store(written(), std::memory_order_relaxed);
+      return !progress->cancelled.load(std::memory_order_relaxed);
+    };
+  }
+  TAVOLN_CHECK(run_tool_process(command(tmp), keep_going));
+  if (progress && progress->cancelled.load())
+    return std::unexpected(std::string(kToolCancelledText));
+  const std::uintmax_t size = written();
+  if (size == 0)
+    return std::unexpected(std::string("a ferramenta terminou sem erro, mas não gravou o backup"));
+  if (progress) progress->bytes.store(size, std::memory_order_relaxed);
+  return out.commit();
+}
+
+}  // namespace
+
+std::expected<std::string, ToolError> run_backup_tool(
+    const fs::path& file, const Connection& connection,
+    const std::shared_ptr<BackupProgress>& progress) {
   auto target = tool_target(connection);
   if (!target) return std::unexpected(ToolError(target.error()));
   const ClientToolKind kind = *tool_kind_of(connection);
@@ -393,13 +450,17 @@ std::expected<std::string, ToolError> run_backup_tool(const fs::path& file,
           check_pg_dump_version(*program, major_version(connection.postgres().shared->version));
       if (!checked) return std::unexpected(ToolError(checked.error()));
     }
-    auto ran = run_tool_process(pg_dump_command(*program, *target, file));
+    auto ran = run_dump(file, progress, [&](const fs::path& output) {
+      return pg_dump_command(*program, *target, file, output);
+    });
     if (!ran) return std::unexpected(ToolError(ran.error()));
     return std::string("pg_dump");
   }
   auto program = find_client_tool(kMysqlDumpNames, "mysqldump", kind);
   if (!program) return std::unexpected(ToolError(program.error()));
-  auto ran = run_tool_process(mysql_dump_command(*program, *target, file));
+  auto ran = run_dump(file, progress, [&](const fs::path& output) {
+    return mysql_dump_command(*program, *target, file, output);
+  });
   if (!ran) return std::unexpected(ToolError(ran.error()));
   return std::string("mysqldump");
 }

@@ -73,16 +73,19 @@ std::optional<std::uint32_t> major_version(std::string_view text);
 // True for a file name whose extension is "sql" in any letter case.
 bool is_sql_file(const std::filesystem::path& file);
 
-// The commands, for the program found (pure: nothing runs).
+// The commands, for the program found (pure: nothing runs). A dump's format follows `file`'s
+// name; it writes to `output` when given (the temporary file beside `file`), else to `file`.
 ToolCommand pg_dump_command(const std::filesystem::path& program, const ToolTarget& target,
-                            const std::filesystem::path& file);
+                            const std::filesystem::path& file,
+                            const std::optional<std::filesystem::path>& output = std::nullopt);
 ToolCommand pg_restore_command(const std::filesystem::path& program, const ToolTarget& target,
                                const std::filesystem::path& file);
 // psql reads the file from standard input behind a "\restrict <key>" line (PsqlScriptFilter):
 // the caller sets stdin_feed.
 ToolCommand psql_restore_command(const std::filesystem::path& program, const ToolTarget& target);
 ToolCommand mysql_dump_command(const std::filesystem::path& program, const ToolTarget& target,
-                               const std::filesystem::path& file);
+                               const std::filesystem::path& file,
+                               const std::optional<std::filesystem::path>& output = std::nullopt);
 ToolCommand mysql_restore_command(const std::filesystem::path& program, const ToolTarget& target,
                                   const std::filesystem::path& file);
 
@@ -97,11 +100,21 @@ std::expected<void, std::string> run_tool_process(const ToolCommand& command);
 // The same, with each line of standard error passed through `line_of` first.
 std::expected<void, std::string> run_tool_process(
     const ToolCommand& command, const std::function<std::string(std::string)>& line_of);
+// The same, asking `keep_going` about every 100 ms: false ends the program and the run fails
+// with kToolCancelledText.
+std::expected<void, std::string> run_tool_process(const ToolCommand& command,
+                                                  const std::function<bool()>& keep_going);
 
-// Backs the connection's database up into `file`; gives the tool's name ("pg_dump",
-// "mysqldump").
-std::expected<std::string, ToolError> run_backup_tool(const std::filesystem::path& file,
-                                                      const Connection& connection);
+inline constexpr std::string_view kToolCancelledText = "cancelado";
+
+// Backs the connection's database up into `file`: the program writes a new private file beside
+// it (0600), renamed over `file` only when the program succeeded and wrote something, so a
+// failure or a cancel leaves an old file byte for byte; a replaced file keeps its mode. Gives
+// the tool's name ("pg_dump", "mysqldump"). `progress`, when given, gets the bytes written so
+// far, and its cancel ends the program.
+std::expected<std::string, ToolError> run_backup_tool(
+    const std::filesystem::path& file, const Connection& connection,
+    const std::shared_ptr<BackupProgress>& progress = nullptr);
 
 // Restores `file` into the connection's database. SQLite connections are refused
 // ("não se aplica ao SQLite"): their restore is the SQLite module's.

@@ -34,8 +34,32 @@ std::string pg_server_text(std::string_view primary) {
   return translate_pg_error({report, {}});
 }
 
+constexpr std::string_view kConnectionLost = "A conexão com o servidor caiu";
+
+// libpq's words for a connection that ended under the tool, or none.
+std::optional<std::string> pg_connection_lost(std::string_view m) {
+  if (m.starts_with("FATAL:  ")) m.remove_prefix(8);
+  if (m.starts_with("terminating connection due to administrator command"))
+    return std::string(kConnectionLost) + ": um administrador encerrou a sessão";
+  if (m.starts_with("server closed the connection unexpectedly") ||
+      m.starts_with("SSL connection has been closed unexpectedly") ||
+      m.starts_with("terminating connection because of crash of another server process") ||
+      m.starts_with("no connection to the server") ||
+      m.starts_with("the connection to the server was lost"))
+    return std::string(kConnectionLost);
+  if (m.starts_with("terminating connection due to idle"))
+    return std::string(kConnectionLost) + ": a sessão ficou parada além do limite do servidor";
+  return std::nullopt;
+}
+
 // The text after "pg_dump: error: ".
 std::string pg_tool_error(std::string_view m) {
+  if (auto c = wildcard_match(m, "query failed: *")) {
+    if (auto lost = pg_connection_lost((*c)[0])) return "A leitura do banco falhou: " + *lost;
+  }
+  if (auto c = wildcard_match(m, "Dumping the contents of table \"*\" failed: *"))
+    return fmt::format("A cópia dos dados da tabela \"{}\" falhou", (*c)[0]);
+  if (auto lost = pg_connection_lost(m)) return *lost;
   if (m.starts_with("connection to server") || m.starts_with("could not translate host name") ||
       m.find("FATAL:  ") != std::string_view::npos)
     return translate_pg_error({std::nullopt, std::string(m)});
@@ -66,6 +90,11 @@ std::string pg_tool_error(std::string_view m) {
 // The text after "pg_dump: detail: ".
 std::string pg_tool_detail(std::string_view m) {
   if (auto c = wildcard_match(m, "Query was: *")) return "Comando: " + (*c)[0];
+  if (auto c = wildcard_match(m, "Command was: *")) return "Comando: " + (*c)[0];
+  if (auto c = wildcard_match(m, "Error message from server: *")) {
+    if (auto lost = pg_connection_lost((*c)[0])) return *lost;
+    return pg_server_text((*c)[0]);
+  }
   if (auto c = wildcard_match(m, "server version: *; * version: *"))
     return fmt::format("Servidor {}, {} {}", (*c)[0], (*c)[1], (*c)[2]);
   return std::string(m);
@@ -125,6 +154,9 @@ std::string mysql_text(std::string_view code, std::string_view sqlstate, std::st
   return translate_mysql_error({*n, std::string(sqlstate), std::string(m)});
 }
 
+// The client's codes for a connection that ended: lost during a query, gone away.
+bool is_connection_lost(std::string_view code) { return code == "2013" || code == "2006"; }
+
 std::string mysql_client_error(std::string_view m) {
   if (m == "Not allowed in the sandbox mode") return std::string(kRunsCommandsHere);
   // The restore's client runs none of its own commands; "\!" is the shell's.
@@ -157,7 +189,20 @@ std::optional<std::string> mysql_tool_line(std::string_view line) {
         code = m.substr(open + 2, m.size() - open - 3);
         m = m.substr(0, open);
       }
+      if (is_connection_lost(code)) return std::string(kConnectionLost) + " durante o backup";
       return fmt::format("Não foi possível executar \"{}\": {}", (*c)[0], mysql_text(code, "", m));
+    }
+    if (auto c = wildcard_match(rest, "Error *: * when dumping table `*` at row: *")) {
+      if (is_connection_lost((*c)[0]))
+        return fmt::format("{} durante a cópia da tabela \"{}\"", kConnectionLost, (*c)[2]);
+      return fmt::format("A cópia da tabela \"{}\" falhou: {}", (*c)[2],
+                         mysql_text((*c)[0], "", (*c)[1]));
+    }
+    if (auto c = wildcard_match(rest, "Can't create/write to file '*' (Errcode: * \"*\")")) {
+      const auto err = number((*c)[1]);
+      return fmt::format(
+          "Não foi possível criar o arquivo \"{}\": {}", (*c)[0],
+          err ? platform::os_error_text(static_cast<int>(*err)) : os_reason((*c)[2]));
     }
     if (auto c = wildcard_match(rest, "Error: 'Access denied*"))
       return mysql_text("1045", "", rest.substr(8));
@@ -169,6 +214,29 @@ std::optional<std::string> mysql_tool_line(std::string_view line) {
 
 bool is_warning(std::string_view text) { return text.starts_with("Aviso: "); }
 
+// "/usr/bin/mysqldump: …" as "mysqldump: …": the tools print their own path when run by it.
+std::string_view without_program_folder(std::string_view line) {
+  if (!line.starts_with('/')) return line;
+  const auto colon = line.find(": ");
+  if (colon == std::string_view::npos) return line;
+  const std::string_view program = line.substr(0, colon);
+  const std::string_view name = program.substr(program.rfind('/') + 1);
+  for (std::string_view tool : kPgTools)
+    if (name == tool) return line.substr(program.size() - name.size());
+  for (std::string_view tool : kMysqlTools)
+    if (name == tool) return line.substr(program.size() - name.size());
+  return line;
+}
+
+// Appends `text` unless it only says again that the connection was lost.
+void push_said(std::vector<std::string>& out, std::string text) {
+  if (text == kConnectionLost && std::ranges::any_of(out, [](const std::string& t) {
+        return t.find(kConnectionLost) != std::string::npos;
+      }))
+    return;
+  out.push_back(std::move(text));
+}
+
 }  // namespace
 
 std::string tool_failure_text(std::span<const std::string> lines) {
@@ -178,7 +246,14 @@ std::string tool_failure_text(std::span<const std::string> lines) {
   for (const std::string& raw : lines) {
     std::string_view line = raw;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    // mariadb-dump rings the terminal's bell before an error and names itself by its path.
+    while (!line.empty() && line.front() == '\a') line.remove_prefix(1);
+    line = without_program_folder(line);
     if (line.empty()) continue;
+    // libpq's hint after a lost connection says nothing the line before did not.
+    if (line.starts_with("\tThis probably means the server terminated abnormally") ||
+        line.starts_with("\tbefore or while processing the request"))
+      continue;
     if (line.find_first_not_of('-') == std::string_view::npos && line.size() >= 4) {
       in_echo = !in_echo;
       continue;
@@ -186,7 +261,11 @@ std::string tool_failure_text(std::span<const std::string> lines) {
     if (in_echo) continue;
     if (auto t = pg_tool_line(line)) {
       in_command = false;
-      out.push_back(std::move(*t));
+      push_said(out, std::move(*t));
+      continue;
+    }
+    if (auto lost = pg_connection_lost(line)) {
+      push_said(out, std::move(*lost));
       continue;
     }
     if (auto t = mysql_tool_line(line)) {

@@ -7,6 +7,8 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "platform/try.h"
+#include "tabs/import_files.h"
 
 namespace tavoln::ui {
 namespace {
@@ -19,14 +21,21 @@ std::string lower(const std::string& s) {
 
 ImportDialogJobs ImportDialogJobs::real() {
   ImportDialogJobs jobs;
+  // Each job checks the file before it opens it: the file may have changed since the last.
   jobs.analyze = [](const db::ImportOptions& o, const std::string& path, bool detect,
-                    db::DbKind kind) { return db::analyze_import_file(o, path, detect, kind); };
+                    db::DbKind kind) -> std::expected<db::ImportPreview, std::string> {
+    TAVOLN_CHECK(check_import_file(path));
+    return db::analyze_import_file(o, path, detect, kind);
+  };
   jobs.list_tables = [](const db::Connection& c) { return db::list_import_target_tables(c); };
   jobs.load_structure = [](const db::Connection& c, const std::string& table) {
     return db::load_import_target_structure(c, table);
   };
   jobs.run = [](const db::ImportOptions& o, const std::string& path, const db::Connection& c,
-                std::shared_ptr<db::ImportProgress> progress) {
+                std::shared_ptr<db::ImportProgress> progress)
+      -> std::expected<db::ImportResult, db::ImportRunError> {
+    if (auto kind = check_import_file(path); !kind)
+      return std::unexpected(db::ImportRunError{kind.error(), {}, false, {}});
     return db::run_import(o, path, c, std::move(progress));
   };
   return jobs;

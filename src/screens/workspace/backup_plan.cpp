@@ -100,9 +100,30 @@ std::string restore_confirm_text(db::DbKind dialect, std::string_view title,
   return text;
 }
 
+std::string backup_progress_text(std::string_view file, std::uint64_t bytes) {
+  std::string size;
+  if (bytes < 1024) {
+    size = fmt::format("{} bytes", bytes);
+  } else {
+    static constexpr std::string_view kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+      value /= 1024;
+      ++unit;
+    }
+    size = fmt::format("{:.1f} {}", value, kUnits[unit]);
+    std::replace(size.begin(), size.end(), '.', ',');
+  }
+  return fmt::format("Criando o backup em {}… {}", file, size);
+}
+
 BackupJobs default_backup_jobs() {
   return {
-      [](const fs::path& file, const db::Connection& c) { return db::backup_database(file, c); },
+      [](const fs::path& file, const db::Connection& c,
+         const std::shared_ptr<db::BackupProgress>& progress) {
+        return db::backup_database(file, c, progress);
+      },
       [](const fs::path& file, const db::Connection& c) { return db::restore_database(file, c); }};
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +55,16 @@ inline constexpr std::string_view kRestoreConfirmLabel = "Substituir o banco";
 inline constexpr std::string_view kToolOfferTitle = "Instalar as ferramentas de backup?";
 inline constexpr std::string_view kToolOfferRetry = "Tentar de novo";
 
+// The running backup's line: "Criando o backup em {}… 12,5 MB", the bytes written so far.
+std::string backup_progress_text(std::string_view file, std::uint64_t bytes);
+
 // The blocking halves. Backup gives the name of the program that wrote the file (empty for
-// SQLite, which needs none).
+// SQLite, which needs none); a client program's run reports to and is cancelled through the
+// progress (null for SQLite).
 struct BackupJobs {
-  std::function<std::expected<std::string, db::ToolError>(const std::filesystem::path&,
-                                                          const db::Connection&)>
+  std::function<std::expected<std::string, db::ToolError>(
+      const std::filesystem::path&, const db::Connection&,
+      const std::shared_ptr<db::BackupProgress>&)>
       backup;
   std::function<std::expected<void, db::ToolError>(const std::filesystem::path&,
                                                    const db::Connection&)>

@@ -2,9 +2,12 @@
 // toasts, the missing-program install offer, and the retry once a program was installed.
 #include "screens/workspace/workspace_backup.h"
 
+#include <QTimer>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,7 +35,38 @@ void run_tool_job(QObject* owner, Work work, Apply apply) {
 }  // namespace
 
 WorkspaceBackup::WorkspaceBackup(db::Connection connection, Env env, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)), env_(std::move(env)) {}
+    : QObject(parent),
+      connection_(std::move(connection)),
+      env_(std::move(env)),
+      ticker_(new QTimer(this)) {
+  // The byte count is read from the jobs' progress, so a redraw every 100 ms is all it takes.
+  ticker_->setInterval(100);
+  connect(ticker_, &QTimer::timeout, this, &WorkspaceBackup::backups_changed);
+}
+
+WorkspaceBackup::~WorkspaceBackup() {
+  for (const RunningBackup& b : running_) b.progress->cancelled.store(true);
+}
+
+void WorkspaceBackup::cancel_all() {
+  if (running_.empty()) return;
+  for (const RunningBackup& b : running_) b.progress->cancelled.store(true);
+  running_.clear();
+  ticker_->stop();
+  emit backups_changed();
+}
+
+void WorkspaceBackup::cancel_backup(std::uint64_t id) {
+  for (const RunningBackup& b : running_)
+    if (b.id == id) b.progress->cancelled.store(true);
+  finish_backup(id);
+}
+
+void WorkspaceBackup::finish_backup(std::uint64_t id) {
+  std::erase_if(running_, [id](const RunningBackup& b) { return b.id == id; });
+  if (running_.empty()) ticker_->stop();
+  emit backups_changed();
+}
 
 db::DbKind WorkspaceBackup::dialect() const { return db::connection_dialect(connection_); }
 
@@ -52,7 +86,7 @@ void WorkspaceBackup::start_backup() {
 void WorkspaceBackup::backup_file_chosen(const fs::path& file) {
   if (dialect() != db::DbKind::Sqlite) return start_backup_run(file);
   run_tool_job(
-      this, [jobs = jobs_, file, c = connection_] { return jobs.backup(file, c); },
+      this, [jobs = jobs_, file, c = connection_] { return jobs.backup(file, c, nullptr); },
       [file](const std::expected<std::string, db::ToolError>& r) {
         if (r)
           host().show_toast(ToastKind::Success,
@@ -66,13 +100,24 @@ void WorkspaceBackup::backup_file_chosen(const fs::path& file) {
 void WorkspaceBackup::start_backup_run(const fs::path& file) {
   const std::string shown = lossy_text(file);
   host().show_toast(ToastKind::Success, fmt::format("Criando o backup em {}…", shown));
+  const std::uint64_t id = next_backup_id_++;
+  auto progress = std::make_shared<db::BackupProgress>();
+  running_.push_back({id, file, progress});
+  ticker_->start();
+  emit backups_changed();
   run_tool_job(
-      this, [jobs = jobs_, file, c = connection_] { return jobs.backup(file, c); },
-      [this, file, shown](const std::expected<std::string, db::ToolError>& r) {
+      this,
+      [jobs = jobs_, file, c = connection_, progress] { return jobs.backup(file, c, progress); },
+      [this, id, file, shown, progress](const std::expected<std::string, db::ToolError>& r) {
+        finish_backup(id);
+        // A cancel that came after the file was in place changed nothing: the backup is made.
         if (r) {
           host().show_toast(ToastKind::Success,
                             fmt::format("Backup criado em {} (pelo {})", shown, *r));
-          host().show_toast(ToastKind::Success, fmt::format("Backup criado em {}", shown));
+          return;
+        }
+        if (progress->cancelled.load()) {
+          host().show_toast(ToastKind::Refusal, "Backup cancelado: nenhum arquivo foi alterado");
           return;
         }
         if (offer_tool_install(r.error(), {db::PendingToolAction::Kind::Backup, file})) return;

@@ -1,17 +1,23 @@
 // WorkspaceBackup: the workspace's backup and restore of its database: the proposed file and
 // the save dialog's answer, the restore's question, the jobs (on threads of their own) with
-// their toasts, and the install offer when a client program is missing. WorkspaceModel owns
-// one, hands it what it needs of the workspace and refreshes the tabs after a restore. UI thread
-// only.
+// their toasts, the running server backups with their progress and cancel, and the install
+// offer when a client program is missing. WorkspaceModel owns one, hands it what it needs of
+// the workspace and refreshes the tabs after a restore; its end cancels the running backups.
+// UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QObject>
+
+class QTimer;
 
 #include "db/connection.h"
 #include "screens/workspace/backup_plan.h"
@@ -34,7 +40,18 @@ class WorkspaceBackup : public QObject {
     std::function<bool()> unsaved_tabs;
   };
 
+  // A server backup while its program runs.
+  struct RunningBackup {
+    std::uint64_t id = 0;
+    std::filesystem::path file;
+    std::shared_ptr<db::BackupProgress> progress;
+  };
+
   WorkspaceBackup(db::Connection connection, Env env, QObject* parent = nullptr);
+  // A backup ends with its workspace: the program is stopped, its temporary file removed.
+  ~WorkspaceBackup() override;
+  WorkspaceBackup(const WorkspaceBackup&) = delete;
+  WorkspaceBackup& operator=(const WorkspaceBackup&) = delete;
 
   // Proposes the backup file; the screen opens the save dialog with it.
   void start_backup();
@@ -50,6 +67,12 @@ class WorkspaceBackup : public QObject {
   void start_restore_run(const std::filesystem::path& file);
   // Runs again what stopped for a missing program, once the user installed it.
   void retry_tool_action(const db::PendingToolAction& action);
+  // The server backups running now, oldest first.
+  const std::vector<RunningBackup>& running_backups() const { return running_; }
+  // "Cancelar": stops the program; the file at the target stays as it was.
+  void cancel_backup(std::uint64_t id);
+  // The workspace closes: every running backup is cancelled.
+  void cancel_all();
   // Tests stand in for the client programs.
   void set_jobs(BackupJobs jobs) { jobs_ = std::move(jobs); }
 
@@ -60,15 +83,22 @@ class WorkspaceBackup : public QObject {
   void restore_file_pick_requested();
   // A restore succeeded: designers close, table tabs and the object lists load again.
   void restored();
+  // A backup started or ended, or its byte count moved (every 100 ms while one runs).
+  void backups_changed();
 
  private:
   db::DbKind dialect() const;
   // The install offer in the confirmation, when `error` is a missing program.
   bool offer_tool_install(const db::ToolError& error, const db::PendingToolAction& action);
 
+  void finish_backup(std::uint64_t id);
+
   db::Connection connection_;
   Env env_;
   BackupJobs jobs_ = default_backup_jobs();
+  std::vector<RunningBackup> running_;
+  std::uint64_t next_backup_id_ = 1;
+  QTimer* ticker_ = nullptr;
 };
 
 }  // namespace tavoln::ui

@@ -176,6 +176,7 @@ void WorkspaceModel::connect_members() {
   connect(&backup_, &WorkspaceBackup::restore_file_pick_requested, this,
           &WorkspaceModel::restore_file_pick_requested);
   connect(&backup_, &WorkspaceBackup::restored, this, [this] { refresh_after_restore(); });
+  connect(&backup_, &WorkspaceBackup::backups_changed, this, &WorkspaceModel::backups_changed);
 
   connect(&ai_, &WorkspaceAi::changed, this, &WorkspaceModel::changed);
 }

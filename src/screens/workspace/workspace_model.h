@@ -265,6 +265,10 @@ class WorkspaceModel : public QObject {
   void restore_file_chosen(const std::filesystem::path& file) { backup_.restore_file_chosen(file); }
   void start_restore_run(const std::filesystem::path& file) { backup_.start_restore_run(file); }
   void set_backup_jobs(BackupJobs jobs) { backup_.set_jobs(std::move(jobs)); }
+  const std::vector<WorkspaceBackup::RunningBackup>& running_backups() const {
+    return backup_.running_backups();
+  }
+  void cancel_backup(std::uint64_t id) { backup_.cancel_backup(id); }
 
   // --- summaries for AI (WorkspaceAi) --------------------------------------------------------
   void copy_schema_for_ai() { ai_.copy_schema(); }
@@ -343,6 +347,8 @@ class WorkspaceModel : public QObject {
   // The save dialog for a backup (`folder` empty: the dialog's own start) and the restore's
   // file chooser.
   void backup_file_pick_requested(std::string folder, std::string name);
+  // A server backup started or ended, or its byte count moved.
+  void backups_changed();
   void restore_file_pick_requested();
 
  private:

@@ -144,6 +144,8 @@ void WorkspaceModel::switch_database(const std::string& name) {
 void WorkspaceModel::close_workspace() {
   if (closed_) return;
   watchdog_timer_.stop();
+  // A backup ends with its connection: its program stops, its temporary file goes.
+  backup_.cancel_all();
   tabs_.close_session();
   closed_ = true;
 }

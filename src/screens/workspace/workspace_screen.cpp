@@ -14,6 +14,7 @@
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "host/host.h"
+#include "screens/workspace/backup_progress.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "store/keymap.h"
@@ -138,6 +139,7 @@ void WorkspaceScreen::layout_children() {
   empty_state_->setGeometry(inner);
   for (const WorkspaceModel::Tab& t : model_.tabs()) t.view->setGeometry(inner);
   status_->setGeometry(0, body_h, width(), status_h);
+  if (backup_progress_ && backup_progress_->isVisible()) backup_progress_->place();
 }
 
 void WorkspaceScreen::redraw() {

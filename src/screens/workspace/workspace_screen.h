@@ -33,6 +33,7 @@ namespace tavoln::ui {
 
 class TabStrip;
 class SchemaSidebar;
+class BackupProgressPanel;
 
 class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   Q_OBJECT
@@ -43,6 +44,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
                   std::optional<std::uint64_t> saved_id = std::nullopt, QWidget* parent = nullptr);
   ~WorkspaceScreen() override;
 
+  // The running backups' notice (hidden while none runs).
+  BackupProgressPanel* backup_progress() const { return backup_progress_; }
   WorkspaceModel& model() { return model_; }
   const WorkspaceModel& model() const { return model_; }
   const db::Connection& connection() const { return model_.connection(); }
@@ -165,6 +168,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QWidget* content_ = nullptr;
   QWidget* empty_state_ = nullptr;
   WorkspaceStatusBar* status_ = nullptr;
+  BackupProgressPanel* backup_progress_ = nullptr;  // the running backups, over the content
 
   QPointer<ContextMenu> tab_menu_;
   QPointer<ContextMenu> database_menu_;

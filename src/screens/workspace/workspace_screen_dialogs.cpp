@@ -6,6 +6,7 @@
 #include "components/ui/modal.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
+#include "screens/workspace/backup_progress.h"
 #include "screens/workspace/workspace_screen.h"
 #include "tabs/file_choosers.h"
 #include "tabs/tab_makers.h"
@@ -108,6 +109,10 @@ void WorkspaceScreen::close_data_dialog(bool give_focus_back) {
 // --- backup and restore -------------------------------------------------------------------
 
 void WorkspaceScreen::connect_backup() {
+  backup_progress_ =
+      new BackupProgressPanel(content_, [this](std::uint64_t id) { model_.cancel_backup(id); });
+  connect(&model_, &WorkspaceModel::backups_changed, this,
+          [this] { backup_progress_->sync(model_.running_backups()); });
   connect(&model_, &WorkspaceModel::backup_file_pick_requested, this,
           [this](const std::string& folder, const std::string& name) {
             close_overlays();

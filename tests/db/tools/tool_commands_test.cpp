@@ -4,15 +4,21 @@
 // a failed run reads.
 #include "db/tools/tool_commands.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "db/connection.h"
 #include "db/mysql/connection.h"
+#include "db/tools/database_backup.h"
 #include "db/tools/tool_fakes.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"
@@ -120,7 +126,7 @@ std::vector<Case> cases() {
                 "mysqldump",
                 [=](const std::string& f) {
                   return cat(cat(my_conn, tls), {"--single-transaction", "--routines", "--triggers",
-                                                 "--result-file=" + f, "--", "loja"});
+                                                 "--events", "--result-file=" + f, "--", "loja"});
                 },
                 {{"MYSQL_PWD", "p@ss 'w\""}},
                 kInheritedGone};
@@ -222,8 +228,8 @@ std::vector<Case> cases() {
        "mysqldump",
        [=](const std::string& f) {
          return cat(cat(my_conn, {"--skip-ssl"}),
-                    {"--single-transaction", "--routines", "--triggers", "--result-file=" + f, "--",
-                     "--all-databases"});
+                    {"--single-transaction", "--routines", "--triggers", "--events",
+                     "--result-file=" + f, "--", "--all-databases"});
        },
        {{"MYSQL_PWD", "p@ss 'w\""}},
        kInheritedGone},
@@ -260,8 +266,9 @@ std::vector<Case> cases() {
 
 TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment) {
   FakeTools fakes(test_name());
-  for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
-    fakes.add(p, "pg_dump (PostgreSQL) 15.8");
+  for (const char* p : {"pg_restore", "psql", "mysql"}) fakes.add(p, "pg_dump (PostgreSQL) 15.8");
+  for (const char* p : {"pg_dump", "mysqldump"})
+    fakes.add(p, "pg_dump (PostgreSQL) 15.8", test_tools::kWritesItsOutput);
   ToolEnv env(fakes);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -280,7 +287,10 @@ TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment)
     for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
       EXPECT_EQ(fakes.run_of(p).ran, p == std::string(c.program)) << p;
     const FakeRun run = fakes.run_of(c.program);
-    EXPECT_EQ(run.args, c.args(file.string()));
+    EXPECT_EQ(test_tools::with_target_output(run.args, file), c.args(file.string()));
+    if (c.backup) {
+      EXPECT_EQ(test::read_file(file), "dump");
+    }
     for (const auto& [k, v] : c.env)
       EXPECT_EQ(run.env.contains(k) ? run.env.at(k) : "<unset>", v) << k;
     for (const std::string& k : c.unset) EXPECT_FALSE(run.env.contains(k)) << k;
@@ -310,7 +320,7 @@ TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment)
 
 TEST(ToolCommands, PgDumpOlderThanTheServerIsAMissingToolAndDoesNotRun) {
   FakeTools fakes(test_name());
-  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11 (Debian 14.11-1)");
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11 (Debian 14.11-1)", test_tools::kWritesItsOutput);
   ToolEnv env(fakes);
   struct V {
     const char* server;
@@ -339,7 +349,7 @@ TEST(ToolCommands, PgDumpOlderThanTheServerIsAMissingToolAndDoesNotRun) {
   }
   // Our own copy is not asked its version.
   const auto own = fakes.dir() / "data" / "Tavoln" / "tools" / "postgres-18.4";
-  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11", "exit 0\n", own);
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11", test_tools::kWritesItsOutput, own);
   test_tools::write_text(own / "tavoln-tools.txt", "PostgreSQL\n");
   FakePg f;
   f.version = "16.4";
@@ -377,6 +387,162 @@ TEST(ToolCommands, FailedRunsReadAsTheirLastLinesCodeOrSignal) {
                                             (fakes.dir() / "nenhum.sql").string() +
                                             ": o arquivo ou a pasta não existe");
   EXPECT_FALSE(fakes.run_of("mysql").ran);
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
+  return out;
+}
+
+// A dump that fails, is cut off or cancelled half-way, or ends well without writing anything,
+// leaves the previous backup byte for byte with its mode, and nothing of its own beside it.
+TEST(ToolCommands, ADumpThatDoesNotFinishLeavesTheOldBackupByteForByte) {
+  FakeTools fakes(test_name());
+  ToolEnv env(fakes);
+  const std::string half =
+      "for a in \"$@\"; do case \"$a\" in\n"
+      "  --file=*) printf metade > \"${a#--file=}\";;\n"
+      "  --result-file=*) printf metade > \"${a#--result-file=}\";;\n"
+      "esac; done\n";
+  struct F {
+    const char* what;
+    const char* program;
+    std::string body;
+    bool cancel;
+    const char* message;
+  };
+  const std::vector<F> cases{
+      {"pg_dump fails", "pg_dump", half + "echo 'pg_dump: error: falhou' >&2\nexit 1\n", false,
+       "Falhou"},
+      {"pg_dump is killed", "pg_dump", half + "kill -9 $$\n", false,
+       "a ferramenta foi encerrada pelo sinal 9 (SIGKILL)"},
+      {"mariadb-dump fails", "mysqldump", half + "exit 2\n", false,
+       "a ferramenta terminou com erro (código 2)"},
+      {"ends well without writing", "pg_dump", "exit 0\n", false,
+       "a ferramenta terminou sem erro, mas não gravou o backup"},
+      {"ends well with an empty file", "mysqldump",
+       "for a in \"$@\"; do case \"$a\" in --result-file=*) : > \"${a#--result-file=}\";; "
+       "esac; done\nexit 0\n",
+       false, "a ferramenta terminou sem erro, mas não gravou o backup"},
+      {"is cancelled", "pg_dump", half + "exec sleep 600\n", true, "cancelado"},
+  };
+  for (const F& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path dir = fakes.dir() / "saida";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path target = dir / "copia.sql";
+    test_tools::write_text(target, "backup antigo");
+    ::chmod(target.c_str(), 0640);
+    fakes.add(c.program, "pg_dump (PostgreSQL) 18.0", c.body);
+    const bool pg = c.program == std::string("pg_dump");
+    Connection conn = pg ? fake_pg(FakePg{}) : fake_mysql(my_options("loja"), true);
+    auto progress = std::make_shared<BackupProgress>();
+    std::thread canceller;
+    if (c.cancel) {
+      // The user clicks "Cancelar" once the dump has begun writing.
+      canceller = std::thread([progress] {
+        while (progress->bytes.load() == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        progress->cancelled.store(true);
+      });
+    }
+    auto r = run_backup_tool(target, conn, progress);
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()), c.message);
+    EXPECT_EQ(test::read_file(target), "backup antigo");
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"copia.sql"});
+  }
+}
+
+// A backup holds the whole database: a new one is 0600 whatever the umask; a replaced one
+// keeps the mode its owner gave it; a link stays a link and its file gets the backup.
+TEST(ToolCommands, ANewBackupIsPrivateAndAReplacedOneKeepsItsMode) {
+  FakeTools fakes(test_name());
+  ToolEnv env(fakes);
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 18.0", test_tools::kWritesItsOutput);
+  fakes.add("mysqldump", "", test_tools::kWritesItsOutput);
+  const std::filesystem::path dir = fakes.dir() / "saida";
+  std::filesystem::create_directories(dir / "outra");
+  test_tools::write_text(dir / "velha.dump", "antiga");
+  ::chmod((dir / "velha.dump").c_str(), 0644);
+  test_tools::write_text(dir / "outra" / "alvo.sql", "antiga");
+  ::chmod((dir / "outra" / "alvo.sql").c_str(), 0664);
+  std::filesystem::create_symlink(dir / "outra" / "alvo.sql", dir / "link.sql");
+  const mode_t old_umask = ::umask(022);
+  for (bool pg : {true, false}) {
+    Connection conn = pg ? fake_pg(FakePg{}) : fake_mysql(my_options("loja"), true);
+    const std::string tag = pg ? "pg" : "my";
+    auto made = run_backup_tool(dir / ("nova-" + tag + ".dump"), conn);
+    EXPECT_TRUE(made) << tool_error_text(made.error());
+    EXPECT_EQ(mode_of(dir / ("nova-" + tag + ".dump")), 0600u) << tag;
+  }
+  auto replaced = run_backup_tool(dir / "velha.dump", fake_pg(FakePg{}));
+  auto linked = run_backup_tool(dir / "link.sql", fake_mysql(my_options("loja"), true));
+  ::umask(old_umask);
+  ASSERT_TRUE(replaced) << tool_error_text(replaced.error());
+  ASSERT_TRUE(linked) << tool_error_text(linked.error());
+  EXPECT_EQ(test::read_file(dir / "velha.dump"), "dump");
+  EXPECT_EQ(mode_of(dir / "velha.dump"), 0644u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.sql"));
+  EXPECT_EQ(test::read_file(dir / "outra" / "alvo.sql"), "dump");
+  EXPECT_EQ(mode_of(dir / "outra" / "alvo.sql"), 0664u);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"link.sql", "nova-my.dump", "nova-pg.dump",
+                                                  "outra", "velha.dump"}));
+  EXPECT_EQ(names_in(dir / "outra"), std::set<std::string>{"alvo.sql"});
+}
+
+// A FIFO would hold the program forever, a folder is no file: both are refused before any
+// program runs, for a backup's target and a restore's source alike; a link to a regular file
+// is that file.
+TEST(ToolCommands, BackupTargetsAndRestoreSourcesMustBeRegularFiles) {
+  FakeTools fakes(test_name());
+  ToolEnv env(fakes);
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 18.0", test_tools::kWritesItsOutput);
+  fakes.add("pg_restore");
+  const std::filesystem::path dir = fakes.dir() / "arquivos";
+  std::filesystem::create_directories(dir / "pasta.dump");
+  ASSERT_EQ(::mkfifo((dir / "fila.dump").c_str(), 0600), 0);
+  test_tools::write_text(dir / "real.dump", "antiga");
+  std::filesystem::create_symlink(dir / "real.dump", dir / "link.dump");
+  const Connection conn = fake_pg(FakePg{});
+  struct C {
+    const char* file;
+    const char* refused;  // none: accepted
+  };
+  for (const C& c :
+       {C{"fila.dump", "\"fila.dump\" é um pipe nomeado (FIFO), não um arquivo comum"},
+        C{"pasta.dump", "\"pasta.dump\" é uma pasta, não um arquivo"}, C{"link.dump", nullptr}}) {
+    SCOPED_TRACE(c.file);
+    fakes.forget_runs();
+    auto made = backup_database(dir / c.file, conn);
+    auto restored = restore_database(dir / c.file, conn);
+    if (c.refused) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(tool_error_text(made.error()), c.refused);
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(tool_error_text(restored.error()), c.refused);
+      EXPECT_FALSE(fakes.run_of("pg_dump").ran);
+      EXPECT_FALSE(fakes.run_of("pg_restore").ran);
+    } else {
+      EXPECT_TRUE(made) << tool_error_text(made.error());
+      EXPECT_TRUE(restored) << tool_error_text(restored.error());
+      EXPECT_TRUE(fakes.run_of("pg_restore").ran);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dump"));
+  EXPECT_EQ(test::read_file(dir / "real.dump"), "dump");
+  // A target that does not exist yet is created.
+  EXPECT_TRUE(backup_database(dir / "nova.dump", conn));
+  EXPECT_EQ(test::read_file(dir / "nova.dump"), "dump");
 }
 
 TEST(ToolCommands, MysqlPkcs12IdentityReachesTheToolAsPrivatePemFiles) {

@@ -95,6 +95,32 @@ class FakeTools {
   fs::path dir_, bin_, log_;
 };
 
+// The end of a fake dump program: it writes "dump" into the file its --file= or --result-file=
+// argument names, as pg_dump and mariadb-dump do, and succeeds.
+inline constexpr const char* kWritesItsOutput =
+    "for a in \"$@\"; do case \"$a\" in\n"
+    "  --file=*) printf dump > \"${a#--file=}\";;\n"
+    "  --result-file=*) printf dump > \"${a#--result-file=}\";;\n"
+    "esac; done\n"
+    "exit 0\n";
+
+// The arguments with the dump's temporary output, a private name beside `file`, put back as
+// `file` itself; an output named anywhere else stays as it was, so the comparison fails.
+inline std::vector<std::string> with_target_output(std::vector<std::string> args,
+                                                   const fs::path& file) {
+  for (std::string& a : args) {
+    for (const std::string lead : {"--file=", "--result-file="}) {
+      if (!a.starts_with(lead)) continue;
+      const fs::path out = a.substr(lead.size());
+      const std::string name = out.filename().string();
+      if (out.parent_path() == file.parent_path() &&
+          name.starts_with("." + file.filename().string() + ".") && name.ends_with(".tmp"))
+        a = lead + file.string();
+    }
+  }
+  return args;
+}
+
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;

@@ -68,6 +68,29 @@ TEST(ToolMessages, EachToolsOwnWordingReadsInPortuguese) {
       {{"ERROR at line 1: Not allowed in the sandbox mode"},
        "Linha 1 do arquivo: O arquivo tenta rodar um comando neste computador, o que uma "
        "restauração não permite"},
+      // A connection cut under the tool, as pg_dump 15 and mariadb-dump 10.11 print it.
+      {{"pg_dump: error: query failed: FATAL:  terminating connection due to administrator "
+        "command",
+        "SSL connection has been closed unexpectedly",
+        "pg_dump: detail: Query was: LOCK TABLE bkt.big IN ACCESS SHARE MODE"},
+       "A leitura do banco falhou: A conexão com o servidor caiu: um administrador encerrou a "
+       "sessão\nComando: LOCK TABLE bkt.big IN ACCESS SHARE MODE"},
+      {{"pg_dump: error: Dumping the contents of table \"big\" failed: PQgetResult() failed.",
+        "pg_dump: detail: Error message from server: server closed the connection unexpectedly",
+        "\tThis probably means the server terminated abnormally",
+        "\tbefore or while processing the request.",
+        "pg_dump: detail: Command was: COPY public.big (id, v) TO stdout;"},
+       "A cópia dos dados da tabela \"big\" falhou\nA conexão com o servidor caiu\n"
+       "Comando: COPY public.big (id, v) TO stdout;"},
+      {{"\a/usr/bin/mysqldump: Couldn't execute 'SELECT /*!40001 SQL_NO_CACHE */ `id`, `v` FROM "
+        "`big`': Lost connection to server during query (2013)"},
+       "A conexão com o servidor caiu durante o backup"},
+      {{"mariadb-dump: Error 2013: Lost connection to server during query when dumping table "
+        "`big` at row: 1833"},
+       "A conexão com o servidor caiu durante a cópia da tabela \"big\""},
+      {{"\a/usr/bin/mysqldump: Can't create/write to file '/tmp/saida' (Errcode: 21 \"Is a "
+        "directory\")"},
+       "Não foi possível criar o arquivo \"/tmp/saida\": é uma pasta, não um arquivo"},
       // A warning beside an error is left out; alone, it is what there is to say.
       {{"mysqldump: [Warning] something odd",
         "mysqldump: Got error: 1049: \"Unknown database "

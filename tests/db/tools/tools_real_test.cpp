@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -28,6 +32,22 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string pid() { return std::to_string(static_cast<long>(getpid())); }
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename());
+  return out;
+}
+
+// True once `sql` (run on `c`) gives a row; asked again until then.
+void wait_for_row(const Connection& c, const std::string& sql) {
+  for (;;) {
+    auto r = run_script(c, sql, 0, 10);
+    ASSERT_TRUE(r) << r.error();
+    if (!r->rows.empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // The rows of `sql` as one text: enough to tell two catalogues or two tables apart.
 std::string rows_text(const Connection& c, const std::string& sql) {
@@ -109,6 +129,43 @@ TEST_F(ToolsRealPg, PlainAndCustomBackupsRestoreIntoANewDatabaseUnchanged) {
     EXPECT_EQ(rows_text(dst, kPgObjects), objects);
     EXPECT_EQ(rows_text(dst, kPgRows), rows);
   }
+}
+
+// A second client cuts pg_dump's connection while it waits on a table another session holds:
+// the previous backup stays byte for byte, nothing is left beside it, and the reason reads in
+// Portuguese.
+TEST_F(ToolsRealPg, ACutConnectionLeavesThePreviousBackupByteForByte) {
+  Connection src = fresh("cut");
+  const std::string name = made_.back();
+  ASSERT_TRUE(execute_script(src,
+                             "CREATE SCHEMA bkt; CREATE TABLE bkt.big AS SELECT g AS id, "
+                             "repeat('x', 100) AS v FROM generate_series(1, 1000) g"));
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-cut");
+  for (const char* file : {"copia.dump", "copia.sql"}) {
+    SCOPED_TRACE(file);
+    const fs::path target = dir / file;
+    test_tools::write_text(target, "backup anterior");
+    auto holder = open_database(*admin_, name);
+    ASSERT_TRUE(holder) << holder.error();
+    ASSERT_TRUE(execute_script(*holder, "BEGIN; LOCK TABLE bkt.big IN ACCESS EXCLUSIVE MODE"));
+    auto job = std::async(std::launch::async, [&] { return run_backup_tool(target, src); });
+    wait_for_row(*admin_,
+                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name "
+                 "= 'pg_dump' AND wait_event_type = 'Lock' AND datname = '" +
+                     name + "'");
+    auto r = job.get();
+    (void)execute_script(*holder, "ROLLBACK");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(test::read_file(target), "backup anterior");
+    EXPECT_EQ(names_in(dir).count(std::string(".") + file), 0u);
+    const std::string text = tool_error_text(r.error());
+    EXPECT_EQ(text,
+              "A leitura do banco falhou: A conexão com o servidor caiu: um administrador "
+              "encerrou a sessão\nComando: LOCK TABLE bkt.big IN ACCESS SHARE MODE");
+    for (const char* english : {"server closed", "terminating", "query failed", "PQ"})
+      EXPECT_EQ(text.find(english), std::string::npos) << text;
+  }
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"copia.dump", "copia.sql"}));
 }
 
 TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
@@ -306,6 +363,9 @@ constexpr const char* kMyRoutines =
     "SELECT routine_name, routine_type FROM information_schema.routines WHERE routine_schema = "
     "DATABASE() ORDER BY 1";
 constexpr const char* kMyRows = "SELECT id, nome, valor FROM itens ORDER BY id";
+constexpr const char* kMyEvents =
+    "SELECT event_name, event_definition, interval_value, interval_field, status FROM "
+    "information_schema.events WHERE event_schema = DATABASE() ORDER BY 1";
 
 class ToolsRealMysql : public ::testing::Test {
  protected:
@@ -331,7 +391,8 @@ TEST_F(ToolsRealMysql, BackupRestoresIntoANewDatabaseUnchanged) {
       "DECIMAL(10,2) DEFAULT 0);"
       "INSERT INTO itens (nome, valor) VALUES ('um ç''\"', 1.5), ('dois', 3), ('três', 250.25);"
       "CREATE VIEW caros AS SELECT * FROM itens WHERE valor > 100;"
-      "CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2"));
+      "CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;"
+      "CREATE EVENT limpeza ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM itens WHERE valor < 0"));
   const fs::path dir = test::fresh_temp_dir("bkt-my");
   auto made = run_backup_tool(dir / "copia.sql", src);
   ASSERT_TRUE(made) << tool_error_text(made.error());
@@ -341,8 +402,69 @@ TEST_F(ToolsRealMysql, BackupRestoresIntoANewDatabaseUnchanged) {
   ASSERT_TRUE(restored) << tool_error_text(restored.error());
   EXPECT_EQ(rows_text(dst, kMyCatalogue), rows_text(src, kMyCatalogue));
   EXPECT_EQ(rows_text(dst, kMyRoutines), rows_text(src, kMyRoutines));
+  EXPECT_EQ(rows_text(dst, kMyEvents), rows_text(src, kMyEvents));
+  EXPECT_NE(rows_text(dst, kMyEvents).find("limpeza"), std::string::npos);
   EXPECT_EQ(rows_text(dst, kMyRows), rows_text(src, kMyRows));
   EXPECT_NE(rows_text(dst, kMyRows).find("três"), std::string::npos);
+}
+
+// A second client kills mariadb-dump's connection while it waits on a table another session
+// holds: the previous backup stays byte for byte and the reason reads in Portuguese.
+TEST_F(ToolsRealMysql, ACutConnectionLeavesThePreviousBackupByteForByte) {
+  Connection src = fresh("cut");
+  const std::string name = made_.back();
+  ASSERT_TRUE(execute_script(src,
+                             "CREATE TABLE big (id INT PRIMARY KEY, v TEXT);"
+                             "INSERT INTO big VALUES (1, 'um'), (2, 'dois')"));
+  const fs::path dir = test::fresh_temp_dir("bkt-my-cut");
+  const fs::path target = dir / "copia.sql";
+  test_tools::write_text(target, "backup anterior");
+  auto holder = test::open_mysql_db(name);
+  ASSERT_TRUE(holder) << holder.error();
+  auto watcher = test::open_mysql_db(name);
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE(execute_script(*holder, "LOCK TABLES big WRITE"));
+  auto job = std::async(std::launch::async, [&] { return run_backup_tool(target, src); });
+  std::string id;
+  for (;;) {
+    auto r = run_script(*watcher,
+                        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + name +
+                            "' AND STATE LIKE 'Waiting for table metadata lock'",
+                        0, 10);
+    ASSERT_TRUE(r) << r.error();
+    if (!r->rows.empty()) {
+      id = value_to_string(r->rows.at(0).at(0));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(execute_script(*watcher, "KILL " + id));
+  auto r = job.get();
+  (void)execute_script(*holder, "UNLOCK TABLES");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(test::read_file(target), "backup anterior");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"copia.sql"});
+  const std::string text = tool_error_text(r.error());
+  EXPECT_EQ(text, "A conexão com o servidor caiu durante o backup");
+  for (const char* english : {"Lost connection", "Error 2013", "when dumping"})
+    EXPECT_EQ(text.find(english), std::string::npos) << text;
+}
+
+// What mariadb-dump and pg_dump print themselves when they cannot write their file reads in
+// Portuguese: the programs are run straight at a folder, as nothing of ours lets them.
+TEST_F(ToolsRealMysql, TheToolsOwnFileErrorsReadInPortuguese) {
+  Connection my = fresh("files");
+  ASSERT_TRUE(execute_script(my, "CREATE TABLE t (id INT)"));
+  const fs::path dir = test::fresh_temp_dir("bkt-my-files");
+  auto target = tool_target(my);
+  ASSERT_TRUE(target) << target.error();
+  auto program =
+      find_client_tool({"mysqldump", "mariadb-dump"}, "mysqldump", ClientToolKind::Mariadb);
+  ASSERT_TRUE(program);
+  auto r = run_tool_process(mysql_dump_command(*program, *target, dir));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Não foi possível criar o arquivo \"" + dir.string() +
+                           "\": é uma pasta, não um arquivo");
 }
 
 // The connection's TLS reaches mariadb-dump: without a CA of its own, require takes any

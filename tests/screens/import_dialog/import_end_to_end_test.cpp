@@ -1,6 +1,8 @@
 // The import dialog with the engine's own jobs on real SQLite files: a CSV file read, previewed
 // and written into a new table, then appended to that table, worked through the dialog's
 // controls alone; and a failing run that leaves the database as it was.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -178,6 +180,40 @@ TEST_F(ImportEndToEnd, PreviewShowsTheFileAsTyped) {
   }
   d.reset();
   EXPECT_FALSE(watch.opened());
+}
+
+// A FIFO, a folder or anything but a regular file is refused before it is opened, so the
+// preview's worker never waits on it; a link to a regular file is read as that file.
+TEST_F(ImportEndToEnd, OnlyRegularFilesArePreviewed) {
+  const std::string csv = write("dados.csv", "id\n1\n");
+  ASSERT_EQ(::mkfifo((dir_ / "fila.csv").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "pasta.csv");
+  std::filesystem::create_symlink(csv, dir_ / "link.csv");
+  struct C {
+    const char* name;
+    const char* refused;  // none: previewed
+  };
+  for (const C& c :
+       {C{"fila.csv", "\"fila.csv\" é um pipe nomeado (FIFO), não um arquivo comum"},
+        C{"pasta.csv", "\"pasta.csv\" é uma pasta, não um arquivo"}, C{"link.csv", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    auto d = open((dir_ / c.name).string());
+    TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+    if (c.refused) {
+      EXPECT_EQ(d->model().preview_error(), std::optional<std::string>(c.refused));
+    } else {
+      ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
+      EXPECT_EQ(d->model().preview()->tables.at(0).columns, std::vector<std::string>{"id"});
+    }
+  }
+  // Switching to a FIFO from the dialog's own chooser is refused the same way.
+  auto d = open(csv);
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  d->model().switch_file((dir_ / "fila.csv").string());
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  EXPECT_EQ(
+      d->model().preview_error(),
+      std::optional<std::string>("\"fila.csv\" é um pipe nomeado (FIFO), não um arquivo comum"));
 }
 
 TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {

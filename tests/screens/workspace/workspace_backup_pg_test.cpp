@@ -63,11 +63,13 @@ TEST_F(WorkspaceBackupPg, BackupThenRestoreThroughTheClientPrograms) {
   m.start();
   const fs::path file = test::fresh_temp_dir("bkw_pg_backup") / "loja.dump";
   m.backup_file_chosen(file);
-  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string()) ||
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo pg_dump)") ||
                     std::ranges::any_of(test::shell().pending_toasts, [](const auto& q) {
                       return q.text.starts_with("Backup não criado");
                     }));
   ASSERT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
+  EXPECT_FALSE(toasted("Backup criado em " + file.string()));  // one success toast
+  EXPECT_TRUE(m.running_backups().empty());
   ASSERT_GT(fs::file_size(file), 0u);
   ASSERT_TRUE(db::execute_script(*conn_, "INSERT INTO itens VALUES (3, 'três')"));
   ASSERT_EQ(rows(*conn_), 3);

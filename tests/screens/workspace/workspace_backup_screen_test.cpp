@@ -1,10 +1,14 @@
 // The workspace's backup and restore offscreen on real SQLite files: the tools menu's commands
 // through the real save dialog and file chooser, the restore confirmation, and the install
 // offer of a missing client program with its command line, copy button and retry.
+#include <atomic>
+#include <thread>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 
 #include "app/window/window_fixture.h"
@@ -12,6 +16,7 @@
 #include "components/ui/style.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "screens/workspace/backup_progress.h"
 #include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/workspace_parts.h"
 #include "screens/workspace/workspace_screen.h"
@@ -101,8 +106,8 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   auto* ws = show();
   int runs = 0;
   ws->model().set_backup_jobs(
-      {[&runs](const fs::path&,
-               const db::Connection&) -> std::expected<std::string, db::ToolError> {
+      {[&runs](const fs::path&, const db::Connection&, const std::shared_ptr<db::BackupProgress>&)
+           -> std::expected<std::string, db::ToolError> {
          if (runs++ == 0)
            return std::unexpected(db::ToolError(
                db::MissingToolError{"\"mysqldump\" não foi encontrado neste computador",
@@ -135,6 +140,56 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo mysqldump)"));
   EXPECT_EQ(ws->confirm_frame(), nullptr);
   EXPECT_EQ(runs, 2);
+}
+
+// The running backup's notice sits over the content, shows the whole line with its bytes, and
+// its "Cancelar" stops the job; it goes when no backup runs.
+TEST_F(WorkspaceBackupScreen, TheRunningBackupShowsItsBytesAndCancels) {
+  auto* ws = show();
+  std::atomic<bool> stopped{false};
+  ws->model().set_backup_jobs({[&stopped](const fs::path&, const db::Connection&,
+                                          const std::shared_ptr<db::BackupProgress>& progress)
+                                   -> std::expected<std::string, db::ToolError> {
+                                 progress->bytes.store(2048);
+                                 while (!progress->cancelled.load())
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                 stopped.store(true);
+                                 return std::unexpected(db::ToolError(std::string("cancelado")));
+                               },
+                               {}});
+  const fs::path file = dir_ / "vendas-2026-03-05.dump";
+  ws->model().start_backup_run(file);
+  BackupProgressPanel* panel = ws->backup_progress();
+  ASSERT_NE(panel, nullptr);
+  const std::uint64_t id = ws->model().running_backups().at(0).id;
+  const QString expected =
+      QString::fromStdString("Criando o backup em " + file.string() + "… 2,0 KB");
+  TAVOLN_WAIT_UNTIL(panel->text_of(id) && panel->text_of(id)->toolTip() == expected);
+  EXPECT_TRUE(panel->isVisible());
+  // The line fits its label: a path too long for the window is cut in its middle, the bytes
+  // stay in view and the whole line is in the tooltip.
+  QLabel* text = panel->text_of(id);
+  EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+  EXPECT_TRUE(text->text().startsWith("Criando o backup em ")) << text->text().toStdString();
+  EXPECT_TRUE(text->text().endsWith("vendas-2026-03-05.dump… 2,0 KB") ||
+              text->text().endsWith(" 2,0 KB"))
+      << text->text().toStdString();
+  // Wide enough, the whole line shows.
+  window_->resize(1600, window_->height());
+  QApplication::processEvents();
+  panel->place();
+  EXPECT_EQ(text->text(), expected);
+  EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+  EXPECT_TRUE(panel->parentWidget()->rect().contains(panel->geometry()));
+  Button* cancel = panel->cancel_of(id);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->label(), "Cancelar");
+  EXPECT_TRUE(cancel->isVisible());
+  save_shot(window_, "workspace-backup-progress.png");
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(toasted("Backup cancelado: nenhum arquivo foi alterado"));
+  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(panel->isVisible());
 }
 
 }  // namespace

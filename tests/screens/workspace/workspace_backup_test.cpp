@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -120,7 +121,8 @@ struct FakeTools {
   std::vector<std::expected<void, db::ToolError>> restores;
   std::vector<fs::path> files;
   BackupJobs jobs() {
-    return {[this](const fs::path& f, const db::Connection&) {
+    return {[this](const fs::path& f, const db::Connection&,
+                   const std::shared_ptr<db::BackupProgress>&) {
               std::lock_guard lock(mutex);
               files.push_back(f);
               auto r = backups.front();
@@ -280,9 +282,10 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   test::shell().pending_toasts.clear();
   m->run_confirmed_action();
   EXPECT_TRUE(toasted("Criando o backup em " + file.string() + "…"));
-  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string()));
-  EXPECT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
-  EXPECT_TRUE(toasted("Backup criado em " + file.string()));
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
+  // One success toast: the same news again without the tool's name says nothing more.
+  settle();
+  EXPECT_FALSE(toasted("Backup criado em " + file.string()));
   // An ordinary failure: both failure toasts, no offer.
   m->start_backup_run(file);
   TAVOLN_WAIT_UNTIL(toasted("Backup não criado"));
@@ -296,6 +299,78 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   m->run_confirmed_action();
   TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"vendas.dump\""));
   EXPECT_EQ(tools.files, (std::vector<fs::path>(5, file)));
+}
+
+// A server backup shows its bytes and a "Cancelar" while it runs; the cancel stops the job and
+// says so, and the workspace's end cancels what still runs.
+TEST_F(WorkspaceBackupModel, ARunningBackupShowsItsBytesAndIsCancelledByTheUserOrTheClose) {
+  auto m = make();
+  std::vector<std::shared_ptr<db::BackupProgress>> seen;
+  std::mutex mutex;
+  m->set_backup_jobs({[&](const fs::path&, const db::Connection&,
+                          const std::shared_ptr<db::BackupProgress>& progress)
+                          -> std::expected<std::string, db::ToolError> {
+                        {
+                          std::lock_guard lock(mutex);
+                          seen.push_back(progress);
+                        }
+                        progress->bytes.store(13'107'200);
+                        while (!progress->cancelled.load())
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        return std::unexpected(db::ToolError(std::string("cancelado")));
+                      },
+                      {}});
+  QSignalSpy changed(m.get(), &WorkspaceModel::backups_changed);
+  const fs::path file = test::shell_dir() / "vendas.dump";
+  m->start_backup_run(file);
+  ASSERT_EQ(m->running_backups().size(), 1u);
+  EXPECT_EQ(m->running_backups()[0].file, file);
+  TAVOLN_WAIT_UNTIL(m->running_backups()[0].progress->bytes.load() > 0);
+  EXPECT_EQ(backup_progress_text(file.string(), m->running_backups()[0].progress->bytes.load()),
+            "Criando o backup em " + file.string() + "… 12,5 MB");
+  TAVOLN_WAIT_UNTIL(changed.count() >= 2);  // the ticker redraws while it runs
+  m->cancel_backup(m->running_backups()[0].id);
+  EXPECT_TRUE(m->running_backups().empty());
+  TAVOLN_WAIT_UNTIL(toasted("Backup cancelado: nenhum arquivo foi alterado"));
+  EXPECT_FALSE(toasted("Backup não criado"));
+  // Closing the workspace stops a backup still running.
+  m->start_backup_run(file);
+  TAVOLN_WAIT_UNTIL([&] {
+    std::lock_guard lock(mutex);
+    return seen.size() == 2;
+  }());
+  m->close_workspace();
+  EXPECT_TRUE(m->running_backups().empty());
+  EXPECT_TRUE(seen[1]->cancelled.load());
+  // Even without the close, the model's end stops it.
+  auto other = make();
+  other->set_backup_jobs({[&](const fs::path&, const db::Connection&,
+                              const std::shared_ptr<db::BackupProgress>& progress)
+                              -> std::expected<std::string, db::ToolError> {
+                            {
+                              std::lock_guard lock(mutex);
+                              seen.push_back(progress);
+                            }
+                            while (!progress->cancelled.load())
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            return std::unexpected(db::ToolError(std::string("cancelado")));
+                          },
+                          {}});
+  other->start_backup_run(file);
+  TAVOLN_WAIT_UNTIL([&] {
+    std::lock_guard lock(mutex);
+    return seen.size() == 3;
+  }());
+  other.reset();
+  EXPECT_TRUE(seen[2]->cancelled.load());
+  settle();
+}
+
+TEST(WorkspaceBackupTexts, ProgressTextsCountTheBytes) {
+  EXPECT_EQ(backup_progress_text("/b.sql", 0), "Criando o backup em /b.sql… 0 bytes");
+  EXPECT_EQ(backup_progress_text("/b.sql", 1023), "Criando o backup em /b.sql… 1023 bytes");
+  EXPECT_EQ(backup_progress_text("/b.sql", 1536), "Criando o backup em /b.sql… 1,5 KB");
+  EXPECT_EQ(backup_progress_text("/b.sql", 3ull << 30), "Criando o backup em /b.sql… 3,0 GB");
 }
 
 TEST_F(WorkspaceBackupModel, SummariesForAiGoToTheClipboard) {
