@@ -1,8 +1,9 @@
 // The rules every write of a file the user chose keeps (connections export, a cell saved to a
 // file, a saved query's .sql, a query result), as one table the tests of each writer run: the
 // chosen file's mode, the umask for a new one, the user's "<name>.tmp", links followed, and a
-// failed write leaving the old file. Tests only; changes the umask and the file size limit of
-// the process while a case runs, so only for tests that start no other writers meanwhile.
+// failed write leaving the old file; a `private_new` writer (a backup: the whole database)
+// creates a new file 0600 whatever the umask. Tests only; changes the umask and the file size limit
+// of the process while a case runs, so only for tests that start no other writers meanwhile.
 #pragma once
 
 #include <sys/resource.h>
@@ -57,7 +58,8 @@ inline mode_t permission_bits(const std::filesystem::path& p) {
 }
 
 inline void expect_chosen_file_rules(const std::filesystem::path& root,
-                                     const ChosenFileWriter& write, const std::string& contents) {
+                                     const ChosenFileWriter& write, const std::string& contents,
+                                     bool private_new = false) {
   namespace fs = std::filesystem;
   struct Case {
     const char* what;
@@ -65,7 +67,7 @@ inline void expect_chosen_file_rules(const std::filesystem::path& root,
     // Plants what is there before the write, in the case's folder `d` beside `elsewhere`.
     void (*plant)(const fs::path& d, const fs::path& elsewhere);
     bool fails;
-    mode_t mode;                 // of the file holding the bytes afterwards
+    mode_t mode;  // of the file holding the bytes afterwards
     std::set<std::string> left;  // the folder's names afterwards
   };
   const Case cases[] = {
@@ -78,11 +80,11 @@ inline void expect_chosen_file_rules(const std::filesystem::path& root,
        false,
        0644,
        {"out"}},
-      {"a new file gets 0666 less the umask",
+      {"a new file gets 0666 less the umask, or 0600 when private",
        027,
        [](const fs::path&, const fs::path&) {},
        false,
-       0640,
+       private_new ? mode_t{0600} : mode_t{0640},
        {"out"}},
       {"the user's own <chosen>.tmp survives",
        022,
@@ -110,7 +112,7 @@ inline void expect_chosen_file_rules(const std::filesystem::path& root,
          fs::create_symlink("../elsewhere/target", d / "out");
        },
        false,
-       0644,
+       private_new ? mode_t{0600} : mode_t{0644},
        {"out"}},
       {"a failed write leaves the old file",
        022,

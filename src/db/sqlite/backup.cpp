@@ -2,6 +2,9 @@
 // database.
 #include "db/sqlite/backup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -131,6 +134,18 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
         with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
                    platform::os_error_text(ec)));
 
+  // A backup holds the whole database: a new one is the user's alone from its first byte
+  // (VACUUM INTO takes an empty file).
+  if (!fs::exists(target, ec)) {
+    const int fd =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return std::unexpected(
+          with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
+                     platform::os_error_text(errno)));
+    ::close(fd);
+  }
+
   {
     SqliteDb& db = *connection.db;
     std::lock_guard lock(db.mutex);
@@ -147,7 +162,7 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
       return std::unexpected(std::move(message));
     }
   }
-  // A file that was there keeps its permissions; a new one has SQLite's, less the umask.
+  // A file that was there keeps its permissions.
   if (const fs::file_status old = fs::status(target, ec); !ec && fs::is_regular_file(old))
     fs::permissions(partial, old.permissions(), ec);
   fs::rename(partial, target, ec);

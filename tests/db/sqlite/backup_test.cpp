@@ -108,7 +108,7 @@ TEST_F(SqliteBackup, TheChosenFileKeepsTheRulesOfEveryChosenFile) {
   ASSERT_TRUE(sqlite_backup(reference, conn_).has_value());
   test::expect_chosen_file_rules(
       dir(), [this](const fs::path& p) { return sqlite_backup(p, conn_); },
-      test::read_file(reference));
+      test::read_file(reference), true);
 }
 
 TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
