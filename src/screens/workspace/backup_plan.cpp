@@ -91,11 +91,6 @@ std::string restore_confirm_text(db::DbKind dialect, std::string_view title,
                 "mesmo nome são apagados antes, com os dados deles. Roda numa transação "
                 "só quando a ferramenta permite. Se tiver dúvida, crie um backup antes.",
                 file_display, title);
-  // psql runs a script's backslash commands, "\!" among them: a shell command here.
-  if (dialect == db::DbKind::Postgres && db::is_sql_file(fs::path(std::string(file_display))))
-    text +=
-        " Um script .sql roda no psql, que pode executar comandos neste computador: restaure "
-        "só arquivos de origem confiável.";
   if (unsaved_tabs) text += " As alterações não gravadas nas abas também serão perdidas.";
   return text;
 }

@@ -93,7 +93,7 @@ TEST(WorkspaceBackupTexts, ProposedServerBackupFiles) {
   }
 }
 
-TEST(WorkspaceBackupTexts, RestoreConfirmationWarnsOfScriptsAndUnsavedTabs) {
+TEST(WorkspaceBackupTexts, RestoreConfirmationWarnsOfUnsavedTabs) {
   const std::string sqlite = restore_confirm_text(db::DbKind::Sqlite, "loja.db", "velho.db", false);
   EXPECT_EQ(sqlite,
             "Todo o conteúdo de \"loja.db\" (tabelas, dados, índices e views) será substituído "
@@ -102,11 +102,12 @@ TEST(WorkspaceBackupTexts, RestoreConfirmationWarnsOfScriptsAndUnsavedTabs) {
   const std::string server = restore_confirm_text(db::DbKind::Mysql, "Loja", "b.sql", true);
   EXPECT_TRUE(server.starts_with("Os objetos de \"b.sql\" serão recriados em \"Loja\""));
   EXPECT_TRUE(server.ends_with(" As alterações não gravadas nas abas também serão perdidas."));
+  // A script's psql commands are refused now, so no restore warns that they may run.
   const std::string psql_warning = "pode executar comandos neste computador";
-  EXPECT_NE(restore_confirm_text(db::DbKind::Postgres, "L", "b.SQL", false).find(psql_warning),
-            std::string::npos);
-  EXPECT_EQ(restore_confirm_text(db::DbKind::Postgres, "L", "b.dump", false).find(psql_warning),
-            std::string::npos);
+  for (const char* file : {"b.SQL", "b.sql", "b.dump"})
+    EXPECT_EQ(restore_confirm_text(db::DbKind::Postgres, "L", file, false).find(psql_warning),
+              std::string::npos)
+        << file;
   EXPECT_EQ(server.find(psql_warning), std::string::npos);
   EXPECT_EQ(path_display_string("/a/b/c.db"), "c.db");
   EXPECT_EQ(path_display_string("/a/.."), "/a/..");
