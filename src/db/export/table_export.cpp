@@ -65,6 +65,38 @@ std::optional<std::string> create_from_definition(const TableExportContext& c) {
                      std::string_view(text).substr(name_end));
 }
 
+const ColumnInfo* column_info(const TableStructure& s, std::string_view name) {
+  for (const ColumnInfo& col : s.columns)
+    if (col.name.view() == name) return &col;
+  return nullptr;
+}
+
+bool is_identity_always(const ColumnInfo& col) {
+  return col.default_value && col.default_value->view() == "GENERATED ALWAYS AS IDENTITY";
+}
+
+// PostgreSQL's serial form of a column whose default takes the next value of a sequence:
+// the replay then makes the sequence, owned by the column, instead of naming one it lacks.
+std::optional<std::string_view> serial_type(const ColumnInfo& col) {
+  if (!col.default_value) return std::nullopt;
+  const std::string_view d = col.default_value->view();
+  if (!d.starts_with("nextval('") || !d.ends_with("'::regclass)")) return std::nullopt;
+  const std::string_view type = col.data_type.view();
+  if (type == "integer") return "serial";
+  if (type == "bigint") return "bigserial";
+  if (type == "smallint") return "smallserial";
+  return std::nullopt;
+}
+
+std::string text_literal(std::string_view text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    if (ch == '\'') out += '\'';
+    out += ch;
+  }
+  return out + "'";
+}
+
 TableExportState first_page_state(const TableExportContext& c, const ExportBatch& batch) {
   const DbKind dialect = c.structure->engine;
   TableExportState st;
@@ -76,11 +108,22 @@ TableExportState first_page_state(const TableExportContext& c, const ExportBatch
   st.table_member = "\"_table\":" + write_json_string(export_display_name(c.table));
   st.insert_prefix =
       "INSERT INTO " + quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (";
+  st.inserted.assign(batch.columns.size(), true);
+  bool overriding = false;
+  bool first = true;
   for (std::size_t i = 0; i < batch.columns.size(); ++i) {
-    if (i) st.insert_prefix += ", ";
+    const ColumnInfo* col = column_info(*c.structure, batch.columns[i].name.view());
+    if (col && col->generated != 0) {
+      st.inserted[i] = false;
+      continue;
+    }
+    if (col && dialect == DbKind::Postgres && is_identity_always(*col)) overriding = true;
+    if (!first) st.insert_prefix += ", ";
+    first = false;
     st.insert_prefix += quote_ident(dialect, batch.columns[i].name.view());
   }
-  st.insert_prefix += ") VALUES (";
+  // An identity GENERATED ALWAYS column takes the exported value only when told to.
+  st.insert_prefix += overriding ? ") OVERRIDING SYSTEM VALUE VALUES (" : ") VALUES (";
   return st;
 }
 
@@ -168,14 +211,18 @@ void append_row(const TableExportContext& c, const TableExportState& st,
       }
       out += "}\n";
       break;
-    case ExportFormat::Sql:
+    case ExportFormat::Sql: {
       out += st.insert_prefix;
+      bool first = true;
       for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += ", ";
+        if (i < st.inserted.size() && !st.inserted[i]) continue;
+        if (!first) out += ", ";
+        first = false;
         write_sql_literal(out, row[i], c.structure->engine);
       }
       out += ");\n";
       break;
+    }
   }
 }
 
@@ -187,7 +234,21 @@ std::string export_display_name(const QualifiedName& table) {
 
 std::string export_create_statement(const TableExportContext& c,
                                     const std::vector<ResultColumn>& columns) {
-  if (auto stored = create_from_definition(c)) return std::move(*stored);
+  if (auto stored = create_from_definition(c)) {
+    if (c.structure->engine != DbKind::Postgres) return std::move(*stored);
+    // "id integer DEFAULT nextval('t_id_seq'::regclass)" names a sequence the file does not
+    // make: written as "id serial", the replay makes one of its own.
+    for (const ColumnInfo& col : c.structure->columns) {
+      const auto serial = serial_type(col);
+      if (!serial) continue;
+      const std::string ident = quote_ident(DbKind::Postgres, col.name.view()) + " ";
+      const std::string from = ident + std::string(col.data_type.view()) + " DEFAULT " +
+                               std::string(col.default_value->view());
+      if (const std::size_t at = stored->find(from); at != std::string::npos)
+        stored->replace(at, from.size(), ident + std::string(*serial));
+    }
+    return std::move(*stored);
+  }
   const DbKind dialect = c.structure->engine;
   std::string out = "CREATE TABLE IF NOT EXISTS " +
                     quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (\n  ";
@@ -236,7 +297,26 @@ std::string table_export_closing(const TableExportContext& c) {
       if (!c.combined) out += "\n";
       return out;
     }
-    case ExportFormat::Sql: return "COMMIT;\n";
+    case ExportFormat::Sql: {
+      // The sequence behind each serial or identity column goes on after the rows written with
+      // their values, so the next row the replayed table makes takes a free number.
+      std::string out;
+      if (c.structure->engine == DbKind::Postgres) {
+        const std::string table =
+            quote_export_table_name(c.table, c.options->sql_schema, DbKind::Postgres);
+        for (const ColumnInfo& col : c.structure->columns) {
+          const bool identity =
+              col.default_value && col.default_value->view().starts_with("GENERATED ");
+          if (!identity && !serial_type(col)) continue;
+          const std::string ident = quote_ident(DbKind::Postgres, col.name.view());
+          out += fmt::format(
+              "SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence({}, {}), "
+              "COALESCE(max({}), 0) + 1, false) FROM {};\n",
+              text_literal(table), text_literal(col.name.view()), ident, table);
+        }
+      }
+      return out + "COMMIT;\n";
+    }
     case ExportFormat::Csv:
     case ExportFormat::Jsonl: return {};
   }

@@ -24,6 +24,8 @@ struct TableExportState {
   std::vector<std::string> json_names;
   std::string table_member;   // "_table":"name"
   std::string insert_prefix;  // INSERT INTO t (a, b) VALUES (
+  // SQL: per column, whether the INSERTs write it (a generated column is computed on replay).
+  std::vector<bool> inserted;
   CsvStyle csv;
 };
 

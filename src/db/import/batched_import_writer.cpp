@@ -196,4 +196,16 @@ std::expected<ImportStatementOutcome, std::string> BatchedImportWriter::execute_
   return ImportStatementOutcome::Done;
 }
 
+std::expected<void, std::string> BatchedImportWriter::copy_from_stdin(std::string_view sql,
+                                                                      std::string_view data) {
+  TAVOLN_CHECK(write_pending());
+  if (!row_by_row_) return run_script_copy(sql, data);
+  TAVOLN_CHECK(run(kSavepoint));
+  if (auto r = run_script_copy(sql, data); !r) {
+    (void)run(kRollbackTo);
+    return std::unexpected(r.error());
+  }
+  return run(kRelease);
+}
+
 }  // namespace tavoln::db

@@ -46,6 +46,8 @@ class BatchedImportWriter : public ImportWriter {
                                            std::uint64_t position) final;
   std::expected<void, RowError> flush() final;
   std::expected<ImportStatementOutcome, std::string> execute_statement(std::string_view sql) final;
+  std::expected<void, std::string> copy_from_stdin(std::string_view sql,
+                                                   std::string_view data) final;
   DbKind kind() const final { return dialect_; }
 
   // The rows of each INSERT sent, in order (tests, benchmark).
@@ -93,6 +95,11 @@ class BatchedImportWriter : public ImportWriter {
                                                              ImportColumnType type) = 0;
   // One statement of the file's script.
   virtual std::expected<void, std::string> run_script_statement(std::string_view sql) = 0;
+  // A script's COPY ... FROM STDIN with its data; refused but where the engine has it.
+  virtual std::expected<void, std::string> run_script_copy(std::string_view sql,
+                                                           std::string_view data) {
+    return ImportWriter::copy_from_stdin(sql, data);
+  }
   // Whether a savepoint can hold the statement (MySQL's DDL commits it away).
   virtual bool savepoint_holds(std::string_view) const { return true; }
 

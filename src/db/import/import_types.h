@@ -106,6 +106,9 @@ struct ImportResult {
   std::vector<std::string> errors;  // the first 5 skipped rows' or statements' texts
   std::vector<std::string> ignored_fields;
   std::vector<std::string> retyped_columns;
+  // SQL scripts: the tables (as their COPY names them) whose COPY ... FROM STDIN data failed
+  // and was skipped, the first kSkippedCopiesKept; each is also one of the errors.
+  std::vector<std::string> skipped_copies;
   std::uint64_t commands = 0;
   std::uint64_t error_count = 0;
   // Characters of the file replaced by U+FFFD (see ImportProgress::replaced).
@@ -114,6 +117,8 @@ struct ImportResult {
 
 // How many texts of failed rows or statements a result keeps.
 inline constexpr std::size_t kImportErrorTextsKept = 5;
+// How many names of skipped COPY blocks a result keeps (each at most 200 bytes).
+inline constexpr std::size_t kSkippedCopiesKept = 1000;
 
 // The error a run ends with when the dialog's cancel flag is seen.
 inline constexpr std::string_view kImportCancelledText = "Importação cancelada";

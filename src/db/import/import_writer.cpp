@@ -11,6 +11,10 @@
 
 namespace tavoln::db {
 
+std::expected<void, std::string> ImportWriter::copy_from_stdin(std::string_view, std::string_view) {
+  return std::unexpected(std::string(kCopyFromStdinOnlyPostgres));
+}
+
 std::string import_error_text(std::string_view position_label, const RowError& error,
                               std::uint64_t position, std::string_view current_table) {
   if (error.row && error.table != current_table)

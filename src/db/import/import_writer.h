@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/import/import_types.h"
+#include "db/sql/client_script.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -98,6 +99,12 @@ class ImportWriter {
       std::string_view sql) = 0;
   // MariaDB counts as MySQL.
   virtual DbKind kind() const = 0;
+  // SQL scripts on MySQL: the server whose version decides which versioned comments run.
+  virtual MysqlScriptServer script_server() const { return {}; }
+  // SQL scripts on PostgreSQL: a COPY ... FROM STDIN statement fed `data`, the text lines
+  // that followed it in the file; the other engines refuse it.
+  virtual std::expected<void, std::string> copy_from_stdin(std::string_view sql,
+                                                           std::string_view data);
 
  protected:
   // The columns of an existing table that are not Plain, found by table_columns.
@@ -127,6 +134,10 @@ struct ImportTableState {
   std::set<std::string> unmatched_fields;  // fields an existing table lacks
   bool created = false;
 };
+
+// A COPY ... FROM STDIN in a script imported into SQLite or MySQL.
+inline constexpr std::string_view kCopyFromStdinOnlyPostgres =
+    "COPY ... FROM STDIN com os dados no próprio arquivo só é lido numa conexão PostgreSQL";
 
 // How many rows a new table buffers before its types are inferred and it is created.
 inline constexpr std::size_t kImportInferenceRows = 1000;

@@ -9,6 +9,7 @@
 #include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/mysql/catalog.h"
+#include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
@@ -213,6 +214,8 @@ std::expected<void, std::string> MysqlImportWriter::write_column_type(std::strin
   return run(fmt::format("ALTER TABLE {} MODIFY COLUMN {}", sql_name(table),
                          import_column_def(DbKind::Mysql, column, type)));
 }
+
+MysqlScriptServer MysqlImportWriter::script_server() const { return mysql_script_server(client_); }
 
 bool MysqlImportWriter::savepoint_holds(std::string_view sql) const {
   return !mysql_commits_implicitly(sql);

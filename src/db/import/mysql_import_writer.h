@@ -39,6 +39,7 @@ class MysqlImportWriter final : public BatchedImportWriter {
   // What the server has committed on its own so far and a rollback will not undo (tables
   // the run creates are left out: the job drops them); empty when nothing.
   std::string kept_text() const;
+  MysqlScriptServer script_server() const override;
 
  private:
   // Work done on a table since the last commit the server made by itself.

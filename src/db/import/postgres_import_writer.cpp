@@ -98,4 +98,9 @@ std::expected<void, std::string> PostgresImportWriter::run_script_statement(std:
   return engine_.execute_statement(sql);
 }
 
+std::expected<void, std::string> PostgresImportWriter::run_script_copy(std::string_view sql,
+                                                                       std::string_view data) {
+  return engine_.copy_from_stdin(sql, data);
+}
+
 }  // namespace tavoln::db

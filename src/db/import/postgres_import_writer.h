@@ -43,6 +43,8 @@ class PostgresImportWriter final : public BatchedImportWriter {
                                                      std::string_view column,
                                                      ImportColumnType type) override;
   std::expected<void, std::string> run_script_statement(std::string_view sql) override;
+  std::expected<void, std::string> run_script_copy(std::string_view sql,
+                                                   std::string_view data) override;
 
   PgImportWriter engine_;
   std::vector<PgTextParam> staged_;  // the pending batch's values, row after row

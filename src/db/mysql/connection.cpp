@@ -203,6 +203,12 @@ std::string mysql_version_number(std::string_view v) {
   return std::string(v.substr(0, v.find('-')));
 }
 
+MysqlScriptServer mysql_script_server(st_mysql* client) {
+  const char* info = mysql_get_server_info(client);
+  return {static_cast<std::uint32_t>(mysql_get_server_version(client)),
+          info != nullptr && ascii_lower(info).find("mariadb") != std::string::npos};
+}
+
 std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql* client,
                                                                         std::string_view sql) {
   if (mysql_real_query(client, sql.data(), sql.size()) != 0)

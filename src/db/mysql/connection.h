@@ -20,6 +20,7 @@
 
 #include "db/base/messages.h"
 #include "db/base/target.h"
+#include "db/sql/client_script.h"
 
 struct st_mysql;
 struct st_mysql_stmt;
@@ -130,6 +131,10 @@ MysqlConnectOptions mysql_options_with_database(const MysqlConnectOptions& optio
 // "10.11.6-MariaDB-1:10.11.6+maria~ubu2204" -> "10.11.6"; the "5.5.5-" prefix MariaDB sends
 // to old clients is dropped, so "5.5.5-10.6.12-MariaDB-log" -> "10.6.12".
 std::string mysql_version_number(std::string_view version_text);
+
+// The server of `client` as a script's versioned comments see it (10.11.6-MariaDB: 101106, and
+// MariaDB). REQUIRES: the session lock is held.
+MysqlScriptServer mysql_script_server(st_mysql* client);
 
 // The locked session of a connection; unlocks when dropped.
 class MysqlLock {

@@ -95,6 +95,7 @@ void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<Pg
   const ExecStatusType st = PQresultStatus(result);
   if (st == PGRES_COPY_IN) {
     PQputCopyEnd(conn, kCopyRefused);
+    if (!error) error = PgError{std::nullopt, kCopyFromStdinRefused};
   } else if (st == PGRES_COPY_OUT) {
     char* buf = nullptr;
     while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);

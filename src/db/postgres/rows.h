@@ -34,4 +34,10 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
 inline constexpr const char* kCopyRefused =
     "COPY com STDIN ou STDOUT não funciona aqui: use a importação ou a exportação de dados";
 
+// What the user reads of a COPY ... FROM STDIN they ran: the server answers the refusal above
+// as a cancel, which is not what happened.
+inline constexpr const char* kCopyFromStdinRefused =
+    "O editor não envia dados para COPY … FROM STDIN. Para carregar um arquivo, use Importar "
+    "dados.";
+
 }  // namespace tavoln::db

@@ -387,6 +387,11 @@ bool closes_like_semicolon(const BlockTracker& tracker) {
   return probe.depth == 0;
 }
 
+// "/*!" and MariaDB's "/*M!" at `i`: comments the server reads as code.
+inline bool is_exec_comment(std::string_view text, std::size_t i) {
+  return text.substr(i, 3) == "/*!" || text.substr(i, 4) == "/*M!";
+}
+
 inline bool is_dash_blank(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -394,7 +399,7 @@ inline bool is_dash_blank(char c) {
 // The whole split, handing each span to `emit` with whether its first code was read with
 // backslash escapes in '...'; emit returns false to stop.
 template <class Emit>
-void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
+void split_core(std::string_view text, DbKind dialect, Emit&& emit, bool backslash_start = false) {
   const std::size_t n = text.size();
   const bool mysql = dialect == DbKind::Mysql;
   const bool postgres = dialect == DbKind::Postgres;
@@ -402,7 +407,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
   std::optional<std::string> custom;  // current custom delimiter, if any
   // psql reads standard_conforming_strings from the server as it starts each input line, so
   // a SET of it changes how '...' reads from the line after the statement on.
-  bool backslash = false;
+  bool backslash = backslash_start;
   bool pending = false;  // `backslash` becomes pending_value from offset pending_at on
   bool pending_value = false;
   std::size_t pending_at = 0;
@@ -431,9 +436,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         }
         if (t.kind == TokenKind::Whitespace) continue;
         if (t.kind == TokenKind::Comment) {
-          bool exec =
-              mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' && text[t.start + 1] == '*';
-          if (!exec) continue;
+          if (!mysql || !is_exec_comment(text, t.start)) continue;
         }
         std::string_view tok = t.text(text);
         if (!code) {
@@ -572,7 +575,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         continue;
       }
       if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-        bool exec = i + 2 < n && text[i + 2] == '!';
+        bool exec = is_exec_comment(text, i);
         std::size_t close = text.find("*/", i + 2);
         if (exec) code = true;
         if (close == std::string_view::npos) {
@@ -729,15 +732,19 @@ std::vector<StatementSpan> split_statements(std::string_view text, DbKind dialec
 
 std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind dialect,
                                                   std::size_t offset,
-                                                  std::vector<bool>* backslash_quotes) {
+                                                  std::vector<bool>* backslash_quotes,
+                                                  bool backslash_start) {
   std::vector<StatementSpan> out;
   if (backslash_quotes) backslash_quotes->clear();
-  split_core(text, dialect, [&](StatementSpan s, bool backslash) {
-    if (s.end == s.start) return true;  // only whitespace once trimmed: not a statement
-    out.push_back(s);
-    if (backslash_quotes) backslash_quotes->push_back(backslash);
-    return s.end < offset;
-  });
+  split_core(
+      text, dialect,
+      [&](StatementSpan s, bool backslash) {
+        if (s.end == s.start) return true;  // only whitespace once trimmed: not a statement
+        out.push_back(s);
+        if (backslash_quotes) backslash_quotes->push_back(backslash);
+        return s.end < offset;
+      },
+      backslash_start);
   return out;
 }
 

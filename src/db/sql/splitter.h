@@ -1,5 +1,5 @@
 // Statement splitter: cuts a script into the byte ranges of its statements, honouring
-// BEGIN ... END bodies, MySQL-client DELIMITER lines and MySQL "/*!" comments.
+// BEGIN ... END bodies, MySQL-client DELIMITER lines and MySQL "/*!" and "/*M!" comments.
 // Pure functions, callable from any thread; ranges are byte offsets into the text.
 #pragma once
 
@@ -76,10 +76,12 @@ std::vector<StatementSpan> split_statements(std::string_view text, DbKind dialec
 // As split_statements, but stops after the first span that ends at or after `offset`
 // (so the work is bounded by the text up to that statement). `backslash_quotes`, when
 // given, receives one flag per span: whether its first code was read with a backslash
-// escaping in '...' strings (SqlLexer's option of that name).
+// escaping in '...' strings (SqlLexer's option of that name); `backslash_start` is that
+// option at the start of the text.
 std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind dialect,
                                                   std::size_t offset,
-                                                  std::vector<bool>* backslash_quotes = nullptr);
+                                                  std::vector<bool>* backslash_quotes = nullptr,
+                                                  bool backslash_start = false);
 
 // What a PostgreSQL statement does to standard_conforming_strings: true when it turns it on
 // (SET ... = on, RESET, DEFAULT), false when off, nothing when it leaves it alone. psql reads

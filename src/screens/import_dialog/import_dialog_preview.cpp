@@ -260,11 +260,17 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 8, QMargins(0, 22, 0, 22));
   w->setObjectName(QStringLiteral("import-result"));
-  col->addWidget(new IconDisc(44, Icon::Check, 22, ThemeRole::SuccessSoft, ThemeRole::Success), 0,
-                 Qt::AlignHCenter);
+  // A script's data block that did not load leaves its table short: not a finished import.
+  const bool short_of_data = !r.skipped_copies.empty();
   col->addWidget(
-      text_in(QStringLiteral("Importação concluída"), ThemeRole::Text, 15, QFont::DemiBold), 0,
-      Qt::AlignHCenter);
+      short_of_data ? new IconDisc(44, Icon::Alert, 22, ThemeRole::WarningSoft, ThemeRole::Warning)
+                    : new IconDisc(44, Icon::Check, 22, ThemeRole::SuccessSoft, ThemeRole::Success),
+      0, Qt::AlignHCenter);
+  auto* title = text_in(short_of_data ? QStringLiteral("Importação incompleta")
+                                      : QStringLiteral("Importação concluída"),
+                        ThemeRole::Text, 15, QFont::DemiBold);
+  title->setObjectName(QStringLiteral("import-result-title"));
+  col->addWidget(title, 0, Qt::AlignHCenter);
   auto* summary = text_in(qs(import_summary_text(r, format)), ThemeRole::SecondaryText, 13);
   summary->setObjectName(QStringLiteral("import-result-summary"));
   col->addWidget(summary, 0, Qt::AlignHCenter);
@@ -283,6 +289,14 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
     row->addStretch(1);
     col->addWidget(holder_row);
   };
+  if (short_of_data) {
+    const std::size_t shown = std::min<std::size_t>(6, r.skipped_copies.size());
+    std::string list = fmt::format(
+        "{}", fmt::join(r.skipped_copies.begin(), r.skipped_copies.begin() + shown, ", "));
+    if (r.skipped_copies.size() > 6) list += fmt::format(" e mais {}", r.skipped_copies.size() - 6);
+    line("Dados não carregados (o COPY falhou e foi pulado): " + list,
+         "import-result-skipped-data");
+  }
   std::vector<std::string> created;
   for (const db::TableImportCount& t : r.tables)
     if (t.created) created.push_back(t.name);

@@ -268,6 +268,13 @@ TEST_F(PgRunnerPg, CopyFromClientEndsWithAnErrorAndTheSessionStaysUsable) {
   ScriptResults r = run("COPY copy_t FROM STDIN");
   ASSERT_EQ(r.results.size(), 1u);
   EXPECT_TRUE(r.results[0].is_error());
+  // Not the server's cancel text: nothing was cancelled, the editor has no data to send.
+  EXPECT_EQ(error_of(r.results[0]),
+            "O editor não envia dados para COPY … FROM STDIN. Para carregar um arquivo, use "
+            "Importar dados.");
+  ScriptResults second = run("SELECT 1; COPY copy_t (a) FROM stdin WITH (FORMAT csv)");
+  ASSERT_EQ(second.results.size(), 2u);
+  EXPECT_EQ(error_of(second.results[1]), error_of(r.results[0]));
   ScriptResults out = run("COPY copy_t TO STDOUT");
   EXPECT_TRUE(out.results[0].is_error());
   ScriptResults ok = run("SELECT 42");

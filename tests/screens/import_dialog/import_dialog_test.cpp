@@ -351,6 +351,34 @@ TEST_F(ImportDialogViewTest, AFailedRunsErrorIsScrolledIntoView) {
   EXPECT_EQ(body->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ImportDialogViewTest, AScriptWhoseCopyWasSkippedIsNotCalledFinished) {
+  fakes_.result.commands = 41;
+  fakes_.result.error_count = 1;
+  fakes_.result.errors = {"Comando da linha 7: valor inválido para integer: \"x\""};
+  fakes_.result.skipped_copies = {"public.pedidos"};
+  ImportDialog* d = open("/tmp/loja.sql");
+  QTest::mouseClick(find<Button>(d, "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(d->model().state()));
+  settle();
+  EXPECT_EQ(find<QLabel>(d, "import-result-title")->text().toStdString(), "Importação incompleta");
+  EXPECT_EQ(find<QLabel>(d, "import-result-summary")->text().toStdString(),
+            "41 comandos executados · 1 com erro");
+  EXPECT_EQ(find<QLabel>(d, "import-result-skipped-data")->text().toStdString(),
+            "Dados não carregados (o COPY falhou e foi pulado): public.pedidos");
+  pictures(d, "import-result-skipped-copy",
+           [&](const QImage&, bool) { EXPECT_EQ(cut_texts(d), std::vector<std::string>{}); });
+
+  // Without a skipped block the same errors still end in a finished import.
+  fakes_.result.skipped_copies.clear();
+  ImportDialog* again = open("/tmp/loja.sql");
+  QTest::mouseClick(find<Button>(again, "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(again->model().state()));
+  settle();
+  EXPECT_EQ(find<QLabel>(again, "import-result-title")->text().toStdString(),
+            "Importação concluída");
+  EXPECT_EQ(find(again, "import-result-skipped-data"), nullptr);
+}
+
 TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
   // Keys go through the registry as in the program.
   bind_all_keys(host().action_registry(), {});

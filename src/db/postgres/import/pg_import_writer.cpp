@@ -232,4 +232,33 @@ std::expected<void, std::string> PgImportWriter::execute_statement(std::string_v
   return run_script_statement(conn_, std::string(sql));
 }
 
+std::expected<void, std::string> PgImportWriter::copy_from_stdin(std::string_view sql,
+                                                                 std::string_view data) {
+  const std::string text(sql);
+  if (!PQsendQuery(conn_, text.c_str()))
+    return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
+  std::optional<PgError> error;
+  bool fed = false;
+  while (PGresult* raw = PQgetResult(conn_)) {
+    PgResult r(raw);
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN || fed) {
+      if (!pg_result_ok(r.get())) pg_note_other_result(conn_, r.get(), error);
+      continue;
+    }
+    fed = true;
+    // In pieces: the client library takes an int length.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    bool sent = true;
+    for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
+      const std::size_t length = std::min(kPiece, data.size() - at);
+      sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
+    }
+    if (!sent) error = pg_error_of(nullptr, conn_);
+    if (PQputCopyEnd(conn_, sent ? nullptr : "envio interrompido") != 1 && !error)
+      error = pg_error_of(nullptr, conn_);
+  }
+  if (error) return std::unexpected(translate_pg_error(*error));
+  return {};
+}
+
 }  // namespace tavoln::db

@@ -62,6 +62,8 @@ class PgImportWriter {
   // The outcome of the INSERT sent with async; nothing when none is in flight.
   std::expected<void, std::string> collect();
   std::expected<void, std::string> execute_statement(std::string_view sql);
+  // A COPY ... FROM STDIN fed `data` (COPY's text lines) through the client library's COPY.
+  std::expected<void, std::string> copy_from_stdin(std::string_view sql, std::string_view data);
   // A statement of the writer's own (savepoints).
   std::expected<void, std::string> exec(const std::string& sql);
 

@@ -1,0 +1,228 @@
+// The SQL-script import: the statement loop of MySQL and SQLite scripts, and psql's reading
+// of a PostgreSQL one.
+#include "db/import/script_import.h"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/base/ascii.h"
+#include "db/base/results.h"
+#include "db/sql/client_script.h"
+#include "db/sql/splitter.h"
+#include "db/sql/tokenizer.h"
+
+namespace tavoln::db {
+
+namespace {
+
+// The first `count` significant words of a statement, upper-cased (ASCII).
+std::vector<std::string> first_words(std::string_view statement, DbKind kind, std::size_t count) {
+  std::vector<std::string> words;
+  SqlLexer lexer(statement, kind, 0, false);
+  SqlToken token;
+  while (words.size() < count && lexer.next(token)) {
+    if (token.kind == TokenKind::Whitespace || token.kind == TokenKind::Comment) continue;
+    words.push_back(ascii_upper(token.text(statement)));
+  }
+  return words;
+}
+
+// The script's own transaction control, which the run's transaction replaces. A MariaDB
+// "BEGIN NOT ATOMIC" block is a statement of its own and runs.
+bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty) {
+  const std::vector<std::string> words = first_words(statement, kind, 3);
+  empty = words.empty();
+  if (words.empty()) return false;
+  const std::string& w = words[0];
+  if (w == "BEGIN") return !(words.size() >= 3 && words[1] == "NOT" && words[2] == "ATOMIC");
+  if (w == "START") return words.size() >= 2 && words[1] == "TRANSACTION";
+  return w == "END" || w == "COMMIT" || w == "ROLLBACK" || w == "ABORT";
+}
+
+constexpr std::string_view kIncompleteText = "está incompleto (faltou um END?)";
+
+bool cancelled(const std::shared_ptr<ImportProgress>& progress) {
+  return progress && progress->cancelled.load(std::memory_order_relaxed);
+}
+
+// One run's counts and the error policy over the script's text.
+class ScriptRun {
+ public:
+  ScriptRun(std::string_view text, const ImportOptions& options,
+            std::shared_ptr<ImportProgress> progress)
+      : text_(text), options_(options), progress_(std::move(progress)) {}
+
+  // A failed statement: the run's error under Abort, else counted and kept.
+  std::expected<void, std::string> fail(std::uint64_t start, std::string_view message) {
+    std::string error =
+        fmt::format("Comando da linha {}: {}", line_col_at(text_, start).line, message);
+    if (options_.on_error == ImportErrorPolicy::Abort) return std::unexpected(std::move(error));
+    ++result.error_count;
+    if (result.errors.size() < kImportErrorTextsKept) result.errors.push_back(std::move(error));
+    return {};
+  }
+  void done_one() {
+    ++result.commands;
+    if (progress_) progress_->rows.store(result.commands, std::memory_order_relaxed);
+  }
+  // False once the dialog asked to stop; marks the text read up to `offset`.
+  bool go_on(std::uint64_t offset) {
+    if (cancelled(progress_)) return false;
+    if (progress_) progress_->done.store(offset, std::memory_order_relaxed);
+    return true;
+  }
+
+  ImportResult result;
+
+ private:
+  std::string_view text_;
+  const ImportOptions& options_;
+  std::shared_ptr<ImportProgress> progress_;
+};
+
+std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std::string_view text,
+                                                      ScriptRun& run) {
+  const DbKind kind = writer.kind();
+  const MysqlScriptServer server = writer.script_server();
+  // The start of a statement the engine found unfinished.
+  bool incomplete = false;
+  std::uint64_t incomplete_start = 0;
+  std::string as_run;
+  for (const StatementSpan& span : split_statements(text, kind)) {
+    if (!run.go_on(span.end)) return std::unexpected(std::string(kImportCancelledText));
+    const std::uint64_t start = incomplete ? incomplete_start : span.start;
+    std::string_view statement =
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(span.end - start));
+    if (kind == DbKind::Mysql) {
+      // What the server would run of the dump's "/*!40101 SET …*/" and "/*!50001 CREATE VIEW";
+      // the writers then see the statement's real first words.
+      as_run = mysql_statement_as_run(statement, server);
+      statement = as_run;
+    }
+    if (!incomplete) {
+      bool empty = false;
+      if (is_transaction_control(statement, kind, empty) || empty) continue;
+    }
+    auto outcome = writer.execute_statement(statement);
+    if (!outcome) {
+      incomplete = false;
+      if (auto ok = run.fail(start, outcome.error()); !ok) return std::unexpected(ok.error());
+      continue;
+    }
+    if (*outcome == ImportStatementOutcome::Incomplete) {
+      incomplete = true;
+      incomplete_start = start;
+      continue;
+    }
+    incomplete = false;
+    run.done_one();
+  }
+  if (incomplete) {
+    if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
+      return std::unexpected(ok.error());
+  }
+  return std::move(run.result);
+}
+
+// psql's reading: backslash lines refused but pg_dump's \restrict and \unrestrict, and each
+// COPY ... FROM STDIN fed the data lines after it.
+std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::string_view text,
+                                                     ScriptRun& run) {
+  PsqlScriptReader reader(text);
+  std::optional<StatementSpan> copy;  // the COPY whose data comes next
+  // The start of a statement the engine found unfinished: the next one joins it.
+  bool incomplete = false;
+  std::uint64_t incomplete_start = 0;
+  while (std::optional<PsqlPiece> piece = reader.next()) {
+    if (!run.go_on(piece->span.end)) return std::unexpected(std::string(kImportCancelledText));
+    const std::string_view piece_text = piece->span.text(text);
+    switch (piece->kind) {
+      case PsqlPieceKind::Backslash: {
+        const std::string_view word = psql_command_word(piece_text);
+        // pg_dump's guard against a server running the script's data as commands: nothing
+        // here reads backslash commands from the data, so the guard has nothing to do.
+        if (word == "\\restrict" || word == "\\unrestrict") break;
+        const std::string message = fmt::format(
+            "o comando do psql {} não é aceito: a importação executa só SQL, sem os comandos "
+            "de barra invertida do psql",
+            word);
+        if (auto ok = run.fail(piece->span.start, message); !ok) return std::unexpected(ok.error());
+        break;
+      }
+      case PsqlPieceKind::Statement: {
+        const std::uint64_t start = incomplete ? incomplete_start : piece->span.start;
+        const std::string_view statement = text.substr(
+            static_cast<std::size_t>(start), static_cast<std::size_t>(piece->span.end - start));
+        if (!incomplete) {
+          if (is_copy_from_stdin(statement)) {
+            copy = piece->span;
+            break;
+          }
+          bool empty = false;
+          if (is_transaction_control(statement, DbKind::Postgres, empty) || empty) break;
+        }
+        auto outcome = writer.execute_statement(statement);
+        incomplete = false;
+        if (!outcome) {
+          if (auto ok = run.fail(start, outcome.error()); !ok) return std::unexpected(ok.error());
+          break;
+        }
+        if (*outcome == ImportStatementOutcome::Incomplete) {
+          incomplete = true;
+          incomplete_start = start;
+          break;
+        }
+        run.done_one();
+        break;
+      }
+      case PsqlPieceKind::CopyData: {
+        if (!copy) break;
+        const StatementSpan statement = *std::exchange(copy, std::nullopt);
+        const std::string_view sql = statement.text(text);
+        std::expected<void, std::string> loaded;
+        if (piece->unterminated)
+          loaded = std::unexpected(std::string(
+              "os dados do COPY acabam sem a linha \\. que os fecha (o arquivo parece cortado)"));
+        else loaded = writer.copy_from_stdin(sql, piece_text);
+        if (!loaded) {
+          if (run.result.skipped_copies.size() < kSkippedCopiesKept)
+            run.result.skipped_copies.push_back(copy_target_text(sql));
+          if (auto ok = run.fail(statement.start, loaded.error()); !ok)
+            return std::unexpected(ok.error());
+          break;
+        }
+        run.done_one();
+        break;
+      }
+    }
+  }
+  if (incomplete) {
+    if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
+      return std::unexpected(ok.error());
+  }
+  return std::move(run.result);
+}
+
+}  // namespace
+
+std::expected<ImportResult, std::string> import_script(
+    ImportWriter& writer, ImportBufReader& reader, const ImportOptions& options,
+    const std::shared_ptr<ImportProgress>& progress) {
+  auto bytes = reader.read_to_end();
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string text = decode_auto(std::move(*bytes));
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (progress) {
+    progress->total.store(std::max<std::uint64_t>(text.size(), 1), std::memory_order_relaxed);
+    progress->done.store(0, std::memory_order_relaxed);
+  }
+  ScriptRun run(text, options, progress);
+  auto result = writer.kind() == DbKind::Postgres ? psql_script(writer, text, run)
+                                                  : split_script(writer, text, run);
+  if (result && cancelled(progress)) return std::unexpected(std::string(kImportCancelledText));
+  return result;
+}
+
+}  // namespace tavoln::db

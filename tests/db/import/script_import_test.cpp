@@ -1,0 +1,301 @@
+// The SQL-script import of the servers' own dumps, on the real servers: a mariadb-dump with
+// views, triggers, an event, a procedure and a foreign key whose child comes first replays
+// whole; a pg_dump plain file replays row for row through COPY; psql's backslash commands are
+// refused, never run; a COPY that fails or is cut off is an error the result names.
+#include "db/import/jobs/import_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/base/cell_value.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/servers.h"
+
+namespace tavoln::db {
+namespace {
+
+std::string command_output(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), &::pclose);
+  std::string out;
+  if (!pipe) return out;
+  std::array<char, 65536> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
+  return out;
+}
+
+std::string value_of(const Connection& c, const std::string& sql) {
+  auto r = run_script(c, sql, 0, 10);
+  if (!r) return "error: " + r.error();
+  if (r->rows.empty()) return "no row";
+  return value_to_string(r->rows.cell(0, 0));
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+    text.replace(at, from.size(), to), at += to.size();
+}
+
+class ScriptImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::fresh_temp_dir("script_import"); }
+  std::string write_file(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static std::expected<ImportResult, ImportRunError> import(const Connection& c,
+                                                            const std::string& path,
+                                                            ImportErrorPolicy policy) {
+    ImportOptions o;
+    o.format = ImportFormat::Sql;
+    o.target = ImportTarget::NewTable;
+    o.on_error = policy;
+    return run_import(o, path, c, std::make_shared<ImportProgress>());
+  }
+  std::filesystem::path dir_;
+};
+
+// --- MariaDB -------------------------------------------------------------------------------
+
+class ScriptImportMysql : public ScriptImportTest {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_MYSQL();
+    ScriptImportTest::SetUp();
+  }
+  static std::string dump(const std::string& database) {
+    const test::MysqlServer s = test::mysql_server();
+    return command_output(fmt::format(
+        "mariadb-dump --skip-ssl --skip-dump-date --routines --events --triggers -h{} -P{} -u{} "
+        "-p'{}' {}",
+        s.host, s.port, s.user, s.password, database));
+  }
+};
+TAVOLN_TEST_LABELS(ScriptImportMysql, mysql);
+
+TEST_F(ScriptImportMysql, AMariadbDumpReplaysWhole) {
+  const std::string source = test::suite_database("scr_src");
+  auto src = test::open_mysql_db(source, true);
+  ASSERT_TRUE(src) << src.error();
+  // The child sorts before its parent: the dump creates it first, under FOREIGN_KEY_CHECKS=0.
+  const std::string setup =
+      "SET FOREIGN_KEY_CHECKS = 0;"
+      "CREATE TABLE a_filho (id INT AUTO_INCREMENT PRIMARY KEY, pai_id INT, qtd INT, "
+      "total INT AS (qtd * 2) STORED, FOREIGN KEY (pai_id) REFERENCES b_pai (id));"
+      "CREATE TABLE b_pai (id INT PRIMARY KEY, nome VARCHAR(40));"
+      "SET FOREIGN_KEY_CHECKS = 1;"
+      "INSERT INTO b_pai VALUES (1, 'um'), (2, 'dois; com \\\\ e \\' aspas');"
+      "INSERT INTO a_filho (pai_id, qtd) VALUES (1, 3), (2, 4);"
+      "CREATE VIEW v_filho AS SELECT f.id, p.nome FROM a_filho f JOIN b_pai p ON p.id = f.pai_id;"
+      "CREATE TRIGGER trg_filho BEFORE INSERT ON a_filho FOR EACH ROW BEGIN "
+      "IF NEW.qtd IS NULL THEN SET NEW.qtd = 1; END IF; END;"
+      "CREATE PROCEDURE conta(OUT n INT) BEGIN SELECT COUNT(*) INTO n FROM a_filho; END;"
+      "CREATE EVENT ev_nada ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DO "
+      "UPDATE b_pai SET nome = nome;";
+  auto made = execute_script(*src, setup);
+  ASSERT_TRUE(made) << made.error();
+  const std::string before = dump(source);
+  ASSERT_NE(before.find("DELIMITER ;;"), std::string::npos);
+  ASSERT_NE(before.find("/*!50001 VIEW"), std::string::npos);
+  const std::string path = write_file("dump.sql", before);
+
+  for (ImportErrorPolicy policy : {ImportErrorPolicy::Abort, ImportErrorPolicy::Skip}) {
+    SCOPED_TRACE(policy == ImportErrorPolicy::Abort ? "Abort" : "Skip");
+    const std::string target = test::suite_database("scr_dst");
+    auto dst = test::open_mysql_db(target, true);
+    ASSERT_TRUE(dst) << dst.error();
+    auto r = import(*dst, path, policy);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+    std::string after = dump(target);
+    replace_all(after, target, source);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(value_of(*dst, "SELECT GROUP_CONCAT(nome ORDER BY id) FROM v_filho"),
+              "um,dois; com \\ e ' aspas");
+    EXPECT_TRUE(execute_script(*dst, "INSERT INTO a_filho (pai_id) VALUES (1)"));
+    EXPECT_EQ(value_of(*dst, "SELECT CONCAT(id, ':', qtd, ':', total) FROM a_filho WHERE id = 3"),
+              "3:1:2");
+    EXPECT_EQ(value_of(*dst, "SELECT @@FOREIGN_KEY_CHECKS"), "1");
+    test::drop_mysql_db(target);
+  }
+  test::drop_mysql_db(source);
+}
+
+TEST_F(ScriptImportMysql, VersionedCommentsRunByTheServersVersion) {
+  const std::string target = test::suite_database("scr_ver");
+  auto dst = test::open_mysql_db(target, true);
+  ASSERT_TRUE(dst) << dst.error();
+  auto r = import(*dst,
+                  write_file("v.sql",
+                             "CREATE TABLE k (a INT);\n"
+                             "/*!999999 DROP TABLE k */;\n"
+                             "/*M!100100 INSERT INTO k VALUES (1) */;\n"
+                             "/*! INSERT INTO k VALUES (2) */;\n"
+                             "/*!40000 START TRANSACTION */;\n"
+                             "/*!40101 INSERT INTO k VALUES (3) */;\n"),
+                  ImportErrorPolicy::Abort);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->commands, 4u);
+  EXPECT_EQ(value_of(*dst, "SELECT GROUP_CONCAT(a ORDER BY a) FROM k"), "1,2,3");
+  test::drop_mysql_db(target);
+}
+
+// --- PostgreSQL ----------------------------------------------------------------------------
+
+class ScriptImportPg : public ScriptImportTest {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    ScriptImportTest::SetUp();
+    database_ = fmt::format("scr_pg_{}_{}", ::getpid(),
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (char& c : database_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    admin_ = test::open_pg();
+    ASSERT_TRUE(execute_script(*admin_, "DROP DATABASE IF EXISTS " + database_));
+    ASSERT_TRUE(execute_script(*admin_, "CREATE DATABASE " + database_));
+    PgConnectSettings s = test::pg_test_settings();
+    s.config.dbname = database_;
+    conn_ = test::open_pg(s);
+  }
+  void TearDown() override {
+    conn_.reset();
+    if (admin_)
+      (void)execute_script(*admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+  }
+  std::string pg_dump(const std::string& schema) const {
+    const test::PgServer s = test::pg_server();
+    return command_output(
+        fmt::format("PGPASSWORD='{}' PGSSLMODE=require {}/pg_dump -h {} -p {} -U {} -d {} -n {}",
+                    s.password, s.bin, s.host, s.port, s.user, database_, schema));
+  }
+  std::string value(const std::string& sql) const { return value_of(*conn_, sql); }
+
+  std::string database_;
+  std::optional<Connection> admin_, conn_;
+};
+TAVOLN_TEST_LABELS(ScriptImportPg, pg);
+
+TEST_F(ScriptImportPg, APgDumpReplaysRowForRow) {
+  ASSERT_TRUE(execute_script(
+      *conn_,
+      "CREATE SCHEMA loja;"
+      "CREATE TABLE loja.clientes (id serial PRIMARY KEY, nome text NOT NULL, nota text);"
+      "CREATE TABLE loja.pedidos (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+      "  cliente_id int REFERENCES loja.clientes (id), total numeric(10,2), obs text, "
+      "  dados bytea, quando timestamptz);"
+      "CREATE TABLE loja.vazia (x int);"
+      "CREATE SEQUENCE loja.avulsa START 40; SELECT setval('loja.avulsa', 77);"
+      "INSERT INTO loja.clientes (nome, nota) VALUES (E'tab\\there', E'linha\\nnova'),"
+      "  (E'barra\\\\invertida', NULL), ('\\.', E'\\\\.'), (E'cr\\r\\nlf', ''), ('ç ã €', 'x');"
+      "INSERT INTO loja.pedidos (cliente_id, total, obs, dados, quando) VALUES"
+      "  (1, 10.5, NULL, '\\x00ff5c', '2024-02-29 12:00:00+00'),"
+      "  (2, 3, E'a\\tb', NULL, NULL), (3, 0, '\\N', '', '1999-12-31 23:59:59+00');"));
+  const std::string text = pg_dump("loja");
+  ASSERT_NE(text.find("\\restrict "), std::string::npos) << "pg_dump writes \\restrict lines";
+  ASSERT_NE(text.find("FROM stdin;"), std::string::npos);
+  const std::string path = write_file("dump.sql", text);
+  ASSERT_TRUE(execute_script(*conn_, "ALTER SCHEMA loja RENAME TO origem"));
+
+  for (ImportErrorPolicy policy : {ImportErrorPolicy::Abort, ImportErrorPolicy::Skip}) {
+    SCOPED_TRACE(policy == ImportErrorPolicy::Abort ? "Abort" : "Skip");
+    auto r = import(*conn_, path, policy);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+    EXPECT_TRUE(r->skipped_copies.empty());
+    for (const char* table : {"clientes", "pedidos", "vazia"}) {
+      SCOPED_TRACE(table);
+      for (const auto& [a, b] : {std::pair{"loja", "origem"}, std::pair{"origem", "loja"}})
+        EXPECT_EQ(value(fmt::format("SELECT count(*) FROM (SELECT * FROM {0}.{2} EXCEPT ALL "
+                                    "SELECT * FROM {1}.{2}) d",
+                                    a, b, table)),
+                  "0");
+      EXPECT_EQ(value(fmt::format("SELECT count(*) FROM loja.{}", table)),
+                value(fmt::format("SELECT count(*) FROM origem.{}", table)));
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM loja.clientes"), "5");
+    EXPECT_EQ(value("SELECT last_value || ',' || is_called FROM loja.avulsa"), "77,true");
+    EXPECT_EQ(value("SELECT nextval('loja.clientes_id_seq')"), "6");
+    EXPECT_EQ(value("INSERT INTO loja.pedidos (cliente_id) VALUES (1) RETURNING id"), "4");
+    EXPECT_EQ(value("SELECT count(*) FROM pg_constraint WHERE conrelid = 'loja.pedidos'::regclass "
+                    "AND contype = 'f'"),
+              "1");
+    ASSERT_TRUE(execute_script(*conn_, "DROP SCHEMA loja CASCADE"));
+  }
+}
+
+TEST_F(ScriptImportPg, BackslashCommandsAreRefusedAndNeverRun) {
+  const std::filesystem::path made = dir_ / "made-by-the-script";
+  const std::string script = fmt::format(
+      "CREATE TABLE t (a int);\n"
+      "\\! touch {0}\n"
+      "\\copy t from '{1}'\n"
+      "\\o {0}\n"
+      "INSERT INTO t VALUES (1);\n",
+      made.string(), write_file("rows.txt", "5\n"));
+  const std::string path = write_file("s.sql", script);
+  auto stopped = import(*conn_, path, ImportErrorPolicy::Abort);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message,
+            "Comando da linha 2: o comando do psql \\! não é aceito: a importação executa só SQL, "
+            "sem os comandos de barra invertida do psql");
+  EXPECT_EQ(value("SELECT to_regclass('public.t') IS NULL"), "true");
+
+  auto skipped = import(*conn_, path, ImportErrorPolicy::Skip);
+  ASSERT_TRUE(skipped) << skipped.error().message;
+  EXPECT_EQ(skipped->error_count, 3u);
+  EXPECT_EQ(skipped->commands, 2u);
+  ASSERT_EQ(skipped->errors.size(), 3u);
+  EXPECT_TRUE(skipped->errors[1].starts_with("Comando da linha 3: o comando do psql \\copy"));
+  EXPECT_EQ(value("SELECT string_agg(a::text, ',') FROM t"), "1");
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+TEST_F(ScriptImportPg, ACopyThatFailsOrIsCutOffIsNamedAndNotLoaded) {
+  const std::string good =
+      "CREATE TABLE a (n int);\nCREATE TABLE b (n int);\n"
+      "COPY public.a (n) FROM stdin;\n1\n2\n\\.\n"
+      "COPY public.b (n) FROM stdin;\n3\nnão é número\n\\.\n";
+  const std::string path = write_file("s.sql", good);
+  auto stopped = import(*conn_, path, ImportErrorPolicy::Abort);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().message.starts_with("Comando da linha 7: "))
+      << stopped.error().message;
+
+  auto skipped = import(*conn_, path, ImportErrorPolicy::Skip);
+  ASSERT_TRUE(skipped) << skipped.error().message;
+  EXPECT_EQ(skipped->skipped_copies, std::vector<std::string>{"public.b"});
+  EXPECT_EQ(skipped->error_count, 1u);
+  EXPECT_EQ(value("SELECT string_agg(n::text, ',' ORDER BY n) FROM a"), "1,2");
+  EXPECT_EQ(value("SELECT count(*) FROM b"), "0");
+
+  // The same file cut off inside its second block: those rows are not half loaded.
+  ASSERT_TRUE(execute_script(*conn_, "DROP TABLE a, b"));
+  const std::string cut = write_file("cut.sql", good.substr(0, good.find("não")));
+  auto cut_stop = import(*conn_, cut, ImportErrorPolicy::Abort);
+  ASSERT_FALSE(cut_stop);
+  EXPECT_EQ(cut_stop.error().message,
+            "Comando da linha 7: os dados do COPY acabam sem a linha \\. que os fecha (o arquivo "
+            "parece cortado)");
+  auto cut_skip = import(*conn_, cut, ImportErrorPolicy::Skip);
+  ASSERT_TRUE(cut_skip) << cut_skip.error().message;
+  EXPECT_EQ(cut_skip->skipped_copies, std::vector<std::string>{"public.b"});
+  EXPECT_EQ(value("SELECT count(*) FROM b"), "0");
+}
+
+}  // namespace
+}  // namespace tavoln::db
