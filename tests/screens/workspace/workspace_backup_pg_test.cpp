@@ -1,6 +1,8 @@
 // The workspace's backup and restore through the real client programs on the test
 // PostgreSQL server, in a database of the test's own: the backup file written by pg_dump,
 // and its restore bringing the table back to its backed-up rows.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,14 +28,15 @@ namespace fs = std::filesystem;
 
 class WorkspaceBackupPg : public testing::Test {
  protected:
-  static constexpr const char* kDatabase = "bkw_workspace_backup";
+  // Each test process has a database of its own: the tests run side by side.
+  const std::string database_ = "bkw_workspace_backup_" + std::to_string(::getpid());
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     admin_ = test::open_pg();
-    (void)db::execute_script(*admin_, std::string("DROP DATABASE IF EXISTS ") + kDatabase);
-    ASSERT_TRUE(db::execute_script(*admin_, std::string("CREATE DATABASE ") + kDatabase));
+    (void)db::execute_script(*admin_, "DROP DATABASE IF EXISTS " + database_);
+    ASSERT_TRUE(db::execute_script(*admin_, "CREATE DATABASE " + database_));
     db::PgConnectSettings s = test::pg_test_settings();
-    s.config.dbname = kDatabase;
+    s.config.dbname = database_;
     conn_ = test::open_pg(s);
     ASSERT_TRUE(db::execute_script(*conn_,
                                    "CREATE TABLE itens (id int PRIMARY KEY, nome text);"
@@ -42,8 +45,7 @@ class WorkspaceBackupPg : public testing::Test {
   void TearDown() override {
     conn_.reset();
     if (admin_)
-      (void)db::execute_script(
-          *admin_, std::string("DROP DATABASE IF EXISTS ") + kDatabase + " WITH (FORCE)");
+      (void)db::execute_script(*admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   }
   static bool toasted(const std::string& text) {
     for (const auto& q : test::shell().pending_toasts)
