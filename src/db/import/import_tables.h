@@ -31,6 +31,9 @@ class Importer final : public ImportSink {
                                                   ImportRow& row, std::uint64_t position) override;
   std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
       std::optional<std::string_view> table) override;
+  bool cancelled() const override {
+    return progress && progress->cancelled.load(std::memory_order_relaxed);
+  }
 
   std::vector<ImportTableState> tables;
   std::vector<std::string> errors;

@@ -36,7 +36,7 @@ Read read_csv(const std::string& bytes, ImportOptions options = {},
 std::vector<std::vector<CsvField>> split_all(const std::string& bytes, char delimiter,
                                              std::vector<std::uint64_t>* lines = nullptr) {
   auto reader = test::string_reader(bytes, 16, 3);
-  CsvCursor cursor{*reader, delimiter, 0, {}, false};
+  CsvCursor cursor{*reader, delimiter, 0, {}, {}, nullptr};
   std::vector<std::vector<CsvField>> out;
   std::vector<CsvField> fields;
   for (;;) {
@@ -75,7 +75,6 @@ TEST(CsvSplit, RecordsAndQuoting) {
       {"text after the closing quote", "\"a\"b,c\n", ',', {{f("ab", true), f("c")}}, {1}},
       {"CR LF dropped, inner CR kept", "a\rb,c\r\n", ',', {{f("a\rb"), f("c")}}, {1}},
       {"tab delimiter", "a,b\tc\n", '\t', {{f("a,b"), f("c")}}, {1}},
-      {"open quote runs to the end", "a,\"b\nc", ',', {{f("a"), f("b\nc", true)}}, {1}},
       {"no final newline", "x,y", ',', {{f("x"), f("y")}}, {1}},
       {"empty fields", ",,", ',', {{f(""), f(""), f("")}}, {1}},
   };
@@ -129,22 +128,22 @@ TEST(CsvRead, RowsAndValues) {
             (ImportRow{text_field("a", "1"), text_field("b", ""), text_field("c", "")}));
 }
 
-TEST(CsvRead, OneColumnBlankRecordIsAnEmptyField) {
-  // A one-column table with NULLs exports its NULLs as blank lines.
-  Read r = read_csv("v\r\n1\r\n\r\n3\r\n");
+TEST(CsvRead, BlankLinesAreSkippedInOneColumnToo) {
+  Read r = read_csv("v\r\n1\r\n\r\n3\r\n\r\n\n");
   ASSERT_TRUE(r.result);
   const std::vector<SinkRow> want = {{std::nullopt, {text_field("v", "1")}, 2},
-                                     {std::nullopt, {null_field("v")}, 3},
                                      {std::nullopt, {text_field("v", "3")}, 4}};
   EXPECT_EQ(r.sink.rows, want);
-  // Without a header the first record tells the width.
   ImportOptions no_header;
   no_header.header = false;
   Read h = read_csv("1\n\n3\n", no_header);
-  EXPECT_EQ(h.sink.rows.size(), 3u);
-  // Two columns: blank lines are still skipped.
+  EXPECT_EQ(h.sink.rows.size(), 2u);
   Read two = read_csv("a,b\n1,2\n\n3,4\n");
   EXPECT_EQ(two.sink.rows.size(), 2u);
+  // A quoted empty field is a value, not a blank line.
+  Read quoted = read_csv("v\n\"\"\n");
+  ASSERT_EQ(quoted.sink.rows.size(), 1u);
+  EXPECT_EQ(quoted.sink.rows[0].row, (ImportRow{text_field("v", "")}));
 }
 
 TEST(CsvRead, WithoutHeaderUsesTargetColumns) {

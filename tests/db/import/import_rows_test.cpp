@@ -94,11 +94,12 @@ TEST(ImportRows, WideningAfterCreationOnServersOnly) {
 TEST(ImportRows, InferenceEdgesInOneFile) {
   RecordingWriter writer(DbKind::Mysql);
   auto r = run(writer,
-               "max,over,digits16,zeros\n9223372036854775807,9223372036854775808,"
-               "123456789012345.6,007\n",
+               "max,over,digits16,lossy17,zeros\n9223372036854775807,9223372036854775808,"
+               "123456789012345.6,0.10000000000000001,007\n",
                csv_options("t"));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(writer.calls[1], "create t max:BIGINT over:LONGTEXT digits16:LONGTEXT zeros:LONGTEXT");
+  EXPECT_EQ(writer.calls[1],
+            "create t max:BIGINT over:LONGTEXT digits16:DOUBLE lossy17:LONGTEXT zeros:LONGTEXT");
 }
 
 TEST(ImportRows, ResolvingTables) {

@@ -77,7 +77,8 @@ struct Recorder {
 
   ImportDialogJobs jobs() {
     ImportDialogJobs j;
-    j.analyze = [this](const db::ImportOptions& o, const std::string&, bool detect, db::DbKind) {
+    j.analyze = [this](const db::ImportOptions& o, const std::string&, bool detect, db::DbKind,
+                       const std::atomic<bool>*) {
       int n;
       {
         std::lock_guard lock(mutex);
