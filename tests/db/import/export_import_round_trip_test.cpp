@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,6 +318,64 @@ TEST_P(CsvBlankRecordRoundTrip, NullRowsStayRows) {
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back, (Rows{{Cell("")}, {Cell("x")}}));
 }
+
+// A multi-table export whose second table starts after the preview's 500 rows imports back
+// whole, as the dialog runs it; a file rewritten after the preview is refused.
+class MultiTableRoundTrip : public ExportImportRoundTrip {};
+
+TEST_P(MultiTableRoundTrip, ATableAfterThePreviewsRowsIsImported) {
+  const ExportFormat format = GetParam().format;
+  const std::string first = db_->sql_name("rt_first");
+  const std::string later = db_->sql_name("rt_later");
+  ASSERT_TRUE(db_->exec("CREATE TABLE " + first + " (id INTEGER, nome TEXT)"));
+  ASSERT_TRUE(db_->exec("CREATE TABLE " + later + " (id INTEGER, valor TEXT)"));
+  ASSERT_TRUE(db_->exec("INSERT INTO " + first +
+                        " (id, nome) WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                        "FROM s WHERE n < 600) SELECT n, 'n' FROM s"));
+  ASSERT_TRUE(db_->exec("INSERT INTO " + later + " VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  const fs::path path = dir_ / fmt::format("rt_multi.{}", export_extension(format));
+  auto exported =
+      run_export({{{db_->relation("rt_first"), db_->relation("rt_later")}, path}},
+                 ExportOptions{.format = format}, db_->conn(), std::make_shared<ExportProgress>());
+  ASSERT_TRUE(exported) << export_error_text(exported.error());
+  ASSERT_EQ(exported->rows, 603u);
+  ASSERT_TRUE(db_->exec("DROP TABLE " + first));
+  ASSERT_TRUE(db_->exec("DROP TABLE " + later));
+
+  ImportOptions io;
+  io.format = import_format(format);
+  auto preview = analyze_import_file(io, path.string(), true, db_->kind());
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_EQ(preview->tables.size(), 1u);  // the second table lies past the preview's rows
+  EXPECT_TRUE(preview->tables[0].truncated);
+  bind_run_to_preview(*preview, io);
+  auto imported = run_import(io, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+  ASSERT_TRUE(imported) << imported.error().message;
+  ASSERT_EQ(imported->tables.size(), 2u);
+  EXPECT_EQ(imported->tables[0].rows, 600u);
+  EXPECT_EQ(imported->tables[1].rows, 3u);
+  EXPECT_EQ(db_->rows("SELECT valor FROM " + later + " ORDER BY id"),
+            (Rows{{Cell("a")}, {Cell("b")}, {Cell("c")}}));
+
+  // The same name with other bytes after the preview: refused, nothing written.
+  ASSERT_TRUE(db_->exec("DROP TABLE " + first));
+  ASSERT_TRUE(db_->exec("DROP TABLE " + later));
+  { std::ofstream(path, std::ios::binary | std::ios::app) << "\n"; }
+  auto swapped = run_import(io, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().message,
+            "O arquivo mudou depois da prévia: escolha-o de novo para ver a prévia atualizada");
+}
+
+std::vector<RoundTripCase> multi_cases_of(Engine engine) {
+  return {{engine, ExportFormat::Json}, {engine, ExportFormat::Jsonl}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, MultiTableRoundTrip,
+                         ::testing::ValuesIn(multi_cases_of(Engine::Sqlite)), case_name);
+INSTANTIATE_TEST_SUITE_P(Pg, MultiTableRoundTrip,
+                         ::testing::ValuesIn(multi_cases_of(Engine::Postgres)), case_name);
+TAVOLN_TEST_INSTANCE_LABELS(MultiTableRoundTrip, Pg, pg);
 
 std::vector<RoundTripCase> blank_cases_of(Engine engine) {
   return {{engine, ExportFormat::Csv, true}, {engine, ExportFormat::Csv, false}};

@@ -115,7 +115,8 @@ TEST(ImportLimits, EveryReaderStopsAtAFieldOrRecordPastItsLimit) {
        "Linha 4: campo grande demais (mais de 64 bytes)"},
       {"csv record", ImportFormat::Csv, "a\n" + wide + "\n",
        "Linha 2: registro grande demais (mais de 256 bytes)"},
-      {"csv record in an open quote", ImportFormat::Csv,
+      {"csv record in an open quote",
+       ImportFormat::Csv,
        "a,b\n1,\"2\n" + std::string(60, '3') + "\n" + std::string(60, '4') + "\n" +
            std::string(60, '5') + "\n" + std::string(60, '6') + "\n" + std::string(60, '7') +
            "\n\"\n",
@@ -133,8 +134,7 @@ TEST(ImportLimits, EveryReaderStopsAtAFieldOrRecordPastItsLimit) {
        "Linha 2: campo grande demais (mais de 64 bytes)"},
       {"json object", ImportFormat::Json,
        "[{\"a\": \"" + std::string(60, 'q') + "\", \"b\": \"" + std::string(60, 'q') +
-           "\", \"c\": \"" + std::string(60, 'q') + "\", \"d\": \"" + std::string(60, 'q') +
-           "\"}]",
+           "\", \"c\": \"" + std::string(60, 'q') + "\", \"d\": \"" + std::string(60, 'q') + "\"}]",
        "Linha 1: registro grande demais (mais de 256 bytes)"},
       {"json lines field", ImportFormat::Jsonl, "{\"a\": 1}\n{\"a\": \"" + big + "\"}\n",
        "Linha 2: campo grande demais (mais de 64 bytes)"},
@@ -160,8 +160,10 @@ TEST(ImportLimits, AnEndlessStreamIsReadOnlyUpToTheLimit) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"csv line", ImportFormat::Csv, "a\n", "x", "Linha 2: registro grande demais (mais de 256 KB)"},
-      {"csv delimiters", ImportFormat::Csv, "a\n", ",", "Linha 2: registro grande demais (mais de 256 KB)"},
+      {"csv line", ImportFormat::Csv, "a\n", "x",
+       "Linha 2: registro grande demais (mais de 256 KB)"},
+      {"csv delimiters", ImportFormat::Csv, "a\n", ",",
+       "Linha 2: registro grande demais (mais de 256 KB)"},
       {"json string", ImportFormat::Json, "[{\"a\": 1},\n\n{\"a\": \"", "z",
        "Linha 3: campo grande demais (mais de 64 KB)"},
       {"json lines", ImportFormat::Jsonl, "{\"a\": \"", "z",
@@ -176,7 +178,8 @@ TEST(ImportLimits, AnEndlessStreamIsReadOnlyUpToTheLimit) {
     o.encoding = ImportEncoding::Utf8;
     o.limits = limits;
     std::expected<void, std::string> r;
-    if (c.format == ImportFormat::Csv) r = read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
+    if (c.format == ImportFormat::Csv)
+      r = read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
     if (c.format == ImportFormat::Json) r = read_json_rows(reader, sink, limits);
     if (c.format == ImportFormat::Jsonl) r = read_json_lines(reader, sink, limits);
     ASSERT_FALSE(r) << c.name;
@@ -219,8 +222,7 @@ TEST_F(ImportLimitsFileTest, DevZeroAndASparseFileAreRefusedWithTheirLine) {
   const std::vector<Case> cases = {
       {"/dev/zero", ImportFormat::Csv, "Linha 1: registro grande demais (mais de 4 MB)"},
       {"/dev/zero", ImportFormat::Jsonl, "Linha 1: registro grande demais (mais de 4 MB)"},
-      {"/dev/zero", ImportFormat::Json,
-       "JSON inválido na linha 1 coluna 1: esperava-se um valor"},
+      {"/dev/zero", ImportFormat::Json, "JSON inválido na linha 1 coluna 1: esperava-se um valor"},
       {sparse, ImportFormat::Csv, "Linha 2: registro grande demais (mais de 4 MB)"},
   };
   for (const Case& c : cases) {
@@ -250,18 +252,15 @@ TEST_F(ImportLimitsFileTest, AWideFilePreviewsAndOnePastTheEnginesWidthIsRefused
   // SQLite takes 2000 columns, PostgreSQL 1600, MySQL/MariaDB (InnoDB) 1017.
   const std::vector<std::pair<DbKind, std::string>> engines = {
       {DbKind::Sqlite, "O arquivo tem mais de 2000 colunas: o SQLite aceita no máximo 2000"},
-      {DbKind::Postgres,
-       "O arquivo tem mais de 1600 colunas: o PostgreSQL aceita no máximo 1600"},
-      {DbKind::Mysql,
-       "O arquivo tem mais de 1017 colunas: o MySQL/MariaDB aceita no máximo 1017"}};
+      {DbKind::Postgres, "O arquivo tem mais de 1600 colunas: o PostgreSQL aceita no máximo 1600"},
+      {DbKind::Mysql, "O arquivo tem mais de 1017 colunas: o MySQL/MariaDB aceita no máximo 1017"}};
   for (const auto& [kind, want] : engines) {
     auto p = analyze_import_file(o, path, true, kind);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), want);
   }
   // Just within the width: every column typed and every sample cell in its place.
-  auto p = analyze_import_file(o, write_file("fits.csv", wide_csv(2000, 8)), true,
-                               DbKind::Sqlite);
+  auto p = analyze_import_file(o, write_file("fits.csv", wide_csv(2000, 8)), true, DbKind::Sqlite);
   ASSERT_TRUE(p) << p.error();
   ASSERT_EQ(p->tables.size(), 1u);
   const PreviewTable& t = p->tables[0];
@@ -284,9 +283,9 @@ TEST_F(ImportLimitsFileTest, AWideFilePreviewsAndOnePastTheEnginesWidthIsRefused
 
 TEST_F(ImportLimitsFileTest, ASampleKeepsOnlyTheHeadOfALongText) {
   const std::string long_text = std::string(kPreviewSampleBytes - 1, 'a') + "é" + "fim";
-  auto p = analyze_import_file(options(ImportFormat::Csv),
-                               write_file("long.csv", "v\n" + long_text + "\n"), true,
-                               DbKind::Sqlite);
+  auto p =
+      analyze_import_file(options(ImportFormat::Csv),
+                          write_file("long.csv", "v\n" + long_text + "\n"), true, DbKind::Sqlite);
   ASSERT_TRUE(p) << p.error();
   // The cut falls before the two-byte character, never inside it.
   EXPECT_EQ(p->tables[0].sample_rows[0][0],
@@ -297,9 +296,9 @@ TEST(ImportCancel, AReadingStopsInsideARecordThatNeverEnds) {
   // The flag is set while the record is still being read: only a look between fields ends it.
   for (ImportFormat format : {ImportFormat::Csv, ImportFormat::Json, ImportFormat::Jsonl}) {
     std::atomic<bool> flag{false};
-    const std::string head = format == ImportFormat::Csv ? "a\n" : format == ImportFormat::Json
-                                                                       ? "[{\"k\": 0"
-                                                                       : "{\"k\": 0";
+    const std::string head = format == ImportFormat::Csv    ? "a\n"
+                             : format == ImportFormat::Json ? "[{\"k\": 0"
+                                                            : "{\"k\": 0";
     auto source =
         std::make_unique<EndlessSource>(head, format == ImportFormat::Csv ? ",1" : ", \"k\": 1");
     source->flag = &flag;
@@ -311,7 +310,8 @@ TEST(ImportCancel, AReadingStopsInsideARecordThatNeverEnds) {
     o.limits = {std::size_t{1} << 30, std::size_t{1} << 32};
     // Joined through the job's completion: it must end by itself.
     auto job = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
-      if (format == ImportFormat::Csv) return read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
+      if (format == ImportFormat::Csv)
+        return read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
       if (format == ImportFormat::Json) return read_json_rows(reader, sink, o.limits);
       return read_json_lines(reader, sink, o.limits);
     });
