@@ -168,6 +168,28 @@ PreviewCollector::target_columns(std::optional<std::string_view>) {
   return std::nullopt;
 }
 
+// InnoDB (16 KB pages, strict mode, as MariaDB creates tables by default) keeps a row within
+// 8126 bytes: a text column costs its 20-byte pointer and a length byte, a number 8 bytes,
+// every column a null bit, the row about 20. Measured on MariaDB: 383 LONGTEXT or 997
+// BIGINT columns.
+constexpr std::size_t kInnodbRowBytes = 8126;
+
+std::expected<void, std::string> PreviewCollector::check_row_width(const Table& table) const {
+  if (kind_ != DbKind::Mysql) return {};
+  std::size_t bytes = 20 + (table.types.size() + 7) / 8;
+  for (ImportColumnType t : table.types)
+    bytes += t == ImportColumnType::Integer || t == ImportColumnType::Real ? 8 : 21;
+  if (bytes <= kInnodbRowBytes) return {};
+  const std::string which = table.name
+                                ? fmt::format("As {} colunas da tabela \"{}\" do arquivo",
+                                              table.columns.size(), *table.name)
+                                : fmt::format("As {} colunas do arquivo", table.columns.size());
+  return std::unexpected(fmt::format(
+      "{} não cabem numa linha do MySQL/MariaDB: o InnoDB guarda até {} bytes por linha (cerca "
+      "de 380 colunas de texto ou 990 de números)",
+      which, kInnodbRowBytes));
+}
+
 PreviewTable PreviewCollector::preview_table(const Table& table) const {
   PreviewTable out;
   out.columns = table.columns;
@@ -250,8 +272,10 @@ std::expected<ImportPreview, std::string> analyze_import_file(const ImportOption
     case ImportFormat::Sql: break;
   }
   if (collector.cancelled()) return std::unexpected(std::string(kImportCancelledText));
-  for (const PreviewCollector::Table& table : collector.tables)
+  for (const PreviewCollector::Table& table : collector.tables) {
+    TAVOLN_CHECK(collector.check_row_width(table));
     preview.tables.push_back(collector.preview_table(table));
+  }
   return preview;
 }
 

@@ -71,6 +71,9 @@ class PreviewCollector final : public ImportSink {
 
   // The table as the dialog shows it.
   PreviewTable preview_table(const Table& table) const;
+  // MySQL/MariaDB: the error when a row of the table's columns, as typed, passes InnoDB's
+  // row size (the column count alone is checked while reading).
+  std::expected<void, std::string> check_row_width(const Table& table) const;
 
   std::vector<Table> tables;
   std::uint64_t rows = 0;
@@ -87,7 +90,8 @@ class PreviewCollector final : public ImportSink {
 };
 
 // The columns a table may have: SQLite 2000 (its default build), PostgreSQL 1600, MariaDB
-// and MySQL 1017 (InnoDB's limit, below the server's own 4096).
+// and MySQL 1017 (InnoDB's limit, below the server's own 4096; its row size takes fewer,
+// see PreviewCollector::check_row_width).
 std::size_t max_import_columns(DbKind kind);
 
 // The delimiter of the first record of `head` (quotes tracked); Comma when nothing decides.
