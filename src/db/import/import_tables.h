@@ -45,6 +45,8 @@ class Importer final : public ImportSink {
   const ImportOptions& options;
   std::shared_ptr<ImportProgress> progress;
   std::string position_label;
+  // Text bytes of the rows held for the type inference, over all tables.
+  std::size_t pending_bytes = 0;
   // Keys (trimmed, lower-cased) of ImportOptions::preview_tables.
   std::optional<std::vector<std::string>> allowed_keys;
 

@@ -50,6 +50,27 @@ TEST(ImportRows, NewTableInfersTypesFromBufferedRows) {
   EXPECT_EQ(writer.get("clientes")->rows.size(), 2u);
 }
 
+TEST(ImportRows, RowsHeldForTheInferenceStayWithinARecordsLimit) {
+  // 65 bytes a row: past 256 the table is created from the four rows held, and a later text
+  // value widens its column instead of being part of the inference.
+  std::string text = "n,pad\n";
+  for (int i = 1; i <= 8; ++i)
+    text += (i <= 6 ? std::to_string(i) : std::string("x")) + "," + std::string(60, 'a') + "\n";
+  RecordingWriter writer;
+  ImportOptions o = csv_options("t");
+  o.limits = {100, 256};
+  auto r = run(writer, text, o);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_GE(writer.calls.size(), 2u);
+  EXPECT_EQ(writer.calls[1], "create t n:INTEGER pad:TEXT");
+  EXPECT_EQ(r->tables[0].rows, 8u);
+  // Under the default limits all eight rows are seen first.
+  RecordingWriter whole;
+  auto w = run(whole, text, csv_options("t"));
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(whole.calls[1], "create t n:TEXT pad:TEXT");
+}
+
 TEST(ImportRows, HeaderOnlyCreatesTextColumns) {
   RecordingWriter writer(DbKind::Postgres);
   auto r = run(writer, "a,b\n", csv_options("t"));
