@@ -28,7 +28,8 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
   const ImportLimits& limits = cursor.limits;
   // One byte past the record's limit tells a line that is too long.
   auto read_line = [&](std::size_t used) -> std::expected<std::size_t, std::string> {
-    const std::size_t limit = limits.record - std::min(used, limits.record) + 1;
+    const std::size_t room = limits.record - std::min(used, limits.record);
+    const std::size_t limit = room + (room < static_cast<std::size_t>(-1) ? 1 : 0);
     if (cursor.watch) return read_line_watched(cursor.reader, line, limit, *cursor.watch);
     return cursor.reader.read_line(line, limit);
   };

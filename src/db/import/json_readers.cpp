@@ -343,7 +343,9 @@ std::expected<void, std::string> read_json_lines(ImportBufReader& reader, Import
   for (;;) {
     line.clear();
     // One byte past the record's limit tells a line that is too long.
-    auto n = read_line_watched(reader, line, limits.record + 1, sink);
+    const std::size_t limit =
+        limits.record + (limits.record < static_cast<std::size_t>(-1) ? 1 : 0);
+    auto n = read_line_watched(reader, line, limit, sink);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return {};
     ++number;
