@@ -347,7 +347,8 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::number() {
   }
   std::string_view literal = text_.substr(pos_, i - pos_);
   // Integers of any length are kept as text; only a fraction or exponent must fit a double.
-  if (!integer && !json_number_value(literal)) return fail(JsonErrorKind::NumberOutOfRange, i - 1);
+  if (!integer && !any_range_ && !json_number_value(literal))
+    return fail(JsonErrorKind::NumberOutOfRange, i - 1);
   JsonEvent e = event(JsonEvent::Kind::Number, pos_, i);
   e.text = literal;
   e.integer = integer;

@@ -114,6 +114,9 @@ class JsonScanner {
   std::expected<JsonEvent, JsonScanError> next();
   // Arrays and objects open around the next event.
   std::size_t depth() const { return open_.size(); }
+  // A number with a fraction or exponent beyond the double range is handed out as its text
+  // instead of failing with NumberOutOfRange (the import keeps such numbers as text).
+  void allow_numbers_out_of_range() { any_range_ = true; }
 
  private:
   enum class State : std::uint8_t {
@@ -155,6 +158,7 @@ class JsonScanner {
   std::size_t base_ = 0;   // offset of text_[0] from the start of the text
   bool eof_ = true;        // text_ holds the text's end
   bool need_more_ = false;
+  bool any_range_ = false;
   State state_ = State::Value;
   std::string open_;     // one '{' or '[' per open container
   std::string decoded_;  // the last string with escapes, decoded

@@ -3,6 +3,7 @@
 #include "db/import/delimited_reader.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -12,26 +13,46 @@
 
 namespace tavoln::db {
 
+namespace {
+
+std::unexpected<std::string> cancelled_error() {
+  return std::unexpected(std::string(kImportCancelledText));
+}
+
+}  // namespace
+
 std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
     CsvCursor& cursor, std::vector<CsvField>& fields) {
   fields.clear();
   std::string& line = cursor.line;
+  const ImportLimits& limits = cursor.limits;
+  // One byte past the record's limit tells a line that is too long.
+  auto read_line = [&](std::size_t used) -> std::expected<std::size_t, std::string> {
+    const std::size_t room = limits.record - std::min(used, limits.record);
+    const std::size_t limit = room + (room < static_cast<std::size_t>(-1) ? 1 : 0);
+    if (cursor.watch) return read_line_watched(cursor.reader, line, limit, *cursor.watch);
+    return cursor.reader.read_line(line, limit);
+  };
+  std::size_t record = 0;
   for (;;) {
     line.clear();
-    auto n = cursor.reader.read_line(line);
+    auto n = read_line(0);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::nullopt;
     ++cursor.lines;
+    if (*n > limits.record)
+      return std::unexpected(import_record_too_big(cursor.lines, limits.record));
     if (line.find_first_not_of("\r\n") != std::string::npos) break;
-    if (cursor.blank_is_record) {
-      fields.emplace_back();
-      return cursor.lines;
-    }
   }
+  record = line.size();
   const std::uint64_t start = cursor.lines;
   const char delimiter = cursor.delimiter;
   CsvField field;
   bool in_quotes = false;
+  std::uint64_t quote_line = 0;
+  auto field_too_big = [&] {
+    return std::unexpected(import_field_too_big(cursor.lines, limits.field));
+  };
   for (;;) {
     const char* s = line.data();
     const std::size_t size = line.size();
@@ -43,6 +64,7 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
         const std::size_t stop =
             q ? static_cast<std::size_t>(static_cast<const char*>(q) - s) : size;
         field.bytes.append(s + i, stop - i);
+        if (field.bytes.size() > limits.field) return field_too_big();
         i = stop;
         if (i >= size) break;
         if (i + 1 < size && s[i + 1] == '"') {
@@ -58,16 +80,19 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
       std::size_t j = i;
       while (j < size && s[j] != delimiter && s[j] != '"' && s[j] != '\n' && s[j] != '\r') ++j;
       field.bytes.append(s + i, j - i);
+      if (field.bytes.size() > limits.field) return field_too_big();
       i = j;
       if (i >= size) break;
       const char c = s[i];
       if (c == delimiter) {
+        if (cursor.watch && cursor.watch->cancelled()) return cancelled_error();
         fields.push_back(std::move(field));
         field = CsvField{};
       } else if (c == '"') {
         if (field.bytes.empty() && !field.quoted) {
           field.quoted = true;
           in_quotes = true;
+          quote_line = cursor.lines;
         } else {
           field.bytes += c;
         }
@@ -77,11 +102,20 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
       ++i;
     }
     if (!in_quotes) break;
+    if (cursor.watch && cursor.watch->cancelled()) return cancelled_error();
     line.clear();
-    auto n = cursor.reader.read_line(line);
+    auto n = read_line(record);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;  // an open quote runs to the end of the file
+    if (*n == 0) {
+      return std::unexpected(fmt::format(
+          "Linha {}: as aspas abertas nesta linha não se fecham até o fim do arquivo", quote_line));
+    }
     ++cursor.lines;
+    record += *n;
+    if (record > limits.record) {
+      return std::unexpected(fmt::format("{}; as aspas abertas na linha {} não se fecharam?",
+                                         import_record_too_big(start, limits.record), quote_line));
+    }
   }
   fields.push_back(std::move(field));
   return start;
@@ -100,7 +134,7 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
   auto head = reader.fill_at_least(3);
   if (!head) return std::unexpected(head.error());
   if (head->size() >= 3 && head->starts_with("\xEF\xBB\xBF")) reader.consume(3);
-  CsvCursor cursor{reader, delimiter_byte(delimiter), 0, {}, false};
+  CsvCursor cursor{reader, delimiter_byte(delimiter), 0, {}, options.limits, &sink};
   const ImportEncoding encoding = options.encoding;
   std::vector<CsvField> fields;
   std::vector<std::string> names;
@@ -109,18 +143,23 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
     if (!first) return std::unexpected(first.error());
     if (!*first) return {};
     std::unordered_set<std::string> taken;
+    // The next suffix to try per name: a header of one name repeated stays linear.
+    std::unordered_map<std::string, int> next_suffix;
     for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i % 1024 == 1023 && sink.cancelled()) return cancelled_error();
       std::string text = decode_import_text(encoding, std::move(fields[i].bytes), replaced);
       std::string name(trim_unicode_whitespace(text));
       if (name.empty()) name = column_name(i);
       std::string lower = unicode_lower(name);
       if (taken.contains(lower)) {
-        for (int k = 2;; ++k) {
+        int& next = next_suffix.try_emplace(lower, 2).first->second;
+        for (int k = next;; ++k) {
           std::string candidate = fmt::format("{}_{}", name, k);
           std::string candidate_lower = unicode_lower(candidate);
           if (!taken.contains(candidate_lower)) {
             name = std::move(candidate);
             lower = std::move(candidate_lower);
+            next = k + 1;
             break;
           }
         }
@@ -129,27 +168,20 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
       names.push_back(std::move(name));
     }
     if (auto ok = sink.begin_table(std::nullopt, names); !ok) return std::unexpected(ok.error());
-    cursor.blank_is_record = names.size() == 1;
   } else {
     auto given = sink.target_columns(std::nullopt);
     if (!given) return std::unexpected(given.error());
     if (*given) names = std::move(**given);
-    cursor.blank_is_record = names.size() == 1;
   }
-  // Without a header or target, the first record tells whether the file has one column.
-  bool first_record = !options.header && names.empty();
   ImportRow row;
   for (;;) {
     auto line = split_csv_record(cursor, fields);
     if (!line) return std::unexpected(line.error());
     if (!*line) return {};
-    if (first_record) {
-      cursor.blank_is_record = fields.size() == 1;
-      first_record = false;
-    }
     row.clear();
     row.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i % 1024 == 1023 && sink.cancelled()) return cancelled_error();
       CsvField& f = fields[i];
       ImportField& out = row.emplace_back();
       out.name = i < names.size() ? names[i] : column_name(i);

@@ -28,18 +28,20 @@ struct CsvCursor {
   char delimiter = ',';
   std::uint64_t lines = 0;  // lines read so far
   std::string line;         // reused for every line
-  // A blank line is a record of one empty field (a file of one column, whose empty values
-  // are blank lines) instead of being skipped.
-  bool blank_is_record = false;
+  ImportLimits limits{};
+  // Asked between fields whether the reading was cancelled; none: never.
+  const ImportSink* watch = nullptr;
 };
 
 // The next record into `fields` (emptied first, at least one field): the 1-based line where
-// it starts, or none at the end of the file.
+// it starts, or none at the end of the file. Blank lines are skipped. A field or record past
+// the cursor's limits, and a quote still open at the end of the file, are errors naming the
+// line.
 std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
     CsvCursor& cursor, std::vector<CsvField>& fields);
 
-// Every record of the file to `sink` (table none). Uses header, empty_as_null and encoding of
-// the options; characters replaced while decoding are added to *replaced when given.
+// Every record of the file to `sink` (table none). Uses header, empty_as_null, encoding and
+// limits of the options; characters replaced while decoding are added to *replaced when given.
 std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
                                                      const ImportOptions& options,
                                                      CsvDelimiter delimiter, ImportSink& sink,

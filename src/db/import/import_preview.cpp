@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "db/base/ascii.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
 #include "db/import/delimited_reader.h"
@@ -19,16 +22,6 @@ namespace {
 
 constexpr std::size_t kSqlHeadBytes = 4096;
 constexpr std::size_t kSqlHeadLines = 14;
-
-PreviewCollector::Table& collected(std::vector<PreviewCollector::Table>& tables,
-                                   std::optional<std::string_view> name) {
-  for (PreviewCollector::Table& t : tables) {
-    if (!name ? !t.name : (t.name && ascii_iequals(*t.name, *name))) return t;
-  }
-  PreviewCollector::Table& t = tables.emplace_back();
-  if (name) t.name = std::string(*name);
-  return t;
-}
 
 // Up to `limit` bytes from the start of the reader.
 std::expected<std::string, std::string> read_head(ImportBufReader& reader, std::size_t limit) {
@@ -74,48 +67,75 @@ std::string sql_head_text(const std::string& text) {
   return out;
 }
 
-PreviewTable preview_table(PreviewCollector::Table& table, bool truncated, DbKind kind) {
-  PreviewTable out;
-  std::unordered_map<std::string, std::size_t> index;
-  auto add = [&](const std::string& name) {
-    if (index.try_emplace(unicode_lower(name), out.columns.size()).second)
-      out.columns.push_back(name);
-  };
-  for (const std::string& name : table.columns) add(name);
-  for (const ImportRow& row : table.rows)
-    for (const ImportField& f : row) add(f.name);
-
-  std::vector<ImportColumnType> types(out.columns.size(), ImportColumnType::Unknown);
-  for (const ImportRow& row : table.rows) {
-    for (const ImportField& f : row) {
-      const std::size_t at = index.at(unicode_lower(f.name));
-      types[at] = merge_column_type(types[at], classify_import_value(f.value));
+// A sample's value, its text cut at a character's start past kPreviewSampleBytes.
+ImportValue sample_value(ImportValue value) {
+  std::string& text = value.text;
+  if (text.size() > kPreviewSampleBytes) {
+    std::size_t cut = kPreviewSampleBytes;
+    if (value.kind == ImportValue::Kind::Text) {
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     }
+    text.resize(cut);
+    text.shrink_to_fit();
   }
-  for (ImportColumnType t : types) out.column_types.emplace_back(column_type_name(t, kind));
+  return value;
+}
 
-  const std::size_t samples = std::min(kPreviewSampleRows, table.rows.size());
-  for (std::size_t r = 0; r < samples; ++r) {
-    std::vector<ImportValue>& values = out.sample_rows.emplace_back();
-    for (const std::string& column : out.columns) {
-      const ImportRow& row = table.rows[r];
-      auto field = std::find_if(row.begin(), row.end(), [&](const ImportField& f) {
-        return ascii_iequals(f.name, column);
-      });
-      values.push_back(field == row.end() ? ImportValue::null() : field->value);
-    }
+std::string_view engine_name(DbKind kind) {
+  switch (kind) {
+    case DbKind::Sqlite: return "SQLite";
+    case DbKind::Postgres: return "PostgreSQL";
+    case DbKind::Mysql: return "MySQL/MariaDB";
   }
-  out.name = table.name;
-  out.rows_read = table.rows.size();
-  out.truncated = truncated;
-  return out;
+  return "SQLite";
 }
 
 }  // namespace
 
+std::size_t max_import_columns(DbKind kind) {
+  switch (kind) {
+    case DbKind::Sqlite: return 2000;
+    case DbKind::Postgres: return 1600;
+    case DbKind::Mysql: return 1017;
+  }
+  return 1017;
+}
+
+PreviewCollector::Table& PreviewCollector::table_for(std::optional<std::string_view> name) {
+  // The unnamed table's key cannot clash with a name: names are looked up with a leading 'n'.
+  const std::string key = name ? "n" + ascii_lower(*name) : std::string("-");
+  auto [it, added] = table_index_.try_emplace(key, tables.size());
+  if (added) {
+    Table& t = tables.emplace_back();
+    if (name) t.name = std::string(*name);
+  }
+  return tables[it->second];
+}
+
+std::expected<std::size_t, std::string> PreviewCollector::column(Table& table,
+                                                                 const std::string& name) {
+  auto [it, added] = table.index.try_emplace(unicode_lower(name), table.columns.size());
+  if (added) {
+    const std::size_t max = max_import_columns(kind_);
+    if (table.columns.size() >= max) {
+      const std::string which =
+          table.name ? fmt::format("A tabela \"{}\" do arquivo", *table.name) : "O arquivo";
+      return std::unexpected(fmt::format("{} tem mais de {} colunas: o {} aceita no máximo {}",
+                                         which, max, engine_name(kind_), max));
+    }
+    table.columns.push_back(name);
+    table.types.push_back(ImportColumnType::Unknown);
+  }
+  return it->second;
+}
+
 std::expected<void, std::string> PreviewCollector::begin_table(
     std::optional<std::string_view> table, const std::vector<std::string>& columns) {
-  collected(tables, table).columns = columns;
+  Table& t = table_for(table);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i % 1024 == 1023 && cancelled()) return std::unexpected(std::string(kImportCancelledText));
+    TAVOLN_CHECK(column(t, columns[i]));
+  }
   return {};
 }
 
@@ -126,13 +146,69 @@ std::expected<ImportFlow, std::string> PreviewCollector::push_row(
     return ImportFlow::Stop;
   }
   ++rows;
-  collected(tables, table).rows.push_back(std::move(row));
+  Table& t = table_for(table);
+  ++t.rows;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i % 1024 == 1023 && cancelled()) return std::unexpected(std::string(kImportCancelledText));
+    const ImportField& f = row[i];
+    TAVOLN_TRY(const std::size_t at, column(t, f.name));
+    t.types[at] = merge_column_type(t.types[at], classify_import_value(f.value));
+  }
+  if (t.samples.size() < kPreviewSampleRows) {
+    ImportRow& kept = t.samples.emplace_back();
+    kept.reserve(row.size());
+    for (ImportField& f : row)
+      kept.push_back({std::move(f.name), sample_value(std::move(f.value))});
+  }
   return ImportFlow::Continue;
 }
 
 std::expected<std::optional<std::vector<std::string>>, std::string>
 PreviewCollector::target_columns(std::optional<std::string_view>) {
   return std::nullopt;
+}
+
+// InnoDB (16 KB pages, strict mode, as MariaDB creates tables by default) keeps a row within
+// 8126 bytes: a text column costs its 20-byte pointer and a length byte, a number 8 bytes,
+// every column a null bit, the row about 20. Measured on MariaDB: 383 LONGTEXT or 997
+// BIGINT columns.
+constexpr std::size_t kInnodbRowBytes = 8126;
+
+std::expected<void, std::string> PreviewCollector::check_row_width(const Table& table) const {
+  if (kind_ != DbKind::Mysql) return {};
+  std::size_t bytes = 20 + (table.types.size() + 7) / 8;
+  for (ImportColumnType t : table.types)
+    bytes += t == ImportColumnType::Integer || t == ImportColumnType::Real ? 8 : 21;
+  if (bytes <= kInnodbRowBytes) return {};
+  const std::string which = table.name
+                                ? fmt::format("As {} colunas da tabela \"{}\" do arquivo",
+                                              table.columns.size(), *table.name)
+                                : fmt::format("As {} colunas do arquivo", table.columns.size());
+  return std::unexpected(fmt::format(
+      "{} não cabem numa linha do MySQL/MariaDB: o InnoDB guarda até {} bytes por linha (cerca "
+      "de 380 colunas de texto ou 990 de números)",
+      which, kInnodbRowBytes));
+}
+
+PreviewTable PreviewCollector::preview_table(const Table& table) const {
+  PreviewTable out;
+  out.columns = table.columns;
+  for (ImportColumnType t : table.types) out.column_types.emplace_back(column_type_name(t, kind_));
+  for (const ImportRow& row : table.samples) {
+    std::vector<ImportValue>& values = out.sample_rows.emplace_back(out.columns.size());
+    // The first field of a name gives the cell, as a run matches it.
+    std::vector<bool> filled(out.columns.size(), false);
+    for (const ImportField& f : row) {
+      auto it = table.index.find(unicode_lower(f.name));
+      if (it == table.index.end() || filled[it->second]) continue;
+      filled[it->second] = true;
+      values[it->second] = f.value;
+    }
+  }
+  out.name = table.name;
+  out.rows_read = table.rows;
+  out.truncated = truncated;
+  return out;
 }
 
 CsvDelimiter detect_csv_delimiter(std::string_view head) {
@@ -160,12 +236,14 @@ CsvDelimiter detect_csv_delimiter(std::string_view head) {
 
 std::expected<ImportPreview, std::string> analyze_import_file(const ImportOptions& options,
                                                               const std::string& path,
-                                                              bool detect_delimiter, DbKind kind) {
+                                                              bool detect_delimiter, DbKind kind,
+                                                              const std::atomic<bool>* cancel) {
   ImportOptions opts = options;
   TAVOLN_TRY(opts.encoding, import_read_encoding(options, path));
   TAVOLN_TRY(auto opened, open_import_file(path, opts.encoding, kImportAnalysisBuffer));
   ImportPreview preview;
   preview.file_size = opened.size;
+  preview.file_identity = opened.identity;
   ImportBufReader& reader = *opened.reader;
 
   if (options.format == ImportFormat::Sql) {
@@ -184,18 +262,35 @@ std::expected<ImportPreview, std::string> analyze_import_file(const ImportOption
     preview.detected_delimiter = delimiter;
   }
 
-  PreviewCollector collector;
+  PreviewCollector collector(kind, cancel);
   switch (opts.format) {
     case ImportFormat::Csv:
       TAVOLN_CHECK(read_delimited_rows(reader, opts, delimiter, collector));
       break;
-    case ImportFormat::Json: TAVOLN_CHECK(read_json_rows(reader, collector)); break;
-    case ImportFormat::Jsonl: TAVOLN_CHECK(read_json_lines(reader, collector)); break;
+    case ImportFormat::Json: TAVOLN_CHECK(read_json_rows(reader, collector, opts.limits)); break;
+    case ImportFormat::Jsonl: TAVOLN_CHECK(read_json_lines(reader, collector, opts.limits)); break;
     case ImportFormat::Sql: break;
   }
-  for (PreviewCollector::Table& table : collector.tables)
-    preview.tables.push_back(preview_table(table, collector.truncated, kind));
+  if (collector.cancelled()) return std::unexpected(std::string(kImportCancelledText));
+  for (const PreviewCollector::Table& table : collector.tables) {
+    TAVOLN_CHECK(collector.check_row_width(table));
+    preview.tables.push_back(collector.preview_table(table));
+  }
   return preview;
+}
+
+void bind_run_to_preview(const ImportPreview& preview, ImportOptions& options) {
+  options.file_identity = preview.file_identity;
+  // A preview cut at its row limit may not have reached a table that comes later.
+  const bool whole = std::ranges::none_of(preview.tables, &PreviewTable::truncated);
+  if (!whole) {
+    options.preview_tables.reset();
+    return;
+  }
+  std::vector<std::string> shown;
+  for (const PreviewTable& t : preview.tables)
+    if (t.name) shown.push_back(*t.name);
+  options.preview_tables = std::move(shown);
 }
 
 }  // namespace tavoln::db

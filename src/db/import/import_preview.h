@@ -3,11 +3,13 @@
 // Declared here, built by the import jobs; runs on the background executor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/import/import_sink.h"
@@ -19,6 +21,8 @@ namespace tavoln::db {
 // How many rows the analysis reads and how many it keeps as samples per table.
 inline constexpr std::size_t kPreviewRowLimit = 500;
 inline constexpr std::size_t kPreviewSampleRows = 6;
+// A sample's text is kept up to this many bytes (the dialog shows far less).
+inline constexpr std::size_t kPreviewSampleBytes = 1024;
 
 struct PreviewTable {
   std::vector<std::string> columns;
@@ -36,16 +40,26 @@ struct ImportPreview {
   std::uint64_t file_size = 0;
   std::optional<CsvDelimiter> detected_delimiter;
   std::optional<ImportEncoding> detected_encoding;
+  std::optional<ImportFileIdentity> file_identity;  // of the file read
 };
 
-// The analysis's sink: collects up to kPreviewRowLimit rows, then answers Stop.
+// The analysis's sink: reads up to kPreviewRowLimit rows, typing every column as it goes and
+// keeping the first kPreviewSampleRows rows (each text cut to kPreviewSampleBytes), then
+// answers Stop. Refuses a table wider than the engine takes.
 class PreviewCollector final : public ImportSink {
  public:
   struct Table {
     std::optional<std::string> name;
     std::vector<std::string> columns;
-    std::vector<ImportRow> rows;
+    std::unordered_map<std::string, std::size_t> index;  // lower-cased name -> column
+    std::vector<ImportColumnType> types;
+    std::vector<ImportRow> samples;
+    std::uint64_t rows = 0;
   };
+
+  // `cancel`, when given, stops the reading once set.
+  explicit PreviewCollector(DbKind kind = DbKind::Sqlite, const std::atomic<bool>* cancel = nullptr)
+      : kind_(kind), cancel_(cancel) {}
 
   std::expected<void, std::string> begin_table(std::optional<std::string_view> table,
                                                const std::vector<std::string>& columns) override;
@@ -53,18 +67,44 @@ class PreviewCollector final : public ImportSink {
                                                   ImportRow& row, std::uint64_t position) override;
   std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
       std::optional<std::string_view> table) override;
+  bool cancelled() const override { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+  // The table as the dialog shows it.
+  PreviewTable preview_table(const Table& table) const;
+  // MySQL/MariaDB: the error when a row of the table's columns, as typed, passes InnoDB's
+  // row size (the column count alone is checked while reading).
+  std::expected<void, std::string> check_row_width(const Table& table) const;
 
   std::vector<Table> tables;
   std::uint64_t rows = 0;
   bool truncated = false;
+
+ private:
+  Table& table_for(std::optional<std::string_view> name);
+  // The column's index, added when new; fails past the engine's width.
+  std::expected<std::size_t, std::string> column(Table& table, const std::string& name);
+
+  DbKind kind_;
+  const std::atomic<bool>* cancel_;
+  std::unordered_map<std::string, std::size_t> table_index_;  // lower-cased name -> table
 };
+
+// The columns a table may have: SQLite 2000 (its default build), PostgreSQL 1600, MariaDB
+// and MySQL 1017 (InnoDB's limit, below the server's own 4096; its row size takes fewer,
+// see PreviewCollector::check_row_width).
+std::size_t max_import_columns(DbKind kind);
 
 // The delimiter of the first record of `head` (quotes tracked); Comma when nothing decides.
 CsvDelimiter detect_csv_delimiter(std::string_view head);
 
-// Reads the head of the file (options: header, empty_as_null, format, delimiter, encoding).
-std::expected<ImportPreview, std::string> analyze_import_file(const ImportOptions& options,
-                                                              const std::string& path,
-                                                              bool detect_delimiter, DbKind kind);
+// Reads the head of the file (options: header, empty_as_null, format, delimiter, encoding,
+// limits). Once `cancel` is set it stops soon with kImportCancelledText.
+std::expected<ImportPreview, std::string> analyze_import_file(
+    const ImportOptions& options, const std::string& path, bool detect_delimiter, DbKind kind,
+    const std::atomic<bool>* cancel = nullptr);
+
+// Ties a run to the preview it follows: the run refuses a file other than the one the
+// preview read, and, when the preview read the whole file, any table it did not show.
+void bind_run_to_preview(const ImportPreview& preview, ImportOptions& options);
 
 }  // namespace tavoln::db

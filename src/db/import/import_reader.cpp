@@ -109,6 +109,17 @@ std::uint64_t ImportFile::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<ImportFileIdentity> ImportFile::identity() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  ImportFileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
 std::expected<std::size_t, std::string> CountingReader::read(char* out, std::size_t size) {
   auto n = file_->read(out, size);
   if (n && progress_) progress_->done.fetch_add(*n, std::memory_order_relaxed);
@@ -241,19 +252,26 @@ std::expected<std::string_view, std::string> ImportBufReader::fill_at_least(std:
 void ImportBufReader::consume(std::size_t count) { begin_ = std::min(end_, begin_ + count); }
 
 std::expected<std::size_t, std::string> ImportBufReader::read_line(std::string& out) {
+  return read_line(out, static_cast<std::size_t>(-1));
+}
+
+std::expected<std::size_t, std::string> ImportBufReader::read_line(std::string& out,
+                                                                   std::size_t limit) {
   std::size_t total = 0;
-  for (;;) {
+  while (total < limit) {
     auto buf = fill_buf();
     if (!buf) return std::unexpected(buf.error());
     if (buf->empty()) return total;
-    const void* nl = std::memchr(buf->data(), '\n', buf->size());
+    const std::size_t size = std::min(buf->size(), limit - total);
+    const void* nl = std::memchr(buf->data(), '\n', size);
     const std::size_t take =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf->data()) + 1 : buf->size();
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf->data()) + 1 : size;
     out.append(buf->data(), take);
     consume(take);
     total += take;
     if (nl) return total;
   }
+  return total;
 }
 
 std::expected<std::string, std::string> ImportBufReader::read_to_end() {
@@ -390,6 +408,7 @@ std::expected<OpenedImportFile, std::string> open_import_file(
   if (!file) return std::unexpected(file.error());
   OpenedImportFile out;
   out.size = (*file)->size();
+  out.identity = (*file)->identity();
   std::unique_ptr<ImportByteSource> source;
   if (encoding == ImportEncoding::Utf16Le || encoding == ImportEncoding::Utf16Be) {
     source = import_transcoding_reader(std::move(*file), encoding == ImportEncoding::Utf16Be,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class ImportFile final : public ImportByteSource {
   std::expected<std::size_t, std::string> read(char* out, std::size_t size) override;
   // The size from the file's metadata; 0 when it cannot be read.
   std::uint64_t size() const;
+  // Device, inode, size and modification time of the open file; none when unreadable.
+  std::optional<ImportFileIdentity> identity() const;
 
  private:
   ImportFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -106,6 +109,9 @@ class ImportBufReader {
   // Appends the bytes up to and including the next line feed (or to the end) to `out`; the
   // count appended, 0 at the end.
   std::expected<std::size_t, std::string> read_line(std::string& out);
+  // As read_line, but appends at most `limit` bytes: a longer line stops there, its rest
+  // left unread.
+  std::expected<std::size_t, std::string> read_line(std::string& out, std::size_t limit);
   // Everything left.
   std::expected<std::string, std::string> read_to_end();
 
@@ -142,6 +148,7 @@ std::expected<ImportEncoding, std::string> import_read_encoding(const ImportOpti
 struct OpenedImportFile {
   std::unique_ptr<ImportBufReader> reader;
   std::uint64_t size = 0;  // from the file's metadata; 0 when unknown
+  std::optional<ImportFileIdentity> identity;  // of the file opened
 };
 
 // Opens `path` behind a buffered reader of `buffer` bytes: UTF-16 through the transcoder,

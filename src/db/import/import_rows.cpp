@@ -35,8 +35,8 @@ std::expected<ImportResult, std::string> import_rows(ImportWriter& writer,
     case ImportFormat::Csv:
       read = read_delimited_rows(*reader, options, options.delimiter, importer, &replaced);
       break;
-    case ImportFormat::Json: read = read_json_rows(*reader, importer); break;
-    case ImportFormat::Jsonl: read = read_json_lines(*reader, importer); break;
+    case ImportFormat::Json: read = read_json_rows(*reader, importer, options.limits); break;
+    case ImportFormat::Jsonl: read = read_json_lines(*reader, importer, options.limits); break;
     case ImportFormat::Sql: break;
   }
   if (!read) return std::unexpected(read.error());

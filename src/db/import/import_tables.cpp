@@ -271,9 +271,20 @@ std::expected<ImportFlow, std::string> Importer::push_row(std::optional<std::str
   if (!index) return std::unexpected(index.error());
   ImportTableState& state = tables[*index];
   if (state.pending_rows) {
+    std::size_t bytes = 0;
+    for (const ImportField& f : row) bytes += f.name.size() + f.value.text.size();
     state.pending_rows->emplace_back(std::move(row), position);
+    pending_bytes += bytes;
     if (state.pending_rows->size() == kImportInferenceRows) {
       if (auto ok = create_pending_table(*this, *index); !ok) return std::unexpected(ok.error());
+    }
+    // Rows held for the inference stay within a record's limit in all: past it every pending
+    // table is created from the rows it has.
+    if (pending_bytes > options.limits.record) {
+      for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (auto ok = create_pending_table(*this, i); !ok) return std::unexpected(ok.error());
+      }
+      pending_bytes = 0;
     }
     return ImportFlow::Continue;
   }

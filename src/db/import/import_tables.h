@@ -31,6 +31,9 @@ class Importer final : public ImportSink {
                                                   ImportRow& row, std::uint64_t position) override;
   std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
       std::optional<std::string_view> table) override;
+  bool cancelled() const override {
+    return progress && progress->cancelled.load(std::memory_order_relaxed);
+  }
 
   std::vector<ImportTableState> tables;
   std::vector<std::string> errors;
@@ -42,6 +45,8 @@ class Importer final : public ImportSink {
   const ImportOptions& options;
   std::shared_ptr<ImportProgress> progress;
   std::string position_label;
+  // Text bytes of the rows held for the type inference, over all tables.
+  std::size_t pending_bytes = 0;
   // Keys (trimmed, lower-cased) of ImportOptions::preview_tables.
   std::optional<std::vector<std::string>> allowed_keys;
 

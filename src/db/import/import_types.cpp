@@ -3,8 +3,87 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace tavoln::db {
+
+namespace {
+
+std::string limit_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return fmt::format("{} MB", bytes >> 20);
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+// The significant digits and the power of ten of the first one, of a plain decimal number
+// ("0.0301e2" gives "301" and 0): two numbers are equal when both are.
+std::pair<std::string, std::int64_t> decimal_digits(std::string_view number) {
+  if (number.starts_with('-') || number.starts_with('+')) number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("Ee");
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view ex = number.substr(e + 1);
+    if (ex.starts_with('+')) ex.remove_prefix(1);
+    std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+    number = number.substr(0, e);
+  }
+  std::string digits;
+  std::int64_t point = -1;
+  std::int64_t first = -1;
+  std::int64_t at = 0;
+  for (char c : number) {
+    if (c == '.') {
+      point = at;
+      continue;
+    }
+    if (first < 0 && c == '0') {
+      ++at;
+      continue;
+    }
+    if (first < 0) first = at;
+    digits += c;
+    ++at;
+  }
+  if (point < 0) point = at;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return {"", 0};
+  return {digits, exponent + point - first - 1};
+}
+
+// A literal of 16 or more digits a double keeps: its digits are those of the double's
+// shortest form, so writing the double back gives the same number.
+bool double_keeps_digits(std::string_view literal, double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  return decimal_digits(literal) == decimal_digits(std::string_view(buf, r.ptr));
+}
+
+// A number's class: Real when a double holds it exactly, else Text (out of range, or more
+// digits than a double keeps).
+ImportColumnType number_class(std::string_view literal) {
+  double d = 0;
+  const char* end = literal.data() + literal.size();
+  auto r = std::from_chars(literal.data(), end, d);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) return ImportColumnType::Text;
+  std::string_view digits = literal;
+  while (digits.starts_with('-')) digits.remove_prefix(1);
+  if (significant_digit_count(digits) < 16) return ImportColumnType::Real;
+  return double_keeps_digits(literal, d) ? ImportColumnType::Real : ImportColumnType::Text;
+}
+
+}  // namespace
+
+std::string import_field_too_big(std::uint64_t line, std::size_t limit) {
+  return fmt::format("Linha {}: campo grande demais (mais de {})", line, limit_text(limit));
+}
+
+std::string import_record_too_big(std::uint64_t line, std::size_t limit) {
+  return fmt::format("Linha {}: registro grande demais (mais de {})", line, limit_text(limit));
+}
 
 std::string_view import_encoding_label(ImportEncoding encoding) {
   switch (encoding) {
@@ -57,12 +136,7 @@ ImportColumnType classify_import_text(std::string_view s) {
   std::int64_t i = 0;
   auto ri = std::from_chars(s.data(), end, i);
   if (ri.ec == std::errc() && ri.ptr == end) return ImportColumnType::Integer;
-  double d = 0;
-  auto rd = std::from_chars(s.data(), end, d);
-  if (rd.ec == std::errc() && rd.ptr == end && std::isfinite(d)) {
-    return significant_digit_count(rest) >= 16 ? ImportColumnType::Text : ImportColumnType::Real;
-  }
-  return ImportColumnType::Text;
+  return number_class(s);
 }
 
 ImportColumnType classify_import_value(const ImportValue& value) {
@@ -71,11 +145,7 @@ ImportColumnType classify_import_value(const ImportValue& value) {
     case ImportValue::Kind::Int: return ImportColumnType::Integer;
     case ImportValue::Kind::Float: return ImportColumnType::Real;
     case ImportValue::Kind::Bytes: return ImportColumnType::Text;
-    case ImportValue::Kind::Numeric: {
-      std::string_view n = value.text;
-      while (n.starts_with('-')) n.remove_prefix(1);
-      return significant_digit_count(n) >= 16 ? ImportColumnType::Text : ImportColumnType::Real;
-    }
+    case ImportValue::Kind::Numeric: return number_class(value.text);
     case ImportValue::Kind::Text: return classify_import_text(value.text);
   }
   return ImportColumnType::Text;

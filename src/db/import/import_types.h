@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,31 @@ std::string_view import_encoding_label(ImportEncoding encoding);
 
 enum class ImportTarget : std::uint8_t { NewTable = 0, ExistingTable = 1 };
 
+// What one field and one record (a CSV record, a JSON object, a JSON Lines line) may hold
+// while a file is read, in bytes: past them the reader stops with an error naming the line,
+// so a hostile file costs a bounded amount of memory.
+inline constexpr std::size_t kImportFieldLimit = std::size_t{64} << 20;
+inline constexpr std::size_t kImportRecordLimit = std::size_t{256} << 20;
+
+struct ImportLimits {
+  std::size_t field = kImportFieldLimit;
+  std::size_t record = kImportRecordLimit;
+};
+
+// "Linha {}: campo grande demais (mais de {})" and the record's, with the limit as "64 MB".
+std::string import_field_too_big(std::uint64_t line, std::size_t limit);
+std::string import_record_too_big(std::uint64_t line, std::size_t limit);
+
+// Which file a path named when it was read: a file swapped or rewritten between the preview
+// and the run has another.
+struct ImportFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const ImportFileIdentity&, const ImportFileIdentity&) = default;
+};
+
 enum class ImportErrorPolicy : std::uint8_t { Abort = 0, Skip = 1 };
 
 struct ImportOptions {
@@ -45,10 +71,14 @@ struct ImportOptions {
   ImportFormat format = ImportFormat::Csv;
   CsvDelimiter delimiter = CsvDelimiter::Comma;
   ImportEncoding encoding = ImportEncoding::Auto;
-  // The table names the preview showed (its named tables). When set, a file that names any
-  // other table is refused at that row, so a run never writes, creates or empties a table the
-  // user did not see. The dialog's own target (rows without a table name) is always allowed.
+  // The table names a preview of the whole file showed (its named tables). When set, a file
+  // that names any other table is refused at that row, so a run never writes, creates or
+  // empties a table the user did not see. The dialog's own target (rows without a table name)
+  // is always allowed. A preview cut at its row limit sets none: file_identity guards it.
   std::optional<std::vector<std::string>> preview_tables;
+  // The file the preview read; the run refuses a file with another identity.
+  std::optional<ImportFileIdentity> file_identity;
+  ImportLimits limits;
 };
 
 // One imported cell. Numeric keeps a number's text exactly as the file wrote it.

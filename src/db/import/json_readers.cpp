@@ -2,6 +2,7 @@
 // values kept as their compact JSON text, the wrong-shape errors worded as the scanner's.
 #include "db/import/json_readers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <variant>
@@ -22,11 +23,22 @@ constexpr std::string_view kDocumentShape =
     "um array de objetos, ou um objeto com um array por tabela";
 constexpr std::string_view kRowShape = "um objeto { \"coluna\": valor }";
 
+// Slack over twice the field limit before the stream guard fires: a read or two.
+constexpr std::size_t kGuardSlack = std::size_t{1} << 20;
+
 // The buffered file reader as the scanner's source; a read error ends the text and is kept.
+// The scanner keeps the current token unread and asks for as much again: a window past twice
+// the field limit holds a token over it, which ends the text with the field's error.
 class ReaderChunks final : public JsonChunkSource {
  public:
-  explicit ReaderChunks(ImportBufReader& reader) : reader_(reader) {}
+  ReaderChunks(ImportBufReader& reader, const ImportLimits& limits)
+      : reader_(reader), limits_(limits) {}
   bool append_to(std::string& window) override {
+    if (window.size() > 2 * limits_.field + kGuardSlack) {
+      const auto in_window = static_cast<std::uint64_t>(std::ranges::count(window, '\n'));
+      error = import_field_too_big(lines_ - in_window + 1, limits_.field);
+      return false;
+    }
     auto buf = reader_.fill_buf();
     if (!buf) {
       error = buf.error();
@@ -34,6 +46,7 @@ class ReaderChunks final : public JsonChunkSource {
     }
     if (buf->empty()) return false;
     window.append(*buf);
+    lines_ += static_cast<std::uint64_t>(std::ranges::count(*buf, '\n'));
     reader_.consume(buf->size());
     return true;
   }
@@ -41,31 +54,80 @@ class ReaderChunks final : public JsonChunkSource {
 
  private:
   ImportBufReader& reader_;
+  const ImportLimits& limits_;
+  std::uint64_t lines_ = 0;  // line feeds handed over
 };
 
-// A scan fault, or a value of the wrong kind (its text already worded).
+// The scanner's fault in Portuguese.
+std::string_view scan_error_text(JsonErrorKind kind) {
+  switch (kind) {
+    case JsonErrorKind::EofWhileValue: return "o arquivo acaba no meio de um valor";
+    case JsonErrorKind::EofWhileString: return "o arquivo acaba no meio de um texto entre aspas";
+    case JsonErrorKind::EofWhileList: return "o arquivo acaba antes de fechar uma lista (\"]\")";
+    case JsonErrorKind::EofWhileObject: return "o arquivo acaba antes de fechar um objeto (\"}\")";
+    case JsonErrorKind::ExpectedValue: return "esperava-se um valor";
+    case JsonErrorKind::ExpectedIdent:
+      return "palavra desconhecida (esperava-se true, false ou null)";
+    case JsonErrorKind::ExpectedColon: return "esperava-se \":\" depois do nome do campo";
+    case JsonErrorKind::ExpectedCommaOrBracket: return "esperava-se \",\" ou \"]\"";
+    case JsonErrorKind::ExpectedCommaOrBrace: return "esperava-se \",\" ou \"}\"";
+    case JsonErrorKind::KeyMustBeString: return "o nome de um campo deve vir entre aspas";
+    case JsonErrorKind::TrailingComma: return "vírgula sobrando antes do fechamento";
+    case JsonErrorKind::TrailingCharacters: return "há mais texto depois do fim do JSON";
+    case JsonErrorKind::ControlCharacter:
+      return "caractere de controle (U+0000 a U+001F) dentro de um texto entre aspas";
+    case JsonErrorKind::InvalidEscape: return "sequência de escape inválida";
+    case JsonErrorKind::LoneSurrogate: return "escape \\u com metade de um par substituto";
+    case JsonErrorKind::UnexpectedEndOfHexEscape:
+      return "escape \\u incompleto (faltou a segunda metade do par)";
+    case JsonErrorKind::InvalidUtf8: return "bytes que não formam UTF-8 válido";
+    case JsonErrorKind::InvalidNumber: return "número inválido";
+    case JsonErrorKind::NumberOutOfRange: return "número fora do intervalo";
+    case JsonErrorKind::RecursionLimit:
+      return "listas e objetos aninhados fundo demais (mais de 128 níveis)";
+  }
+  return "JSON inválido";
+}
+
+// A scan fault, a value of the wrong kind (worded, with its place), or a limit passed (the
+// whole message).
 struct Fault {
   std::optional<JsonScanError> scan;
   std::string wrong_type;
-  std::string text() const { return scan ? json_error_message(*scan) : wrong_type; }
+  JsonLineColumn at;
+  std::optional<std::string> whole;
 };
+
+std::unexpected<Fault> whole_fault(std::string message) {
+  return std::unexpected(Fault{std::nullopt, {}, {}, std::move(message)});
+}
+
+// "JSON inválido na linha 3 coluna 7: …"; within one JSON Lines line, its column only.
+std::string fault_text(const Fault& fault, bool one_line) {
+  if (fault.whole) return *fault.whole;
+  const JsonLineColumn at = fault.scan ? fault.scan->at : fault.at;
+  const std::string what =
+      fault.scan ? std::string(scan_error_text(fault.scan->kind)) : fault.wrong_type;
+  if (one_line) return fmt::format("JSON inválido na coluna {}: {}", at.column, what);
+  return fmt::format("JSON inválido na linha {} coluna {}: {}", at.line, at.column, what);
+}
 
 Fault wrong_type(const JsonEvent& e, std::string_view expected) {
   std::string found;
   switch (e.kind) {
-    case Kind::True: found = "boolean `true`"; break;
-    case Kind::False: found = "boolean `false`"; break;
+    case Kind::True: found = "o booleano true"; break;
+    case Kind::False: found = "o booleano false"; break;
     case Kind::Null: found = "null"; break;
     case Kind::Number:
-      found = fmt::format("{} `{}`", e.integer ? "integer" : "floating point", e.text);
+      found = fmt::format("{} {}", e.integer ? "o número inteiro" : "o número", e.text);
       break;
-    case Kind::String: found = fmt::format("string {}", json_string_literal(e.text)); break;
-    case Kind::BeginArray: found = "sequence"; break;
-    case Kind::BeginObject: found = "map"; break;
-    default: found = "value"; break;
+    case Kind::String: found = fmt::format("o texto {}", json_string_literal(e.text)); break;
+    case Kind::BeginArray: found = "uma lista"; break;
+    case Kind::BeginObject: found = "um objeto"; break;
+    default: found = "um valor"; break;
   }
-  return {std::nullopt, fmt::format("invalid type: {}, expected {} at line {} column {}", found,
-                                    expected, e.last.line, e.last.column)};
+  return {std::nullopt, fmt::format("veio {}, esperava-se {}", found, expected), e.last,
+          std::nullopt};
 }
 
 std::optional<std::int64_t> integer_literal(std::string_view text) {
@@ -85,7 +147,8 @@ ImportValue number_value(const JsonEvent& e) {
 
 // Appends the compact text of the array or object that `first` opened.
 std::expected<void, Fault> append_compact(JsonScanner& scanner, const JsonEvent& first,
-                                          std::string& out) {
+                                          std::string& out, const ImportLimits& limits,
+                                          std::uint64_t fixed_line) {
   std::string need_comma;  // per open container: '1' once it holds an item
   auto item = [&] {
     if (!need_comma.empty()) {
@@ -98,7 +161,10 @@ std::expected<void, Fault> append_compact(JsonScanner& scanner, const JsonEvent&
   bool after_key = false;
   while (!need_comma.empty()) {
     auto e = scanner.next();
-    if (!e) return std::unexpected(Fault{e.error(), {}});
+    if (!e) return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
+    if (out.size() > limits.field)
+      return whole_fault(
+          import_field_too_big(fixed_line ? fixed_line : e->last.line, limits.field));
     const bool value_after_key = after_key;
     after_key = false;
     if (!value_after_key && e->kind != Kind::EndObject && e->kind != Kind::EndArray) item();
@@ -126,41 +192,61 @@ std::expected<void, Fault> append_compact(JsonScanner& scanner, const JsonEvent&
       case Kind::End: break;
     }
   }
+  if (out.size() > limits.field)
+    return whole_fault(
+        import_field_too_big(fixed_line ? fixed_line : first.last.line, limits.field));
   return {};
 }
 
 // The value that event `e` starts.
-std::expected<ImportValue, Fault> value_from(JsonScanner& scanner, const JsonEvent& e) {
+std::expected<ImportValue, Fault> value_from(JsonScanner& scanner, const JsonEvent& e,
+                                             const ImportLimits& limits, std::uint64_t fixed_line) {
   switch (e.kind) {
-    case Kind::String: return ImportValue::of_text(std::string(e.text));
-    case Kind::Number: return number_value(e);
+    case Kind::String:
+    case Kind::Number:
+      if (e.text.size() > limits.field)
+        return whole_fault(
+            import_field_too_big(fixed_line ? fixed_line : e.last.line, limits.field));
+      if (e.kind == Kind::Number) return number_value(e);
+      return ImportValue::of_text(std::string(e.text));
     case Kind::True: return ImportValue::integer(1);
     case Kind::False: return ImportValue::integer(0);
     case Kind::Null: return ImportValue::null();
     case Kind::BeginArray:
     case Kind::BeginObject: {
       std::string text;
-      if (auto ok = append_compact(scanner, e, text); !ok) return std::unexpected(ok.error());
+      if (auto ok = append_compact(scanner, e, text, limits, fixed_line); !ok)
+        return std::unexpected(ok.error());
       return ImportValue::of_text(std::move(text));
     }
     default: return ImportValue::null();  // the scanner never gives a value here otherwise
   }
 }
 
-// The members of the object just opened, in file order.
-std::expected<void, Fault> read_row(JsonScanner& scanner, ImportRow& row) {
+// The members of the object just opened, in file order. `fixed_line`: the line every fault
+// is on (JSON Lines), 0 to take the scanner's.
+std::expected<void, Fault> read_row(JsonScanner& scanner, ImportRow& row, ImportSink& sink,
+                                    const ImportLimits& limits, std::uint64_t fixed_line) {
   row.clear();
+  std::size_t record = 0;
   for (;;) {
+    if (sink.cancelled()) return whole_fault(std::string(kImportCancelledText));
     auto key = scanner.next();
-    if (!key) return std::unexpected(Fault{key.error(), {}});
+    if (!key) return std::unexpected(Fault{key.error(), {}, {}, std::nullopt});
     if (key->kind == Kind::EndObject) return {};
+    const std::uint64_t line = fixed_line ? fixed_line : key->last.line;
+    if (key->text.size() > limits.field)
+      return whole_fault(import_field_too_big(line, limits.field));
     ImportField field;
     field.name = std::string(key->text);
     auto e = scanner.next();
-    if (!e) return std::unexpected(Fault{e.error(), {}});
-    auto value = value_from(scanner, *e);
+    if (!e) return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
+    auto value = value_from(scanner, *e, limits, fixed_line);
     if (!value) return std::unexpected(value.error());
     field.value = std::move(*value);
+    // A field costs its texts and the field itself.
+    record += field.name.size() + field.value.text.size() + sizeof(ImportField);
+    if (record > limits.record) return whole_fault(import_record_too_big(line, limits.record));
     row.push_back(std::move(field));
   }
 }
@@ -171,16 +257,16 @@ struct Halt {
 };
 
 // The elements of the array just opened, each an object delivered as a row.
-std::expected<void, std::variant<Fault, Halt>> read_array_rows(JsonScanner& scanner,
-                                                               std::optional<std::string_view> table,
-                                                               ImportSink& sink, std::uint64_t& n) {
+std::expected<void, std::variant<Fault, Halt>> read_array_rows(
+    JsonScanner& scanner, std::optional<std::string_view> table, ImportSink& sink, std::uint64_t& n,
+    const ImportLimits& limits) {
   ImportRow row;
   for (;;) {
     auto e = scanner.next();
-    if (!e) return std::unexpected(Fault{e.error(), {}});
+    if (!e) return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
     if (e->kind == Kind::EndArray) return {};
     if (e->kind != Kind::BeginObject) return std::unexpected(wrong_type(*e, kRowShape));
-    if (auto ok = read_row(scanner, row); !ok) return std::unexpected(ok.error());
+    if (auto ok = read_row(scanner, row, sink, limits, 0); !ok) return std::unexpected(ok.error());
     auto flow = sink.push_row(table, row, ++n);
     if (!flow) return std::unexpected(Halt{flow.error()});
     if (*flow == ImportFlow::Stop) return std::unexpected(Halt{});
@@ -196,12 +282,14 @@ std::string_view trim_json_space(std::string_view s) {
 
 }  // namespace
 
-std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportSink& sink) {
-  ReaderChunks chunks(reader);
+std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportSink& sink,
+                                                const ImportLimits& limits) {
+  ReaderChunks chunks(reader, limits);
   JsonScanner scanner(chunks);
+  scanner.allow_numbers_out_of_range();
   auto invalid = [&](const Fault& fault) -> std::unexpected<std::string> {
     if (chunks.error) return std::unexpected(*chunks.error);
-    return std::unexpected("JSON inválido: " + fault.text());
+    return std::unexpected(fault_text(fault, false));
   };
   // A byte-order mark before the document is skipped as the other formats skip it.
   if (auto head = reader.fill_at_least(3); !head) {
@@ -216,59 +304,71 @@ std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportS
     if (h.error) return std::unexpected(*h.error);
     return {};
   };
+  auto scan_fault = [](const JsonScanError& e) { return Fault{e, {}, {}, std::nullopt}; };
   auto first = scanner.next();
-  if (!first) return invalid(Fault{first.error(), {}});
+  if (!first) return invalid(scan_fault(first.error()));
   if (first->kind == Kind::BeginArray) {
-    if (auto ok = read_array_rows(scanner, std::nullopt, sink, n); !ok) return halted(ok.error());
+    if (auto ok = read_array_rows(scanner, std::nullopt, sink, n, limits); !ok)
+      return halted(ok.error());
   } else if (first->kind == Kind::BeginObject) {
     for (;;) {
       auto key = scanner.next();
-      if (!key) return invalid(Fault{key.error(), {}});
+      if (!key) return invalid(scan_fault(key.error()));
       if (key->kind == Kind::EndObject) break;
+      if (key->text.size() > limits.field)
+        return std::unexpected(import_field_too_big(key->last.line, limits.field));
       std::string table(key->text);
       auto e = scanner.next();
-      if (!e) return invalid(Fault{e.error(), {}});
+      if (!e) return invalid(scan_fault(e.error()));
       if (e->kind != Kind::BeginArray) {
         return invalid(wrong_type(*e, fmt::format("uma lista de objetos em \"{}\"", table)));
       }
-      if (auto ok = read_array_rows(scanner, table, sink, n); !ok) return halted(ok.error());
+      if (auto ok = read_array_rows(scanner, table, sink, n, limits); !ok)
+        return halted(ok.error());
     }
   } else {
     return invalid(wrong_type(*first, kDocumentShape));
   }
   auto end = scanner.next();
-  if (!end) return invalid(Fault{end.error(), {}});
+  if (!end) return invalid(scan_fault(end.error()));
   if (chunks.error) return std::unexpected(*chunks.error);
   return {};
 }
 
-std::expected<void, std::string> read_json_lines(ImportBufReader& reader, ImportSink& sink) {
+std::expected<void, std::string> read_json_lines(ImportBufReader& reader, ImportSink& sink,
+                                                 const ImportLimits& limits) {
   std::string line;
   ImportRow row;
   std::uint64_t number = 0;
   for (;;) {
     line.clear();
-    auto n = reader.read_line(line);
+    // One byte past the record's limit tells a line that is too long.
+    const std::size_t limit =
+        limits.record + (limits.record < static_cast<std::size_t>(-1) ? 1 : 0);
+    auto n = read_line_watched(reader, line, limit, sink);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return {};
     ++number;
+    if (*n > limits.record) return std::unexpected(import_record_too_big(number, limits.record));
     std::string text = decode_auto(std::move(line));
     std::string_view body = trim_unicode_whitespace(text);
     while (body.starts_with("\xEF\xBB\xBF")) body = trim_unicode_whitespace(body.substr(3));
     if (!body.empty()) {
       JsonScanner scanner(body);
+      scanner.allow_numbers_out_of_range();
       auto parsed = [&]() -> std::expected<void, Fault> {
         auto e = scanner.next();
-        if (!e) return std::unexpected(Fault{e.error(), {}});
+        if (!e) return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
         if (e->kind != Kind::BeginObject) return std::unexpected(wrong_type(*e, kRowShape));
-        if (auto ok = read_row(scanner, row); !ok) return ok;
+        if (auto ok = read_row(scanner, row, sink, limits, number); !ok) return ok;
         auto end = scanner.next();
-        if (!end) return std::unexpected(Fault{end.error(), {}});
+        if (!end) return std::unexpected(Fault{end.error(), {}, {}, std::nullopt});
         return {};
       }();
       if (!parsed) {
-        return std::unexpected(
-            fmt::format("Linha {}: JSON inválido: {}", number, parsed.error().text()));
+        const Fault& fault = parsed.error();
+        if (fault.whole) return std::unexpected(*fault.whole);
+        return std::unexpected(fmt::format("Linha {}: {}", number, fault_text(fault, true)));
       }
       std::optional<std::string> table;
       for (auto it = row.begin(); it != row.end(); ++it) {
@@ -300,7 +400,7 @@ ImportValue import_value_from_json(std::string_view raw) {
   JsonScanner scanner(text);
   auto e = scanner.next();
   if (e) {
-    auto value = value_from(scanner, *e);
+    auto value = value_from(scanner, *e, ImportLimits{}, 0);
     if (value) {
       auto end = scanner.next();
       if (end && end->kind == Kind::End) return std::move(*value);

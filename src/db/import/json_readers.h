@@ -13,10 +13,15 @@
 
 namespace tavoln::db {
 
-// Only push_row is called. Parse errors read "JSON inválido: {}" with the scanner's text.
-std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportSink& sink);
-// Only push_row is called. Parse errors read "Linha {}: JSON inválido: {}".
-std::expected<void, std::string> read_json_lines(ImportBufReader& reader, ImportSink& sink);
+// Only push_row is called. Parse errors read "JSON inválido na linha {} coluna {}: {}" in
+// Portuguese; a number beyond the double range is kept as its text; a value or object past
+// the limits stops the reading with an error naming its line.
+std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportSink& sink,
+                                                const ImportLimits& limits = {});
+// Only push_row is called. Parse errors read "Linha {}: JSON inválido na coluna {}: {}"; a
+// line past the record's limit or a value past the field's is an error naming the line.
+std::expected<void, std::string> read_json_lines(ImportBufReader& reader, ImportSink& sink,
+                                                 const ImportLimits& limits = {});
 // One member value from its raw JSON text.
 ImportValue import_value_from_json(std::string_view raw);
 

@@ -22,10 +22,11 @@ std::string lower(const std::string& s) {
 ImportDialogJobs ImportDialogJobs::real() {
   ImportDialogJobs jobs;
   // Each job checks the file before it opens it: the file may have changed since the last.
-  jobs.analyze = [](const db::ImportOptions& o, const std::string& path, bool detect,
-                    db::DbKind kind) -> std::expected<db::ImportPreview, std::string> {
+  jobs.analyze =
+      [](const db::ImportOptions& o, const std::string& path, bool detect, db::DbKind kind,
+         const std::atomic<bool>* cancel) -> std::expected<db::ImportPreview, std::string> {
     TAVOLN_CHECK(check_import_file(path));
-    return db::analyze_import_file(o, path, detect, kind);
+    return db::analyze_import_file(o, path, detect, kind, cancel);
   };
   jobs.list_tables = [](const db::Connection& c) { return db::list_import_target_tables(c); };
   jobs.load_structure = [](const db::Connection& c, const std::string& table) {
@@ -58,6 +59,10 @@ ImportDialogModel::ImportDialogModel(ImportDialogOpen open, ImportDialogJobs job
     if (!running()) ticker_.stop();
     emit changed();
   });
+}
+
+ImportDialogModel::~ImportDialogModel() {
+  if (preview_cancel_) preview_cancel_->store(true);
 }
 
 void ImportDialogModel::start() {
@@ -127,10 +132,14 @@ void ImportDialogModel::start_import_preview(bool detect_delimiter) {
   preview_loading_ = true;
   clear_status();
   if (detect_delimiter) detected_encoding_.reset();
+  // The analysis before this one is no longer wanted: it stops instead of running on.
+  if (preview_cancel_) preview_cancel_->store(true);
+  preview_cancel_ = std::make_shared<std::atomic<bool>>(false);
   ui::run_job(
       this,
-      [analyze = jobs_.analyze, options = options_, path = path_, detect_delimiter, k = kind()] {
-        return analyze(options, path, detect_delimiter, k);
+      [analyze = jobs_.analyze, options = options_, path = path_, detect_delimiter, k = kind(),
+       cancel = preview_cancel_] {
+        return analyze(options, path, detect_delimiter, k, cancel.get());
       },
       [this, generation](std::expected<db::ImportPreview, std::string> r) {
         apply_preview(generation, std::move(r));
@@ -238,13 +247,9 @@ void ImportDialogModel::start_import() {
   db::ImportOptions options = options_;
   options.target = target->first;
   options.table = target->second;
-  // The run writes only the tables the preview showed.
-  if (preview_ && options.format != db::ImportFormat::Sql) {
-    std::vector<std::string> shown;
-    for (const db::PreviewTable& t : preview_->tables)
-      if (t.name) shown.push_back(*t.name);
-    options.preview_tables = std::move(shown);
-  }
+  // The run reads the file the preview read, and no table it could not have shown.
+  if (preview_ && options.format != db::ImportFormat::Sql)
+    db::bind_run_to_preview(*preview_, options);
   clear_status();
   auto progress = std::make_shared<db::ImportProgress>();
   state_ = import_state::Running{progress, false};

@@ -5,6 +5,7 @@
 // model lives. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,8 +31,10 @@ namespace tavoln::ui {
 
 // The blocking work the dialog hands to the background executor. Tests put fakes here.
 struct ImportDialogJobs {
+  // `cancel` is set once the answer is no longer wanted (a newer analysis, a closed dialog).
   std::function<std::expected<db::ImportPreview, std::string>(
-      const db::ImportOptions&, const std::string& path, bool detect_delimiter, db::DbKind)>
+      const db::ImportOptions&, const std::string& path, bool detect_delimiter, db::DbKind,
+      const std::atomic<bool>* cancel)>
       analyze;
   std::function<std::expected<std::vector<db::TableEntry>, std::string>(const db::Connection&)>
       list_tables;
@@ -73,6 +76,10 @@ class ImportDialogModel : public QObject {
   // The state of a new dialog; `start()` begins its background work.
   ImportDialogModel(ImportDialogOpen open, ImportDialogJobs jobs = ImportDialogJobs::real(),
                     QObject* parent = nullptr);
+  // Cancels the analysis still running.
+  ~ImportDialogModel() override;
+  ImportDialogModel(const ImportDialogModel&) = delete;
+  ImportDialogModel& operator=(const ImportDialogModel&) = delete;
   // Chooses the target from the file's name, starts the analysis (with delimiter detection),
   // the target's column load and the listing of the database's tables.
   void start();
@@ -171,6 +178,7 @@ class ImportDialogModel : public QObject {
   std::optional<std::string> preview_error_;
   bool preview_loading_ = false;
   std::uint64_t preview_generation_ = 0;
+  std::shared_ptr<std::atomic<bool>> preview_cancel_;  // of the analysis last started
   std::size_t preview_table_ = 0;
   std::optional<db::ImportEncoding> detected_encoding_;
   std::vector<std::string> tables_;

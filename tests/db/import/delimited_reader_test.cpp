@@ -36,7 +36,7 @@ Read read_csv(const std::string& bytes, ImportOptions options = {},
 std::vector<std::vector<CsvField>> split_all(const std::string& bytes, char delimiter,
                                              std::vector<std::uint64_t>* lines = nullptr) {
   auto reader = test::string_reader(bytes, 16, 3);
-  CsvCursor cursor{*reader, delimiter, 0, {}, false};
+  CsvCursor cursor{*reader, delimiter, 0, {}, {}, nullptr};
   std::vector<std::vector<CsvField>> out;
   std::vector<CsvField> fields;
   for (;;) {
@@ -75,7 +75,6 @@ TEST(CsvSplit, RecordsAndQuoting) {
       {"text after the closing quote", "\"a\"b,c\n", ',', {{f("ab", true), f("c")}}, {1}},
       {"CR LF dropped, inner CR kept", "a\rb,c\r\n", ',', {{f("a\rb"), f("c")}}, {1}},
       {"tab delimiter", "a,b\tc\n", '\t', {{f("a,b"), f("c")}}, {1}},
-      {"open quote runs to the end", "a,\"b\nc", ',', {{f("a"), f("b\nc", true)}}, {1}},
       {"no final newline", "x,y", ',', {{f("x"), f("y")}}, {1}},
       {"empty fields", ",,", ',', {{f(""), f(""), f("")}}, {1}},
   };
@@ -129,22 +128,125 @@ TEST(CsvRead, RowsAndValues) {
             (ImportRow{text_field("a", "1"), text_field("b", ""), text_field("c", "")}));
 }
 
-TEST(CsvRead, OneColumnBlankRecordIsAnEmptyField) {
-  // A one-column table with NULLs exports its NULLs as blank lines.
-  Read r = read_csv("v\r\n1\r\n\r\n3\r\n");
+TEST(CsvRead, BlankLinesAreSkippedInOneColumnToo) {
+  Read r = read_csv("v\r\n1\r\n\r\n3\r\n\r\n\n");
   ASSERT_TRUE(r.result);
   const std::vector<SinkRow> want = {{std::nullopt, {text_field("v", "1")}, 2},
-                                     {std::nullopt, {null_field("v")}, 3},
                                      {std::nullopt, {text_field("v", "3")}, 4}};
   EXPECT_EQ(r.sink.rows, want);
-  // Without a header the first record tells the width.
   ImportOptions no_header;
   no_header.header = false;
   Read h = read_csv("1\n\n3\n", no_header);
-  EXPECT_EQ(h.sink.rows.size(), 3u);
-  // Two columns: blank lines are still skipped.
+  EXPECT_EQ(h.sink.rows.size(), 2u);
   Read two = read_csv("a,b\n1,2\n\n3,4\n");
   EXPECT_EQ(two.sink.rows.size(), 2u);
+  // A quoted empty field is a value, not a blank line.
+  Read quoted = read_csv("v\n\"\"\n");
+  ASSERT_EQ(quoted.sink.rows.size(), 1u);
+  EXPECT_EQ(quoted.sink.rows[0].row, (ImportRow{text_field("v", "")}));
+}
+
+TEST(CsvRead, AnUnclosedQuoteIsAnErrorNamingItsLine) {
+  struct Case {
+    std::string bytes;
+    std::string want;
+    std::size_t rows_before;
+  };
+  const std::vector<Case> cases = {
+      {"a,b\n1,2\n3,\"4\n5,6\n7,8\n",
+       "Linha 3: as aspas abertas nesta linha não se fecham até o fim do arquivo", 1},
+      {"a\n\"", "Linha 2: as aspas abertas nesta linha não se fecham até o fim do arquivo", 0},
+      {"\"a\nb,c\n", "Linha 1: as aspas abertas nesta linha não se fecham até o fim do arquivo", 0},
+  };
+  for (const Case& c : cases) {
+    Read r = read_csv(c.bytes);
+    ASSERT_FALSE(r.result) << c.bytes;
+    EXPECT_EQ(r.result.error(), c.want);
+    EXPECT_EQ(r.sink.rows.size(), c.rows_before);
+  }
+}
+
+// The csv-spectrum cases, written out: each file's rows as the header names them.
+TEST(CsvRead, SpectrumCases) {
+  using Rows = std::vector<ImportRow>;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> header;
+    Rows want;
+  };
+  const std::vector<Case> cases = {
+      {"comma_in_quotes",
+       "first,last,address,city,zip\nJohn,Doe,120 any st.,\"Anytown, WW\",08123\n",
+       {"first", "last", "address", "city", "zip"},
+       {{text_field("first", "John"), text_field("last", "Doe"),
+         text_field("address", "120 any st."), text_field("city", "Anytown, WW"),
+         text_field("zip", "08123")}}},
+      {"empty",
+       "a,b,c\n1,\"\",\"\"\n2,3,4\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", ""), text_field("c", "")},
+        {text_field("a", "2"), text_field("b", "3"), text_field("c", "4")}}},
+      {"empty_crlf",
+       "a,b,c\r\n1,\"\",\"\"\r\n2,3,4\r\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", ""), text_field("c", "")},
+        {text_field("a", "2"), text_field("b", "3"), text_field("c", "4")}}},
+      {"escaped_quotes",
+       "a,b\n1,\"ha \"\"ha\"\" ha\"\n3,4\n",
+       {"a", "b"},
+       {{text_field("a", "1"), text_field("b", "ha \"ha\" ha")},
+        {text_field("a", "3"), text_field("b", "4")}}},
+      {"json",
+       "key,val\n1,\"{\"\"type\"\": \"\"Point\"\"}\"\n",
+       {"key", "val"},
+       {{text_field("key", "1"), text_field("val", "{\"type\": \"Point\"}")}}},
+      {"newlines",
+       "a,b,c\n1,2,3\n\"Once upon \na time\",5,6\n7,8,9\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", "2"), text_field("c", "3")},
+        {text_field("a", "Once upon \na time"), text_field("b", "5"), text_field("c", "6")},
+        {text_field("a", "7"), text_field("b", "8"), text_field("c", "9")}}},
+      {"newlines_crlf",
+       "a,b,c\r\n1,2,3\r\n\"Once upon \r\na time\",5,6\r\n7,8,9\r\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", "2"), text_field("c", "3")},
+        {text_field("a", "Once upon \r\na time"), text_field("b", "5"), text_field("c", "6")},
+        {text_field("a", "7"), text_field("b", "8"), text_field("c", "9")}}},
+      {"quotes_and_newlines",
+       "a,b\n1,\"ha \n\"\"ha\"\" \nha\"\n3,4\n",
+       {"a", "b"},
+       {{text_field("a", "1"), text_field("b", "ha \n\"ha\" \nha")},
+        {text_field("a", "3"), text_field("b", "4")}}},
+      {"simple",
+       "a,b,c\n1,2,3\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", "2"), text_field("c", "3")}}},
+      {"simple_crlf",
+       "a,b,c\r\n1,2,3\r\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", "2"), text_field("c", "3")}}},
+      {"utf8",
+       "a,b,c\n1,2,3\n4,5,ʤ\n",
+       {"a", "b", "c"},
+       {{text_field("a", "1"), text_field("b", "2"), text_field("c", "3")},
+        {text_field("a", "4"), text_field("b", "5"), text_field("c", "ʤ")}}},
+      {"location_coordinates",
+       "Contact Name,Address\n\"Ana\",\"\"\n",
+       {"Contact Name", "Address"},
+       {{text_field("Contact Name", "Ana"), text_field("Address", "")}}},
+      {"empty_fields_are_null", "a,b\n,\n", {"a", "b"}, {{null_field("a"), null_field("b")}}},
+      {"header_only", "a,b,c\n", {"a", "b", "c"}, {}},
+  };
+  for (const Case& c : cases) {
+    Read r = read_csv(c.bytes);
+    ASSERT_TRUE(r.result) << c.name << ": " << r.result.error();
+    ASSERT_EQ(r.sink.began.size(), 1u) << c.name;
+    EXPECT_EQ(r.sink.began[0].second, c.header) << c.name;
+    Rows rows;
+    for (const SinkRow& row : r.sink.rows) rows.push_back(row.row);
+    EXPECT_EQ(rows, c.want) << c.name;
+  }
 }
 
 TEST(CsvRead, WithoutHeaderUsesTargetColumns) {

@@ -122,6 +122,19 @@ TEST_F(ImportPreviewTest, AnSqlScriptShowsItsFirstFourteenLines) {
   EXPECT_TRUE(cut->sql_text->starts_with("-- ação\n")) << cut->sql_text->substr(0, 20);
 }
 
+TEST_F(ImportPreviewTest, AHeaderOnlyFileShowsItsColumnsAndNoRows) {
+  for (const char* text : {"id,nome\n", "id,nome", "id,nome\r\n\r\n\n"}) {
+    auto p = analyze_import_file(options(ImportFormat::Csv), write_file("empty.csv", text), true,
+                                 DbKind::Sqlite);
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_EQ(p->tables.size(), 1u);
+    EXPECT_EQ(p->tables[0].columns, (std::vector<std::string>{"id", "nome"}));
+    EXPECT_EQ(p->tables[0].column_types, (std::vector<std::string>{"TEXT", "TEXT"}));
+    EXPECT_TRUE(p->tables[0].sample_rows.empty());
+    EXPECT_EQ(p->tables[0].rows_read, 0u);
+  }
+}
+
 TEST_F(ImportPreviewTest, AMissingFileIsNamed) {
   auto p = analyze_import_file(options(ImportFormat::Csv), (dir_ / "nada.csv").string(), true,
                                DbKind::Sqlite);

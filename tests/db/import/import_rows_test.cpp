@@ -50,6 +50,27 @@ TEST(ImportRows, NewTableInfersTypesFromBufferedRows) {
   EXPECT_EQ(writer.get("clientes")->rows.size(), 2u);
 }
 
+TEST(ImportRows, RowsHeldForTheInferenceStayWithinARecordsLimit) {
+  // 65 bytes a row: past 256 the table is created from the four rows held, and a later text
+  // value widens its column instead of being part of the inference.
+  std::string text = "n,pad\n";
+  for (int i = 1; i <= 8; ++i)
+    text += (i <= 6 ? std::to_string(i) : std::string("x")) + "," + std::string(60, 'a') + "\n";
+  RecordingWriter writer;
+  ImportOptions o = csv_options("t");
+  o.limits = {100, 256};
+  auto r = run(writer, text, o);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_GE(writer.calls.size(), 2u);
+  EXPECT_EQ(writer.calls[1], "create t n:INTEGER pad:TEXT");
+  EXPECT_EQ(r->tables[0].rows, 8u);
+  // Under the default limits all eight rows are seen first.
+  RecordingWriter whole;
+  auto w = run(whole, text, csv_options("t"));
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(whole.calls[1], "create t n:TEXT pad:TEXT");
+}
+
 TEST(ImportRows, HeaderOnlyCreatesTextColumns) {
   RecordingWriter writer(DbKind::Postgres);
   auto r = run(writer, "a,b\n", csv_options("t"));
@@ -96,11 +117,12 @@ TEST(ImportRows, WideningAfterCreation) {
 TEST(ImportRows, InferenceEdgesInOneFile) {
   RecordingWriter writer(DbKind::Mysql);
   auto r = run(writer,
-               "max,over,digits16,zeros\n9223372036854775807,9223372036854775808,"
-               "123456789012345.6,007\n",
+               "max,over,digits16,lossy17,zeros\n9223372036854775807,9223372036854775808,"
+               "123456789012345.6,0.10000000000000001,007\n",
                csv_options("t"));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(writer.calls[1], "create t max:BIGINT over:LONGTEXT digits16:LONGTEXT zeros:LONGTEXT");
+  EXPECT_EQ(writer.calls[1],
+            "create t max:BIGINT over:LONGTEXT digits16:DOUBLE lossy17:LONGTEXT zeros:LONGTEXT");
 }
 
 TEST(ImportRows, ResolvingTables) {

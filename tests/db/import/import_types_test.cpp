@@ -47,7 +47,14 @@ TEST(ImportTypes, ClassifiesTexts) {
       {"1.5e3", T::Real},
       {"1e400", T::Text},
       {"1-2", T::Text},
-      {"123456789012345.6", T::Text},   // 16 significant digits
+      // 16 and 17 digits: Real when a double writes them back as they are.
+      {"123456789012345.6", T::Real},
+      {"0.30000000000000004", T::Real},
+      {"1.7976931348623157e308", T::Real},
+      {"-2.2250738585072014E-308", T::Real},
+      {"0.10000000000000001", T::Text},  // the double is 0.1: the last digit would be lost
+      {"1.2345678901234567890", T::Text},
+      {"1.7976931348623159e308", T::Text},
       {"12345678901234.50", T::Real},   // the trailing zero after the point does not count
       {"0.000000000000000012345", T::Real},
       {"abc", T::Text},
@@ -66,6 +73,11 @@ TEST(ImportTypes, ClassifiesValueKinds) {
   EXPECT_EQ(classify_import_value(ImportValue::numeric("2.5")), T::Real);
   EXPECT_EQ(classify_import_value(ImportValue::numeric("-2.5")), T::Real);
   EXPECT_EQ(classify_import_value(ImportValue::numeric("12345678901234567890")), T::Text);
+  // JSON keeps a number as its text: beyond the double range it is Text, never refused.
+  EXPECT_EQ(classify_import_value(ImportValue::numeric("1e400")), T::Text);
+  EXPECT_EQ(classify_import_value(ImportValue::numeric("-1.5E+400")), T::Text);
+  EXPECT_EQ(classify_import_value(ImportValue::numeric("0.30000000000000004")), T::Real);
+  EXPECT_EQ(classify_import_value(ImportValue::numeric("1.7976931348623157e308")), T::Real);
 }
 
 TEST(ImportTypes, CountsSignificantDigits) {

@@ -83,20 +83,60 @@ TEST(JsonImport, DocumentErrors) {
     std::string text;
     std::string want;
   };
+  // Every fault of the scanner and every wrong shape, in Portuguese with its line and column.
   const std::vector<Case> cases = {
       {"42",
-       "JSON inválido: invalid type: integer `42`, expected um array de objetos, ou um objeto com "
-       "um array por tabela at line 1 column 2"},
+       "JSON inválido na linha 1 coluna 2: veio o número inteiro 42, esperava-se um array de "
+       "objetos, ou um objeto com um array por tabela"},
       {"{\"clientes\": {\"id\": 1}}",
-       "JSON inválido: invalid type: map, expected uma lista de objetos em \"clientes\" at line 1 "
-       "column 14"},
+       "JSON inválido na linha 1 coluna 14: veio um objeto, esperava-se uma lista de objetos em "
+       "\"clientes\""},
       {"[1]",
-       "JSON inválido: invalid type: integer `1`, expected um objeto { \"coluna\": valor } at line "
-       "1 column 2"},
-      {"[{\"a\": 1},]", "JSON inválido: trailing comma at line 1 column 11"},
-      {"[{\"a\": 1}] x", "JSON inválido: trailing characters at line 1 column 12"},
-      {"[{\"a\":\n\"b", "JSON inválido: EOF while parsing a string at line 2 column 2"},
-      {"[{\"a\": \"\xE9\"}]", "JSON inválido: invalid unicode code point at line 1 column 9"},
+       "JSON inválido na linha 1 coluna 2: veio o número inteiro 1, esperava-se um objeto { "
+       "\"coluna\": valor }"},
+      {"[[1]]",
+       "JSON inválido na linha 1 coluna 2: veio uma lista, esperava-se um objeto { \"coluna\": "
+       "valor }"},
+      {"[\"x\"]",
+       "JSON inválido na linha 1 coluna 4: veio o texto \"x\", esperava-se um objeto { "
+       "\"coluna\": valor }"},
+      {"[true]",
+       "JSON inválido na linha 1 coluna 5: veio o booleano true, esperava-se um objeto { "
+       "\"coluna\": valor }"},
+      {"null",
+       "JSON inválido na linha 1 coluna 4: veio null, esperava-se um array de objetos, ou um "
+       "objeto com um array por tabela"},
+      {"[{\"a\": 1},]", "JSON inválido na linha 1 coluna 11: vírgula sobrando antes do fechamento"},
+      {"[{\"a\": 1}] x", "JSON inválido na linha 1 coluna 12: há mais texto depois do fim do JSON"},
+      {"[{\"a\":\n\"b",
+       "JSON inválido na linha 2 coluna 2: o arquivo acaba no meio de um texto entre aspas"},
+      {"[{\"a\": \"\xE9\"}]",
+       "JSON inválido na linha 1 coluna 9: bytes que não formam UTF-8 válido"},
+      {"[{\"a\": \"x\x01\"}]",
+       "JSON inválido na linha 1 coluna 10: caractere de controle (U+0000 a U+001F) dentro de "
+       "um texto entre aspas"},
+      {"[{\"a\": \"\\q\"}]", "JSON inválido na linha 1 coluna 10: sequência de escape inválida"},
+      {"[{\"a\": \"\\uDC00\"}]",
+       "JSON inválido na linha 1 coluna 14: escape \\u com metade de um par substituto"},
+      {"[{\"a\": \"\\uD800x\"}]",
+       "JSON inválido na linha 1 coluna 15: escape \\u incompleto (faltou a segunda metade do par)"},
+      {"[{\"a\": 01}]", "JSON inválido na linha 1 coluna 9: número inválido"},
+      {"[{\"a\": tru}]",
+       "JSON inválido na linha 1 coluna 11: palavra desconhecida (esperava-se true, false ou null)"},
+      {"[{\"a\" 1}]",
+       "JSON inválido na linha 1 coluna 7: esperava-se \":\" depois do nome do campo"},
+      {"[{\"a\": 1 2}]", "JSON inválido na linha 1 coluna 10: esperava-se \",\" ou \"}\""},
+      {"[{\"a\": 1} {}]", "JSON inválido na linha 1 coluna 11: esperava-se \",\" ou \"]\""},
+      {"[{1: 2}]", "JSON inválido na linha 1 coluna 3: o nome de um campo deve vir entre aspas"},
+      {"[{\"a\": }]", "JSON inválido na linha 1 coluna 8: esperava-se um valor"},
+      {"", "JSON inválido na linha 1 coluna 0: o arquivo acaba no meio de um valor"},
+      {"[{\"a\": 1}",
+       "JSON inválido na linha 1 coluna 9: o arquivo acaba antes de fechar uma lista (\"]\")"},
+      {"[{\"a\": 1",
+       "JSON inválido na linha 1 coluna 8: o arquivo acaba antes de fechar um objeto (\"}\")"},
+      {"[{\"a\": " + std::string(200, '[') + std::string(200, ']') + "}]",
+       "JSON inválido na linha 1 coluna 134: listas e objetos aninhados fundo demais (mais de 128 "
+       "níveis)"},
   };
   for (const Case& c : cases) {
     Read r = read_doc(c.text);
@@ -112,6 +152,20 @@ TEST(JsonImport, DocumentErrors) {
   stopping.stop_at = 1;
   auto reader2 = test::string_reader("[{\"a\": 1}, {\"a\": 2}, garbage");
   EXPECT_TRUE(read_json_rows(*reader2, stopping));
+}
+
+TEST(JsonImport, NumbersBeyondTheDoubleRangeAreKeptAsText) {
+  Read r = read_doc(
+      "[{\"a\": 1e400, \"b\": 0.30000000000000004}, {\"a\": -2E-400000, \"b\": "
+      "1.7976931348623157e308}]");
+  ASSERT_TRUE(r.result) << r.result.error();
+  EXPECT_EQ(r.sink.rows[0].row,
+            (ImportRow{numeric_field("a", "1e400"), numeric_field("b", "0.30000000000000004")}));
+  EXPECT_EQ(r.sink.rows[1].row, (ImportRow{numeric_field("a", "-2E-400000"),
+                                           numeric_field("b", "1.7976931348623157e308")}));
+  Read l = read_lines("{\"a\": 1e400}\n");
+  ASSERT_TRUE(l.result) << l.result.error();
+  EXPECT_EQ(l.sink.rows[0].row, (ImportRow{numeric_field("a", "1e400")}));
 }
 
 TEST(JsonImport, LongTokensAcrossReads) {
@@ -136,12 +190,16 @@ TEST(JsonImport, Lines) {
                                   {"x", {text_field("_table", "y"), text_field("v", "José")}, 5}}));
   Read bad = read_lines("{\"v\": 1}\n{\"v\": }\n{\"v\": 3}\n");
   ASSERT_FALSE(bad.result);
-  EXPECT_EQ(bad.result.error(), "Linha 2: JSON inválido: expected value at line 1 column 7");
+  EXPECT_EQ(bad.result.error(), "Linha 2: JSON inválido na coluna 7: esperava-se um valor");
   EXPECT_EQ(bad.sink.rows.size(), 1u);
   Read array = read_lines("[1]\n");
   EXPECT_EQ(array.result.error(),
-            "Linha 1: JSON inválido: invalid type: sequence, expected um objeto { \"coluna\": "
-            "valor } at line 1 column 1");
+            "Linha 1: JSON inválido na coluna 1: veio uma lista, esperava-se um objeto { "
+            "\"coluna\": valor }");
+  Read control = read_lines("{\"v\": 1}\n{\"v\": \"a\x1F\"}\n");
+  EXPECT_EQ(control.result.error(),
+            "Linha 2: JSON inválido na coluna 9: caractere de controle (U+0000 a U+001F) dentro "
+            "de um texto entre aspas");
 }
 
 }  // namespace

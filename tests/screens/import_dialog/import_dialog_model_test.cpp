@@ -77,7 +77,8 @@ struct Recorder {
 
   ImportDialogJobs jobs() {
     ImportDialogJobs j;
-    j.analyze = [this](const db::ImportOptions& o, const std::string&, bool detect, db::DbKind) {
+    j.analyze = [this](const db::ImportOptions& o, const std::string&, bool detect, db::DbKind,
+                       const std::atomic<bool>*) {
       int n;
       {
         std::lock_guard lock(mutex);
@@ -152,6 +153,34 @@ class ImportDialogModelTest : public testing::Test {
   std::optional<db::Connection> connection_;
   Recorder rec_;
 };
+
+// An analysis that runs until it is cancelled: a newer one cancels it, and so does the
+// dialog's closing; each is joined through its completion.
+TEST_F(ImportDialogModelTest, ANewerAnalysisAndTheClosingCancelTheRunningOne) {
+  struct Shared {
+    std::atomic<int> started{0};
+    std::promise<void> done[2];
+  };
+  auto shared = std::make_shared<Shared>();
+  ImportDialogJobs jobs = rec_.jobs();
+  jobs.analyze = [shared](const db::ImportOptions&, const std::string&, bool, db::DbKind,
+                          const std::atomic<bool>* cancel) {
+    const int n = shared->started++;
+    while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (n < 2) shared->done[n].set_value();
+    return std::expected<ImportPreview, std::string>(
+        std::unexpected(std::string(db::kImportCancelledText)));
+  };
+  auto m = std::make_unique<ImportDialogModel>(
+      ImportDialogOpen{"/dados/largo.csv", std::nullopt, {}, *connection_}, std::move(jobs));
+  m->start();
+  m->toggle_header();  // a second analysis
+  shared->done[0].get_future().get();
+  m.reset();
+  shared->done[1].get_future().get();
+  settle();
+  EXPECT_EQ(shared->started.load(), 2);
+}
 
 TEST_F(ImportDialogModelTest, OpeningStartsFromTheFilesName) {
   auto m = open("/dados/Vendas 2024.CSV");

@@ -50,8 +50,8 @@ db::PreviewTable clientes_preview() {
 }
 
 struct Fakes {
-  db::ImportPreview preview{
-      {clientes_preview()}, std::nullopt, 1536, db::CsvDelimiter::Comma, db::ImportEncoding::Utf8};
+  db::ImportPreview preview{{clientes_preview()},     std::nullopt, 1536, db::CsvDelimiter::Comma,
+                            db::ImportEncoding::Utf8, std::nullopt};
   std::vector<std::string> listed = {"clientes", "pedidos", "produtos"};
   std::shared_ptr<std::promise<void>> run_gate;
   std::mutex mutex;
@@ -65,7 +65,8 @@ struct Fakes {
 
   ImportDialogJobs jobs() {
     ImportDialogJobs j;
-    j.analyze = [this](const db::ImportOptions&, const std::string&, bool, db::DbKind) {
+    j.analyze = [this](const db::ImportOptions&, const std::string&, bool, db::DbKind,
+                       const std::atomic<bool>*) {
       return std::expected<db::ImportPreview, std::string>(preview);
     };
     j.list_tables = [this](const db::Connection&) {

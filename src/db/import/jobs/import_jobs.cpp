@@ -180,6 +180,11 @@ std::expected<ImportResult, ImportRunError> run_import(const ImportOptions& opti
   opts.encoding = *encoding;
   auto opened = open_import_file(path, opts.encoding, kImportRunBuffer, progress);
   if (!opened) return std::unexpected(run_error(opened.error()));
+  // Checked on the file opened, so the bytes read are the ones checked.
+  if (options.file_identity && opened->identity != options.file_identity) {
+    return std::unexpected(run_error(
+        "O arquivo mudou depois da prévia: escolha-o de novo para ver a prévia atualizada"));
+  }
   progress->total.store(opened->size);
   std::unique_ptr<ImportBufReader> reader = std::move(opened->reader);
 

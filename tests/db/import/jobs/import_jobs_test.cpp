@@ -6,6 +6,7 @@
 // transaction rules (SQLite ending it, MySQL committing before DDL, PostgreSQL
 // widening columns).
 #include "db/import/jobs/import_jobs.h"
+#include "db/import/import_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,47 @@ TEST_P(ImportRunTest, ARowNamingATableThePreviewDidNotShowIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("outro"), std::string::npos) << r.error().message;
   EXPECT_EQ(db_->dump(), before);
+}
+
+// As wide as the engine really takes: the preview lets it through and the run creates the
+// table and writes its row; one column more is refused by the preview already.
+TEST_P(ImportRunTest, EngineWidthImportsOneMoreIsRefused) {
+  const DbKind kind = connection_dialect(db_->conn());
+  struct Width {
+    std::size_t columns;
+    const char* value;
+  };
+  // Texts everywhere; MySQL/MariaDB also with numbers, whose row is narrower.
+  std::vector<Width> widths;
+  if (kind == DbKind::Sqlite) widths = {{2000, "x"}};
+  if (kind == DbKind::Postgres) widths = {{1600, "x"}};
+  if (kind == DbKind::Mysql) widths = {{383, "x"}, {997, "7"}};
+  for (const Width& w : widths) {
+    auto csv = [&](std::size_t columns) {
+      std::string head, row;
+      for (std::size_t i = 0; i < columns; ++i) {
+        head += fmt::format("{}c{}", i ? "," : "", i);
+        row += fmt::format("{}{}", i ? "," : "", w.value);
+      }
+      return head + "\n" + row + "\n";
+    };
+    const std::string table = fmt::format("largura_{}", w.columns);
+    auto o = options(ImportFormat::Csv, ImportTarget::NewTable, table);
+    const std::string fits = write_file(table + ".csv", csv(w.columns));
+    auto preview = analyze_import_file(o, fits, true, kind);
+    ASSERT_TRUE(preview) << preview.error();
+    ASSERT_EQ(preview->tables[0].columns.size(), w.columns);
+    bind_run_to_preview(*preview, o);
+    auto r = run(o, fits);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->tables[0].rows, 1u);
+    auto wider =
+        analyze_import_file(o, write_file(table + "_mais.csv", csv(w.columns + 1)), true, kind);
+    ASSERT_FALSE(wider) << w.columns;
+    EXPECT_NE(wider.error().find(std::to_string(kind == DbKind::Mysql ? w.columns + 1 : w.columns)),
+              std::string::npos)
+        << wider.error();
+  }
 }
 
 TEST_P(ImportRunTest, TargetListsNameTablesAndViewsAndLoadTheirColumns) {
