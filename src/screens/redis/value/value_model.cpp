@@ -294,8 +294,8 @@ void ValueModel::save() {
         --jobs_;
         if (!r) {
           if (value_) value_->saving = false;
-          error_toast(r.error());
           emit changed();
+          write_failed(r.error());
           return;
         }
         host().show_toast(ToastKind::Success, "Valor salvo");
@@ -372,7 +372,7 @@ void ValueModel::remove_item_clicked(std::size_t index) {
       [this](EditResult r) {
         --jobs_;
         if (!r) {
-          error_toast(r.error());
+          write_failed(r.error());
           return;
         }
         reload();
@@ -393,13 +393,30 @@ void ValueModel::edit_list_item(std::size_t index, std::string value) {
       [this](EditResult r) {
         --jobs_;
         if (!r) {
-          error_toast(r.error());
+          write_failed(r.error());
           // The list moved under the panel: show it as it is now.
           if (r.error() == db::kListChangedText) reload();
           return;
         }
         reload();
       });
+}
+
+void ValueModel::write_failed(const std::string& error) {
+  error_toast(error);
+  if (error == db::kRedisKeyGoneText) {
+    leave_gone_key();
+  } else if (error == db::kRedisKeyRetypedText) {
+    reload();
+  }
+}
+
+void ValueModel::leave_gone_key() {
+  if (!current_key_) return;
+  const std::string key = *current_key_;
+  emit key_gone(key);
+  // The screen closes the key when it drops it; without a screen the panel closes itself.
+  if (same_key(std::make_shared<const std::string>(key))) close();
 }
 
 void ValueModel::request_rename() {

@@ -12,6 +12,8 @@
 //   edit_item_requested(key, type, item)  open the item dialog in edit mode with a copy
 //   key_missing(key)                      the server no longer has the key: drop it from
 //                                         the list (the panel shows "A chave não existe mais")
+//   key_gone(key)                         a write found the key gone since it was loaded:
+//                                         drop it from the list; the panel then closes
 //   metadata_refresh_wanted(key, type)    after every applied load: refresh the key table row
 //                                         of this key (type none when the load failed or
 //                                         the key is gone)
@@ -106,11 +108,16 @@ class ValueModel : public QObject {
   void add_item_requested(std::string key, db::RedisKeyType type);
   void edit_item_requested(std::string key, db::RedisKeyType type, db::CollectionItem item);
   void key_missing(std::string key);
+  void key_gone(std::string key);
   void metadata_refresh_wanted(std::string key, std::optional<db::RedisKeyType> type);
   void closed();
 
  private:
   void fill_string_editor(db::redis_fetched::String s);
+  // A write's failure: toasted; a key gone since it was loaded leaves the panel, another type
+  // under its name is loaded as it is now.
+  void write_failed(const std::string& error);
+  void leave_gone_key();
   void put_editor_text(std::string text);
   bool same_key(const db::RedisKeyName& key) const;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,69 @@ TEST_F(ValueModelRedis, AReadOnlyConnectionChangesNothing) {
   wait_idle();
   EXPECT_EQ(list(prefix + "l"), (std::vector<std::string>{"a", "b"}));
   EXPECT_NE(last_toast(), "");
+}
+
+// The panel's own writes on a key another client deleted, renamed or let expire since it was
+// loaded: refused with "A chave não existe mais", the screen told to drop the key, the panel
+// left, and no key made anew; a key retyped meanwhile is loaded as it is now.
+TEST_F(ValueModelRedis, WritesToAKeyGoneSinceItLoadedLeaveThePanel) {
+  std::vector<std::string> gone;
+  QObject::connect(model.get(), &ValueModel::key_gone,
+                   [&](const std::string& k) { gone.push_back(k); });
+  struct Case {
+    const char* name;
+    db::RedisCommand setup;
+    db::RedisCommand rival;
+    std::function<void()> write;
+  } cases[] = {
+      {"s",
+       {"SET", prefix + "s", "old", "PX", "600000"},
+       {"DEL", prefix + "s"},
+       [&] {
+         model->edit_text("new");
+         model->save();
+       }},
+      {"h",
+       {"HSET", prefix + "h", "f", "v"},
+       {"PEXPIRE", prefix + "h", "1"},
+       [&] {
+         model->remove_item_clicked(0);
+         model->remove_item_clicked(0);
+       }},
+      {"l",
+       {"RPUSH", prefix + "l", "x"},
+       {"RENAME", prefix + "l", prefix + "l2"},
+       [&] { model->edit_list_item(0, "y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.setup);
+    open(c.name);
+    ASSERT_TRUE(state().meta);
+    run(c.rival);
+    // An expiry is the server's: wait until it no longer has the key.
+    TAVOLN_WAIT_UNTIL(db::reply_as_i64(get({"EXISTS", prefix + c.name})) == 0);
+    c.write();
+    wait_idle();
+    EXPECT_EQ(last_toast(), "A chave não existe mais");
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(gone.back(), prefix + c.name);
+    EXPECT_FALSE(model->value()) << "the panel leaves a key that is gone";
+    EXPECT_EQ(db::reply_as_i64(get({"EXISTS", prefix + c.name})), 0);
+  }
+  EXPECT_EQ(gone.size(), 3u);
+
+  run({"SET", prefix + "t", "old"});
+  open("t");
+  run({"DEL", prefix + "t"});
+  run({"RPUSH", prefix + "t", "theirs"});
+  model->edit_text("mine");
+  model->save();
+  wait_idle();
+  EXPECT_EQ(last_toast(), "A chave mudou de tipo desde que foi carregada: recarregue o valor");
+  ASSERT_TRUE(model->collection());
+  EXPECT_EQ(state().meta->key_type, (db::RedisKeyType{db::RedisKeyType::Kind::List, {}}));
+  EXPECT_EQ(gone.size(), 3u);
 }
 
 }  // namespace
