@@ -81,7 +81,7 @@ void RedisScreen::attach_children() {
   connect(value_, &ValueModel::metadata_refresh_wanted, m,
           [m](const std::string& name) { m->refresh_key_meta(name); });
   connect(value_, &ValueModel::key_missing, m,
-          [m](const std::string& name) { m->refresh_key_meta(name); });
+          [m](const std::string& name) { m->drop_missing_key(name); });
   connect(value_, &ValueModel::key_gone, m,
           [m](const std::string& name) { m->remove_keys({name}); });
   connect(value_, &ValueModel::rename_requested, dialogs_,

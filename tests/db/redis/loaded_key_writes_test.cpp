@@ -82,9 +82,7 @@ std::vector<Write> panel_writes() {
        [=](RedisClient& c, const std::string& k) { return set_key_ttl(c, k, 100, hash); }},
       {"ttl remove",
        {hset},
-       [=](RedisClient& c, const std::string& k) {
-         return set_key_ttl(c, k, std::nullopt, hash);
-       }},
+       [=](RedisClient& c, const std::string& k) { return set_key_ttl(c, k, std::nullopt, hash); }},
       {"string ttl set",
        {{"SET", "K", "old"}},
        [=](RedisClient& c, const std::string& k) { return set_key_ttl(c, k, 100, string); }},

@@ -1,10 +1,12 @@
 // ValueModel: loads, forms, edits and pages of the open key.
 #include "screens/redis/value/value_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "components/syntax/syntax.h"
 #include "components/ui/jobs.h"
@@ -36,7 +38,10 @@ const std::string* scan_key(const db::CollectionItem& item) {
 }  // namespace
 
 ValueModel::ValueModel(std::shared_ptr<db::RedisClient> client, QObject* parent)
-    : QObject(parent), client_(std::move(client)) {}
+    : QObject(parent), client_(std::move(client)), ttl_timer_(new QTimer(this)) {
+  ttl_timer_->setInterval(1000);
+  connect(ttl_timer_, &QTimer::timeout, this, &ValueModel::tick_ttl);
+}
 
 ValueModel::~ValueModel() = default;
 
@@ -48,6 +53,39 @@ const StringValue* ValueModel::string_value() const {
 
 const CollectionValue* ValueModel::collection() const {
   return value_ ? std::get_if<CollectionValue>(&value_->content) : nullptr;
+}
+
+bool ValueModel::ttl_counting() const { return ttl_timer_->isActive(); }
+
+void ValueModel::count_ttl_from_meta() {
+  if (!value_ || !value_->meta || !value_->meta->ttl_ms) {
+    stop_ttl();
+    return;
+  }
+  ttl_deadline_ = clock_() + std::chrono::milliseconds(*value_->meta->ttl_ms);
+  if (!ttl_timer_->isActive()) ttl_timer_->start();
+}
+
+void ValueModel::stop_ttl() {
+  ttl_timer_->stop();
+  ttl_deadline_.reset();
+}
+
+void ValueModel::tick_ttl() {
+  if (!ttl_deadline_ || !value_ || !value_->meta || !value_->meta->ttl_ms) {
+    stop_ttl();
+    return;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*ttl_deadline_ - clock_()).count();
+  value_->meta->ttl_ms = std::max<std::int64_t>(0, left);
+  if (left <= 0) {
+    // The server's word decides: another client may have given the key more time.
+    stop_ttl();
+    expiring_ = true;
+    reload();
+  }
+  emit changed();
 }
 
 bool ValueModel::editor_read_only() const {
@@ -92,6 +130,8 @@ void ValueModel::put_editor_text(std::string text) {
 
 void ValueModel::open_key(const db::RedisKeyName& name) {
   if (!name) return;
+  stop_ttl();
+  expiring_ = false;
   current_key_ = name;
   value_ = ValueState{};
   value_->key = name;
@@ -118,6 +158,8 @@ void ValueModel::reload() {
 }
 
 void ValueModel::close() {
+  stop_ttl();
+  expiring_ = false;
   current_key_.reset();
   value_.reset();
   ++value_generation_;
@@ -130,6 +172,7 @@ void ValueModel::close() {
 void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
                                  db::RedisFetchedValue result) {
   if (generation != value_generation_ || !same_key(key)) return;
+  const bool expiring = std::exchange(expiring_, false);
   std::visit(db::Overloaded{
                  [&](const db::redis_fetched::Error&) {},
                  [&](const db::redis_fetched::Missing&) {
@@ -155,6 +198,7 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
                    value_->meta.reset();
                    value_->content = ValueMissing{};
                    put_editor_text({});
+                   stop_ttl();
                  },
                  [&](db::redis_fetched::Loaded& l) {
                    ++content_revision_;
@@ -179,10 +223,15 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
                        },
                        l.body);
                    value_->meta = std::move(l.meta);
+                   count_ttl_from_meta();
                  },
              },
              result);
   emit changed();
+  if (expiring && std::holds_alternative<db::redis_fetched::Missing>(result)) {
+    error_toast(db::kRedisKeyGoneText);
+    leave_gone_key();
+  }
 }
 
 void ValueModel::fill_string_editor(db::redis_fetched::String s) {

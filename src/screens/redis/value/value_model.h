@@ -20,14 +20,18 @@
 //   closed()                              the panel was closed ("key-back"): show the table
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QObject>
+
+class QTimer;
 
 #include "db/redis_client.h"
 #include "screens/redis/value/value_state.h"
@@ -38,6 +42,8 @@ class ValueModel : public QObject {
   Q_OBJECT
 
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   explicit ValueModel(std::shared_ptr<db::RedisClient> client, QObject* parent = nullptr);
   ~ValueModel() override;
 
@@ -52,6 +58,8 @@ class ValueModel : public QObject {
   // when a further page is appended; the lists start at the top again on a change.
   std::uint64_t content_revision() const { return content_revision_; }
   const StringValue* string_value() const;
+  // The TTL counts down once a second while a key with a TTL is shown, and not otherwise.
+  bool ttl_counting() const;
   const CollectionValue* collection() const;
 
   // The string editor: the text the model holds for it (the user's edits included), a counter
@@ -100,6 +108,12 @@ class ValueModel : public QObject {
   void copy_key_name();
   void copy_item(std::size_t index);
 
+  // The countdown's clock (steady_clock unless a test drives it) and one step of it, which the
+  // 1 s timer runs: the TTL shown is the time left; at zero the key is loaded again, and one
+  // the server no longer has leaves the panel.
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
+  void tick_ttl();
+
  signals:
   void changed();
   void rename_requested(std::string key);
@@ -118,6 +132,8 @@ class ValueModel : public QObject {
   // under its name is loaded as it is now.
   void write_failed(const std::string& error);
   void leave_gone_key();
+  void count_ttl_from_meta();
+  void stop_ttl();
   void put_editor_text(std::string text);
   bool same_key(const db::RedisKeyName& key) const;
 
@@ -129,6 +145,10 @@ class ValueModel : public QObject {
   std::uint64_t editor_revision_ = 0;
   std::uint64_t content_revision_ = 0;
   int jobs_ = 0;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  QTimer* ttl_timer_;
+  std::optional<std::chrono::steady_clock::time_point> ttl_deadline_;
+  bool expiring_ = false;  // the reload at the countdown's zero runs
 };
 
 }  // namespace tavoln::ui

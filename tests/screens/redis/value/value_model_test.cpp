@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "db/open.h"
 #include "db/redis/item_edits.h"
 #include "platform/background.h"
+#include "screens/redis/key_table.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
 #include "support/servers.h"
@@ -510,6 +512,50 @@ TEST_F(ValueModelRedis, WritesToAKeyGoneSinceItLoadedLeaveThePanel) {
   ASSERT_TRUE(model->collection());
   EXPECT_EQ(state().meta->key_type, (db::RedisKeyType{db::RedisKeyType::Kind::List, {}}));
   EXPECT_EQ(gone.size(), 3u);
+}
+
+// The TTL counts down on a clock the test drives: only while a key with a TTL is shown; at
+// zero the key is asked for again, and one the server no longer has leaves the panel, while
+// one another client gave more time goes on counting from its new TTL.
+TEST_F(ValueModelRedis, TheTtlCountsDownAndAnExpiredKeyLeaves) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  model->set_clock([&] { return now; });
+  std::vector<std::string> gone;
+  QObject::connect(model.get(), &ValueModel::key_gone,
+                   [&](const std::string& k) { gone.push_back(k); });
+  run({"SET", prefix + "forever", "v"});
+  open("forever");
+  EXPECT_FALSE(model->ttl_counting()) << "no timer for a key without expiry";
+
+  run({"SET", prefix + "k", "v", "PX", "600000"});
+  open("k");
+  ASSERT_TRUE(model->ttl_counting());
+  const std::int64_t loaded = *state().meta->ttl_ms;
+  now += std::chrono::milliseconds(2500);
+  model->tick_ttl();
+  EXPECT_EQ(*state().meta->ttl_ms, loaded - 2500);
+  EXPECT_EQ(value_ttl_text(state().meta), "expira em " + format_ttl(loaded - 2500));
+
+  // Zero while another client gave the key more time: it stays, counting from the new TTL.
+  run({"PEXPIRE", prefix + "k", "900000"});
+  now += std::chrono::milliseconds(loaded);
+  model->tick_ttl();
+  wait_idle();
+  ASSERT_TRUE(model->value());
+  EXPECT_GT(*state().meta->ttl_ms, 600000);
+  EXPECT_TRUE(model->ttl_counting());
+  EXPECT_TRUE(gone.empty());
+
+  // Zero with the key expired on the server: it leaves, and the timer stops.
+  run({"PEXPIRE", prefix + "k", "1"});
+  TAVOLN_WAIT_UNTIL(db::reply_as_i64(get({"EXISTS", prefix + "k"})) == 0);
+  now += std::chrono::milliseconds(*state().meta->ttl_ms);
+  model->tick_ttl();
+  wait_idle();
+  EXPECT_EQ(gone, std::vector<std::string>{prefix + "k"});
+  EXPECT_FALSE(model->value());
+  EXPECT_FALSE(model->ttl_counting());
+  EXPECT_EQ(last_toast(), "A chave não existe mais");
 }
 
 }  // namespace
