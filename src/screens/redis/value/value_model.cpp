@@ -24,10 +24,6 @@ using EditResult = std::expected<void, std::string>;
 
 void error_toast(std::string text) { host().show_toast(ToastKind::Error, std::move(text)); }
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // The key a scan may repeat: a hash field's name, a set member.
 const std::string* scan_key(const db::CollectionItem& item) {
   if (const auto* f = std::get_if<db::CollectionField>(&item)) return &f->field;
@@ -119,6 +115,30 @@ std::string ValueModel::hex_line(std::size_t line) const {
   return s ? hex_dump_line(s->raw, line) : std::string();
 }
 
+bool ValueModel::text_rows() const {
+  const StringValue* s = string_value();
+  return s && s->format != ValueFormat::Hex && !s->text_rows.empty();
+}
+
+void ValueModel::show_whole_text() {
+  if (!text_rows()) return;
+  auto& s = std::get<StringValue>(value_->content);
+  s.text_rows.clear();
+  s.text_rows.shrink_to_fit();
+  emit changed();
+}
+
+std::size_t ValueModel::row_count() const {
+  if (hex_rows()) return hex_line_count();
+  return text_rows() ? string_value()->text_rows.size() : 0;
+}
+
+std::string ValueModel::row_text(std::size_t row) const {
+  if (hex_rows()) return hex_line(row);
+  if (!text_rows()) return {};
+  return std::string(text_row(editor_text_, string_value()->text_rows, row));
+}
+
 bool ValueModel::same_key(const db::RedisKeyName& key) const {
   return current_key_ && key && *current_key_ == *key;
 }
@@ -145,11 +165,31 @@ void ValueModel::load_key_value(const db::RedisKeyName& name) {
   if (!name) return;
   const std::uint64_t generation = ++value_generation_;
   ++jobs_;
+  struct Fetched {
+    db::RedisFetchedValue result;
+    std::optional<PreparedString> prepared;
+    bool json_laid_out = false;
+  };
   run_db_job(
-      this, [client = client_, name] { return db::fetch_key_value(*client, *name); },
-      [this, generation, name](db::RedisFetchedValue result) {
+      this,
+      [client = client_, name] {
+        Fetched f{db::fetch_key_value(*client, *name), std::nullopt};
+        // The forms of a string (escapes, JSON layout, rows) are built here, not on the UI
+        // thread: megabytes of them took seconds there.
+        if (auto* l = std::get_if<db::redis_fetched::Loaded>(&f.result)) {
+          if (auto* s = std::get_if<db::redis_fetched::String>(&l->body)) {
+            f.prepared = prepare_string(std::move(s->bytes), s->total_len, s->truncated);
+          } else if (auto* j = std::get_if<db::redis_fetched::Json>(&l->body)) {
+            if (auto pretty = pretty_json(j->text)) j->text = std::move(*pretty);
+            f.json_laid_out = true;
+          }
+        }
+        return f;
+      },
+      [this, generation, name](Fetched f) {
         --jobs_;
-        apply_key_value(generation, name, std::move(result));
+        apply_fetched(generation, name, std::move(f.result), std::move(f.prepared),
+                      f.json_laid_out);
       });
 }
 
@@ -171,6 +211,12 @@ void ValueModel::close() {
 
 void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
                                  db::RedisFetchedValue result) {
+  apply_fetched(generation, key, std::move(result), std::nullopt, false);
+}
+
+void ValueModel::apply_fetched(std::uint64_t generation, const db::RedisKeyName& key,
+                               db::RedisFetchedValue result, std::optional<PreparedString> prepared,
+                               bool json_laid_out) {
   if (generation != value_generation_ || !same_key(key)) return;
   const bool expiring = std::exchange(expiring_, false);
   std::visit(db::Overloaded{
@@ -191,42 +237,48 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
   }
   value_->saving = false;
   value_->pending_remove.reset();
-  std::visit(db::Overloaded{
-                 [&](db::redis_fetched::Error& e) { value_->error = std::move(e.text); },
-                 [&](db::redis_fetched::Missing&) {
-                   ++content_revision_;
-                   value_->meta.reset();
-                   value_->content = ValueMissing{};
-                   put_editor_text({});
-                   stop_ttl();
-                 },
-                 [&](db::redis_fetched::Loaded& l) {
-                   ++content_revision_;
-                   value_->error.reset();
-                   std::visit(
-                       db::Overloaded{
-                           [&](db::redis_fetched::String& s) { fill_string_editor(std::move(s)); },
-                           [&](db::redis_fetched::Json& j) {
-                             std::string text = pretty_json(j.text).value_or(j.text);
-                             value_->content = JsonDocument{text};
-                             put_editor_text(std::move(text));
-                           },
-                           [&](db::redis_fetched::Other& o) {
-                             value_->content = OtherType{std::move(o.type_name)};
-                             put_editor_text({});
-                           },
-                           [&](db::CollectionPage& p) {
-                             value_->content = CollectionValue{
-                                 std::move(p.items), std::move(p.next), l.meta.key_type, false};
-                             put_editor_text({});
-                           },
-                       },
-                       l.body);
-                   value_->meta = std::move(l.meta);
-                   count_ttl_from_meta();
-                 },
-             },
-             result);
+  std::visit(
+      db::Overloaded{
+          [&](db::redis_fetched::Error& e) { value_->error = std::move(e.text); },
+          [&](db::redis_fetched::Missing&) {
+            ++content_revision_;
+            value_->meta.reset();
+            value_->content = ValueMissing{};
+            put_editor_text({});
+            stop_ttl();
+          },
+          [&](db::redis_fetched::Loaded& l) {
+            ++content_revision_;
+            value_->error.reset();
+            std::visit(
+                db::Overloaded{
+                    [&](db::redis_fetched::String& s) {
+                      fill_string_editor(
+                          prepared ? std::move(*prepared)
+                                   : prepare_string(std::move(s.bytes), s.total_len, s.truncated));
+                    },
+                    [&](db::redis_fetched::Json& j) {
+                      std::string text =
+                          json_laid_out ? std::move(j.text) : pretty_json(j.text).value_or(j.text);
+                      value_->content = JsonDocument{text};
+                      put_editor_text(std::move(text));
+                    },
+                    [&](db::redis_fetched::Other& o) {
+                      value_->content = OtherType{std::move(o.type_name)};
+                      put_editor_text({});
+                    },
+                    [&](db::CollectionPage& p) {
+                      value_->content = CollectionValue{std::move(p.items), std::move(p.next),
+                                                        l.meta.key_type, false};
+                      put_editor_text({});
+                    },
+                },
+                l.body);
+            value_->meta = std::move(l.meta);
+            count_ttl_from_meta();
+          },
+      },
+      result);
   emit changed();
   if (expiring && std::holds_alternative<db::redis_fetched::Missing>(result)) {
     error_toast(db::kRedisKeyGoneText);
@@ -234,34 +286,9 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
   }
 }
 
-void ValueModel::fill_string_editor(db::redis_fetched::String s) {
-  StringValue v;
-  v.total_len = s.total_len;
-  v.too_large = s.truncated;
-  v.escaped = needs_escaped_text(s.bytes);
-  if (v.escaped && s.bytes.size() > kHexEditorLimit) {
-    // Megabytes of escapes on one line would take the editor seconds to lay out on the UI
-    // thread: a large binary value opens on its hex rows, and Texto stays one click away.
-    v.format = ValueFormat::Hex;
-    v.raw = std::move(s.bytes);
-    value_->content = std::move(v);
-    put_editor_text({});
-    return;
-  }
-  std::string text = text_form(s.bytes, v.escaped);
-  if (!v.escaped && !blank(text)) {
-    const char first = text[text.find_first_not_of(" \t\r\n")];
-    if (first == '[' || first == '{') {
-      if (auto pretty = pretty_json(text)) {
-        text = std::move(*pretty);
-        v.format = ValueFormat::Json;
-      }
-    }
-  }
-  v.raw = std::move(s.bytes);
-  v.baseline = text;
-  value_->content = std::move(v);
-  put_editor_text(std::move(text));
+void ValueModel::fill_string_editor(PreparedString p) {
+  value_->content = std::move(p.value);
+  put_editor_text(std::move(p.editor_text));
 }
 
 void ValueModel::edit_text(std::string text) {
@@ -297,6 +324,7 @@ void ValueModel::switch_format(ValueFormat format) {
   }
   s->format = format;
   s->baseline = text;
+  s->text_rows = format == ValueFormat::Hex ? std::vector<std::size_t>() : text_row_starts(text);
   put_editor_text(std::move(text));
   emit changed();
 }

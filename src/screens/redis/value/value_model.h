@@ -75,6 +75,12 @@ class ValueModel : public QObject {
   bool hex_rows() const;
   std::size_t hex_line_count() const;
   std::string hex_line(std::size_t line) const;
+  // A large text or JSON form is drawn as rows (text_row_starts) until show_whole_text.
+  bool text_rows() const;
+  void show_whole_text();
+  // The rows drawn instead of the editor, hex or text.
+  std::size_t row_count() const;
+  std::string row_text(std::size_t row) const;
 
   // --- operations ---
   void open_key(const db::RedisKeyName& name);
@@ -127,7 +133,10 @@ class ValueModel : public QObject {
   void closed();
 
  private:
-  void fill_string_editor(db::redis_fetched::String s);
+  void apply_fetched(std::uint64_t generation, const db::RedisKeyName& key,
+                     db::RedisFetchedValue result, std::optional<PreparedString> prepared,
+                     bool json_laid_out);
+  void fill_string_editor(PreparedString p);
   // A write's failure: toasted; a key gone since it was loaded leaves the panel, another type
   // under its name is loaded as it is now.
   void write_failed(const std::string& error);
