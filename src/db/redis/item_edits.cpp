@@ -95,7 +95,7 @@ Done set_list_element(RedisClient& client, const std::string& key, const Collect
 
 // The commands on the collection as loaded: a key gone since is not made anew by them.
 Done on_loaded(RedisClient& client, const std::string& key, const RedisKeyType& type,
-               std::vector<RedisCommand> batch) {
+               const std::vector<RedisCommand>& batch) {
   TAVOLN_CHECK(redis_exec_on_loaded(client, key, type, batch));
   return {};
 }
