@@ -2,7 +2,10 @@
 #include "screens/redis/value/value_model.h"
 
 #include <algorithm>
+#include <expected>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -297,6 +300,27 @@ void ValueModel::edit_text(std::string text) {
   emit changed();
 }
 
+namespace {
+
+// The editor text of a string's form, or the refusal to show it so.
+std::expected<std::string, std::string> form_text(std::string_view raw, bool escaped,
+                                                  ValueFormat format) {
+  switch (format) {
+    case ValueFormat::Text: return text_form(raw, escaped);
+    case ValueFormat::Json: {
+      auto pretty = pretty_json(db::utf8_lossy(raw));
+      if (!pretty) return std::unexpected(std::string("O valor não é um JSON válido"));
+      return std::move(*pretty);
+    }
+    case ValueFormat::Hex:
+      // A large value's dump is drawn row by row; the editor then holds nothing.
+      return raw.size() <= kHexEditorLimit ? hex_dump(raw) : std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
+
 void ValueModel::switch_format(ValueFormat format) {
   if (editor_changed()) {
     error_toast("Salve ou descarte a edição antes de trocar o formato");
@@ -305,27 +329,46 @@ void ValueModel::switch_format(ValueFormat format) {
   if (!value_) return;
   auto* s = std::get_if<StringValue>(&value_->content);
   if (!s) return;
-  std::string text;
-  switch (format) {
-    case ValueFormat::Text: text = text_form(s->raw, s->escaped); break;
-    case ValueFormat::Json: {
-      auto pretty = pretty_json(db::utf8_lossy(s->raw));
-      if (!pretty) {
-        error_toast("O valor não é um JSON válido");
-        return;
-      }
-      text = std::move(*pretty);
-      break;
-    }
-    case ValueFormat::Hex:
-      // A large value's dump is drawn row by row; the editor then holds nothing.
-      if (s->raw.size() <= kHexEditorLimit) text = hex_dump(s->raw);
-      break;
+  if (s->raw.size() <= kTextEditorLimit || format == ValueFormat::Hex) {
+    apply_form(content_revision_, format, form_text(s->raw, s->escaped, format));
+    return;
+  }
+  // Megabytes of escapes or JSON layout are built off the UI thread, as on loading.
+  struct Form {
+    std::expected<std::string, std::string> text;
+    std::vector<std::size_t> rows;
+  };
+  ++jobs_;
+  run_db_job(
+      this,
+      [raw = s->raw, escaped = s->escaped, format] {
+        Form f{form_text(raw, escaped, format), {}};
+        if (f.text) f.rows = text_row_starts(*f.text);
+        return f;
+      },
+      [this, revision = content_revision_, format](Form f) {
+        --jobs_;
+        apply_form(revision, format, std::move(f.text), std::move(f.rows));
+      });
+}
+
+void ValueModel::apply_form(std::uint64_t revision, ValueFormat format,
+                            std::expected<std::string, std::string> text,
+                            std::optional<std::vector<std::size_t>> rows) {
+  // Another key, a reload or an edit since: this form no longer belongs to what is shown.
+  if (revision != content_revision_ || editor_changed()) return;
+  auto* s = value_ ? std::get_if<StringValue>(&value_->content) : nullptr;
+  if (!s) return;
+  if (!text) {
+    error_toast(text.error());
+    return;
   }
   s->format = format;
-  s->baseline = text;
-  s->text_rows = format == ValueFormat::Hex ? std::vector<std::size_t>() : text_row_starts(text);
-  put_editor_text(std::move(text));
+  s->baseline = *text;
+  s->text_rows = format == ValueFormat::Hex ? std::vector<std::size_t>()
+                 : rows                     ? std::move(*rows)
+                                            : text_row_starts(*text);
+  put_editor_text(std::move(*text));
   emit changed();
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -137,6 +138,10 @@ class ValueModel : public QObject {
                      db::RedisFetchedValue result, std::optional<PreparedString> prepared,
                      bool json_laid_out);
   void fill_string_editor(PreparedString p);
+  // A form built for the content of `revision`; dropped when the content changed since.
+  void apply_form(std::uint64_t revision, ValueFormat format,
+                  std::expected<std::string, std::string> text,
+                  std::optional<std::vector<std::size_t>> rows = std::nullopt);
   // A write's failure: toasted; a key gone since it was loaded leaves the panel, another type
   // under its name is loaded as it is now.
   void write_failed(const std::string& error);

@@ -224,8 +224,10 @@ TEST_F(ValuePanelRedis, TheEditorFollowsTheModelAndTheUser) {
   EXPECT_EQ(hex->model()->rowCount(), 262144);
   EXPECT_EQ(hex->model()->index(262143, 0).data().toString().left(10), "003ffff0  ");
   picture("redis-value-big-hex.png");
-  // Back in the text form: its rows again, and "Mostrar tudo" puts the value in the editor.
+  // Back in the text form (built off the UI thread): its rows again, and "Mostrar tudo" puts
+  // the value in the editor.
   find<Button>("format-text")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
   settle();
   EXPECT_EQ(hex->model()->rowCount(), 16384);
   ASSERT_TRUE(find<Button>("text-show-all"));
@@ -374,7 +376,17 @@ TEST_F(ValuePanelRedis, ALargeValueOpensOnRowsAndIsReleasedWhenLeft) {
       EXPECT_EQ(rows->model()->index(n - 2, 0).data().toString().toStdString(), "  \"fim\"");
     }
   }
-  // In the editor on request, released once the key is left.
+  // The JSON value's text form, built off the UI thread: the value as stored, in rows.
+  find<Button>("format-text")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
+  settle();
+  ASSERT_TRUE(model->text_rows());
+  EXPECT_EQ(panel->hex_list()->model()->index(0, 0).data().toString().toStdString(),
+            json.substr(0, kTextRowBytes));
+  // In the editor on request (laid out as JSON lines), released once the key is left.
+  find<Button>("format-json")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
+  settle();
   find<Button>("text-show-all")->click();
   settle();
   ASSERT_TRUE(panel->editor()->isVisibleTo(panel.get()));
@@ -388,6 +400,14 @@ TEST_F(ValuePanelRedis, ALargeValueOpensOnRowsAndIsReleasedWhenLeft) {
   open("small");
   EXPECT_EQ(panel->editor()->text(), "pequeno");
   EXPECT_FALSE(panel->hex_list()->isVisibleTo(panel.get()));
+  // A form still being built when its key is left is dropped, not put on the next key.
+  open("json");
+  find<Button>("format-text")->click();
+  open("small");
+  EXPECT_EQ(model->editor_text(), "pequeno");
+  EXPECT_EQ(model->string_value()->format, ValueFormat::Text);
+  EXPECT_FALSE(model->text_rows());
+  EXPECT_EQ(panel->editor()->text(), "pequeno");
 }
 
 }  // namespace
