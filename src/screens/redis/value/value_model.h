@@ -1,8 +1,9 @@
 // The open key's value without widgets: opening and reloading a key (each load takes a new
 // `value_generation`; results of older loads, or of another key, are dropped), the string
 // editor's forms and save, collection pages, the two-click item removal and the guarded
-// list-element edit. Server work runs on the database pool through ui::run_db_job and is
-// applied on the UI thread; state changes on the UI thread only. Toasts go through host().
+// list-element edit, the TTL countdown. Server work, and the forms of a large string, run on
+// the database pool through ui::run_db_job and are applied on the UI thread; state changes on
+// the UI thread only. Toasts go through host().
 //
 // What the screen connects (outgoing requests):
 //   rename_requested(key)                 open the rename dialog for the key
