@@ -99,6 +99,47 @@ long note_first_byte(BIO* bio, int oper, const char* data, std::size_t, int, lon
 // application data. Anything else (or silence) is a server that does not speak TLS here.
 bool is_tls_record_start(int byte) { return byte >= 20 && byte <= 23; }
 
+// How long a TLS server may take to answer the hello before a plain probe asks what listens.
+constexpr std::chrono::milliseconds kTlsAnswerGrace{200};
+
+// A plain PING on a connection of its own: whether the server answers it in RESP. A plain Redis
+// never answers a TLS hello (it waits for the end of a line the hello never has), while a TLS
+// server refuses the PING at once, with an alert or by closing.
+bool answers_plain_ping(const addrinfo* a, std::chrono::milliseconds limit) {
+  const int fd = connect_with_limit(a, limit);
+  if (fd < 0) return false;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  static constexpr std::string_view kPing = "*1\r\n$4\r\nPING\r\n";
+  char first = 0;
+  ssize_t got = -1;
+  if (::send(fd, kPing.data(), kPing.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kPing.size())) {
+    do got = ::recv(fd, &first, 1, 0);
+    while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  return got == 1 && std::string_view("+-:$*%_,#!=(|>~").find(first) != std::string_view::npos;
+}
+
+// After the hello went out: whether the server stays silent past the grace and answers a plain
+// PING instead. The socket is left blocking.
+bool plain_server_behind(int fd, SSL* ssl, const addrinfo* a, std::chrono::milliseconds limit) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const int sent = SSL_connect(ssl);  // the hello only: the answer is not there yet
+  const bool waiting = sent != 1 && SSL_get_error(ssl, sent) == SSL_ERROR_WANT_READ;
+  fcntl(fd, F_SETFL, flags);
+  if (!waiting) return false;
+  pollfd p{fd, POLLIN, 0};
+  int rc = 0;
+  do rc = ::poll(&p, 1, static_cast<int>(kTlsAnswerGrace.count()));
+  while (rc < 0 && errno == EINTR);
+  return rc == 0 && answers_plain_ping(a, limit);
+}
+
 void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
   const timeval t{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
@@ -267,9 +308,11 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(found, freeaddrinfo);
   int fd = -1;
   int last_error = 0;
+  const addrinfo* used = nullptr;
   for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = connect_with_limit(a, limit);
     if (fd < 0) last_error = errno;
+    else used = a;
   }
   if (fd < 0 && last_error == ETIMEDOUT)
     return std::unexpected(no_answer_message("servidor", display_host, options.port, limit));
@@ -329,6 +372,16 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     BIO* rbio = SSL_get_rbio(ssl);
     BIO_set_callback_arg(rbio, reinterpret_cast<char*>(&first_byte));
     BIO_set_callback_ex(rbio, note_first_byte);
+    // "prefer" over a plain Redis would otherwise wait out the whole limit on every connect.
+    if (server_without_tls && options.tls_fallback && plain_server_behind(fd, ssl, used, limit)) {
+      *server_without_tls = true;
+      ERR_clear_error();
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+      ::close(fd);
+      ::close(control);
+      return std::unexpected(no_tls_message(display_host, options.port));
+    }
     const int connected = SSL_connect(ssl);
     const int connect_errno = errno;
     BIO_set_callback_ex(rbio, nullptr);

@@ -15,6 +15,14 @@ std::string redis_error_text(std::string_view reply);
 // refusing a newer option).
 bool mentions_syntax(std::string_view error);
 
+// The refusals of a write to a key as it was loaded: gone since (deleted, renamed away,
+// expired), another type under its name now, or changing under every attempt.
+inline constexpr const char* kRedisKeyGoneText = "A chave não existe mais";
+inline constexpr const char* kRedisKeyRetypedText =
+    "A chave mudou de tipo desde que foi carregada: recarregue o valor";
+inline constexpr const char* kRedisKeyBusyText =
+    "A chave mudou enquanto era gravada: recarregue o valor e tente de novo";
+
 // The reason after "Não foi possível conectar em {address}: " for a connect's errno.
 std::string connect_error_text(int error_number);
 

@@ -11,6 +11,8 @@ namespace tavoln::db {
 
 namespace {
 
+constexpr int kLoadedAttempts = 3;
+
 std::optional<std::string> first_error(const std::vector<RespValue>& replies) {
   for (const RespValue& r : replies)
     if (const auto* e = std::get_if<RespError>(&r.v)) return redis_error_text(e->text);
@@ -80,6 +82,50 @@ std::expected<std::vector<RespValue>, std::string> redis_exec_watched(
   }
   if (!*results) return std::unexpected(std::string(changed));
   return std::move(**results);
+}
+
+std::expected<std::vector<RespValue>, std::string> redis_watch_loaded(
+    RedisClient& client, const std::string& key, const std::optional<RedisKeyType>& type,
+    std::vector<RedisCommand> probes) {
+  std::vector<RedisCommand> batch;
+  batch.reserve(probes.size() + 2);
+  batch.push_back({"WATCH", key});
+  batch.push_back({"TYPE", key});
+  for (RedisCommand& p : probes) batch.push_back(std::move(p));
+  TAVOLN_TRY(auto replies, redis_run_pipeline(client, batch));
+  // The type first: a probe of another type's command answers WRONGTYPE.
+  const std::string now = replies.size() < 2 || std::holds_alternative<RespError>(replies[1].v)
+                              ? std::string()
+                              : reply_to_string(replies[1]).value_or("");
+  std::optional<std::string> refusal;
+  if (now == "none") {
+    refusal = kRedisKeyGoneText;
+  } else if (!now.empty() && type && parse_key_type(now) != *type) {
+    refusal = kRedisKeyRetypedText;
+  } else {
+    refusal = first_error(replies);
+  }
+  if (refusal) {
+    redis_unwatch(client);
+    return std::unexpected(std::move(*refusal));
+  }
+  replies.erase(replies.begin(), replies.begin() + 2);
+  return replies;
+}
+
+std::expected<std::vector<RespValue>, std::string> redis_exec_on_loaded(
+    RedisClient& client, const std::string& key, const std::optional<RedisKeyType>& type,
+    const std::vector<RedisCommand>& batch) {
+  for (int attempt = 0; attempt < kLoadedAttempts; ++attempt) {
+    TAVOLN_CHECK(redis_watch_loaded(client, key, type));
+    auto results = redis_exec_transaction(client, batch);
+    if (!results) {
+      redis_unwatch(client);
+      return std::unexpected(results.error());
+    }
+    if (*results) return std::move(**results);
+  }
+  return std::unexpected(std::string(kRedisKeyBusyText));
 }
 
 std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "db/redis/client.h"
+#include "db/redis/errors.h"
+#include "db/redis/keys.h"
 
 namespace tavoln::db {
 
@@ -35,6 +37,19 @@ std::expected<RespValue, std::string> redis_watch_and_read(RedisClient& client,
 // nil (the watched key changed). A refusal before EXEC unwatches, as the WATCH is still set.
 std::expected<std::vector<RespValue>, std::string> redis_exec_watched(
     RedisClient& client, std::vector<RedisCommand> batch, std::string_view changed);
+// WATCH of `key`, then TYPE and `probes` in one exchange: the probes' replies while the key
+// still exists with `type` (none: of any type), the key then staying watched; otherwise
+// unwatched and refused with kRedisKeyGoneText or kRedisKeyRetypedText.
+std::expected<std::vector<RespValue>, std::string> redis_watch_loaded(
+    RedisClient& client, const std::string& key, const std::optional<RedisKeyType>& type,
+    std::vector<RedisCommand> probes = {});
+// `batch` as one watched transaction on the key as loaded (redis_watch_loaded first). When
+// EXEC answers nil the key changed in between: the check and the transaction run again, at
+// most three times, so a key deleted meanwhile ends in kRedisKeyGoneText.
+std::expected<std::vector<RespValue>, std::string> redis_exec_on_loaded(
+    RedisClient& client, const std::string& key, const std::optional<RedisKeyType>& type,
+    const std::vector<RedisCommand>& batch);
+
 // UNWATCH, best effort: a WATCH left behind would make a later EXEC of this connection fail.
 void redis_unwatch(RedisClient& client);
 

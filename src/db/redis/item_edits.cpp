@@ -57,79 +57,107 @@ bool decimal_float_syntax(std::string_view s) {
 // trimmed since would get the wrong element overwritten.
 Done watch_list_element(RedisClient& client, const std::string& key,
                         const CollectionIndexed& loaded, std::string_view changed) {
-  TAVOLN_TRY(auto now,
-             redis_watch_and_read(client, key, {"LINDEX", key, std::to_string(loaded.index)}));
-  if (reply_bytes(now) != loaded.value) {
+  TAVOLN_TRY(auto now, redis_watch_loaded(client, key, RedisKeyType{Kind::List, {}},
+                                          {{"LINDEX", key, std::to_string(loaded.index)}}));
+  if (now.empty() || reply_bytes(now.front()) != loaded.value) {
     redis_unwatch(client);
     return std::unexpected(std::string(changed));
   }
   return {};
 }
 
+// After EXEC answered nil: a key gone meanwhile says so, any other change says `changed`.
+Done changed_under_watch(RedisClient& client, const std::string& key, const RedisKeyType& type,
+                         std::string_view changed) {
+  TAVOLN_CHECK(redis_watch_loaded(client, key, type));
+  redis_unwatch(client);
+  return std::unexpected(std::string(changed));
+}
+
+// The watched transaction after a probe of the key as loaded.
+Done exec_loaded(RedisClient& client, const std::string& key, const RedisKeyType& type,
+                 std::vector<RedisCommand> batch, std::string_view changed) {
+  auto results = redis_exec_transaction(client, std::move(batch));
+  if (!results) {
+    redis_unwatch(client);  // a refusal before EXEC leaves the watch set
+    return std::unexpected(results.error());
+  }
+  if (!*results) return changed_under_watch(client, key, type, changed);
+  return {};
+}
+
 Done set_list_element(RedisClient& client, const std::string& key, const CollectionIndexed& loaded,
                       const std::string& value, std::string_view changed) {
   TAVOLN_CHECK(watch_list_element(client, key, loaded, changed));
-  TAVOLN_CHECK(
-      redis_exec_watched(client, {{"LSET", key, std::to_string(loaded.index), value}}, changed));
+  return exec_loaded(client, key, {Kind::List, {}},
+                     {{"LSET", key, std::to_string(loaded.index), value}}, changed);
+}
+
+// The commands on the collection as loaded: a key gone since is not made anew by them.
+Done on_loaded(RedisClient& client, const std::string& key, const RedisKeyType& type,
+               const std::vector<RedisCommand>& batch) {
+  TAVOLN_CHECK(redis_exec_on_loaded(client, key, type, batch));
   return {};
 }
 
 Done add_item(RedisClient& client, const RedisItemWrite& r) {
+  RedisCommand add;
   switch (r.key_type.kind) {
-    case Kind::Hash: return redis_exec_done(client, {"HSET", r.key, r.first, r.second});
-    case Kind::List:
-      return redis_exec_done(client, {r.at_head ? "LPUSH" : "RPUSH", r.key, r.first});
-    case Kind::Set: return redis_exec_done(client, {"SADD", r.key, r.first});
+    case Kind::Hash: add = {"HSET", r.key, r.first, r.second}; break;
+    case Kind::List: add = {r.at_head ? "LPUSH" : "RPUSH", r.key, r.first}; break;
+    case Kind::Set: add = {"SADD", r.key, r.first}; break;
     case Kind::ZSet: {
       TAVOLN_TRY(auto score, normalize_score(r.second));
-      return redis_exec_done(client, {"ZADD", r.key, score, r.first});
+      add = {"ZADD", r.key, score, r.first};
+      break;
     }
-    case Kind::Stream: return redis_exec_done(client, {"XADD", r.key, "*", r.first, r.second});
+    case Kind::Stream: add = {"XADD", r.key, "*", r.first, r.second}; break;
     case Kind::String:
-    case Kind::Other: break;
+    case Kind::Other: return std::unexpected(std::string(kNotCollection));
   }
-  return std::unexpected(std::string(kNotCollection));
+  return on_loaded(client, r.key, r.key_type, {std::move(add)});
 }
 
 // Under WATCH: a field of the new name that another client makes meanwhile is not overwritten.
 Done rename_field(RedisClient& client, const std::string& key, const std::string& old_field,
                   const std::string& new_field, const std::string& value) {
-  TAVOLN_TRY(auto exists, redis_watch_and_read(client, key, {"HEXISTS", key, new_field}));
-  if (reply_as_i64(exists).value_or(0) > 0) {
+  TAVOLN_TRY(auto exists, redis_watch_loaded(client, key, RedisKeyType{Kind::Hash, {}},
+                                             {{"HEXISTS", key, new_field}}));
+  if (exists.empty() || reply_as_i64(exists.front()).value_or(0) > 0) {
     redis_unwatch(client);
     return std::unexpected(std::string(kFieldTaken));
   }
-  TAVOLN_CHECK(redis_exec_watched(
-      client, {{"HDEL", key, old_field}, {"HSET", key, new_field, value}}, kFieldTaken));
-  return {};
+  return exec_loaded(client, key, {Kind::Hash, {}},
+                     {{"HDEL", key, old_field}, {"HSET", key, new_field, value}}, kFieldTaken);
 }
 
 Done change_item(RedisClient& client, const RedisItemWrite& r, const CollectionItem& edited) {
   return std::visit(
-      Overloaded{[&](const CollectionField& f) -> Done {
-                   if (r.first == f.field)
-                     return redis_exec_done(client, {"HSET", r.key, f.field, r.second});
-                   return rename_field(client, r.key, f.field, r.first, r.second);
-                 },
-                 [&](const CollectionIndexed& i) -> Done {
-                   return set_list_element(client, r.key, i, r.first, kListChangedReloadText);
-                 },
-                 [&](const CollectionMember& m) -> Done {
-                   if (r.first == m.member) return {};
-                   return redis_exec_pipeline(
-                       client, {{"SREM", r.key, m.member}, {"SADD", r.key, r.first}});
-                 },
-                 [&](const CollectionScored& s) -> Done {
-                   TAVOLN_TRY(auto score, normalize_score(r.second));
-                   if (r.first == s.member)
-                     return redis_exec_done(client, {"ZADD", r.key, score, s.member});
-                   return redis_exec_pipeline(
-                       client, {{"ZREM", r.key, s.member}, {"ZADD", r.key, score, r.first}});
-                 },
-                 [&](const CollectionEntry&) -> Done {
-                   return std::unexpected(std::string(
-                       "As entradas de um stream não mudam: apague e acrescente outra"));
-                 }},
+      Overloaded{
+          [&](const CollectionField& f) -> Done {
+            if (r.first == f.field)
+              return on_loaded(client, r.key, r.key_type, {{"HSET", r.key, f.field, r.second}});
+            return rename_field(client, r.key, f.field, r.first, r.second);
+          },
+          [&](const CollectionIndexed& i) -> Done {
+            return set_list_element(client, r.key, i, r.first, kListChangedReloadText);
+          },
+          [&](const CollectionMember& m) -> Done {
+            if (r.first == m.member) return {};
+            return on_loaded(client, r.key, r.key_type,
+                             {{"SREM", r.key, m.member}, {"SADD", r.key, r.first}});
+          },
+          [&](const CollectionScored& s) -> Done {
+            TAVOLN_TRY(auto score, normalize_score(r.second));
+            if (r.first == s.member)
+              return on_loaded(client, r.key, r.key_type, {{"ZADD", r.key, score, s.member}});
+            return on_loaded(client, r.key, r.key_type,
+                             {{"ZREM", r.key, s.member}, {"ZADD", r.key, score, r.first}});
+          },
+          [&](const CollectionEntry&) -> Done {
+            return std::unexpected(
+                std::string("As entradas de um stream não mudam: apague e acrescente outra"));
+          }},
       edited);
 }
 
@@ -163,25 +191,24 @@ std::expected<void, std::string> remove_collection_item(RedisClient& client, con
   return std::visit(
       Overloaded{
           [&](const CollectionField& f) {
-            return redis_exec_done(client, {"HDEL", key, f.field});
+            return on_loaded(client, key, {Kind::Hash, {}}, {{"HDEL", key, f.field}});
           },
           [&](const CollectionMember& m) {
-            return redis_exec_done(client, {"SREM", key, m.member});
+            return on_loaded(client, key, {Kind::Set, {}}, {{"SREM", key, m.member}});
           },
           [&](const CollectionScored& s) {
-            return redis_exec_done(client, {"ZREM", key, s.member});
+            return on_loaded(client, key, {Kind::ZSet, {}}, {{"ZREM", key, s.member}});
           },
           [&](const CollectionEntry& e) {
-            return redis_exec_done(client, {"XDEL", key, e.id});
+            return on_loaded(client, key, {Kind::Stream, {}}, {{"XDEL", key, e.id}});
           },
           [&](const CollectionIndexed& i) -> Done {
             TAVOLN_CHECK(watch_list_element(client, key, i, kListChangedText));
             const std::string marker = "__tavoln_removido_" + std::to_string(::getpid()) + "__";
-            TAVOLN_CHECK(redis_exec_watched(
-                client,
+            return exec_loaded(
+                client, key, {Kind::List, {}},
                 {{"LSET", key, std::to_string(i.index), marker}, {"LREM", key, "1", marker}},
-                kListChangedText));
-            return {};
+                kListChangedText);
           },
       },
       item);

@@ -1,6 +1,8 @@
 // The writes of one collection item: adding one, changing one (a hash field renamed without
 // overwriting, a list element only where it was loaded) and removing one, behind the read-only
-// guard. Each blocks on the client: the value panel and the key dialogs run them on the pool.
+// guard, each only on the key as loaded (watched: gone or retyped since, it is refused with
+// kRedisKeyGoneText or kRedisKeyRetypedText, never made anew). Each blocks on the client: the value
+// panel and the key dialogs run them on the pool.
 #pragma once
 
 #include <expected>

@@ -66,7 +66,15 @@ std::expected<void, std::string> rename_key(RedisClient& client, const std::stri
 }
 
 std::expected<void, std::string> set_key_ttl(RedisClient& client, const std::string& key,
-                                             std::optional<std::uint64_t> seconds) {
+                                             std::optional<std::uint64_t> seconds,
+                                             const std::optional<RedisKeyType>& loaded) {
+  if (loaded) {
+    // PERSIST answers 0 for a key gone and for one without expiry alike: the watch tells.
+    RedisCommand change = seconds ? RedisCommand{"EXPIRE", key, std::to_string(*seconds)}
+                                  : RedisCommand{"PERSIST", key};
+    TAVOLN_CHECK(redis_exec_on_loaded(client, key, loaded, {std::move(change)}));
+    return {};
+  }
   if (!seconds) return redis_exec_done(client, {"PERSIST", key});
   TAVOLN_TRY(auto reply, redis_exec_command(client, {"EXPIRE", key, std::to_string(*seconds)}));
   // 0: the key is gone; saying the TTL changed would be false.

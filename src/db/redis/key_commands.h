@@ -35,9 +35,12 @@ std::expected<void, std::string> create_key(RedisClient& client, const RedisNewK
 // RENAMENX: a taken name fails with kKeyTaken.
 std::expected<void, std::string> rename_key(RedisClient& client, const std::string& current,
                                             const std::string& new_name);
-// EXPIRE in seconds, or PERSIST for none; a key gone meanwhile fails.
+// EXPIRE in seconds, or PERSIST for none; a key gone meanwhile fails. With `loaded` (the type
+// the value panel shows) only on that key as loaded: watched, refused with kRedisKeyGoneText
+// or kRedisKeyRetypedText.
 std::expected<void, std::string> set_key_ttl(RedisClient& client, const std::string& key,
-                                             std::optional<std::uint64_t> seconds);
+                                             std::optional<std::uint64_t> seconds,
+                                             const std::optional<RedisKeyType>& loaded = {});
 // UNLINK (DEL on a server without it) of at most kDeleteBatch names per command.
 std::expected<void, std::string> delete_keys(RedisClient& client,
                                              const std::vector<std::string>& names);

@@ -98,18 +98,19 @@ RedisFetchedValue fetch_key_value(RedisClient& client, const std::string& key) {
 
 std::expected<void, std::string> save_string_value(RedisClient& client, const std::string& key,
                                                    const std::string& bytes) {
-  auto kept = redis_exec_command(client, {"SET", key, bytes, "KEEPTTL"});
+  const RedisKeyType string_type{Kind::String, {}};
+  auto kept = redis_exec_on_loaded(client, key, string_type, {{"SET", key, bytes, "KEEPTTL"}});
   if (kept) return {};
   if (!mentions_syntax(kept.error())) return std::unexpected(kept.error());
-  // A server older than KEEPTTL: the remaining time, then SET with it.
-  TAVOLN_TRY(auto pttl, redis_exec_command(client, {"PTTL", key}));
-  const std::int64_t left = reply_as_i64(pttl).value_or(-1);
+  // A server older than KEEPTTL: the remaining time, then SET with it, under the same watch.
+  TAVOLN_TRY(auto pttl, redis_watch_loaded(client, key, string_type, {{"PTTL", key}}));
+  const std::int64_t left = pttl.empty() ? -1 : reply_as_i64(pttl.front()).value_or(-1);
   RedisCommand set{"SET", key, bytes};
   if (left > 0) {
     set.emplace_back("PX");
     set.push_back(std::to_string(left));
   }
-  TAVOLN_CHECK(redis_exec_command(client, std::move(set)));
+  TAVOLN_CHECK(redis_exec_watched(client, {std::move(set)}, kRedisKeyBusyText));
   return {};
 }
 

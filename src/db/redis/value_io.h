@@ -60,6 +60,8 @@ using RedisFetchedValue =
 RedisFetchedValue fetch_key_value(RedisClient& client, const std::string& key);
 
 // SET … KEEPTTL; on a server that calls KEEPTTL a syntax error, SET … PX with the PTTL read.
+// Only on the string as loaded: watched, refused with kRedisKeyGoneText when the key is gone
+// (an expired key is not made anew without its expiry) or kRedisKeyRetypedText.
 std::expected<void, std::string> save_string_value(RedisClient& client, const std::string& key,
                                                    const std::string& bytes);
 

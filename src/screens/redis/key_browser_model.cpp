@@ -112,7 +112,8 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   list_.add_entries(std::move(page->keys));
   if (page->has_counts) {
     total_keys_ = page->total_keys;
-    db_selector_.options = database_labels(client_->server().databases, page->keyspace);
+    keyspace_ = std::move(page->keyspace);
+    db_selector_.options = database_labels(client_->server().databases, keyspace_);
     if (db_selector_.selected && *db_selector_.selected >= db_selector_.options.size())
       db_selector_.selected.reset();
   }
@@ -190,6 +191,7 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
   const std::size_t removed = list_.remove_keys(names);
   // Only keys that were listed leave the count: a name given twice or never listed does not.
   if (total_keys_) *total_keys_ -= std::min<std::uint64_t>(*total_keys_, removed);
+  shift_database_count(-static_cast<std::int64_t>(removed));
   build_key_tree();
   load_shown_key_meta();  // rows below moved up into view
   emit changed();
@@ -198,11 +200,27 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
 void KeyBrowserModel::add_key(db::RedisKeyType type, const std::string& name) {
   std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
   if (!added.empty() && total_keys_) ++*total_keys_;
+  if (!added.empty()) shift_database_count(1);
   const KeyEntry* listed = list_.find(name);
   if (listed) load_key_table_meta({*listed});
   list_.expand_folders_of(name);
   build_key_tree();
   emit changed();
+}
+
+void KeyBrowserModel::shift_database_count(std::int64_t delta) {
+  if (delta == 0 || keyspace_.empty()) return;
+  const std::uint32_t db = client_->database();
+  auto it = std::ranges::find(keyspace_, db, &std::pair<std::uint32_t, std::uint64_t>::first);
+  if (it == keyspace_.end()) {
+    if (delta < 0) return;
+    keyspace_.emplace_back(db, 0);
+    it = std::prev(keyspace_.end());
+  }
+  it->second = delta < 0 ? it->second - std::min<std::uint64_t>(it->second, -delta)
+                         : it->second + static_cast<std::uint64_t>(delta);
+  if (it->second == 0) keyspace_.erase(it);  // as INFO keyspace leaves an empty database out
+  db_selector_.options = database_labels(client_->server().databases, keyspace_);
 }
 
 void KeyBrowserModel::toggle_folder(const std::string& path) {

@@ -108,6 +108,8 @@ class KeyBrowserModel : public QObject {
 
  private:
   void build_key_tree();
+  // The current database's count in the selector moved by `delta` keys (deletes, new keys).
+  void shift_database_count(std::int64_t delta);
   // Fetches the metadata of the rows in view that have none and none on its way.
   void load_shown_key_meta();
   // The rows in view whose metadata is not on its way (and, unless `again`, not loaded).
@@ -127,6 +129,7 @@ class KeyBrowserModel : public QObject {
   std::optional<std::string> keys_error_;
   std::optional<std::uint64_t> total_keys_;
   DbSelector db_selector_;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> keyspace_;  // the selector's counts
   bool server_reachable_ = true;
   std::string filter_input_;
   std::optional<db::RedisKeyType> type_filter_;

@@ -81,7 +81,9 @@ void RedisScreen::attach_children() {
   connect(value_, &ValueModel::metadata_refresh_wanted, m,
           [m](const std::string& name) { m->refresh_key_meta(name); });
   connect(value_, &ValueModel::key_missing, m,
-          [m](const std::string& name) { m->refresh_key_meta(name); });
+          [m](const std::string& name) { m->drop_missing_key(name); });
+  connect(value_, &ValueModel::key_gone, m,
+          [m](const std::string& name) { m->remove_keys({name}); });
   connect(value_, &ValueModel::rename_requested, dialogs_,
           [this](const std::string& name) { dialogs_->open_rename_dialog(name); });
   connect(value_, &ValueModel::delete_requested, dialogs_,
@@ -100,14 +102,22 @@ void RedisScreen::attach_children() {
           [m](const std::string& name) { m->key_written(name); });
   connect(dialogs_, &RedisDialogModel::item_written, m,
           [m](const std::string& name) { m->key_written(name); });
+  connect(dialogs_, &RedisDialogModel::key_gone, m,
+          [m](const std::string& name) { m->remove_keys({name}); });
+  connect(dialogs_, &RedisDialogModel::key_retyped, m,
+          [m](const std::string& name) { m->key_written(name); });
 }
 
 void RedisScreen::open_ttl_dialog(const std::string& name, std::optional<std::int64_t> ttl_ms) {
   // Without a known TTL the dialog reads it first, so Enter never drops an expiry nobody saw.
+  // The key the value panel shows changes its TTL only as loaded.
+  std::optional<db::RedisKeyType> loaded;
+  if (const auto& v = value_->value(); v && v->meta && v->key && *v->key == name)
+    loaded = v->meta->key_type;
   if (ttl_ms) {
-    dialogs_->open_ttl_dialog(name, ttl_ms);
+    dialogs_->open_ttl_dialog(name, ttl_ms, std::move(loaded));
   } else {
-    dialogs_->open_ttl_dialog_reading(name);
+    dialogs_->open_ttl_dialog_reading(name, std::move(loaded));
   }
 }
 

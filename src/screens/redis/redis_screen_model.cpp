@@ -488,6 +488,10 @@ void RedisScreenModel::remove_keys(const std::vector<std::string>& names) {
   browser_->remove_keys_from_list(names);
 }
 
+void RedisScreenModel::drop_missing_key(const std::string& name) {
+  browser_->remove_keys_from_list({name});
+}
+
 void RedisScreenModel::console_data_changed() {
   if (current_key_) emit value_reload_requested(current_key_);
   browser_->reload_shown_key_meta();

@@ -192,6 +192,9 @@ class RedisScreenModel : public QObject {
   // --- events of the children ---
   void add_key_and_open(db::RedisKeyType type, const std::string& name);
   void remove_keys(const std::vector<std::string>& names);
+  // A key the value panel found gone on loading: out of the list and the counts, while the
+  // panel goes on saying so.
+  void drop_missing_key(const std::string& name);
   void console_data_changed();
   // A dialog changed the key's TTL or items: its value and its key table row are read again.
   void key_written(const std::string& name);

@@ -227,5 +227,36 @@ TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextWhenTheServerHasNoTls) 
   }
 }
 
+// The real plain Redis stays silent on a TLS hello (it waits for a line break the hello has
+// not got): "prefer" learns from a plain PING on a second connection that nothing speaks TLS
+// there, instead of waiting out the connect limit, and retries in plain text; the TLS port
+// still answers the hello and keeps TLS, preferred or not.
+TEST(RedisConnectionRedis, PreferredTlsOnThePlainServerRetriesAtOnce) {
+  TAVOLN_REQUIRE_REDIS();
+  test::RedisServer s = test::redis_server();
+  RedisConnectOptions o = test::redis_plain_options();
+  o.tls = tls_settings(false);
+  o.tls_fallback = true;
+  bool without_tls = false;
+  auto tls_try = redis_connect(o, 0, o.tls, &without_tls);
+  ASSERT_FALSE(tls_try);
+  EXPECT_EQ(tls_try.error(), "Falha no SSL/TLS com " + s.host + ":" + std::to_string(s.port) +
+                                 ": o servidor não usa SSL/TLS nessa porta")
+      << "the hello's answer was waited for";
+  EXPECT_TRUE(without_tls);
+  auto c = redis_connect_fallback(o, 0);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_FALSE((*c)->uses_tls());
+  for (bool prefer : {false, true}) {
+    RedisConnectOptions t = test::redis_plain_options();
+    t.port = static_cast<std::uint16_t>(s.tls_port);
+    t.tls = tls_settings(false);
+    t.tls_fallback = prefer;
+    auto secure = redis_connect_fallback(t, 0);
+    ASSERT_TRUE(secure) << prefer << ": " << secure.error();
+    EXPECT_TRUE((*secure)->uses_tls());
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::db

@@ -15,7 +15,9 @@
 namespace tavoln::db {
 namespace {
 
-// Answers each command with `reply(command)` and records every command after the handshake.
+// Answers each command with `reply(command)` and records every command after the handshake but
+// the watched transaction's own (WATCH, TYPE, MULTI, EXEC, UNWATCH): the key is a string, and
+// inside MULTI a reply is queued unless it is an error, which aborts EXEC.
 class StandIn {
  public:
   explicit StandIn(std::function<std::string(const db::RedisCommand&)> reply)
@@ -61,14 +63,36 @@ class StandIn {
       buf.append(chunk, static_cast<std::size_t>(n));
       while (auto c = take(buf)) {
         std::string out;
-        if ((*c)[0] == "CLIENT" || (*c)[0] == "PING") {
-          out = (*c)[0] == "PING" ? "+PONG\r\n" : "+OK\r\n";
+        const std::string& name = (*c)[0];
+        if (name == "CLIENT" || name == "PING" || name == "WATCH" || name == "UNWATCH") {
+          out = name == "PING" ? "+PONG\r\n" : "+OK\r\n";
+        } else if (name == "TYPE") {
+          out = "+string\r\n";
+        } else if (name == "MULTI") {
+          in_multi_ = true;
+          aborted_ = false;
+          queued_.clear();
+          out = "+OK\r\n";
+        } else if (name == "EXEC") {
+          in_multi_ = false;
+          out = aborted_ ? "-EXECABORT Transaction discarded because of previous errors.\r\n"
+                         : "*" + std::to_string(queued_.size()) + "\r\n";
+          if (!aborted_)
+            for (const std::string& q : queued_) out += q;
         } else {
           {
             std::lock_guard lock(mutex_);
             commands_.push_back(*c);
           }
           out = reply_(*c);
+          if (in_multi_) {
+            if (out.starts_with("-")) {
+              aborted_ = true;
+            } else {
+              queued_.push_back(out);
+              out = "+QUEUED\r\n";
+            }
+          }
         }
         if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return;
       }
@@ -77,6 +101,9 @@ class StandIn {
   std::function<std::string(const db::RedisCommand&)> reply_;
   std::mutex mutex_;
   std::vector<db::RedisCommand> commands_;
+  bool in_multi_ = false;  // of the one connection served
+  bool aborted_ = false;
+  std::vector<std::string> queued_;
   test::LoopbackServer server_;
 };
 

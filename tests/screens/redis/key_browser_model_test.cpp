@@ -98,6 +98,26 @@ TEST_F(KeyBrowserModelTest, TotalKeysDropsByTheKeysActuallyRemoved) {
   EXPECT_EQ(listed(*model), (std::vector<std::string>{"a", "b", "c", "n:1"}));
 }
 
+// The database selector's count of the current database follows deletes and new keys as the
+// status's total does; the other databases' counts stay.
+TEST_F(KeyBrowserModelTest, TheSelectorCountFollowsDeletesAndNewKeys) {
+  KeyBrowserModel& m = *model;
+  m.apply_key_page(0, page({"a", "b", "c", "d", "e", "f", "g"}, 0, 7, true));
+  m.remove_keys_from_list({"a", "b", "zz"});
+  EXPECT_EQ(m.total_keys(), 5u);
+  EXPECT_EQ(m.db_selector().options,
+            (std::vector<std::string>{"db0 · 5 chaves", "db1", "db2 · 1 chave", "db3"}));
+  m.remove_keys_from_list({"c", "d", "e", "f"});
+  EXPECT_EQ(m.db_selector().options[0], "db0 · 1 chave");
+  m.remove_keys_from_list({"g"});
+  EXPECT_EQ(m.total_keys(), 0u);
+  EXPECT_EQ(m.db_selector().options[0], "db0") << "an empty database as INFO shows it";
+  m.add_key(db::parse_key_type("string"), "n");
+  EXPECT_EQ(m.db_selector().options,
+            (std::vector<std::string>{"db0 · 1 chave", "db1", "db2 · 1 chave", "db3"}));
+  EXPECT_EQ(m.db_selector().selected, 0u);
+}
+
 TEST_F(KeyBrowserModelTest, AFilterOpensTheFoldersOfUpTo200Keys) {
   for (const std::size_t n : {150u, 200u, 201u, 250u}) {
     model = std::make_unique<KeyBrowserModel>(unreachable_client());

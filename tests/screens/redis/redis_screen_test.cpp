@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/window/title_bar.h"
@@ -492,6 +493,47 @@ TEST_F(RedisScreenView, PanesAndDialogsReachTheirChildren) {
   ASSERT_TRUE(s->model().current_key());
   EXPECT_EQ(*s->model().current_key(), t + ":user:3");
   EXPECT_FALSE(s->dialogs().dialog());
+}
+
+// A hash another client deleted while its value was open: removing a field from the panel is
+// refused, the panel is left, the key leaves the list, and the status and the database
+// selector count one key less.
+TEST_F(RedisScreenView, AWriteToAKeyGoneSinceItOpenedLeavesThePanelAndTheCounts) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  s->model().refresh();
+  wait_listed(s);
+  KeyBrowserModel& b = s->model().browser();
+  const std::string name = tag() + ":user:1";
+  const KeyEntry* listed = b.key_list().find(name);
+  ASSERT_NE(listed, nullptr);
+  const auto total = b.total_keys();
+  ASSERT_TRUE(total);
+  const std::string label = b.db_selector().options[kScreenDb];
+  s->model().open_key(listed->name);
+  TAVOLN_WAIT_UNTIL(s->value().value() && s->value().collection() && !s->value().busy());
+  ASSERT_TRUE(admin_->exchange({{"SELECT", std::to_string(kScreenDb)}, {"DEL", name}}));
+  s->value().remove_item_clicked(0);
+  s->value().remove_item_clicked(0);
+  TAVOLN_WAIT_UNTIL(!s->value().busy());
+  QApplication::processEvents();
+  EXPECT_FALSE(s->model().current_key());
+  EXPECT_FALSE(s->value().value());
+  EXPECT_NE(s->keys_page(), s->value_panel());
+  EXPECT_EQ(b.key_list().find(name), nullptr);
+  EXPECT_EQ(b.total_keys(), *total - 1);
+  EXPECT_EQ(s->status_bar()->key_text().toStdString(),
+            status_key_count_text(*total - 1, kScreenDb));
+  // The selector's count (INFO keyspace, read apart from the total) is one less too.
+  const std::string prefix = fmt::format("db{} · ", kScreenDb);
+  ASSERT_TRUE(label.starts_with(prefix)) << label;
+  const std::uint64_t before = std::stoull(label.substr(prefix.size()));
+  EXPECT_EQ(b.db_selector().options[kScreenDb],
+            fmt::format("{}{} chave{}", prefix, before - 1, before - 1 == 1 ? "" : "s"));
+  auto exists = admin_->exchange({{"EXISTS", name}});
+  ASSERT_TRUE(exists);
+  EXPECT_EQ(db::reply_as_i64((*exists)[0]), 0);
 }
 
 }  // namespace

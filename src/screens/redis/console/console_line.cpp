@@ -152,6 +152,38 @@ bool console_needs_confirmation(const std::vector<std::string>& args) {
   return false;
 }
 
+bool console_raw_reply(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  const std::string name = console_command_name(args[0]);
+  if (name == "info" || name == "lolwut") return true;
+  if (args.size() < 2) return false;
+  const std::string sub = console_command_name(args[1]);
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kRaw = {{
+      {"client", "list"},
+      {"client", "info"},
+      {"cluster", "info"},
+      {"cluster", "nodes"},
+      {"memory", "doctor"},
+      {"memory", "malloc-stats"},
+      {"latency", "doctor"},
+      {"latency", "graph"},
+      {"debug", "htstats"},
+      {"debug", "htstats-key"},
+  }};
+  return std::ranges::find(kRaw, std::pair<std::string_view, std::string_view>(name, sub)) !=
+         kRaw.end();
+}
+
+std::string console_raw_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return db::utf8_lossy(text);
+}
+
 std::string console_confirm_text(std::string_view line) {
   return "\"" + std::string(line) +
          "\" pode apagar muitos dados ou parar o servidor. Enter de novo para confirmar.";

@@ -51,6 +51,12 @@ std::optional<std::string> console_refusal(const std::vector<std::string>& args,
 // The command can wipe data or stop the server: it runs only on a second Enter.
 bool console_needs_confirmation(const std::vector<std::string>& args);
 
+// The command's text reply is a report of lines that redis-cli prints as they are (INFO,
+// CLIENT LIST, CLUSTER NODES, the doctors …) rather than as one quoted string.
+bool console_raw_reply(const std::vector<std::string>& args);
+// Such a reply's text: CRLF as LF, bytes that are no UTF-8 replaced.
+std::string console_raw_text(std::string_view bytes);
+
 // The warning shown while `line` waits for its second Enter.
 std::string console_confirm_text(std::string_view line);
 

@@ -91,11 +91,16 @@ void ConsoleModel::open_connection() {
 }
 
 void ConsoleModel::edit_input(std::string text) {
+  // Only a change disarms: the view reports the same text again with each Enter.
+  if (text == input_) return;
   input_ = std::move(text);
-  if (pending_confirm_) {
-    pending_confirm_.reset();
-    emit changed();
-  }
+  disarm();
+}
+
+void ConsoleModel::disarm() {
+  if (!pending_confirm_) return;
+  pending_confirm_.reset();
+  emit changed();
 }
 
 void ConsoleModel::set_input_text(std::string text) {
@@ -172,9 +177,10 @@ void ConsoleModel::submit() {
   running_ = true;
   emit changed();
 
+  const bool raw = console_raw_reply(args);
   run_db_job(
       this,
-      [client = client_, source = screen_client_, args = std::move(args), name]() mutable {
+      [client = client_, source = screen_client_, args = std::move(args), name, raw]() mutable {
         RunResult r;
         if (!client) {
           auto opened = db::open_redis_client(*source);
@@ -207,7 +213,14 @@ void ConsoleModel::submit() {
         if (!r.is_error && name == "hello") r.protocol = hello_protocol(*reply);
         if (!r.is_error && name == "reset") r.reset = true;
         // Rendered only a little past what the entry keeps, so the cut below still shows.
-        db::resp_to_text(*reply, 0, r.output, kConsoleEntryBytes + 1);
+        const auto* report = std::get_if<db::RespBulk>(&reply->v);
+        if (report && raw) {
+          r.output = console_raw_text(
+              std::string_view(report->bytes)
+                  .substr(0, std::min(report->bytes.size(), kConsoleEntryBytes + 2)));
+        } else {
+          db::resp_to_text(*reply, 0, r.output, kConsoleEntryBytes + 1);
+        }
         if (r.output.ends_with('\n')) r.output.pop_back();
         if (r.output.size() > kConsoleEntryBytes) {
           r.output.resize(utf8_cut_length(r.output, kConsoleEntryBytes));

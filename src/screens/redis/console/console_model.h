@@ -69,8 +69,10 @@ class ConsoleModel : public QObject {
   // --- operations ---
   // Opens the console's own connection unless it has one or is opening it.
   void open_connection();
-  // The user edited the entry line: drops a pending confirmation.
+  // The entry line as the user left it: a change drops a pending confirmation.
   void edit_input(std::string text);
+  // Escape: the command waiting for its second Enter no longer waits.
+  void disarm();
   // Replaces the entry line ("Abrir no console", history); counts as an edit.
   void set_input_text(std::string text);
   // Enter or "Rodar".

@@ -128,10 +128,17 @@ ConsoleView::ConsoleView(std::shared_ptr<db::RedisClient> screen_client, QWidget
   cancel_->set_label("Cancelar")
       .set_icon(Icon::Stop)
       .set_tooltip("Corta a conexão do console (o servidor termina o comando sozinho)")
-      .on_click([this] { model_->cancel(); });
+      .on_click([this] {
+        model_->cancel();
+        input_->focus();  // typing goes on in the command line
+      });
   row->addWidget(cancel_);
   run_ = new Button("console-run", ButtonVariant::Accent, entry_row_);
-  run_->set_label("Rodar").set_icon(Icon::Play).on_click([this] { model_->submit(); });
+  run_->set_label("Rodar").set_icon(Icon::Play).on_click([this] {
+    model_->edit_input(input_->text());
+    model_->submit();
+    input_->focus();
+  });
   row->addWidget(run_);
   column->addWidget(entry_row_);
 
@@ -141,6 +148,8 @@ ConsoleView::ConsoleView(std::shared_ptr<db::RedisClient> screen_client, QWidget
       model_->submit();
     } else if (e.kind == TextInputEvent::Kind::Changed) {
       model_->edit_input(input_->text());
+    } else if (e.kind == TextInputEvent::Kind::Cancelled) {
+      model_->disarm();
     }
   });
   connect(model_.get(), &ConsoleModel::input_replaced, this,

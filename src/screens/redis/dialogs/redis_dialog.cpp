@@ -84,7 +84,7 @@ std::expected<DialogRequest, std::string> validate_dialog(const RedisDialog& dia
           [&](const redis_dialog::SetTtl& d) -> Result {
             auto seconds = parse_ttl_seconds(d.ttl);
             if (!seconds) return std::unexpected(seconds.error());
-            return dialog_request::SetTtl{d.key, *seconds};
+            return dialog_request::SetTtl{d.key, *seconds, d.loaded};
           },
           [&](const redis_dialog::WriteItem& d) -> Result {
             std::string first = typed_bytes(d.first, d.escaped);
@@ -124,8 +124,9 @@ redis_dialog::RenameKey make_rename_dialog(std::string key) {
   return d;
 }
 
-redis_dialog::SetTtl make_ttl_dialog(std::string key, std::optional<std::int64_t> ttl_ms) {
-  return {std::move(key), ttl_prefill(ttl_ms), false};
+redis_dialog::SetTtl make_ttl_dialog(std::string key, std::optional<std::int64_t> ttl_ms,
+                                     std::optional<db::RedisKeyType> loaded) {
+  return {std::move(key), ttl_prefill(ttl_ms), false, std::move(loaded)};
 }
 
 redis_dialog::WriteItem make_write_item_dialog(std::string key, db::RedisKeyType type,

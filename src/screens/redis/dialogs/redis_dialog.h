@@ -35,6 +35,7 @@ struct SetTtl {
   std::string key;
   std::string ttl;  // ttl_input
   bool busy = false;
+  std::optional<db::RedisKeyType> loaded;  // the type the value panel shows of the key
 };
 // Adds an item to the open collection (no edited_item) or changes one.
 struct WriteItem {
@@ -72,6 +73,7 @@ struct RenameKey {
 struct SetTtl {
   std::string key;
   std::optional<std::uint64_t> seconds;
+  std::optional<db::RedisKeyType> loaded;  // given: only on the key as loaded
 };
 using WriteItem = db::RedisItemWrite;
 struct DeleteKeys {
@@ -109,7 +111,8 @@ std::string ttl_prefill(std::optional<std::int64_t> ttl_ms);
 
 redis_dialog::CreateKey make_create_key_dialog(std::string_view key_filter);
 redis_dialog::RenameKey make_rename_dialog(std::string key);
-redis_dialog::SetTtl make_ttl_dialog(std::string key, std::optional<std::int64_t> ttl_ms);
+redis_dialog::SetTtl make_ttl_dialog(std::string key, std::optional<std::int64_t> ttl_ms,
+                                     std::optional<db::RedisKeyType> loaded = {});
 redis_dialog::WriteItem make_write_item_dialog(std::string key, db::RedisKeyType type,
                                                std::optional<db::CollectionItem> item);
 redis_dialog::DeleteKeys make_delete_dialog(std::vector<std::string> names);

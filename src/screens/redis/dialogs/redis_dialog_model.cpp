@@ -22,7 +22,7 @@ std::expected<void, std::string> run_dialog_request(db::RedisClient& client,
             return db::rename_key(client, r.current, r.new_name);
           },
           [&](const dialog_request::SetTtl& r) {
-            return db::set_key_ttl(client, r.key, r.seconds);
+            return db::set_key_ttl(client, r.key, r.seconds, r.loaded);
           },
           [&](const dialog_request::WriteItem& r) { return db::write_collection_item(client, r); },
           [&](const dialog_request::DeleteKeys& r) { return db::delete_keys(client, r.names); },
@@ -84,12 +84,14 @@ void RedisDialogModel::open_rename_dialog(std::string name) {
   open(make_rename_dialog(std::move(name)));
 }
 
-void RedisDialogModel::open_ttl_dialog(std::string name, std::optional<std::int64_t> ttl_ms) {
-  open(make_ttl_dialog(std::move(name), ttl_ms));
+void RedisDialogModel::open_ttl_dialog(std::string name, std::optional<std::int64_t> ttl_ms,
+                                       std::optional<db::RedisKeyType> loaded) {
+  open(make_ttl_dialog(std::move(name), ttl_ms, std::move(loaded)));
 }
 
-void RedisDialogModel::open_ttl_dialog_reading(std::string name) {
-  redis_dialog::SetTtl dialog = make_ttl_dialog(name, std::nullopt);
+void RedisDialogModel::open_ttl_dialog_reading(std::string name,
+                                               std::optional<db::RedisKeyType> loaded) {
+  redis_dialog::SetTtl dialog = make_ttl_dialog(name, std::nullopt, std::move(loaded));
   dialog.busy = true;
   open(std::move(dialog));
   const std::uint64_t serial = serial_;
@@ -192,6 +194,18 @@ void RedisDialogModel::finish(std::uint64_t serial, const DialogRequest& request
       emit changed();
     }
     host().show_toast(ToastKind::Error, outcome.error());
+    // The open key's writes: the panel must not go on showing a key that changed under it.
+    const std::string* key = nullptr;
+    if (const auto* t = std::get_if<dialog_request::SetTtl>(&request); t && t->loaded)
+      key = &t->key;
+    if (const auto* w = std::get_if<dialog_request::WriteItem>(&request)) key = &w->key;
+    if (key && outcome.error() == db::kRedisKeyGoneText) {
+      if (same) close_redis_dialog();
+      emit key_gone(*key);
+    } else if (key && outcome.error() == db::kRedisKeyRetypedText) {
+      if (same) close_redis_dialog();
+      emit key_retyped(*key);
+    }
     return;
   }
   if (same) close_redis_dialog();

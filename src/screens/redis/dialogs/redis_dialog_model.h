@@ -8,6 +8,9 @@
 //   keys_deleted(names)              drop the names from the list (closing the open value)
 //   ttl_changed(name)                reload the open key's value (its TTL changed)
 //   item_written(name)               reload the open key's value
+//   key_gone(name)                   a TTL or item write found the key gone since it was
+//                                    loaded: drop it from the list, leave its value
+//   key_retyped(name)                ... found another type under the name: reload it
 //   opened() / closed()              a dialog was opened (replacing any) / none is open now
 #pragma once
 
@@ -49,10 +52,12 @@ class RedisDialogModel : public QObject {
   void open_new_key_dialog(bool read_only, std::string_view key_filter = {});
   void open_rename_dialog(std::string name);
   // `ttl_ms`: the key's remaining TTL when known (prefilled in whole seconds).
-  void open_ttl_dialog(std::string name, std::optional<std::int64_t> ttl_ms);
+  // `loaded`: the type the value panel shows of the key; the TTL then changes only on it.
+  void open_ttl_dialog(std::string name, std::optional<std::int64_t> ttl_ms,
+                       std::optional<db::RedisKeyType> loaded = {});
   // For a caller that does not know the TTL (the key menu): opens busy, reads PTTL and
   // prefills it, so that Enter cannot remove an expiry nobody saw.
-  void open_ttl_dialog_reading(std::string name);
+  void open_ttl_dialog_reading(std::string name, std::optional<db::RedisKeyType> loaded = {});
   // For the open key; nothing when none is open.
   void open_add_item_dialog(db::RedisKeyType type, std::optional<db::CollectionItem> item);
   // Nothing for an empty list.
@@ -76,6 +81,8 @@ class RedisDialogModel : public QObject {
   void keys_deleted(std::vector<std::string> names);
   void ttl_changed(std::string name);
   void item_written(std::string name);
+  void key_gone(std::string name);
+  void key_retyped(std::string name);
 
  private:
   void open(RedisDialog dialog);

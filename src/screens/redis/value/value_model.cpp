@@ -1,10 +1,15 @@
 // ValueModel: loads, forms, edits and pages of the open key.
 #include "screens/redis/value/value_model.h"
 
+#include <algorithm>
+#include <expected>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "components/syntax/syntax.h"
 #include "components/ui/jobs.h"
@@ -22,10 +27,6 @@ using EditResult = std::expected<void, std::string>;
 
 void error_toast(std::string text) { host().show_toast(ToastKind::Error, std::move(text)); }
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // The key a scan may repeat: a hash field's name, a set member.
 const std::string* scan_key(const db::CollectionItem& item) {
   if (const auto* f = std::get_if<db::CollectionField>(&item)) return &f->field;
@@ -36,7 +37,10 @@ const std::string* scan_key(const db::CollectionItem& item) {
 }  // namespace
 
 ValueModel::ValueModel(std::shared_ptr<db::RedisClient> client, QObject* parent)
-    : QObject(parent), client_(std::move(client)) {}
+    : QObject(parent), client_(std::move(client)), ttl_timer_(new QTimer(this)) {
+  ttl_timer_->setInterval(1000);
+  connect(ttl_timer_, &QTimer::timeout, this, &ValueModel::tick_ttl);
+}
 
 ValueModel::~ValueModel() = default;
 
@@ -48,6 +52,39 @@ const StringValue* ValueModel::string_value() const {
 
 const CollectionValue* ValueModel::collection() const {
   return value_ ? std::get_if<CollectionValue>(&value_->content) : nullptr;
+}
+
+bool ValueModel::ttl_counting() const { return ttl_timer_->isActive(); }
+
+void ValueModel::count_ttl_from_meta() {
+  if (!value_ || !value_->meta || !value_->meta->ttl_ms) {
+    stop_ttl();
+    return;
+  }
+  ttl_deadline_ = clock_() + std::chrono::milliseconds(*value_->meta->ttl_ms);
+  if (!ttl_timer_->isActive()) ttl_timer_->start();
+}
+
+void ValueModel::stop_ttl() {
+  ttl_timer_->stop();
+  ttl_deadline_.reset();
+}
+
+void ValueModel::tick_ttl() {
+  if (!ttl_deadline_ || !value_ || !value_->meta || !value_->meta->ttl_ms) {
+    stop_ttl();
+    return;
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*ttl_deadline_ - clock_()).count();
+  value_->meta->ttl_ms = std::max<std::int64_t>(0, left);
+  if (left <= 0) {
+    // The server's word decides: another client may have given the key more time.
+    stop_ttl();
+    expiring_ = true;
+    reload();
+  }
+  emit changed();
 }
 
 bool ValueModel::editor_read_only() const {
@@ -81,6 +118,30 @@ std::string ValueModel::hex_line(std::size_t line) const {
   return s ? hex_dump_line(s->raw, line) : std::string();
 }
 
+bool ValueModel::text_rows() const {
+  const StringValue* s = string_value();
+  return s && s->format != ValueFormat::Hex && !s->text_rows.empty();
+}
+
+void ValueModel::show_whole_text() {
+  if (!text_rows()) return;
+  auto& s = std::get<StringValue>(value_->content);
+  s.text_rows.clear();
+  s.text_rows.shrink_to_fit();
+  emit changed();
+}
+
+std::size_t ValueModel::row_count() const {
+  if (hex_rows()) return hex_line_count();
+  return text_rows() ? string_value()->text_rows.size() : 0;
+}
+
+std::string ValueModel::row_text(std::size_t row) const {
+  if (hex_rows()) return hex_line(row);
+  if (!text_rows()) return {};
+  return std::string(text_row(editor_text_, string_value()->text_rows, row));
+}
+
 bool ValueModel::same_key(const db::RedisKeyName& key) const {
   return current_key_ && key && *current_key_ == *key;
 }
@@ -92,6 +153,8 @@ void ValueModel::put_editor_text(std::string text) {
 
 void ValueModel::open_key(const db::RedisKeyName& name) {
   if (!name) return;
+  stop_ttl();
+  expiring_ = false;
   current_key_ = name;
   value_ = ValueState{};
   value_->key = name;
@@ -105,11 +168,31 @@ void ValueModel::load_key_value(const db::RedisKeyName& name) {
   if (!name) return;
   const std::uint64_t generation = ++value_generation_;
   ++jobs_;
+  struct Fetched {
+    db::RedisFetchedValue result;
+    std::optional<PreparedString> prepared;
+    bool json_laid_out = false;
+  };
   run_db_job(
-      this, [client = client_, name] { return db::fetch_key_value(*client, *name); },
-      [this, generation, name](db::RedisFetchedValue result) {
+      this,
+      [client = client_, name] {
+        Fetched f{db::fetch_key_value(*client, *name), std::nullopt};
+        // The forms of a string (escapes, JSON layout, rows) are built here, not on the UI
+        // thread: megabytes of them took seconds there.
+        if (auto* l = std::get_if<db::redis_fetched::Loaded>(&f.result)) {
+          if (auto* s = std::get_if<db::redis_fetched::String>(&l->body)) {
+            f.prepared = prepare_string(std::move(s->bytes), s->total_len, s->truncated);
+          } else if (auto* j = std::get_if<db::redis_fetched::Json>(&l->body)) {
+            if (auto pretty = pretty_json(j->text)) j->text = std::move(*pretty);
+            f.json_laid_out = true;
+          }
+        }
+        return f;
+      },
+      [this, generation, name](Fetched f) {
         --jobs_;
-        apply_key_value(generation, name, std::move(result));
+        apply_fetched(generation, name, std::move(f.result), std::move(f.prepared),
+                      f.json_laid_out);
       });
 }
 
@@ -118,6 +201,8 @@ void ValueModel::reload() {
 }
 
 void ValueModel::close() {
+  stop_ttl();
+  expiring_ = false;
   current_key_.reset();
   value_.reset();
   ++value_generation_;
@@ -129,7 +214,14 @@ void ValueModel::close() {
 
 void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
                                  db::RedisFetchedValue result) {
+  apply_fetched(generation, key, std::move(result), std::nullopt, false);
+}
+
+void ValueModel::apply_fetched(std::uint64_t generation, const db::RedisKeyName& key,
+                               db::RedisFetchedValue result, std::optional<PreparedString> prepared,
+                               bool json_laid_out) {
   if (generation != value_generation_ || !same_key(key)) return;
+  const bool expiring = std::exchange(expiring_, false);
   std::visit(db::Overloaded{
                  [&](const db::redis_fetched::Error&) {},
                  [&](const db::redis_fetched::Missing&) {
@@ -148,71 +240,58 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
   }
   value_->saving = false;
   value_->pending_remove.reset();
-  std::visit(db::Overloaded{
-                 [&](db::redis_fetched::Error& e) { value_->error = std::move(e.text); },
-                 [&](db::redis_fetched::Missing&) {
-                   ++content_revision_;
-                   value_->meta.reset();
-                   value_->content = ValueMissing{};
-                   put_editor_text({});
-                 },
-                 [&](db::redis_fetched::Loaded& l) {
-                   ++content_revision_;
-                   value_->error.reset();
-                   std::visit(
-                       db::Overloaded{
-                           [&](db::redis_fetched::String& s) { fill_string_editor(std::move(s)); },
-                           [&](db::redis_fetched::Json& j) {
-                             std::string text = pretty_json(j.text).value_or(j.text);
-                             value_->content = JsonDocument{text};
-                             put_editor_text(std::move(text));
-                           },
-                           [&](db::redis_fetched::Other& o) {
-                             value_->content = OtherType{std::move(o.type_name)};
-                             put_editor_text({});
-                           },
-                           [&](db::CollectionPage& p) {
-                             value_->content = CollectionValue{
-                                 std::move(p.items), std::move(p.next), l.meta.key_type, false};
-                             put_editor_text({});
-                           },
-                       },
-                       l.body);
-                   value_->meta = std::move(l.meta);
-                 },
-             },
-             result);
+  std::visit(
+      db::Overloaded{
+          [&](db::redis_fetched::Error& e) { value_->error = std::move(e.text); },
+          [&](db::redis_fetched::Missing&) {
+            ++content_revision_;
+            value_->meta.reset();
+            value_->content = ValueMissing{};
+            put_editor_text({});
+            stop_ttl();
+          },
+          [&](db::redis_fetched::Loaded& l) {
+            ++content_revision_;
+            value_->error.reset();
+            std::visit(
+                db::Overloaded{
+                    [&](db::redis_fetched::String& s) {
+                      fill_string_editor(
+                          prepared ? std::move(*prepared)
+                                   : prepare_string(std::move(s.bytes), s.total_len, s.truncated));
+                    },
+                    [&](db::redis_fetched::Json& j) {
+                      std::string text =
+                          json_laid_out ? std::move(j.text) : pretty_json(j.text).value_or(j.text);
+                      value_->content = JsonDocument{text};
+                      put_editor_text(std::move(text));
+                    },
+                    [&](db::redis_fetched::Other& o) {
+                      value_->content = OtherType{std::move(o.type_name)};
+                      put_editor_text({});
+                    },
+                    [&](db::CollectionPage& p) {
+                      value_->content = CollectionValue{std::move(p.items), std::move(p.next),
+                                                        l.meta.key_type, false};
+                      put_editor_text({});
+                    },
+                },
+                l.body);
+            value_->meta = std::move(l.meta);
+            count_ttl_from_meta();
+          },
+      },
+      result);
   emit changed();
+  if (expiring && std::holds_alternative<db::redis_fetched::Missing>(result)) {
+    error_toast(db::kRedisKeyGoneText);
+    leave_gone_key();
+  }
 }
 
-void ValueModel::fill_string_editor(db::redis_fetched::String s) {
-  StringValue v;
-  v.total_len = s.total_len;
-  v.too_large = s.truncated;
-  v.escaped = needs_escaped_text(s.bytes);
-  if (v.escaped && s.bytes.size() > kHexEditorLimit) {
-    // Megabytes of escapes on one line would take the editor seconds to lay out on the UI
-    // thread: a large binary value opens on its hex rows, and Texto stays one click away.
-    v.format = ValueFormat::Hex;
-    v.raw = std::move(s.bytes);
-    value_->content = std::move(v);
-    put_editor_text({});
-    return;
-  }
-  std::string text = text_form(s.bytes, v.escaped);
-  if (!v.escaped && !blank(text)) {
-    const char first = text[text.find_first_not_of(" \t\r\n")];
-    if (first == '[' || first == '{') {
-      if (auto pretty = pretty_json(text)) {
-        text = std::move(*pretty);
-        v.format = ValueFormat::Json;
-      }
-    }
-  }
-  v.raw = std::move(s.bytes);
-  v.baseline = text;
-  value_->content = std::move(v);
-  put_editor_text(std::move(text));
+void ValueModel::fill_string_editor(PreparedString p) {
+  value_->content = std::move(p.value);
+  put_editor_text(std::move(p.editor_text));
 }
 
 void ValueModel::edit_text(std::string text) {
@@ -220,6 +299,27 @@ void ValueModel::edit_text(std::string text) {
   editor_text_ = std::move(text);
   emit changed();
 }
+
+namespace {
+
+// The editor text of a string's form, or the refusal to show it so.
+std::expected<std::string, std::string> form_text(std::string_view raw, bool escaped,
+                                                  ValueFormat format) {
+  switch (format) {
+    case ValueFormat::Text: return text_form(raw, escaped);
+    case ValueFormat::Json: {
+      auto pretty = pretty_json(db::utf8_lossy(raw));
+      if (!pretty) return std::unexpected(std::string("O valor não é um JSON válido"));
+      return std::move(*pretty);
+    }
+    case ValueFormat::Hex:
+      // A large value's dump is drawn row by row; the editor then holds nothing.
+      return raw.size() <= kHexEditorLimit ? hex_dump(raw) : std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
 
 void ValueModel::switch_format(ValueFormat format) {
   if (editor_changed()) {
@@ -229,26 +329,46 @@ void ValueModel::switch_format(ValueFormat format) {
   if (!value_) return;
   auto* s = std::get_if<StringValue>(&value_->content);
   if (!s) return;
-  std::string text;
-  switch (format) {
-    case ValueFormat::Text: text = text_form(s->raw, s->escaped); break;
-    case ValueFormat::Json: {
-      auto pretty = pretty_json(db::utf8_lossy(s->raw));
-      if (!pretty) {
-        error_toast("O valor não é um JSON válido");
-        return;
-      }
-      text = std::move(*pretty);
-      break;
-    }
-    case ValueFormat::Hex:
-      // A large value's dump is drawn row by row; the editor then holds nothing.
-      if (s->raw.size() <= kHexEditorLimit) text = hex_dump(s->raw);
-      break;
+  if (s->raw.size() <= kTextEditorLimit || format == ValueFormat::Hex) {
+    apply_form(content_revision_, format, form_text(s->raw, s->escaped, format));
+    return;
+  }
+  // Megabytes of escapes or JSON layout are built off the UI thread, as on loading.
+  struct Form {
+    std::expected<std::string, std::string> text;
+    std::vector<std::size_t> rows;
+  };
+  ++jobs_;
+  run_db_job(
+      this,
+      [raw = s->raw, escaped = s->escaped, format] {
+        Form f{form_text(raw, escaped, format), {}};
+        if (f.text) f.rows = text_row_starts(*f.text);
+        return f;
+      },
+      [this, revision = content_revision_, format](Form f) {
+        --jobs_;
+        apply_form(revision, format, std::move(f.text), std::move(f.rows));
+      });
+}
+
+void ValueModel::apply_form(std::uint64_t revision, ValueFormat format,
+                            std::expected<std::string, std::string> text,
+                            std::optional<std::vector<std::size_t>> rows) {
+  // Another key, a reload or an edit since: this form no longer belongs to what is shown.
+  if (revision != content_revision_ || editor_changed()) return;
+  auto* s = value_ ? std::get_if<StringValue>(&value_->content) : nullptr;
+  if (!s) return;
+  if (!text) {
+    error_toast(text.error());
+    return;
   }
   s->format = format;
-  s->baseline = text;
-  put_editor_text(std::move(text));
+  s->baseline = *text;
+  s->text_rows = format == ValueFormat::Hex ? std::vector<std::size_t>()
+                 : rows                     ? std::move(*rows)
+                                            : text_row_starts(*text);
+  put_editor_text(std::move(*text));
   emit changed();
 }
 
@@ -294,8 +414,8 @@ void ValueModel::save() {
         --jobs_;
         if (!r) {
           if (value_) value_->saving = false;
-          error_toast(r.error());
           emit changed();
+          write_failed(r.error());
           return;
         }
         host().show_toast(ToastKind::Success, "Valor salvo");
@@ -372,7 +492,7 @@ void ValueModel::remove_item_clicked(std::size_t index) {
       [this](EditResult r) {
         --jobs_;
         if (!r) {
-          error_toast(r.error());
+          write_failed(r.error());
           return;
         }
         reload();
@@ -393,13 +513,30 @@ void ValueModel::edit_list_item(std::size_t index, std::string value) {
       [this](EditResult r) {
         --jobs_;
         if (!r) {
-          error_toast(r.error());
+          write_failed(r.error());
           // The list moved under the panel: show it as it is now.
           if (r.error() == db::kListChangedText) reload();
           return;
         }
         reload();
       });
+}
+
+void ValueModel::write_failed(const std::string& error) {
+  error_toast(error);
+  if (error == db::kRedisKeyGoneText) {
+    leave_gone_key();
+  } else if (error == db::kRedisKeyRetypedText) {
+    reload();
+  }
+}
+
+void ValueModel::leave_gone_key() {
+  if (!current_key_) return;
+  const std::string key = *current_key_;
+  emit key_gone(key);
+  // The screen closes the key when it drops it; without a screen the panel closes itself.
+  if (same_key(std::make_shared<const std::string>(key))) close();
 }
 
 void ValueModel::request_rename() {

@@ -387,6 +387,11 @@ void ValuePanel::build_body() {
     fb->addWidget(format_buttons_[i]);
   }
   fb->addStretch(1);
+  show_all_ = new Button(QStringLiteral("text-show-all"), ButtonVariant::Ghost, format_bar_);
+  show_all_->set_label(QStringLiteral("Mostrar tudo"))
+      .set_tooltip(QStringLiteral("Abre o valor inteiro no editor (pode demorar)"));
+  show_all_->on_click([this] { model_.show_whole_text(); });
+  fb->addWidget(show_all_);
   changed_mark_ = new ThemedLabel(QStringLiteral("alterado"), ThemeRole::Warning, 11, QFont::Normal,
                                   format_bar_);
   changed_mark_->setObjectName(QStringLiteral("text-changed"));
@@ -415,8 +420,8 @@ void ValuePanel::build_body() {
   hex_list_ = new QListView(editor_stack_);
   hex_list_->setObjectName(QStringLiteral("value-hex-rows"));
   hex_model_ = new ValueRowsModel(
-      model_, [this] { return model_.hex_rows() ? model_.hex_line_count() : 0; },
-      [this](std::size_t row) { return model_.hex_line(row); }, hex_list_);
+      model_, [this] { return model_.row_count(); },
+      [this](std::size_t row) { return model_.row_text(row); }, hex_list_);
   hex_list_->setModel(hex_model_);
   hex_list_->setUniformItemSizes(true);
   hex_list_->setFont(mono_font(12));
@@ -468,7 +473,19 @@ QString ValuePanel::body_page() const {
   return QStringLiteral("collection");
 }
 
+// The editor's layout of a large text is most of what the panel holds: gone with the key.
+void ValuePanel::release_editor() {
+  if (!editor_holds_text_) return;
+  editor_->set_text({});
+  editor_holds_text_ = false;
+  shown_editor_revision_ = 0;
+}
+
 void ValuePanel::redraw() {
+  const auto& shown = model_.value();
+  if (!shown || !(std::holds_alternative<StringValue>(shown->content) ||
+                  std::holds_alternative<JsonDocument>(shown->content)))
+    release_editor();
   if (!model_.value()) return;  // closed: the screen shows the key table
   redraw_header();
   const ValueState& v = *model_.value();
@@ -550,6 +567,9 @@ void ValuePanel::redraw_string() {
       note_->setText(qs("Valor grande (" + byte_size_text(s->total_len) +
                         "): mostrando só os primeiros " + byte_size_text(s->raw.size()) +
                         ". Para editar, use o console."));
+    } else if (model_.text_rows()) {
+      note_->setText(QStringLiteral(
+          "Valor grande: mostrado em linhas, só para ver. \"Mostrar tudo\" abre no editor."));
     } else if (s->format == ValueFormat::Text && s->escaped) {
       note_->setText(QStringLiteral(
           "O valor tem bytes que não são texto: eles aparecem como \\xNN (e \\\\ é uma barra). "
@@ -562,15 +582,19 @@ void ValuePanel::redraw_string() {
         "Documento do RedisJSON (só leitura aqui: edite pelo console com JSON.SET)."));
   }
   note_->setVisible(!note_->text().isEmpty());
+  show_all_->setVisible(model_.text_rows());
   hex_model_->sync();
-  const bool rows = model_.hex_rows();
+  const bool rows = model_.hex_rows() || model_.text_rows();
   editor_stack_->setCurrentWidget(rows ? static_cast<QWidget*>(hex_list_) : editor_);
-  // Behind the rows the editor keeps its text and settings until it is shown again: replacing
-  // a large text, or laying it out again read-only, costs more than the rows' first paint.
-  if (rows) return;
-  if (shown_editor_revision_ != model_.editor_revision()) {
+  if (rows) {
+    // A text drawn as rows is never laid out whole; one the editor held before goes.
+    if (model_.text_rows()) release_editor();
+    return;
+  }
+  if (shown_editor_revision_ != model_.editor_revision() || !editor_holds_text_) {
     shown_editor_revision_ = model_.editor_revision();
     editor_->set_text(model_.editor_text());
+    editor_holds_text_ = true;
   }
   editor_->set_read_only(model_.editor_read_only());
   editor_->set_highlight(model_.editor_json() ? HighlightMode::Json : HighlightMode::None);

@@ -46,6 +46,7 @@ class ValuePanel : public QWidget {
   void redraw_header();
   void redraw_string();
   void redraw_collection();
+  void release_editor();
 
   ValueModel& model_;
   // Header.
@@ -86,6 +87,8 @@ class ValuePanel : public QWidget {
   QStackedWidget* items_stack_ = nullptr;
   ItemListView* items_ = nullptr;
   std::uint64_t shown_editor_revision_ = 0;
+  bool editor_holds_text_ = false;
+  Button* show_all_ = nullptr;
 };
 
 }  // namespace tavoln::ui

@@ -67,6 +67,63 @@ std::optional<std::string> pretty_json(std::string_view text) {
   return reindent_json(text, true);
 }
 
+std::vector<std::size_t> text_row_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  if (text.size() <= kTextEditorLimit) return starts;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    starts.push_back(at);
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (end - at <= kTextRowBytes) {
+      at = end + 1;
+      continue;
+    }
+    std::size_t cut = at + kTextRowBytes;
+    while (cut > at + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    at = cut;
+  }
+  if (!text.empty() && text.back() == '\n') starts.push_back(text.size());
+  return starts;
+}
+
+std::string_view text_row(std::string_view text, const std::vector<std::size_t>& starts,
+                          std::size_t row) {
+  if (row >= starts.size()) return {};
+  const std::size_t start = starts[row];
+  std::size_t end = row + 1 < starts.size() ? starts[row + 1] : text.size();
+  if (end > start && text[end - 1] == '\n') --end;
+  return text.substr(start, end - start);
+}
+
+PreparedString prepare_string(std::string bytes, std::uint64_t total_len, bool truncated) {
+  PreparedString p;
+  StringValue& v = p.value;
+  v.total_len = total_len;
+  v.too_large = truncated;
+  v.escaped = needs_escaped_text(bytes);
+  if (v.escaped && bytes.size() > kHexEditorLimit) {
+    // Megabytes of escapes on one line: a large binary value opens on its hex rows, and Texto
+    // stays one click away.
+    v.format = ValueFormat::Hex;
+    v.raw = std::move(bytes);
+    return p;
+  }
+  std::string text = text_form(bytes, v.escaped);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (!v.escaped && first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
+    if (auto pretty = pretty_json(text)) {
+      text = std::move(*pretty);
+      v.format = ValueFormat::Json;
+    }
+  }
+  v.raw = std::move(bytes);
+  v.baseline = text;
+  v.text_rows = text_row_starts(text);
+  p.editor_text = std::move(text);
+  return p;
+}
+
 std::size_t hex_line_count(std::size_t bytes) { return (bytes + 15) / 16; }
 
 std::string hex_dump_line(std::string_view raw, std::size_t line) {

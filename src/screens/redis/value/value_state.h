@@ -21,6 +21,11 @@ enum class ValueFormat : std::uint8_t { Text = 0, Json = 1, Hex = 2 };
 
 // Above this many bytes the hex form is built row by row for the rows on screen only.
 inline constexpr std::size_t kHexEditorLimit = 64 * 1024;
+// Above this many bytes of text the text and JSON forms are drawn as rows too (the editor lays
+// out its whole text, seconds for megabytes) until the user asks for the editor.
+inline constexpr std::size_t kTextEditorLimit = 256 * 1024;
+// A row of the text form holds one line, or this many bytes of a longer one.
+inline constexpr std::size_t kTextRowBytes = 256;
 
 struct ValueLoading {};
 struct ValueMissing {};  // TYPE said "none": expired or deleted
@@ -31,6 +36,8 @@ struct StringValue {
   std::string baseline;    // the editor text as last put there; the edit counts from it
   bool escaped = false;    // the text form shows escapes (not UTF-8, or control bytes)
   ValueFormat format = ValueFormat::Text;
+  // The text form's row starts while it is drawn as rows; empty once the editor shows it.
+  std::vector<std::size_t> text_rows{};
 };
 struct CollectionValue {
   std::vector<db::CollectionItem> items;
@@ -75,6 +82,21 @@ bool needs_escaped_text(std::string_view bytes);
 std::string text_form(std::string_view raw, bool escaped);
 // One valid JSON value laid out over lines (strings and numbers copied as written), or none.
 std::optional<std::string> pretty_json(std::string_view text);
+
+// Where the rows of `text` start: one per line, a longer line every kTextRowBytes (at a
+// character's start); none when the text is small enough for the editor.
+std::vector<std::size_t> text_row_starts(std::string_view text);
+// Row `row` of `text` (starts from text_row_starts), without its LF.
+std::string_view text_row(std::string_view text, const std::vector<std::size_t>& starts,
+                          std::size_t row);
+
+// A fetched string in the forms the panel opens it with, built off the UI thread: the value
+// with its format, baseline and rows, and the editor's text.
+struct PreparedString {
+  StringValue value;
+  std::string editor_text;
+};
+PreparedString prepare_string(std::string bytes, std::uint64_t total_len, bool truncated);
 
 // The hex dump: one line per 16 bytes, each ended by LF; "(vazio)" for no bytes.
 std::size_t hex_line_count(std::size_t bytes);

@@ -268,5 +268,79 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   EXPECT_EQ(model().entries().back().output, "(nil)");
 }
 
+// The keyboard path of a command that asks for a second Enter, as the user goes: Enter arms
+// it, Enter again (to whatever holds the focus) runs it; Escape disarms it; a click on
+// "Rodar" or "Cancelar" leaves the focus in the command line, so typing goes on there.
+TEST_F(ConsoleViewRedis, ConfirmByEnterAgainAndFocusStaysInTheCommandLine) {
+  TAVOLN_REQUIRE_REDIS();
+  model().open_connection();
+  TAVOLN_WAIT_UNTIL(model().connected());
+  auto focused = [&] { return window_->focusWidget(); };
+  auto key = [&](Qt::Key k) {
+    ASSERT_NE(focused(), nullptr);
+    QTest::keyClick(focused(), k);
+  };
+
+  type_and_enter("DEBUG SLEEP 0");
+  ASSERT_TRUE(model().pending_confirm());
+  EXPECT_EQ(focused(), input_view());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(model().pending_confirm());
+  EXPECT_FALSE(find("console-confirm")->isVisible());
+  EXPECT_EQ(focused(), input_view());
+  EXPECT_EQ(view_->input()->text(), "DEBUG SLEEP 0");
+  EXPECT_EQ(view_->output()->block_count(), 0u);
+
+  key(Qt::Key_Return);
+  ASSERT_TRUE(model().pending_confirm());
+  key(Qt::Key_Return);
+  EXPECT_FALSE(model().pending_confirm());
+  TAVOLN_WAIT_UNTIL(!model().running());
+  ASSERT_EQ(view_->output()->block_count(), 1u);
+  EXPECT_EQ(model().entries().back().command, "DEBUG SLEEP 0");
+
+  input_view()->model().type_text("PING");
+  QTest::mouseClick(find("console-run"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!model().running());
+  EXPECT_EQ(model().entries().back().output, "PONG");
+  EXPECT_EQ(focused(), input_view());
+  QTest::keyClicks(focused(), "ECHO");
+  EXPECT_EQ(view_->input()->text(), "ECHO");
+  input_view()->model().select_range(0, 4);
+  key(Qt::Key_Backspace);
+
+  type_and_enter("BLPOP " + prefix_ + "wait 0");
+  ASSERT_TRUE(model().running());
+  auto admin = tavoln::test::redis_admin_connection();
+  ASSERT_NE(admin, nullptr);
+  TAVOLN_WAIT_UNTIL(blpop_on_database_45(*admin));
+  QTest::mouseClick(find("console-cancel"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!model().running());
+  QApplication::processEvents();
+  EXPECT_EQ(focused(), input_view());
+  QTest::keyClicks(focused(), "PING");
+  EXPECT_EQ(view_->input()->text(), "PING");
+}
+
+// INFO and CLIENT LIST come out as the lines redis-cli prints, not one quoted string.
+TEST_F(ConsoleViewRedis, ReportsShowAsLines) {
+  TAVOLN_REQUIRE_REDIS();
+  model().open_connection();
+  TAVOLN_WAIT_UNTIL(model().connected());
+  run("INFO server");
+  const std::string info = model().entries().back().output;
+  EXPECT_TRUE(info.starts_with("# Server\nredis_version:")) << info.substr(0, 80);
+  EXPECT_EQ(info.find('\r'), std::string::npos);
+  EXPECT_EQ(info.find("\\r"), std::string::npos);
+  EXPECT_GT(view_->output()->shown_line_count(0), 5u);
+  run("client list");
+  const std::string clients = model().entries().back().output;
+  EXPECT_TRUE(clients.starts_with("id=")) << clients.substr(0, 80);
+  EXPECT_EQ(clients.find("\\n"), std::string::npos);
+  // Other text replies stay quoted as redis-cli quotes them.
+  run("ECHO \"a\\r\\nb\"");
+  EXPECT_EQ(model().entries().back().output, "\"a\\r\\nb\"");
+}
+
 }  // namespace
 }  // namespace tavoln::ui

@@ -217,5 +217,36 @@ TEST_F(RedisDialogModelRedis, ItemWrittenToTheOpenKey) {
   EXPECT_EQ(db::reply_as_i64(run({"SCARD", key})), 2);
 }
 
+// A hash deleted by another client while its panel was open: the item dialog's write does not
+// make it anew with one field, and a TTL change on a key replaced by another type is refused;
+// the screen is told to drop the one and reload the other.
+TEST_F(RedisDialogModelRedis, WritesToTheOpenKeyChangedUnderItAreRefused) {
+  const std::string hash = prefix + "h", other = prefix + "o";
+  run({"HSET", hash, "f", "v"});
+  run({"HSET", other, "f", "v"});
+  QSignalSpy gone(model.get(), &RedisDialogModel::key_gone);
+  QSignalSpy retyped(model.get(), &RedisDialogModel::key_retyped);
+  model->set_open_key(hash);
+  model->open_add_item_dialog({Kind::Hash, {}}, db::CollectionField{"f", "v"});
+  run({"DEL", hash});
+  model->set_input_text(DialogInput::Second, "v2");
+  model->submit_redis_dialog();
+  TAVOLN_WAIT_UNTIL(gone.count() == 1);
+  EXPECT_EQ(gone[0][0].value<std::string>(), hash);
+  EXPECT_TRUE(toasted(ToastKind::Error, "A chave não existe mais"));
+  EXPECT_FALSE(model->dialog());
+  EXPECT_EQ(db::reply_as_i64(run({"EXISTS", hash})), 0);
+
+  model->open_ttl_dialog(other, std::nullopt, db::RedisKeyType{Kind::Hash, {}});
+  run({"DEL", other});
+  run({"SET", other, "theirs"});
+  model->set_input_text(DialogInput::Ttl, "60");
+  model->submit_redis_dialog();
+  TAVOLN_WAIT_UNTIL(retyped.count() == 1);
+  EXPECT_EQ(retyped[0][0].value<std::string>(), other);
+  EXPECT_EQ(db::reply_as_i64(run({"TTL", other})), -1);
+  EXPECT_EQ(gone.count(), 1);
+}
+
 }  // namespace
 }  // namespace tavoln::ui

@@ -128,7 +128,7 @@ TEST(RedisDialogTexts, SubmitChecks) {
   redis_dialog::CreateKey no_field{hash, "k", "", "v", "", false};
   redis_dialog::CreateKey empty_string{{}, "k", "", "", "", false};
   redis_dialog::RenameKey empty_name{"k", "", false};
-  redis_dialog::SetTtl bad{"k", "1.5", false};
+  redis_dialog::SetTtl bad{"k", "1.5", false, {}};
   redis_dialog::WriteItem field_missing;
   field_missing.key_type = hash;
   field_missing.second = "v";

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "db/open.h"
 #include "db/redis/item_edits.h"
 #include "platform/background.h"
+#include "screens/redis/key_table.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
 #include "support/servers.h"
@@ -446,6 +449,113 @@ TEST_F(ValueModelRedis, AReadOnlyConnectionChangesNothing) {
   wait_idle();
   EXPECT_EQ(list(prefix + "l"), (std::vector<std::string>{"a", "b"}));
   EXPECT_NE(last_toast(), "");
+}
+
+// The panel's own writes on a key another client deleted, renamed or let expire since it was
+// loaded: refused with "A chave não existe mais", the screen told to drop the key, the panel
+// left, and no key made anew; a key retyped meanwhile is loaded as it is now.
+TEST_F(ValueModelRedis, WritesToAKeyGoneSinceItLoadedLeaveThePanel) {
+  std::vector<std::string> gone;
+  QObject::connect(model.get(), &ValueModel::key_gone,
+                   [&](const std::string& k) { gone.push_back(k); });
+  struct Case {
+    const char* name;
+    db::RedisCommand setup;
+    db::RedisCommand rival;
+    std::function<void()> write;
+  } cases[] = {
+      {"s",
+       {"SET", prefix + "s", "old", "PX", "600000"},
+       {"DEL", prefix + "s"},
+       [&] {
+         model->edit_text("new");
+         model->save();
+       }},
+      {"h",
+       {"HSET", prefix + "h", "f", "v"},
+       {"PEXPIRE", prefix + "h", "1"},
+       [&] {
+         model->remove_item_clicked(0);
+         model->remove_item_clicked(0);
+       }},
+      {"l",
+       {"RPUSH", prefix + "l", "x"},
+       {"RENAME", prefix + "l", prefix + "l2"},
+       [&] { model->edit_list_item(0, "y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.setup);
+    open(c.name);
+    ASSERT_TRUE(state().meta);
+    run(c.rival);
+    // An expiry is the server's: wait until it no longer has the key.
+    TAVOLN_WAIT_UNTIL(db::reply_as_i64(get({"EXISTS", prefix + c.name})) == 0);
+    c.write();
+    wait_idle();
+    EXPECT_EQ(last_toast(), "A chave não existe mais");
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(gone.back(), prefix + c.name);
+    EXPECT_FALSE(model->value()) << "the panel leaves a key that is gone";
+    EXPECT_EQ(db::reply_as_i64(get({"EXISTS", prefix + c.name})), 0);
+  }
+  EXPECT_EQ(gone.size(), 3u);
+
+  run({"SET", prefix + "t", "old"});
+  open("t");
+  run({"DEL", prefix + "t"});
+  run({"RPUSH", prefix + "t", "theirs"});
+  model->edit_text("mine");
+  model->save();
+  wait_idle();
+  EXPECT_EQ(last_toast(), "A chave mudou de tipo desde que foi carregada: recarregue o valor");
+  ASSERT_TRUE(model->collection());
+  EXPECT_EQ(state().meta->key_type, (db::RedisKeyType{db::RedisKeyType::Kind::List, {}}));
+  EXPECT_EQ(gone.size(), 3u);
+}
+
+// The TTL counts down on a clock the test drives: only while a key with a TTL is shown; at
+// zero the key is asked for again, and one the server no longer has leaves the panel, while
+// one another client gave more time goes on counting from its new TTL.
+TEST_F(ValueModelRedis, TheTtlCountsDownAndAnExpiredKeyLeaves) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  model->set_clock([&] { return now; });
+  std::vector<std::string> gone;
+  QObject::connect(model.get(), &ValueModel::key_gone,
+                   [&](const std::string& k) { gone.push_back(k); });
+  run({"SET", prefix + "forever", "v"});
+  open("forever");
+  EXPECT_FALSE(model->ttl_counting()) << "no timer for a key without expiry";
+
+  run({"SET", prefix + "k", "v", "PX", "600000"});
+  open("k");
+  ASSERT_TRUE(model->ttl_counting());
+  const std::int64_t loaded = *state().meta->ttl_ms;
+  now += std::chrono::milliseconds(2500);
+  model->tick_ttl();
+  EXPECT_EQ(*state().meta->ttl_ms, loaded - 2500);
+  EXPECT_EQ(value_ttl_text(state().meta), "expira em " + format_ttl(loaded - 2500));
+
+  // Zero while another client gave the key more time: it stays, counting from the new TTL.
+  run({"PEXPIRE", prefix + "k", "900000"});
+  now += std::chrono::milliseconds(loaded);
+  model->tick_ttl();
+  wait_idle();
+  ASSERT_TRUE(model->value());
+  EXPECT_GT(*state().meta->ttl_ms, 600000);
+  EXPECT_TRUE(model->ttl_counting());
+  EXPECT_TRUE(gone.empty());
+
+  // Zero with the key expired on the server: it leaves, and the timer stops.
+  run({"PEXPIRE", prefix + "k", "1"});
+  TAVOLN_WAIT_UNTIL(db::reply_as_i64(get({"EXISTS", prefix + "k"})) == 0);
+  now += std::chrono::milliseconds(*state().meta->ttl_ms);
+  model->tick_ttl();
+  wait_idle();
+  EXPECT_EQ(gone, std::vector<std::string>{prefix + "k"});
+  EXPECT_FALSE(model->value());
+  EXPECT_FALSE(model->ttl_counting());
+  EXPECT_EQ(last_toast(), "A chave não existe mais");
 }
 
 }  // namespace

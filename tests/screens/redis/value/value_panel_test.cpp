@@ -211,7 +211,9 @@ TEST_F(ValuePanelRedis, TheEditorFollowsTheModelAndTheUser) {
   run({"SET", prefix + "big", std::string(4194305, 'a')});
   open("big");
   EXPECT_FALSE(find("text-save"));
-  EXPECT_TRUE(panel->editor()->read_only());
+  // Megabytes of text open as rows, never laid out whole; the editor waits for "Mostrar tudo".
+  EXPECT_TRUE(panel->hex_list()->isVisibleTo(panel.get()));
+  EXPECT_FALSE(panel->editor()->isVisibleTo(panel.get()));
   EXPECT_EQ(label("value-note"),
             "Valor grande (4.0 MB): mostrando só os primeiros 4.0 MB. Para editar, use o console.");
   // Its hex form is a list of rows, each built when drawn.
@@ -222,8 +224,14 @@ TEST_F(ValuePanelRedis, TheEditorFollowsTheModelAndTheUser) {
   EXPECT_EQ(hex->model()->rowCount(), 262144);
   EXPECT_EQ(hex->model()->index(262143, 0).data().toString().left(10), "003ffff0  ");
   picture("redis-value-big-hex.png");
-  // Back in the text form, the editor shows the value again.
+  // Back in the text form (built off the UI thread): its rows again, and "Mostrar tudo" puts
+  // the value in the editor.
   find<Button>("format-text")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
+  settle();
+  EXPECT_EQ(hex->model()->rowCount(), 16384);
+  ASSERT_TRUE(find<Button>("text-show-all"));
+  find<Button>("text-show-all")->click();
   settle();
   ASSERT_TRUE(panel->editor()->isVisibleTo(panel.get()));
   EXPECT_FALSE(hex->isVisibleTo(panel.get()));
@@ -329,6 +337,77 @@ TEST_F(ValuePanelRedis, AReadOnlyConnectionLeavesTheWritingControlsOut) {
   }
   EXPECT_TRUE(panel->editor()->read_only());
   picture("redis-value-read-only.png");
+}
+
+// A 2 MB value opens on rows drawn when in view, its start and its end exactly as stored; the
+// editor holds nothing meanwhile, and whatever it held of a large text goes when the key is
+// left.
+TEST_F(ValuePanelRedis, ALargeValueOpensOnRowsAndIsReleasedWhenLeft) {
+  std::string line = "INICIO:";
+  while (line.size() < 2 * 1024 * 1024 - 4) line += "abcdefghij\xc3\xa9";
+  line += ":FIM";
+  std::string json = "[";
+  for (int i = 0; json.size() < 2 * 1024 * 1024; ++i) json += std::to_string(i) + ",";
+  json += "\"fim\"]";
+  run({"SET", prefix + "line", line});
+  run({"SET", prefix + "json", json});
+  for (const std::string key : {"line", "json"}) {
+    SCOPED_TRACE(key);
+    open(key);
+    QListView* rows = panel->hex_list();
+    ASSERT_TRUE(rows->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->editor()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->editor()->text().empty());
+    ASSERT_TRUE(model->text_rows());
+    const int n = rows->model()->rowCount();
+    ASSERT_GT(n, 1);
+    const std::string first = rows->model()->index(0, 0).data().toString().toStdString();
+    const std::string last = rows->model()->index(n - 1, 0).data().toString().toStdString();
+    EXPECT_EQ(first, key == "line" ? line.substr(0, kTextRowBytes) : "[");
+    if (key == "line") {
+      EXPECT_TRUE(line.ends_with(last)) << last;
+      EXPECT_FALSE(last.empty());
+      // Every row together is the value, byte for byte.
+      std::string all;
+      for (int r = 0; r < n; ++r) all += rows->model()->index(r, 0).data().toString().toStdString();
+      EXPECT_EQ(all, line);
+    } else {
+      EXPECT_EQ(last, "]");
+      EXPECT_EQ(rows->model()->index(n - 2, 0).data().toString().toStdString(), "  \"fim\"");
+    }
+  }
+  // The JSON value's text form, built off the UI thread: the value as stored, in rows.
+  find<Button>("format-text")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
+  settle();
+  ASSERT_TRUE(model->text_rows());
+  EXPECT_EQ(panel->hex_list()->model()->index(0, 0).data().toString().toStdString(),
+            json.substr(0, kTextRowBytes));
+  // In the editor on request (laid out as JSON lines), released once the key is left.
+  find<Button>("format-json")->click();
+  TAVOLN_WAIT_UNTIL(!model->busy());
+  settle();
+  find<Button>("text-show-all")->click();
+  settle();
+  ASSERT_TRUE(panel->editor()->isVisibleTo(panel.get()));
+  EXPECT_EQ(panel->editor()->text().size(), model->editor_text().size());
+  model->close();
+  settle();
+  EXPECT_TRUE(panel->editor()->text().empty());
+  EXPECT_TRUE(model->editor_text().empty());
+  // A small value after it goes to the editor as before.
+  run({"SET", prefix + "small", "pequeno"});
+  open("small");
+  EXPECT_EQ(panel->editor()->text(), "pequeno");
+  EXPECT_FALSE(panel->hex_list()->isVisibleTo(panel.get()));
+  // A form still being built when its key is left is dropped, not put on the next key.
+  open("json");
+  find<Button>("format-text")->click();
+  open("small");
+  EXPECT_EQ(model->editor_text(), "pequeno");
+  EXPECT_EQ(model->string_value()->format, ValueFormat::Text);
+  EXPECT_FALSE(model->text_rows());
+  EXPECT_EQ(panel->editor()->text(), "pequeno");
 }
 
 }  // namespace
