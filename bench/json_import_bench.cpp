@@ -113,7 +113,7 @@ void BM_ScanWholeText(benchmark::State& state) {
   for (auto _ : state) {
     const auto t = std::chrono::steady_clock::now();
     auto opened = open_import_file(path.string(), ImportEncoding::Utf8, kImportRunBuffer);
-    const std::string text = opened->reader->read_to_end().value();
+    const std::string text = opened->reader->read_to_end(kImportScriptLimit, "").value();
     JsonScanner s(text);
     benchmark::DoNotOptimize(drain(s));
     runs.whole.push_back(since(t));

@@ -274,12 +274,14 @@ std::expected<std::size_t, std::string> ImportBufReader::read_line(std::string& 
   return total;
 }
 
-std::expected<std::string, std::string> ImportBufReader::read_to_end() {
+std::expected<std::string, std::string> ImportBufReader::read_to_end(std::size_t limit,
+                                                                     const std::string& too_big) {
   std::string out;
   for (;;) {
     auto buf = fill_buf();
     if (!buf) return std::unexpected(buf.error());
     if (buf->empty()) return out;
+    if (buf->size() > limit - out.size()) return std::unexpected(too_big);
     out.append(*buf);
     consume(buf->size());
   }

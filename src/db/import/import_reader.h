@@ -112,8 +112,9 @@ class ImportBufReader {
   // As read_line, but appends at most `limit` bytes: a longer line stops there, its rest
   // left unread.
   std::expected<std::size_t, std::string> read_line(std::string& out, std::size_t limit);
-  // Everything left.
-  std::expected<std::string, std::string> read_to_end();
+  // Everything left; `too_big` is the error once more than `limit` bytes are left.
+  std::expected<std::string, std::string> read_to_end(std::size_t limit,
+                                                      const std::string& too_big);
 
  private:
   std::unique_ptr<ImportByteSource> source_;

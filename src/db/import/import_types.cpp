@@ -85,6 +85,12 @@ std::string import_record_too_big(std::uint64_t line, std::size_t limit) {
   return fmt::format("Linha {}: registro grande demais (mais de {})", line, limit_text(limit));
 }
 
+std::string import_script_too_big(std::size_t limit) {
+  return fmt::format(
+      "O script passa de {}: divida-o em partes, ou use Restaurar backup para um backup inteiro",
+      limit_text(limit));
+}
+
 std::string_view import_encoding_label(ImportEncoding encoding) {
   switch (encoding) {
     case ImportEncoding::Auto: return "Automática";

@@ -40,14 +40,21 @@ enum class ImportTarget : std::uint8_t { NewTable = 0, ExistingTable = 1 };
 inline constexpr std::size_t kImportFieldLimit = std::size_t{64} << 20;
 inline constexpr std::size_t kImportRecordLimit = std::size_t{256} << 20;
 
+// A SQL script is read whole before it runs, so its size is bounded too; a full backup goes
+// through the restore, which streams it to the engine's own client.
+inline constexpr std::size_t kImportScriptLimit = std::size_t{1} << 30;
+
 struct ImportLimits {
   std::size_t field = kImportFieldLimit;
   std::size_t record = kImportRecordLimit;
+  std::size_t script = kImportScriptLimit;
 };
 
 // "Linha {}: campo grande demais (mais de {})" and the record's, with the limit as "64 MB".
 std::string import_field_too_big(std::uint64_t line, std::size_t limit);
 std::string import_record_too_big(std::uint64_t line, std::size_t limit);
+// "O script passa de 1024 MB: …", the refusal of a script over ImportLimits::script.
+std::string import_script_too_big(std::size_t limit);
 
 // Which file a path named when it was read: a file swapped or rewritten between the preview
 // and the run has another.

@@ -210,7 +210,8 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
 std::expected<ImportResult, std::string> import_script(
     ImportWriter& writer, ImportBufReader& reader, const ImportOptions& options,
     const std::shared_ptr<ImportProgress>& progress) {
-  auto bytes = reader.read_to_end();
+  auto bytes =
+      reader.read_to_end(options.limits.script, import_script_too_big(options.limits.script));
   if (!bytes) return std::unexpected(bytes.error());
   std::string text = decode_auto(std::move(*bytes));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

@@ -100,7 +100,7 @@ std::string transcode(std::string raw, bool big_endian, std::shared_ptr<ImportPr
       import_transcoding_reader(std::make_unique<StringSource>(std::move(raw), step), big_endian,
                                 std::move(progress)),
       kImportAnalysisBuffer);
-  auto all = reader.read_to_end();
+  auto all = reader.read_to_end(kImportScriptLimit, "");
   EXPECT_TRUE(all) << all.error();
   return all.value_or("");
 }
@@ -156,7 +156,7 @@ TEST(ImportDecoding, BomSniffReadsOnOverShortReads) {
       16, 1);
   EXPECT_EQ(reader->fill_at_least(3).value(), "\xEF\xBB\xBF");
   reader->consume(3);
-  EXPECT_EQ(reader->read_to_end().value(), "abc");
+  EXPECT_EQ(reader->read_to_end(kImportScriptLimit, "").value(), "abc");
   auto small = test::string_reader("ab", 16, 1);
   EXPECT_EQ(small->fill_at_least(3).value(), "ab");
 }
@@ -175,7 +175,7 @@ TEST(ImportDecoding, ReadEncodingSniffsBomInEveryFormat) {
   auto opened = open_import_file(le.string(), ImportEncoding::Utf16Le, kImportRunBuffer);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->size, 6u);
-  EXPECT_EQ(opened->reader->read_to_end().value(), "\xEF\xBB\xBF[]");
+  EXPECT_EQ(opened->reader->read_to_end(kImportScriptLimit, "").value(), "\xEF\xBB\xBF[]");
 }
 
 }  // namespace

@@ -382,6 +382,29 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
   }
 }
 
+TEST(ImportScript, AScriptPastItsLimitIsRefusedBeforeAnythingRuns) {
+  // One statement that never ends, as a hostile or cut file holds: only the limit stops it.
+  const std::string unterminated = "INSERT INTO t VALUES ('" + std::string(5000, 'x');
+  const std::string fits = "INSERT INTO t VALUES (1);\n" + std::string(4000, '-') + "\n";
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    ImportOptions options = sql_options();
+    options.limits.script = 4096;
+    RecordingWriter big(kind);
+    auto refused = import_rows(big, test::string_reader(unterminated), options,
+                               std::make_shared<ImportProgress>());
+    ASSERT_FALSE(refused) << static_cast<int>(kind);
+    EXPECT_EQ(refused.error(),
+              "O script passa de 4 KB: divida-o em partes, ou use Restaurar backup para um "
+              "backup inteiro");
+    EXPECT_TRUE(big.statements.empty());
+    RecordingWriter small(kind);
+    auto ran =
+        import_rows(small, test::string_reader(fits), options, std::make_shared<ImportProgress>());
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(small.statements, std::vector<std::string>{"INSERT INTO t VALUES (1)"});
+  }
+}
+
 TEST(ImportScript, BeginNotAtomicBlockRuns) {
   RecordingWriter writer(DbKind::Mysql);
   const std::string block = "BEGIN NOT ATOMIC\n  INSERT INTO t VALUES (1);\nEND";

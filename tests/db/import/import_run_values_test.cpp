@@ -221,8 +221,12 @@ TEST_P(ImportRunValues, TooManyColumnsAreToldInPortuguese) {
   ASSERT_FALSE(r);
   const std::string text =
       r.error().message + ": " + fmt::format("{}", fmt::join(r.error().causes, ": "));
-  EXPECT_TRUE(r.error().message.starts_with("Criar a tabela \"")) << text;
-  EXPECT_NE(text.find("limite de colunas"), std::string::npos) << text;
+  // The preview refuses it at the engine's width now, before any CREATE; the server's own
+  // words for the same limit are in the engines' message tables.
+  EXPECT_NE(text.find("O arquivo tem mais de "), std::string::npos) << text;
+  EXPECT_NE(text.find(" colunas: o "), std::string::npos) << text;
+  for (const char* english : {"Too many", "too many", "at most", "columns"})
+    EXPECT_EQ(text.find(english), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(, ImportRunValues, ::testing::ValuesIn(kRunCases),
