@@ -29,20 +29,21 @@ class PgSearchPath : public ::testing::Test {
     ref_ = "sp_ref_" + id;
     auto made = execute_script(
         *admin_,
-        fmt::format("DROP SCHEMA IF EXISTS {1} CASCADE; DROP TABLE IF EXISTS public.{2}, "
-                    "public.{3}; DROP ROLE IF EXISTS {0};"
-                    "CREATE ROLE {0} LOGIN PASSWORD 'sp-pass'; GRANT {0} TO CURRENT_USER; GRANT CREATE ON SCHEMA public TO {0};"
-                    "CREATE SCHEMA {1} AUTHORIZATION {0};"
-                    "ALTER ROLE {0} SET search_path = {1}, public;"
-                    "CREATE TABLE public.{2} (id int PRIMARY KEY, v text);"
-                    "CREATE TABLE public.{3} (id int PRIMARY KEY);"
-                    "ALTER TABLE public.{2} OWNER TO {0}; ALTER TABLE public.{3} OWNER TO {0};"
-                    "INSERT INTO public.{2} VALUES (1, 'public'); INSERT INTO public.{3} VALUES (1);"
-                    "SET ROLE {0};"
-                    "CREATE TABLE {1}.{2} (id int PRIMARY KEY, v text);"
-                    "CREATE TABLE {1}.{3} (id int PRIMARY KEY);"
-                    "INSERT INTO {1}.{2} VALUES (1, 'other'); RESET ROLE",
-                    role_, other_, table_, ref_));
+        fmt::format(
+            "DROP SCHEMA IF EXISTS {1} CASCADE; DROP TABLE IF EXISTS public.{2}, "
+            "public.{3}; DROP ROLE IF EXISTS {0};"
+            "CREATE ROLE {0} LOGIN PASSWORD 'sp-pass'; GRANT {0} TO CURRENT_USER; GRANT CREATE ON SCHEMA public TO {0};"
+            "CREATE SCHEMA {1} AUTHORIZATION {0};"
+            "ALTER ROLE {0} SET search_path = {1}, public;"
+            "CREATE TABLE public.{2} (id int PRIMARY KEY, v text);"
+            "CREATE TABLE public.{3} (id int PRIMARY KEY);"
+            "ALTER TABLE public.{2} OWNER TO {0}; ALTER TABLE public.{3} OWNER TO {0};"
+            "INSERT INTO public.{2} VALUES (1, 'public'); INSERT INTO public.{3} VALUES (1);"
+            "SET ROLE {0};"
+            "CREATE TABLE {1}.{2} (id int PRIMARY KEY, v text);"
+            "CREATE TABLE {1}.{3} (id int PRIMARY KEY);"
+            "INSERT INTO {1}.{2} VALUES (1, 'other'); RESET ROLE",
+            role_, other_, table_, ref_));
     ASSERT_TRUE(made) << made.error();
     auto settings = test::pg_test_settings();
     settings.config.user = role_;
@@ -52,11 +53,11 @@ class PgSearchPath : public ::testing::Test {
   void TearDown() override {
     conn_.reset();
     if (admin_)
-      (void)execute_script(*admin_,
-                           fmt::format("DROP SCHEMA IF EXISTS {1} CASCADE; DROP TABLE IF EXISTS "
-                                       "public.{2}, public.{3}; REVOKE ALL ON SCHEMA public FROM {0}; "
-                                       "DROP ROLE IF EXISTS {0}",
-                                       role_, other_, table_, ref_));
+      (void)execute_script(
+          *admin_, fmt::format("DROP SCHEMA IF EXISTS {1} CASCADE; DROP TABLE IF EXISTS "
+                               "public.{2}, public.{3}; REVOKE ALL ON SCHEMA public FROM {0}; "
+                               "DROP ROLE IF EXISTS {0}",
+                               role_, other_, table_, ref_));
   }
   // One text answer of the administrator's session.
   std::string answer(const std::string& sql) {
@@ -66,10 +67,10 @@ class PgSearchPath : public ::testing::Test {
     return value_to_string(r->rows.cell(0, 0));
   }
   std::string columns_of(const std::string& schema) {
-    return answer(fmt::format(
-        "SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
-        "information_schema.columns WHERE table_schema = '{}' AND table_name = '{}'",
-        schema, table_));
+    return answer(
+        fmt::format("SELECT string_agg(column_name::text, ',' ORDER BY ordinal_position) FROM "
+                    "information_schema.columns WHERE table_schema = '{}' AND table_name = '{}'",
+                    schema, table_));
   }
   std::string foreign_keys_of(const std::string& schema) {
     return answer(fmt::format(

@@ -117,8 +117,7 @@ class TableFilter : public test::KitTest, public ::testing::WithParamInterface<F
   }
   // What the grid shows in a row's cell, as the user would type it back.
   std::string shown(std::size_t row, const std::string& column) {
-    const std::optional<CellValue> v =
-        view_->grid().model().loaded_cell(row, column_index(column));
+    const std::optional<CellValue> v = view_->grid().model().loaded_cell(row, column_index(column));
     return v ? db::value_to_string(*v) : std::string();
   }
   void filter(const std::string& column, db::FilterOp op, const std::string& value) {
