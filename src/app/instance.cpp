@@ -278,7 +278,7 @@ std::filesystem::path runtime_dir() {
   // data folder's), or a short one in the home folder when that path is too long.
   if (auto own = platform::private_runtime_dir(); own && socket_fits(*own)) return *own;
   if (const char* home = std::getenv("HOME"); home && *home) {
-    const std::filesystem::path short_dir = std::filesystem::path(home) / ".tavoln-run";
+    std::filesystem::path short_dir = std::filesystem::path(home) / ".tavoln-run";
     if (socket_fits(short_dir) && platform::create_private_dirs(short_dir) &&
         platform::check_private_folder(short_dir))
       return short_dir;
