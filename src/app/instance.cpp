@@ -31,6 +31,7 @@
 #include "db/base/utf8.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/private_files.h"
 
 namespace tavoln::ui {
 namespace {
@@ -255,6 +256,13 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
   }
 }
 
+// The longest path a local socket's address holds (sun_path less its closing zero).
+constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
+
+bool socket_fits(const std::filesystem::path& dir) {
+  return (dir / instance_pipe_name()).string().size() <= kSocketPathMax;
+}
+
 std::filesystem::path runtime_dir() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
     struct stat st {};
@@ -262,7 +270,20 @@ std::filesystem::path runtime_dir() {
   }
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  return platform::private_runtime_dir(ec ? std::filesystem::path("/tmp") : temp);
+  std::filesystem::path dir =
+      platform::private_runtime_dir(ec ? std::filesystem::path("/tmp") : temp);
+  if (!dir.empty() && socket_fits(dir)) return dir;
+  // Someone else took our name in the shared temp folder: a folder no other user can own,
+  // the same at every start so a later one still finds the first (/run/user/<uid>, else the
+  // data folder's), or a short one in the home folder when that path is too long.
+  if (auto own = platform::private_runtime_dir(); own && socket_fits(*own)) return *own;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    std::filesystem::path short_dir = std::filesystem::path(home) / ".tavoln-run";
+    if (socket_fits(short_dir) && platform::create_private_dirs(short_dir) &&
+        platform::check_private_folder(short_dir))
+      return short_dir;
+  }
+  return {};
 }
 
 }  // namespace

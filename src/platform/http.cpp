@@ -3,6 +3,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <memory>
 #include <mutex>
@@ -96,11 +97,32 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpProfil
   const CURLcode rc = curl_easy_perform(h);
   if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, rc});
   if (rc != CURLE_OK) {
-    return std::unexpected(HttpError{t.replied ? HttpFailure::Body : HttpFailure::Request, rc});
+    HttpError error{t.replied ? HttpFailure::Body : HttpFailure::Request, rc};
+    if (rc == CURLE_HTTP_RETURNED_ERROR)
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &error.status);
+    return std::unexpected(error);
   }
   // An empty body calls no write: the reply still began.
   if (!begin_reply(t)) return std::unexpected(HttpError{HttpFailure::Stopped});
   return {};
+}
+
+std::string http_error_text(const HttpError& error) {
+  if (error.kind == HttpFailure::NoAgent) return "o cliente HTTPS não pôde ser iniciado";
+  if (error.kind == HttpFailure::Body) return "a resposta do servidor foi interrompida";
+  if (error.status >= 400)
+    return fmt::format("o servidor respondeu com erro (HTTP {})", error.status);
+  switch (static_cast<CURLcode>(error.code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "o endereço do servidor não foi encontrado";
+    case CURLE_OPERATION_TIMEDOUT: return "o servidor não respondeu a tempo";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "o certificado do servidor não foi aceito (não é confiável ou é de outro nome)";
+    case CURLE_SSL_CONNECT_ERROR: return "a conexão segura (TLS) com o servidor falhou";
+    case CURLE_TOO_MANY_REDIRECTS: return "o servidor redirecionou vezes demais";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "o servidor mandou para um endereço sem HTTPS";
+    default: return "sem conexão com o servidor";
+  }
 }
 
 }  // namespace tavoln::platform

@@ -33,8 +33,14 @@ enum class HttpFailure : std::uint8_t {
 
 struct HttpError {
   HttpFailure kind;
-  int code = 0;  // the library's code, for logs and tests
+  int code = 0;     // the library's code, for logs and tests
+  long status = 0;  // the HTTP status of an error reply (400 and up); 0 when none came
 };
+
+// What went wrong, in Portuguese and lower case, to follow "…: " in a message: the server's
+// error status, a name that did not resolve, a time limit, a certificate or TLS failure, a
+// redirect refused, else "sem conexão com o servidor".
+std::string http_error_text(const HttpError& error);
 
 struct HttpReceiver {
   // Once, when the final successful reply's headers are in, before any body byte.

@@ -67,7 +67,7 @@ std::expected<SavedConnection, std::string> read_saved(const JsonValue& v) {
   return c;
 }
 
-constexpr std::array<std::string_view, 2> kRecentOwn = {"opened", "count"};
+constexpr std::array<std::string_view, 3> kRecentOwn = {"opened", "count", "saved_id"};
 
 std::expected<RecentConnection, std::string> read_recent(const JsonValue& v) {
   TAVOLN_TRY(SplitEntry e, split_entry(v, "struct HistoryEntryFile", kRecentOwn));
@@ -77,6 +77,9 @@ std::expected<RecentConnection, std::string> read_recent(const JsonValue& v) {
   TAVOLN_TRY(c.opened, read_u64(*e.own[0]));
   if (e.own[1]) {
     TAVOLN_TRY(c.count, read_u32(*e.own[1]));
+  }
+  if (e.own[2]) {
+    TAVOLN_TRY(c.saved_id, read_u64(*e.own[2]));
   }
   return c;
 }
@@ -140,6 +143,8 @@ std::expected<std::string, std::string> write_store_json(const ConnectionStore& 
     write_target_json(w, c.target);
     w.member_uint("opened", c.opened);
     w.member_uint("count", c.count);
+    // Older versions skip the member they do not know.
+    if (c.saved_id) w.member_uint("saved_id", *c.saved_id);
     w.end_object();
   }
   w.end_array();

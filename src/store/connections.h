@@ -46,6 +46,9 @@ struct RecentConnection {
   DbTarget target;
   std::uint64_t opened = 0;
   std::uint32_t count = 0;
+  // The saved connection this entry was opened as; none for a connection opened unsaved (or an
+  // entry of an older file). Two saved connections to one target are two entries.
+  std::optional<std::uint64_t> saved_id = std::nullopt;
   bool operator==(const RecentConnection&) const = default;
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -105,6 +107,63 @@ TEST(InstanceName, KeepsOnlyLettersDigitsAndThreeMarks) {
 }
 
 TAVOLN_TEST_LABELS(InstanceSocket, threads);
+
+// Without XDG_RUNTIME_DIR, a folder of our name in the shared temp folder that is open to all,
+// or a link, is not used; the socket goes to a folder of this user's own, the same for every
+// start, so a later start still hands its request to the first.
+TAVOLN_TEST_LABELS(InstanceRuntimeFolder, threads);
+
+TEST(InstanceRuntimeFolder, AHostileTempFolderStillLetsALaterStartHandOff) {
+  const fs::path root = test::fresh_temp_dir("inst-hostile");
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string name = "tavoln-runtime-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& temp)> plant;
+  };
+  const Case cases[] = {
+      {"open to all",
+       [&](const fs::path& temp) {
+         fs::create_directory(temp / name);
+         ::chmod((temp / name).c_str(), 0777);
+       }},
+      {"a link",
+       [&](const fs::path& temp) { fs::create_directory_symlink(elsewhere, temp / name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path temp = root / (std::string("tmp-") + (c.what[0] == 'o' ? "o" : "l"));
+    fs::create_directories(temp);
+    c.plant(temp);
+    test::ScopedEnv tmpdir("TMPDIR", temp.string());
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+    test::ScopedEnv home("HOME", (root / "home").string());
+    const std::string first = instance_socket_path();
+    ASSERT_FALSE(first.empty()) << "no socket, so every start would run alone";
+    EXPECT_EQ(instance_socket_path(), first) << "a later start looks in the same place";
+    EXPECT_FALSE(first.starts_with((temp / name).string())) << first;
+    EXPECT_LE(first.size(), 107u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fs::path(first).parent_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    auto channel = std::make_shared<InstanceChannel>();
+    auto server = InstanceServer::create_first(first, channel);
+    ASSERT_TRUE(server);
+    server->start_serving();
+    EXPECT_FALSE(InstanceServer::create_first(first, std::make_shared<InstanceChannel>()))
+        << "a second start is not a first one";
+    EXPECT_TRUE(instance_notify_existing(first, std::string("/dados/loja.db")));
+    auto got = channel->take_all();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, "/dados/loja.db");
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was put behind the link";
+  }
+}
 
 TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
   serve();

@@ -117,6 +117,25 @@ TEST_F(ReadTablePage, FailuresAreLabelledByKindAndOrdinal) {
   EXPECT_EQ(rows_of(conn_, "SELECT count(*) FROM t")[0][0], CellValue::integer(0));
 }
 
+// SQLite's failures on a table page reach the tab in Portuguese: a file whose view calls a
+// function its schema may not use (made by someone else), a filter naming no column, a count
+// under that filter.
+TEST_F(ReadTablePage, SqliteFailuresAreSaidInPortuguese) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+      "CREATE VIEW hostil AS SELECT fts3_tokenizer('simple') AS p");
+  auto unsafe = db::read_table_page(conn_, {{"", "hostil"}, std::nullopt, std::nullopt, {}, 500});
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error(),
+            "Uso não permitido de fts3_tokenizer() vindo do esquema do arquivo (o esquema não é "
+            "confiável)");
+  auto column = db::read_table_page(conn_, {{"", "t"}, "nada = 1", std::nullopt, {}, 500});
+  ASSERT_FALSE(column);
+  EXPECT_EQ(column.error(), "A coluna \"nada\" não existe");
+  auto count = db::count_table_rows(conn_, {"", "t"}, std::string("nada = 1"));
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error(), "A coluna \"nada\" não existe");
+}
+
 TEST_F(ReadTablePage, ChangesInsideTheUsersTransactionLeaveItTheirs) {
   run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
   db::TablePageRead p = first_page(conn_, {"", "t"});

@@ -99,6 +99,18 @@ TEST(ConnectionsFile, EntriesAcceptOlderAndLenientForms) {
   EXPECT_EQ(settings_array->settings.query_timeout_secs, 0u);
 }
 
+TEST(ConnectionsFile, RecentEntriesKeepTheSavedConnectionTheyWereOpenedAs) {
+  ConnectionStore s;
+  s.history = {{SqliteTarget{"/a.db", false}, 5, 2, 7}, {SqliteTarget{"/a.db", false}, 6, 1}};
+  auto text = write_store_json(s);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("\"saved_id\": 7"), std::string::npos) << *text;
+  auto back = read_store_json(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->history, s.history);
+  EXPECT_EQ(back->history[1].saved_id, std::nullopt);
+}
+
 TEST(ConnectionsFile, OlderListMergesIntoRecentAndFavouritesIntoSaved) {
   auto s =
       read_store_json(R"({"history": [{"kind": "sqlite", "path": "/h.db", "opened": 1, "count": 2}],

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNoConnection = "sem conexão com o servidor";
 constexpr const char* kInterrupted = "o download foi interrompido";
 constexpr const char* kMismatch = "o arquivo baixado veio diferente do publicado";
+constexpr const char* kBadVersion = "o servidor publicou um número de versão que não dá para ler";
 
 std::string cannot_write(const fs::path& path, int err) {
   return "não foi possível gravar " + path.string() + " (" + platform::os_error_text(err) + ")";
@@ -86,7 +86,7 @@ std::expected<void, int> ensure_private_dir(const fs::path& dir) {
 std::expected<DownloadedUpdate, std::string> download_package(const DownloadJob& job,
                                                               const DownloadPlaces& places) {
   auto name = installer_file_name(job.version);
-  if (!name) return std::unexpected(std::string(kMismatch));
+  if (!name) return std::unexpected(std::string(kBadVersion));
   const fs::path target = places.installer_dir / *name;
   if (auto dir = ensure_private_dir(places.installer_dir); !dir)
     return std::unexpected(cannot_write(target, dir.error()));
@@ -196,8 +196,10 @@ std::expected<void, std::string> download_verified(
       return std::unexpected(std::string(kMismatch));
     }
     if (!failure.empty()) return std::unexpected(failure);
-    if (got.error().kind == platform::HttpFailure::Body) return std::unexpected(kInterrupted);
-    return std::unexpected(std::string(kNoConnection));
+    const platform::HttpFailure kind = got.error().kind;
+    if (kind == platform::HttpFailure::Body || kind == platform::HttpFailure::Stopped)
+      return std::unexpected(kInterrupted);
+    return std::unexpected(platform::http_error_text(got.error()));
   }
   if (int err = close_file(); err != 0)
     return std::unexpected("não foi possível gravar o arquivo (" + platform::os_error_text(err) +

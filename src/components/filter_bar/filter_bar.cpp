@@ -95,7 +95,7 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   connect(sql_input_, &TextField::input_event, this, [this](TextInputEvent e) {
     switch (e.kind) {
       case TextInputEvent::Kind::Changed: refresh(); break;
-      case TextInputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
+      case TextInputEvent::Kind::Submitted: emit apply_requested(requested_where()); break;
       case TextInputEvent::Kind::Cancelled:
         if (!sql_input_->text().empty()) {
           sql_input_->set_text("");
@@ -205,7 +205,7 @@ void FilterBar::add_condition(bool focus) {
   connect(r->value, &TextField::input_event, this, [this](TextInputEvent e) {
     switch (e.kind) {
       case TextInputEvent::Kind::Changed: refresh(); break;
-      case TextInputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
+      case TextInputEvent::Kind::Submitted: emit apply_requested(requested_where()); break;
       case TextInputEvent::Kind::Cancelled: emit dismissed(); break;
       default: break;
     }
@@ -232,7 +232,7 @@ void FilterBar::remove_condition(std::size_t i) {
   focus();
 }
 
-void FilterBar::clear() {
+void FilterBar::drop_rows_after_first() {
   while (rows_.size() > 1) {
     std::unique_ptr<ConditionRow> gone = std::move(rows_.back());
     rows_.pop_back();
@@ -240,6 +240,10 @@ void FilterBar::clear() {
     gone->op->close();
     gone->line->deleteLater();
   }
+}
+
+void FilterBar::clear() {
+  drop_rows_after_first();
   rows_[0]->value->set_text("");
   sql_input_->set_text("");
   refresh();
@@ -256,14 +260,23 @@ void FilterBar::toggle_sql_mode() {
   if (!sql_mode_) {
     // Entering: the box shows the rows' own WHERE text, else the text in effect.
     if (auto w = conditions_where()) sql_input_->set_text(*w);
-    else if (applied_) sql_input_->set_text(*applied_);
+    else if (applied_) sql_input_->set_text(db::free_sql_text(*applied_));
   }
   sql_mode_ = !sql_mode_;
   refresh();
   focus();
 }
 
-void FilterBar::apply() { emit apply_requested(where_clause()); }
+void FilterBar::apply() { emit apply_requested(requested_where()); }
+
+bool FilterBar::in_sync() const {
+  if (sql_mode_) return db::free_sql_matches(sql_input_->text(), applied_);
+  return where_clause() == applied_;
+}
+
+std::optional<std::string> FilterBar::requested_where() const {
+  return in_sync() ? applied_ : where_clause();
+}
 
 void FilterBar::focus() {
   if (sql_mode_) sql_input_->focus();
@@ -348,6 +361,27 @@ void FilterBar::restore(const db::FilterSnapshot& snapshot) {
   sql_mode_ = snapshot.sql_mode;
   sql_input_->set_text(snapshot.sql);
   applied_ = snapshot.applied;
+  refresh();
+}
+
+void FilterBar::set_quick_filter(const db::FilterRow& row, std::string where) {
+  drop_rows_after_first();
+  ConditionRow& r = *rows_[0];
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (row.column && columns_[i].name == *row.column) at = i;
+  if (at || !row.column) {
+    set_column_dropdown(r, column_dropdown(at));
+  } else {
+    // A column the bar does not list yet: shown by its name until the columns arrive.
+    auto* d = new Dropdown({*row.column}, "coluna", 0, 220);
+    connect(d, &Dropdown::changed, this, &FilterBar::refresh);
+    set_column_dropdown(r, d);
+  }
+  r.op->set_selected(static_cast<std::size_t>(row.op));
+  r.value->set_text(row.value);
+  sql_mode_ = false;
+  applied_ = std::move(where);
   refresh();
 }
 

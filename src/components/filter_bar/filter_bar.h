@@ -70,9 +70,13 @@ class FilterBar : public QWidget {
   std::optional<std::string> where_clause() const;
   db::FilterSnapshot snapshot() const;
   void restore(const db::FilterSnapshot& snapshot);
+  // The owner applied one condition from a cell (`where`): the bar shows it as its only row,
+  // keeping the columns it has.
+  void set_quick_filter(const db::FilterRow& row, std::string where);
 
-  // Derived at every refresh.
-  bool in_sync() const { return where_clause() == applied_; }
+  // Derived at every refresh. In free-SQL mode the box's text in effect counts as in sync
+  // also when it came from the rows (it is the same filter, only wrapped).
+  bool in_sync() const;
   bool show_clear() const { return where_clause() || applied_ || rows_.size() >= 2; }
   Button* apply_button() const { return apply_; }
   Button* clear_button() const { return clear_; }
@@ -93,6 +97,9 @@ class FilterBar : public QWidget {
   void set_column_dropdown(ConditionRow& row, Dropdown* dropdown);
   void refresh();
   std::vector<db::FilterCondition> conditions() const;
+  // What Aplicar and Enter ask for: the text in effect when the bar shows it, else `current`.
+  std::optional<std::string> requested_where() const;
+  void drop_rows_after_first();
   std::size_t index_of(const ConditionRow* row) const;
 
   db::DbKind dialect_;

@@ -2,6 +2,7 @@
 #include "db/activity/sessions.h"
 
 #include <charconv>
+#include <unordered_map>
 
 #include "db/base/ascii.h"
 #include "db/base/utf8.h"
@@ -195,6 +196,30 @@ bool is_idle_in_transaction(std::string_view state) {
 bool is_visible_session(const ActivitySession& session, bool only_active) {
   if (!only_active) return true;
   return is_active_session_state(session.state) || is_idle_in_transaction(session.state);
+}
+
+bool same_session(const ActivitySession& a, const ActivitySession& b) {
+  return a.pid == b.pid && a.started == b.started;
+}
+
+std::vector<ActivitySession> keep_listed_order(const std::vector<ActivitySession>& shown,
+                                               std::vector<ActivitySession> fresh) {
+  // One listing names a pid once; a repeated one is simply laid out as new.
+  std::unordered_map<std::int64_t, std::size_t> by_pid;
+  by_pid.reserve(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) by_pid.try_emplace(fresh[i].pid, i);
+  std::vector<ActivitySession> out;
+  out.reserve(fresh.size());
+  std::vector<bool> placed(fresh.size(), false);
+  for (const ActivitySession& old : shown) {
+    const auto it = by_pid.find(old.pid);
+    if (it == by_pid.end() || placed[it->second] || !same_session(old, fresh[it->second])) continue;
+    placed[it->second] = true;
+    out.push_back(std::move(fresh[it->second]));
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i)
+    if (!placed[i]) out.push_back(std::move(fresh[i]));
+  return out;
 }
 
 }  // namespace tavoln::db

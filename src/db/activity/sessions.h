@@ -68,6 +68,16 @@ bool is_active_session_state(std::string_view state);
 bool is_idle_in_transaction(std::string_view state);
 bool is_visible_session(const ActivitySession& session, bool only_active);
 
+// Whether two listed sessions are the same one: the pid and the connection's start.
+bool same_session(const ActivitySession& a, const ActivitySession& b);
+
+// A fresh listing laid out as the shown one: the sessions still there keep their places, the
+// new ones follow in the server's order. The server's own order moves rows between reads
+// (MariaDB's by TIME, PostgreSQL's by state), which would put another session under the
+// user's pointer.
+std::vector<ActivitySession> keep_listed_order(const std::vector<ActivitySession>& shown,
+                                               std::vector<ActivitySession> fresh);
+
 // Cell readers of the listing: numbers parse with from_chars, bad text gives 0 / none.
 std::int64_t cell_to_i64(const CellValue* cell);
 std::optional<double> cell_to_f64(const CellValue* cell);

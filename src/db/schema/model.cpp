@@ -260,8 +260,8 @@ TableDesign design_from_structure(const TableStructure& table) {
       d.table_constraints.push_back("UNIQUE (" + quoted_name_list(dialect, ix.columns) + ")");
   for (const ForeignKeyInfo& fk : table.foreign_keys) {
     if (fk.columns.size() <= 1) continue;
-    std::string target = quote_relation(
-        dialect, relation_of_reference(fk.ref_table.view(), dialect), DefaultSchema::Omitted);
+    std::string target =
+        quote_relation(dialect, relation_of_reference(fk.ref_table.view(), dialect));
     if (!fk.ref_columns.empty()) target += "(" + quoted_name_list(dialect, fk.ref_columns) + ")";
     std::string actions = foreign_key_actions(fk);
     d.table_constraints.push_back(fmt::format("FOREIGN KEY ({}) REFERENCES {}{}",
@@ -399,9 +399,8 @@ std::string column_definition(const ColumnDesign& column, bool inline_key, bool 
   }
   if (column.reference && !column.reference->ref_table.empty()) {
     std::string ref =
-        "REFERENCES " + quote_relation(dialect,
-                                       relation_of_reference(column.reference->ref_table, dialect),
-                                       DefaultSchema::Omitted);
+        "REFERENCES " +
+        quote_relation(dialect, relation_of_reference(column.reference->ref_table, dialect));
     if (!column.reference->ref_column.empty())
       ref += "(" + quote_ident(dialect, column.reference->ref_column) + ")";
     parts.push_back(std::move(ref));
@@ -450,9 +449,8 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
   }
   return fmt::format(
       "CREATE TABLE {} (\n  {}\n){}",
-      quote_relation(dialect, relation_of_display_name(trim_space(table_name), dialect),
-                     DefaultSchema::Omitted),
-      body, options.empty() ? "" : " " + options);
+      quote_relation(dialect, relation_of_display_name(trim_space(table_name), dialect)), body,
+      options.empty() ? "" : " " + options);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -102,8 +102,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   ColumnMatching m = match_columns(table, design);
   StructureChangePlan plan;
   const std::string table_ref = quote_relation(
-      DbKind::Postgres, relation_of_display_name(table.name.view(), DbKind::Postgres),
-      DefaultSchema::Omitted);
+      DbKind::Postgres, relation_of_display_name(table.name.view(), DbKind::Postgres));
   auto wrap = [&](const std::string& action) {
     plan.statements.push_back("ALTER TABLE " + table_ref + " " + action);
   };
@@ -164,8 +163,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
       if (kept->reference && !kept->reference->ref_table.empty()) {
         std::string target =
             quote_relation(DbKind::Postgres,
-                           relation_of_display_name(kept->reference->ref_table, DbKind::Postgres),
-                           DefaultSchema::Omitted);
+                           relation_of_display_name(kept->reference->ref_table, DbKind::Postgres));
         if (!kept->reference->ref_column.empty())
           target += "(" + q(kept->reference->ref_column) + ")";
         adds.push_back(fmt::format("ADD FOREIGN KEY ({}) REFERENCES {}{}", q(name), target,

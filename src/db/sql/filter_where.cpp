@@ -69,6 +69,20 @@ std::optional<std::string> free_sql_where(std::string_view sql) {
   return "(" + trimmed + "\n)";
 }
 
+std::string free_sql_text(std::string_view where) {
+  if (where.size() >= 3 && where.front() == '(' && where.ends_with("\n)")) {
+    const std::string_view body = where.substr(1, where.size() - 3);
+    if (free_sql_where(body) == where) return std::string(body);
+  }
+  return std::string(where);
+}
+
+bool free_sql_matches(std::string_view sql, const std::optional<std::string>& applied) {
+  const std::optional<std::string> where = free_sql_where(sql);
+  if (!where || !applied) return where == applied;
+  return where == applied || trim_filter_value(sql) == *applied;
+}
+
 bool filter_names_unknown_column(std::string_view where, DbKind dialect,
                                  std::span<const std::string_view> columns, bool quoted_only) {
   for (const SqlToken& t : tokenize_sql(where, dialect)) {

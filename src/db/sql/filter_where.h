@@ -49,6 +49,14 @@ std::optional<std::string> conditions_where(std::span<const FilterColumn> column
 // Free SQL trimmed and wrapped as "(" + sql + "\n)"; none when blank.
 std::optional<std::string> free_sql_where(std::string_view sql);
 
+// The text a free-SQL box shows for a WHERE text in effect: what free_sql_where wrapped, else
+// the text itself (a condition rows' WHERE).
+std::string free_sql_text(std::string_view where);
+
+// Whether the free-SQL box's text asks for the filter `applied` already in effect (none: no
+// filter), whether it was typed there or came from the condition rows.
+bool free_sql_matches(std::string_view sql, const std::optional<std::string>& applied);
+
 // Whether the condition names a column outside `columns`: a quoted identifier compared
 // exactly, a bare one (unless `quoted_only`) without regard to ASCII case.
 bool filter_names_unknown_column(std::string_view where, DbKind dialect,

@@ -9,6 +9,7 @@
 #include "db/base/messages.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "db/sqlite/errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -125,7 +126,7 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
         t.ddl = sqlite_column_string(s, 1);
       });
   const std::string gone = object_gone_text(name);
-  if (!obj) return std::unexpected(with_cause(gone, sqlite_error_text(obj.error())));
+  if (!obj) return std::unexpected(with_cause(gone, translate_sqlite_error(obj.error())));
   if (!found) return std::unexpected(gone);
 
   (void)for_each_row(db, "SELECT wr, strict FROM pragma_table_list(?1) WHERE schema = 'main'", name,
@@ -135,7 +136,7 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
                      });
 
   auto columns = sqlite_table_columns(db, name);
-  if (!columns) return std::unexpected(sqlite_error_text(columns.error()));
+  if (!columns) return std::unexpected(translate_sqlite_error(columns.error()));
   t.columns = std::move(*columns);
 
   std::int64_t last_id = -1;
@@ -157,7 +158,7 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
                             if (sqlite3_column_type(s, 3) != SQLITE_NULL)
                               fk.ref_columns.push_back(shared(s, 3));
                           });
-  if (!fks) return std::unexpected(sqlite_error_text(fks.error()));
+  if (!fks) return std::unexpected(translate_sqlite_error(fks.error()));
 
   auto idx = for_each_row(db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1)", name,
                           [&](sqlite3_stmt* s) {
@@ -167,14 +168,14 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
                             i.origin = sqlite_column_string(s, 2);
                             t.indexes.push_back(std::move(i));
                           });
-  if (!idx) return std::unexpected(sqlite_error_text(idx.error()));
+  if (!idx) return std::unexpected(translate_sqlite_error(idx.error()));
   for (IndexInfo& i : t.indexes) {
     auto cols = for_each_row(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno",
                              i.name.view(), [&](sqlite3_stmt* s) {
                                if (sqlite3_column_type(s, 0) != SQLITE_NULL)
                                  i.columns.push_back(shared(s, 0));
                              });
-    if (!cols) return std::unexpected(sqlite_error_text(cols.error()));
+    if (!cols) return std::unexpected(translate_sqlite_error(cols.error()));
   }
   std::stable_sort(t.indexes.begin(), t.indexes.end(), [](const IndexInfo& a, const IndexInfo& b) {
     return a.name.view() < b.name.view();

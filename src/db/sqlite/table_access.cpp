@@ -29,7 +29,7 @@ std::string sqlite_ident(std::string_view name) { return quote_ident(DbKind::Sql
 std::expected<SqliteStmt, std::string> prepare_single(sqlite3* db, const std::string& sql,
                                                       const char* tail_message) {
   auto st = sqlite_prepare(db, sql, tail_message);
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(translate_sqlite_error(st.error()));
   if (!st->get()) return std::unexpected(std::string(kNothingToRun));
   return std::move(*st);
 }
@@ -38,10 +38,10 @@ std::expected<SqliteStmt, std::string> sqlite_prepare_one(sqlite3* db, const std
   return prepare_single(db, sql, "O filtro precisa ser uma única condição, sem \";\"");
 }
 
-// Fixed SQL of ours; the error is SQLite's own text.
+// Fixed SQL of ours; a failure still names what the file holds (a schema SQLite refuses).
 std::expected<SqliteStmt, std::string> prepare_fixed(sqlite3* db, std::string_view sql) {
   auto st = sqlite_prepare(db, sql);
-  if (!st) return std::unexpected(st.error().message);
+  if (!st) return std::unexpected(translate_sqlite_error(st.error()));
   return std::move(*st);
 }
 
@@ -84,7 +84,7 @@ std::expected<void, std::string> sqlite_run_one(sqlite3* db, const std::string& 
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  if (rc != SQLITE_DONE) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
   return {};
 }
 
@@ -182,7 +182,7 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
         batch.rows.push_back(std::move(row));
       }
       if (rc != SQLITE_DONE) {
-        std::string e = sqlite3_errmsg(db);
+        std::string e = translate_sqlite_error(sqlite_last_error(db, rc));
         end_tx(*sc.db);
         return std::unexpected(e);
       }
@@ -230,8 +230,7 @@ std::expected<void, std::string> sqlite_export_query(const SqliteConnection& sc,
       batch.rows.push_back(std::move(row));
       if (batch.rows.size() < batch_size) continue;
     } else if (rc != SQLITE_DONE) {
-      return std::unexpected(
-          translate_sqlite_error(SqliteError{rc, sqlite3_errmsg(sc.db->handle)}));
+      return std::unexpected(translate_sqlite_error(sqlite_last_error(sc.db->handle, rc)));
     }
     TAVOLN_CHECK(writer(batch));
     if (rc == SQLITE_DONE) return {};
@@ -332,7 +331,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   }
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) return std::unexpected(std::string(kRowGone));
-  if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  if (rc != SQLITE_ROW) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
   switch (sqlite3_column_type(st, 0)) {
     case SQLITE_NULL: return std::optional<std::vector<std::uint8_t>>{};
     case SQLITE_INTEGER:
@@ -408,7 +407,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
       indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+    if (rc != SQLITE_DONE)
+      return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
   }
   Warnings warnings;
   for (const auto& [name, text] : indexes) {
@@ -456,8 +456,8 @@ std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteCo
   std::lock_guard lock(db.mutex);
   TAVOLN_TRY(auto st,
              sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where));
-  if (sqlite3_step(st.get()) != SQLITE_ROW)
-    return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  if (const int rc = sqlite3_step(st.get()); rc != SQLITE_ROW)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
   std::int64_t n = sqlite3_column_int64(st.get(), 0);
   return static_cast<std::uint64_t>(n < 0 ? 0 : n);
 }
@@ -516,8 +516,8 @@ std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnect
   std::lock_guard lock(db.mutex);
   TAVOLN_TRY(auto st,
              prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table)));
-  if (sqlite3_step(st.get()) != SQLITE_DONE)
-    return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  if (const int rc = sqlite3_step(st.get()); rc != SQLITE_DONE)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
   return static_cast<std::uint64_t>(sqlite3_changes64(db.handle));
 }
 
@@ -539,7 +539,8 @@ std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schem
   while ((rc = sqlite3_step(s)) == SQLITE_ROW)
     add_completion_column(out, sqlite_column_string(s, 0), sqlite_column_string(s, 1) == "view",
                           CompletionColumn{sqlite_column_string(s, 2), sqlite_column_string(s, 3)});
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  if (rc != SQLITE_DONE)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
   return out;
 }
 

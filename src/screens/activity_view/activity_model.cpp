@@ -1,6 +1,7 @@
 // ActivityModel: the refresh loop, the confirmation and the actions.
 #include "screens/activity_view/activity_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QTimer>
@@ -93,17 +94,31 @@ void ActivityModel::refresh() {
 }
 
 void ActivityModel::replace_sessions(std::vector<db::ActivitySession> sessions) {
-  sessions_ = std::move(sessions);
+  sessions_ = db::keep_listed_order(sessions_, std::move(sessions));
   error_.reset();
   drop_stale_arm();
   emit changed();
 }
 
+std::optional<std::size_t> ActivityModel::visible_row(std::int64_t pid,
+                                                      const std::string& started) const {
+  std::size_t row = 0;
+  for (const auto& s : sessions_) {
+    if (!db::is_visible_session(s, only_active_)) continue;
+    if (s.pid == pid && s.started == started) return row;
+    ++row;
+  }
+  return std::nullopt;
+}
+
 void ActivityModel::drop_stale_arm() {
   if (!armed_) return;
-  for (const auto& s : sessions_)
-    if (s.pid == armed_->pid && s.started == armed_->started) return;
-  // The armed session left the list, or a new session took its pid.
+  const bool listed = std::ranges::any_of(sessions_, [&](const auto& s) {
+    return s.pid == armed_->pid && s.started == armed_->started;
+  });
+  // The armed session left the list, a new session took its pid, or its row moved: the
+  // confirming click would land on another session's button.
+  if (listed && visible_row(armed_->pid, armed_->started) == armed_->row) return;
   armed_.reset();
   armed_timer_->stop();
 }
@@ -115,6 +130,7 @@ void ActivityModel::toggle_auto_refresh() {
 
 void ActivityModel::toggle_only_active() {
   only_active_ = !only_active_;
+  drop_stale_arm();
   emit changed();
 }
 
@@ -153,7 +169,8 @@ void ActivityModel::confirm_session_action(std::int64_t pid, db::SessionAction a
   std::string started;
   for (const auto& s : sessions_)
     if (s.pid == pid) started = s.started;
-  armed_ = ArmedAction{pid, std::move(started), action};
+  std::optional<std::size_t> row = visible_row(pid, started);
+  armed_ = ArmedAction{pid, std::move(started), action, row};
   armed_timer_->start();
   emit changed();
 }

@@ -22,11 +22,13 @@ namespace tavoln::ui {
 inline constexpr int kActivityRefreshMs = 3000;
 inline constexpr int kArmedExpiryMs = 5000;
 
-// The button waiting for its confirming click, on the session it was armed for.
+// The button waiting for its confirming click, on the session it was armed for and the row
+// that session was drawn on (none while the switch hides it).
 struct ArmedAction {
   std::int64_t pid = 0;
   std::string started;
   db::SessionAction action = db::SessionAction::Cancel;
+  std::optional<std::size_t> row;
 };
 
 class ActivityModel : public QObject {
@@ -60,8 +62,9 @@ class ActivityModel : public QObject {
   void set_shown(bool shown);
   // One pass of the loop (the timer's tick).
   void tick();
-  // A successful read's list: replaces the shown one and drops an arm whose session left it or
-  // is another session under the same pid (another start time).
+  // A successful read's list: replaces the shown one, the sessions still listed kept in their
+  // places and new ones after them, and drops an arm whose session left it, is another
+  // session under the same pid (another start time) or is drawn on another row.
   void replace_sessions(std::vector<db::ActivitySession> sessions);
 
   // Tests: the loop's and the confirmation's timers.
@@ -75,6 +78,8 @@ class ActivityModel : public QObject {
 
  private:
   void drop_stale_arm();
+  // The row the session is drawn on under the current switch; none when hidden or gone.
+  std::optional<std::size_t> visible_row(std::int64_t pid, const std::string& started) const;
 
   db::Connection connection_;
   std::optional<db::Connection> monitor_;

@@ -45,15 +45,25 @@ SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target
   for (SavedConnection& s : store.saved) {
     if (s.id == saved_id) s.last_opened = now;
   }
-  auto found =
-      std::find_if(store.history.begin(), store.history.end(),
-                   [&](const RecentConnection& r) { return same_secret_target(r.target, target); });
+  // A saved connection has the entry of its id (or adopts an older file's entry of its
+  // target); an unsaved one the entry of its target that belongs to no saved connection, else
+  // one of a saved connection with this very target (a saved file opened by its path).
+  auto found = std::ranges::find_if(
+      store.history, [&](const RecentConnection& r) { return saved_id && r.saved_id == saved_id; });
+  if (found == store.history.end())
+    found = std::ranges::find_if(store.history, [&](const RecentConnection& r) {
+      return !r.saved_id && same_secret_target(r.target, target);
+    });
+  if (found == store.history.end() && !saved_id)
+    found = std::ranges::find_if(store.history,
+                                 [&](const RecentConnection& r) { return r.target == target; });
   if (found != store.history.end()) {
     found->target = target;
+    if (saved_id) found->saved_id = saved_id;
     found->opened = now;
     if (found->count < std::numeric_limits<std::uint32_t>::max()) ++found->count;
   } else {
-    store.history.push_back({target, now, 1});
+    store.history.push_back({target, now, 1, saved_id});
   }
   SecretsPlan plan;
   if (store.history.size() <= kRecentConnectionsKept) return plan;

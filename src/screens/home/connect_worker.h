@@ -44,8 +44,9 @@ ConnectOutcome open_connection_worker(const ConnectRequest& request);
 std::uint64_t now_seconds();
 
 // A successful open at `now`: stamps the saved connection that was opened (none for an
-// unsaved one), updates or appends the target's recent entry, and keeps the newest 30. The
-// plan deletes the secrets of dropped entries.
+// unsaved one), updates or appends its recent entry (a saved connection's by its id, so two
+// saved connections to one target stay two entries), and keeps the newest 30. The plan
+// deletes the secrets of dropped entries.
 SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target,
                                   std::optional<std::uint64_t> saved_id, std::uint64_t now);
 

@@ -93,6 +93,13 @@ const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& 
   return nullptr;
 }
 
+const SavedConnection* recent_twin(const ConnectionStore& store, const RecentConnection& entry) {
+  if (!entry.saved_id) return saved_twin(store, entry.target);
+  for (const SavedConnection& s : store.saved)
+    if (s.id == *entry.saved_id) return &s;
+  return nullptr;
+}
+
 std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
   std::vector<RecentConnection> entries = store.history;
   std::stable_sort(
@@ -102,7 +109,7 @@ std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
   std::vector<RecentRow> rows;
   for (RecentConnection& e : entries) {
     RecentRow row;
-    if (const SavedConnection* twin = saved_twin(store, e.target)) row.twin = *twin;
+    if (const SavedConnection* twin = recent_twin(store, e)) row.twin = *twin;
     row.label = row.twin ? row.twin->name : target_short_name(e.target);
     row.color = row.twin ? row.twin->color : ConnectionColor::Default;
     row.entry = std::move(e);

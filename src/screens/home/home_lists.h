@@ -39,7 +39,7 @@ std::string group_title(const SidebarGroup& group, bool any_category);
 
 struct RecentRow {
   std::string label;
-  std::optional<SavedConnection> twin;  // saved_twin of the entry
+  std::optional<SavedConnection> twin;  // recent_twin of the entry
   RecentConnection entry;
   ConnectionColor color = ConnectionColor::Default;
 };
@@ -49,6 +49,10 @@ std::vector<RecentRow> recent_rows(const ConnectionStore& store);
 // The first saved connection, in stored order, that is the same connection as `target`
 // through the same SSH authentication (db::target_secret_account).
 const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& target);
+
+// The saved connection a recent entry was opened as (none when it is gone); an entry of no
+// saved connection (opened unsaved, or from an older file) has its saved_twin.
+const SavedConnection* recent_twin(const ConnectionStore& store, const RecentConnection& entry);
 
 // "user@host:port/db" (Redis without "@" when it has no user), " · via SSH host" for a
 // tunnel; the folder of a SQLite file.

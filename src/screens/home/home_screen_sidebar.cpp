@@ -328,19 +328,18 @@ QWidget* HomeScreen::recent_row(const RecentRow& recent,
   row->add_action(more_button(row->objectName(), target));
   row->set_actions_always_visible(menu_open);
   QPointer<HomeScreen> self(this);
-  connect(row, &ConnectionRow::clicked, this, [self, target](int count) {
+  connect(row, &ConnectionRow::clicked, this, [self, entry = recent.entry](int count) {
     if (!self) return;
+    const SavedConnection* twin = recent_twin(self->store_, entry);
     if (count >= 2) {
       // A recent row of a saved connection opens it, with its secrets.
-      const SavedConnection* twin = saved_twin(self->store_, target);
-      self->start_connect({target, false, std::nullopt,
+      self->start_connect({entry.target, false, std::nullopt,
                            twin ? std::optional<std::uint64_t>(twin->id) : std::nullopt});
       return;
     }
     self->close_home_menu();
-    if (const SavedConnection* twin = saved_twin(self->store_, target))
-      self->model_.load_saved(*twin);
-    else self->model_.load_recent(target);
+    if (twin) self->model_.load_saved(*twin);
+    else self->model_.load_recent(entry.target);
   });
   connect(row, &ConnectionRow::menu_requested, this, [self, target](QPoint at) {
     if (self) self->open_home_menu(at, target);

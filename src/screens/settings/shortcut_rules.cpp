@@ -70,10 +70,17 @@ bool lone_key_allowed(const ShortcutCommand& command, std::string_view canonical
   return std::ranges::find(defaults, canonical) != defaults.end();
 }
 
+bool key_contexts_clash(std::string_view context, std::string_view holder) {
+  if (context == holder) return true;
+  // A connection screen's bindings come before the global ones all over it, so a global
+  // command bound there never runs while connected.
+  return context.empty() && (holder == "Workspace" || holder == "RedisScreen");
+}
+
 const ShortcutCommand* find_conflict(const ShortcutCommand& command, std::string_view canonical,
                                      const KeybindingOverrides& overrides) {
   for (const ShortcutCommand& other : shortcut_table()) {
-    if (other.id == command.id || other.context != command.context) continue;
+    if (other.id == command.id || !key_contexts_clash(command.context, other.context)) continue;
     const std::vector<std::string> held = command_keystrokes(other, overrides);
     if (std::ranges::find(held, canonical) != held.end()) return &other;
   }

@@ -1,7 +1,7 @@
 // The key-binding editor's rules over the shortcut table (store/keymap.h): which commands a
-// search shows and in which sections, the lone-key rule, the conflict scan within one key
-// context, and what one captured keystroke does. Used by SettingsDialogModel; pure functions,
-// any thread.
+// search shows and in which sections, the lone-key rule, the conflict scan between key
+// contexts that clash, and what one captured keystroke does. Used by SettingsDialogModel; pure
+// functions, any thread.
 #pragma once
 
 #include <optional>
@@ -28,7 +28,15 @@ std::vector<ShortcutSection> shortcut_sections(std::string_view query,
 // command's own defaults. `canonical` is a parsed keystroke.
 bool lone_key_allowed(const ShortcutCommand& command, std::string_view canonical);
 
-// The first other command of the same key context that holds `canonical`, or null.
+// Whether a keystroke bound in `context` cannot take effect while a command of `holder` keeps
+// it: the same context, or a global binding against a connection screen's (Workspace,
+// RedisScreen), which wins all over that screen. A view's context (QueryView, DataGrid…)
+// covers only part of a screen and the home screen comes before connecting, so a global
+// binding still runs elsewhere; a screen's binding over a global one runs on its screen.
+bool key_contexts_clash(std::string_view context, std::string_view holder);
+
+// The first other command whose binding keeps this one's `canonical` from taking effect
+// (key_contexts_clash), or null.
 const ShortcutCommand* find_conflict(const ShortcutCommand& command, std::string_view canonical,
                                      const KeybindingOverrides& overrides);
 

@@ -232,18 +232,12 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   connect(model_.get(), &TableViewModel::hidden_columns_changed, this,
           &TableView::store_hidden_columns_of_table);
   connect(model_.get(), &TableViewModel::view_event, this, &TabView::view_event);
-  connect(model_.get(), &TableViewModel::filter_columns_changed, this, [this] {
-    std::vector<db::FilterColumn> columns;
-    for (const std::string& name : model_->filter_columns()) columns.push_back({name});
-    filter_->set_columns(std::move(columns));
-  });
+  connect(model_.get(), &TableViewModel::filter_columns_changed, this,
+          [this] { filter_->set_columns(model_->filter_columns()); });
   connect(model_.get(), &TableViewModel::filter_condition_set, this,
           [this](const std::string& column, db::FilterOp op, const std::string& value,
                  const std::string& where) {
-            FilterSnapshot one;
-            one.rows.push_back(FilterRow{column, op, value});
-            one.applied = where;
-            filter_->restore(one);
+            filter_->set_quick_filter(FilterRow{column, op, value}, where);
           });
   connect(model_.get(), &TableViewModel::filter_restored, this,
           [this](const FilterSnapshot& snapshot) { filter_->restore(snapshot); });

@@ -175,6 +175,29 @@ std::vector<std::string> column_names(const std::vector<db::ResultColumn>& colum
   return out;
 }
 
+static_assert(static_cast<int>(db::TypeAffinity::Real) ==
+                  static_cast<int>(db::ValueAffinity::Real) &&
+              static_cast<int>(db::TypeAffinity::Numeric) ==
+                  static_cast<int>(db::ValueAffinity::Numeric));
+
+// A column the structure does not know (read before it changed) is filtered as text.
+std::vector<db::FilterColumn> filter_columns_of(const std::vector<std::string>& names,
+                                                const db::TableStructure& s) {
+  std::vector<db::FilterColumn> out;
+  out.reserve(names.size());
+  for (const std::string& name : names) {
+    db::FilterColumn column{name, db::ValueAffinity::Text};
+    for (const db::ColumnInfo& c : s.columns)
+      if (c.name.view() == name) {
+        column.affinity =
+            static_cast<db::ValueAffinity>(db::type_affinity(s.engine, c.data_type.view()));
+        break;
+      }
+    out.push_back(std::move(column));
+  }
+  return out;
+}
+
 // What the grid needs per column to edit a table's rows and follow its keys.
 std::vector<ColumnMeta> column_details(const db::TableStructure& s,
                                        const std::vector<GridColumn>& columns) {
@@ -309,8 +332,8 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
       names.size() == grid_.columns().size() &&
       std::equal(names.begin(), names.end(), grid_.columns().begin(),
                  [](const std::string& n, const GridColumn& c) { return c.name.view() == n; });
-  if (names != filter_columns_) {
-    filter_columns_ = names;
+  if (auto columns = filter_columns_of(names, r.structure); columns != filter_columns_) {
+    filter_columns_ = std::move(columns);
     emit filter_columns_changed();
   }
   grid_.set_empty_text(

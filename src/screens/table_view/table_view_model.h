@@ -21,6 +21,7 @@
 #include "components/data_grid/grid_model.h"
 #include "db/connection.h"
 #include "db/schema/model.h"
+#include "db/sql/filter_where.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/row_edits.h"
 #include "store/prefs.h"
@@ -145,7 +146,9 @@ class TableViewModel : public QObject {
   const std::optional<std::string>& error() const { return error_; }
   void dismiss_error();
   const std::vector<std::string>& hidden_columns() const { return hidden_columns_; }
-  const std::vector<std::string>& filter_columns() const { return filter_columns_; }
+  // The filter bar's columns: each result column with the affinity of its declared type, so a
+  // typed value is read as a number where the column holds numbers.
+  const std::vector<db::FilterColumn>& filter_columns() const { return filter_columns_; }
   std::uint64_t request_generation() const { return generation_; }
   bool loading() const { return loading_; }
   bool loading_more() const { return loading_more_; }
@@ -199,7 +202,7 @@ class TableViewModel : public QObject {
   std::shared_ptr<CountConnections> counts_;
 
   std::vector<std::string> hidden_columns_;
-  std::vector<std::string> filter_columns_;
+  std::vector<db::FilterColumn> filter_columns_;
   std::optional<db::TableStructure> structure_;
   std::vector<db::RowIdentity> row_keys_;
   std::optional<std::vector<db::CellValue>> next_cursor_;

@@ -3,7 +3,11 @@
 // package lands in the private folder and a portable copy swaps its executable in place.
 #include "app/updates/download.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -51,6 +55,7 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
   server.serve("/flipped", flipped);
   server.serve("/empty", "");
   server.serve("/missing", "x", 404);
+  server.serve("/broken", "erro interno", 500);
   server.on("/endless", [](const auto&, tavoln::test::HttpConn& c) {
     if (!c.send(tavoln::test::HttpConn::head(200) + "\r\n")) return;
     const std::string chunk(65536, 'e');
@@ -91,8 +96,10 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
       {"empty file of size 0", "/empty", sha256_hex(""), 0, std::nullopt, true},
       {"endless body", "/endless", digest, file.size(), kMismatch, false},
       {"body stops coming", "/stalls", digest, file.size(), "o download foi interrompido", true},
-      {"status 404", "/missing", digest, 1, "sem conexão com o servidor", false},
-      {"redirect to http", "/to-http", digest, file.size(), "sem conexão com o servidor", false},
+      {"status 404", "/missing", digest, 1, "o servidor respondeu com erro (HTTP 404)", false},
+      {"status 500", "/broken", digest, 1, "o servidor respondeu com erro (HTTP 500)", false},
+      {"redirect to http", "/to-http", digest, file.size(),
+       "o servidor mandou para um endereço sem HTTPS", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,6 +123,36 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
     EXPECT_LE(progress->load(), c.size);
   }
   EXPECT_EQ(plain.requests(), 0);
+}
+
+// A failed request says what happened: nobody listening, a certificate the agent does not
+// trust. Both on loopback.
+TEST(VerifiedDownload, FailedRequestsSayWhatHappened) {
+  UpdateServer server("download-failures");
+  server.serve("/file", "x");
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int closed_port = ntohs(addr.sin_port);
+  ::close(fd);  // bound but never listening: nobody answers there
+  const fs::path target = server.dir() / "baixado.bin";
+  auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto nobody = download_verified("https://127.0.0.1:" + std::to_string(closed_port) + "/file",
+                                  sha256_hex("x"), 1, target, progress, server.download_profile());
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error(), "sem conexão com o servidor");
+  platform::HttpProfile untrusting = server.download_profile();
+  untrusting.ca_file.clear();  // the system's roots, which never signed the test server's
+  auto untrusted =
+      download_verified(server.url("/file"), sha256_hex("x"), 1, target, progress, untrusting);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error(),
+            "o certificado do servidor não foi aceito (não é confiável ou é de outro nome)");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(VerifiedDownload, LinkAtTheFileNameIsRefusedAndItsTargetKept) {
@@ -161,9 +198,11 @@ TEST(VerifiedDownload, PackageGoesToThePrivateFolder) {
   EXPECT_EQ(mode_of(dir), 0700u);
   // Nothing runs the package at quit, so no note is left for the next start.
   EXPECT_FALSE(fs::exists(data / "update.txt"));
-  // A version text that would name a path elsewhere names no file at all.
+  // A version text that would name a path elsewhere names no file at all, and says so.
   job.version = "0.2.0/../../../x";
-  EXPECT_FALSE(download_installer(job, places));
+  auto refused = download_installer(job, places);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "o servidor publicou um número de versão que não dá para ler");
   EXPECT_FALSE(fs::exists(server.dir() / "x"));
 }
 

@@ -136,6 +136,51 @@ TEST_F(FilterBarTest, EnteringSqlModeCopiesConditionsElseTheAppliedText) {
   EXPECT_FALSE(bar_->add_button()->isVisibleTo(bar_));
 }
 
+// The SQL box showing the filter in effect, copied from the rows or typed there earlier, has
+// nothing to apply; Enter there asks for the same text again, not a wrapped one.
+TEST_F(FilterBarTest, SqlModeShowingTheFilterInEffectIsInSync) {
+  type(0, "5");
+  bar_->apply();
+  ASSERT_EQ(bar_->applied(), "\"id\" = 5");
+  bar_->toggle_sql_mode();
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Return);
+  EXPECT_EQ(requests_.back(), "\"id\" = 5");
+  QTest::keyClicks(bar_->sql_input()->view(), " AND id > 1");
+  EXPECT_TRUE(bar_->apply_button()->isEnabled());
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Return);
+  EXPECT_EQ(requests_.back(), "(\"id\" = 5 AND id > 1\n)");
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  // Back to the rows and, with none usable, into the box again: the text in effect returns
+  // as it was typed.
+  bar_->toggle_sql_mode();
+  type(0, "");
+  bar_->toggle_sql_mode();
+  EXPECT_EQ(bar_->sql_input()->text(), "\"id\" = 5 AND id > 1");
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  // Emptied, the box asks for no filter, which differs from the one in effect.
+  bar_->sql_input()->set_text("  ");
+  EXPECT_TRUE(bar_->apply_button()->isEnabled());
+  accept_ = false;
+  bar_->apply();
+  EXPECT_EQ(requests_.back(), std::nullopt);
+}
+
+// A quick filter from a cell keeps the bar's columns, so its row still gives its WHERE text.
+TEST_F(FilterBarTest, QuickFilterKeepsTheColumns) {
+  bar_->add_condition(false);
+  bar_->toggle_sql_mode();
+  bar_->set_quick_filter({"nome", FilterOp::Equals, "ana"}, "\"nome\" = 'ana'");
+  EXPECT_EQ(bar_->row_count(), 1u);
+  EXPECT_FALSE(bar_->sql_mode());
+  EXPECT_EQ(bar_->columns().size(), 2u);
+  EXPECT_EQ(bar_->row(0).column->selected(), 1u);
+  EXPECT_EQ(bar_->where_clause(), "\"nome\" = 'ana'");
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  bar_->apply();
+  EXPECT_EQ(requests_.back(), "\"nome\" = 'ana'");
+}
+
 TEST_F(FilterBarTest, EscapeInSqlBoxEmptiesThenDismisses) {
   QSignalSpy dismissed(bar_, &FilterBar::dismissed);
   bar_->toggle_sql_mode();

@@ -82,6 +82,44 @@ TEST(ActivityRules, Readers) {
   EXPECT_EQ(no_lock.wait_event, std::nullopt);
 }
 
+// A fresh listing keeps the shown sessions' places; new sessions, and a new session under an old
+// pid, come after them in the server's order.
+TEST(ActivityRules, FreshListingKeepsTheShownOrder) {
+  auto listed = [](std::initializer_list<std::pair<std::int64_t, const char*>> ids) {
+    std::vector<ActivitySession> out;
+    for (auto [pid, started] : ids) {
+      ActivitySession s;
+      s.pid = pid;
+      s.started = started;
+      out.push_back(s);
+    }
+    return out;
+  };
+  auto pids = [](const std::vector<ActivitySession>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(std::to_string(s.pid) + "@" + s.started);
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  struct Case {
+    std::vector<ActivitySession> shown, fresh;
+    Ids laid_out;
+  };
+  const Case cases[] = {
+      {{}, listed({{3, ""}, {1, ""}}), Ids{"3@", "1@"}},
+      {listed({{1, ""}, {2, ""}, {3, ""}}), listed({{3, ""}, {2, ""}, {1, ""}}),
+       Ids{"1@", "2@", "3@"}},
+      {listed({{1, ""}, {2, ""}, {3, ""}}), listed({{9, ""}, {3, ""}, {1, ""}, {8, ""}}),
+       Ids{"1@", "3@", "9@", "8@"}},
+      {listed({{1, "a"}, {2, "a"}}), listed({{2, "a"}, {1, "b"}}), Ids{"2@a", "1@b"}},
+      {listed({{1, ""}, {2, ""}}), {}, Ids{}},
+      {listed({{1, ""}}), listed({{1, ""}, {1, ""}}), Ids{"1@", "1@"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pids(keep_listed_order(c.shown, c.fresh)), c.laid_out)
+        << testing::PrintToString(pids(c.fresh));
+}
+
 TEST(ActivityRules, SqliteHasNoSessions) {
   auto c = open_sqlite_file(test::fresh_temp_dir("act-sqlite") / "a.db", true, false);
   ASSERT_TRUE(c);

@@ -245,7 +245,7 @@ TEST(CreateTableText, SqliteDesignWithOptions) {
       "CREATE TABLE \"t\" (\n  \"id\" INTEGER PRIMARY KEY,\n  \"name\" TEXT\n) WITHOUT ROWID, STRICT");
   d.engine = DbKind::Postgres;
   EXPECT_EQ(create_table_from_design(d, "t"),
-            "CREATE TABLE \"t\" (\n  \"id\" INTEGER PRIMARY KEY,\n  \"name\" TEXT\n)");
+            "CREATE TABLE \"public\".\"t\" (\n  \"id\" INTEGER PRIMARY KEY,\n  \"name\" TEXT\n)");
 }
 
 TEST(CreateTableText, InlineKeyWithAutoNumbering) {
@@ -287,7 +287,7 @@ TEST(CreateTableText, CompositeKeyReferencesAndConstraints) {
       "  CHECK (a > 0)\n)");
   d.columns = {row(" ", "")};
   d.table_constraints.clear();
-  EXPECT_EQ(create_table_from_design(d, "t"), "CREATE TABLE \"t\" (\n  \n)");
+  EXPECT_EQ(create_table_from_design(d, "t"), "CREATE TABLE \"public\".\"t\" (\n  \n)");
 }
 
 TEST(CreateTableText, DefaultsAndIdentityClauses) {

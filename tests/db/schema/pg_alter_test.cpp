@@ -52,10 +52,11 @@ TEST(PgAlterPlan, RenamesTypesNullabilityAndDefaults) {
   find(d, "b")->not_null = true;
   find(d, "id")->not_null = false;  // key columns are left alone
   StructureChangePlan p = plan(table(), d);
-  EXPECT_EQ(p.statements,
-            (Strings{"ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"A x\"",
-                     "ALTER TABLE \"t\" ALTER COLUMN \"A x\" TYPE text USING \"A x\"::text",
-                     "ALTER TABLE \"t\" ALTER COLUMN \"b\" SET NOT NULL"}));
+  EXPECT_EQ(
+      p.statements,
+      (Strings{"ALTER TABLE \"public\".\"t\" RENAME COLUMN \"a\" TO \"A x\"",
+               "ALTER TABLE \"public\".\"t\" ALTER COLUMN \"A x\" TYPE text USING \"A x\"::text",
+               "ALTER TABLE \"public\".\"t\" ALTER COLUMN \"b\" SET NOT NULL"}));
   EXPECT_EQ(
       p.notes,
       (Strings{
@@ -68,10 +69,10 @@ TEST(PgAlterPlan, RenamesTypesNullabilityAndDefaults) {
   EXPECT_TRUE(plan_is_empty(plan(table(), d)));
   find(d, "a")->default_value = "1";
   EXPECT_EQ(plan(table(), d).statements,
-            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" SET DEFAULT 1"}));
+            (Strings{"ALTER TABLE \"public\".\"t\" ALTER COLUMN \"a\" SET DEFAULT 1"}));
   find(d, "a")->default_value = " ";
   EXPECT_EQ(plan(table(), d).statements,
-            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" DROP DEFAULT"}));
+            (Strings{"ALTER TABLE \"public\".\"t\" ALTER COLUMN \"a\" DROP DEFAULT"}));
   find(d, "a")->default_value = "GENERATED ALWAYS AS IDENTITY";
   EXPECT_TRUE(plan_is_empty(plan(table(), d)));
 }
@@ -92,13 +93,13 @@ TEST(PgAlterPlan, ConstraintsDroppedEarlyAddedLate) {
   EXPECT_EQ(
       p.statements,
       (Strings{
-          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_pkey\"",
-          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_b_key\"",
-          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_r_fkey\"",
-          "ALTER TABLE \"t\" ADD COLUMN \"n\" int NOT NULL",
-          "ALTER TABLE \"t\" ADD PRIMARY KEY (\"id\", \"n\")",
-          "ALTER TABLE \"t\" ADD UNIQUE (\"a\")",
-          "ALTER TABLE \"t\" ADD FOREIGN KEY (\"r\") REFERENCES \"s\".\"Q\"(\"k\") ON DELETE CASCADE"}));
+          "ALTER TABLE \"public\".\"t\" DROP CONSTRAINT \"t_pkey\"",
+          "ALTER TABLE \"public\".\"t\" DROP CONSTRAINT \"t_b_key\"",
+          "ALTER TABLE \"public\".\"t\" DROP CONSTRAINT \"t_r_fkey\"",
+          "ALTER TABLE \"public\".\"t\" ADD COLUMN \"n\" int NOT NULL",
+          "ALTER TABLE \"public\".\"t\" ADD PRIMARY KEY (\"id\", \"n\")",
+          "ALTER TABLE \"public\".\"t\" ADD UNIQUE (\"a\")",
+          "ALTER TABLE \"public\".\"t\" ADD FOREIGN KEY (\"r\") REFERENCES \"s\".\"Q\"(\"k\") ON DELETE CASCADE"}));
 }
 
 TEST(PgAlterPlan, DroppingTheKeyColumn) {
@@ -106,8 +107,8 @@ TEST(PgAlterPlan, DroppingTheKeyColumn) {
   d.columns.erase(d.columns.begin());
   find(d, "a")->primary_key = true;
   StructureChangePlan p = plan(table(), d);
-  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"t\" DROP COLUMN \"id\"",
-                                   "ALTER TABLE \"t\" ADD PRIMARY KEY (\"a\")"}));
+  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"public\".\"t\" DROP COLUMN \"id\"",
+                                   "ALTER TABLE \"public\".\"t\" ADD PRIMARY KEY (\"a\")"}));
   EXPECT_EQ(p.notes, (Strings{"Os dados das colunas removidas (id) serão perdidos."}));
 }
 
@@ -124,7 +125,7 @@ TEST(PgAlterPlan, ColumnOrderOnlyNoted) {
   added.data_type = "text";
   d.columns.insert(d.columns.begin() + 1, added);
   p = plan(table(), d);
-  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"t\" ADD COLUMN \"mid\" text"}));
+  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"public\".\"t\" ADD COLUMN \"mid\" text"}));
   EXPECT_EQ(p.notes.size(), 1u);
 }
 
@@ -188,7 +189,7 @@ TEST(PgAlterPlan, IdentityOffAndIdentityWithTwoKeyColumns) {
   ASSERT_TRUE(d.auto_numbering);
   d.auto_numbering = false;
   EXPECT_EQ(plan(t, d).statements,
-            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"id\" DROP IDENTITY IF EXISTS"}));
+            (Strings{"ALTER TABLE \"public\".\"t\" ALTER COLUMN \"id\" DROP IDENTITY IF EXISTS"}));
   d.auto_numbering = true;
   find(d, "a")->primary_key = true;
   find(d, "a")->name = "renamed";
@@ -206,9 +207,9 @@ TEST(PgAlterPlan, SchemaMoveAndRename) {
   d.name = "t2";
   EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"public\".\"t\" RENAME TO \"t2\""}));
   d.name = " arch.t ";
-  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"t\" SET SCHEMA \"arch\""}));
+  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"public\".\"t\" SET SCHEMA \"arch\""}));
   d.name = "Arch.T;x";
-  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"t\" SET SCHEMA \"Arch\"",
+  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"public\".\"t\" SET SCHEMA \"Arch\"",
                                             "ALTER TABLE \"Arch\".\"t\" RENAME TO \"T;x\""}));
 }
 

@@ -8,8 +8,10 @@
 
 #include <QTimer>
 
+#include <functional>
 #include <future>
 
+#include "db/mysql/mysql_test_support.h"
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -49,6 +51,41 @@ TEST(ActivityArm, AnotherSessionUnderTheSamePidDropsIt) {
   EXPECT_FALSE(m.armed_timer()->isActive());
 }
 
+// The confirming click lands where the first one did: an arm lasts while its session stays on
+// its row, and goes when a row above it leaves or the switch hides one.
+TEST(ActivityArm, ARowThatMovesDropsIt) {
+  auto opened = db::open_sqlite_file(test::fresh_temp_dir("act-row") / "a.db", true, false);
+  ASSERT_TRUE(opened);
+  ActivityModel m(db::Connection{*opened});
+  auto session = [](std::int64_t pid, const char* state) {
+    db::ActivitySession s;
+    s.pid = pid;
+    s.state = state;
+    return s;
+  };
+  const std::vector<db::ActivitySession> three = {session(5, "active"), session(6, "active"),
+                                                  session(7, "active")};
+  m.replace_sessions(three);
+  m.confirm_session_action(6, db::SessionAction::Cancel);
+  m.replace_sessions(
+      {session(7, "active"), session(9, "active"), session(6, "active"), session(5, "active")});
+  EXPECT_TRUE(m.is_armed(6, db::SessionAction::Cancel)) << "the server's order, not the rows";
+  EXPECT_EQ(m.sessions()[1].pid, 6);
+  EXPECT_EQ(m.sessions()[3].pid, 9) << "a new session comes last";
+  m.replace_sessions({session(6, "active"), session(7, "active"), session(9, "active")});
+  EXPECT_FALSE(m.armed()) << "5 left: 6 moved up a row";
+
+  m.replace_sessions({session(6, "active"), session(7, "active"), session(9, "idle")});
+  m.toggle_only_active();
+  m.confirm_session_action(9, db::SessionAction::Terminate);
+  m.replace_sessions({session(6, "active"), session(7, "active"), session(9, "idle")});
+  EXPECT_TRUE(m.armed());
+  m.replace_sessions({session(6, "idle"), session(7, "active"), session(9, "idle")});
+  EXPECT_TRUE(m.armed()) << "all rows are shown";
+  m.toggle_only_active();
+  EXPECT_FALSE(m.armed()) << "6 is hidden now, and 9 with it";
+}
+
 std::int64_t backend_pid(const db::Connection& c) {
   auto r = db::run_script(c, "SELECT pg_backend_pid()", 0, 1);
   EXPECT_TRUE(r) << r.error();
@@ -60,6 +97,49 @@ const db::ActivitySession* find(const ActivityModel& m, std::int64_t pid) {
   for (const auto& s : m.sessions())
     if (s.pid == pid) return &s;
   return nullptr;
+}
+
+std::optional<std::size_t> index_of(const ActivityModel& m, std::int64_t pid) {
+  for (std::size_t i = 0; i < m.sessions().size(); ++i)
+    if (m.sessions()[i].pid == pid) return i;
+  return std::nullopt;
+}
+
+// Refreshes, one read at a time, until `condition` holds on a finished read.
+template <class F>
+bool refresh_until(ActivityModel& m, F condition) {
+  bool read = false;
+  return QTest::qWaitFor(
+      [&] {
+        if (m.loading()) return false;
+        if (read && condition()) return true;
+        read = true;
+        m.refresh();
+        return false;
+      },
+      kTavolnWaitMs);
+}
+
+// The two sessions listed, `first` drawn above `second`: a statement that the server sorts
+// `second` before `first` by (PostgreSQL's active sessions first, MariaDB's longest TIME)
+// leaves them as drawn; `first` ending moves `second` up, which drops the arm on `second`.
+// Other clients' sessions come and go meanwhile, so only these two's places are compared.
+void check_rows_stay_and_a_moved_row_disarms(ActivityModel& m, std::int64_t first,
+                                             std::int64_t second,
+                                             const std::function<void()>& reorder_on_server,
+                                             const std::function<void()>& end_first) {
+  ASSERT_LT(*index_of(m, first), *index_of(m, second));
+  reorder_on_server();
+  ASSERT_TRUE(refresh_until(m, [&] { return index_of(m, first) && index_of(m, second); }));
+  EXPECT_LT(*index_of(m, first), *index_of(m, second)) << "the server's order moved the rows";
+  m.armed_timer()->setInterval(600000);
+  m.confirm_session_action(second, db::SessionAction::Terminate);
+  const std::size_t armed_row = *index_of(m, second);
+  end_first();
+  ASSERT_TRUE(refresh_until(m, [&] { return !index_of(m, first); }));
+  ASSERT_TRUE(index_of(m, second));
+  EXPECT_LT(*index_of(m, second), armed_row);
+  EXPECT_FALSE(m.armed()) << "a click on that row now would hit another session";
 }
 
 class ActivityModelPg : public ::testing::Test {
@@ -163,6 +243,100 @@ TEST_F(ActivityModelPg, ConfirmedCancelStopsTheStatementAndSaysSo) {
   EXPECT_EQ(std::get<view_event::Toast>(events[0]).text,
             "Consulta da sessão " + std::to_string(pid) + " cancelada");
   EXPECT_FALSE(sleeping.get());
+}
+
+TEST_F(ActivityModelPg, RowsStayInPlaceAndAMovedRowDisarms) {
+  db::Connection workspace = test::open_pg();
+  db::Connection a = test::open_pg();
+  db::Connection b = test::open_pg();
+  const std::int64_t a_pid = backend_pid(a), b_pid = backend_pid(b);
+  ActivityModel m(workspace);
+  m.toggle_only_active();
+  ASSERT_TRUE(refresh_until(m, [&] { return index_of(m, a_pid) && index_of(m, b_pid); }));
+  const bool a_first = *index_of(m, a_pid) < *index_of(m, b_pid);
+  db::Connection& second = a_first ? b : a;
+  const std::int64_t first_pid = a_first ? a_pid : b_pid, second_pid = a_first ? b_pid : a_pid;
+  std::future<std::expected<void, std::string>> sleeping;
+  check_rows_stay_and_a_moved_row_disarms(
+      m, first_pid, second_pid,
+      [&] {
+        sleeping = std::async(std::launch::async,
+                              [&] { return db::execute_script(second, "SELECT pg_sleep(60)"); });
+        ASSERT_TRUE(refresh_until(m, [&] {
+          const auto* s = find(m, second_pid);
+          return s && s->state == "active";
+        }));
+      },
+      [&] {
+        ASSERT_TRUE(db::execute_script(
+            workspace, "SELECT pg_terminate_backend(" + std::to_string(first_pid) + ")"));
+      });
+  ASSERT_TRUE(db::execute_script(workspace,
+                                 "SELECT pg_cancel_backend(" + std::to_string(second_pid) + ")"));
+  EXPECT_FALSE(sleeping.get());
+}
+
+class ActivityModelMysql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_MYSQL();
+    database_ = "actm_" + std::to_string(getpid());
+    auto c = test::open_mysql_db(database_, true);
+    ASSERT_TRUE(c) << c.error();
+    conn_ = std::move(*c);
+  }
+  void TearDown() override {
+    if (conn_) test::drop_mysql_db(database_);
+  }
+  db::Connection other() {
+    auto c = test::open_mysql_db(database_);
+    if (!c) ADD_FAILURE() << c.error();
+    return std::move(*c);
+  }
+  std::string database_;
+  std::optional<db::Connection> conn_;
+};
+TAVOLN_TEST_LABELS(ActivityModelMysql, mysql, threads);
+
+std::int64_t connection_id(const db::Connection& c) {
+  auto r = db::run_script(c, "SELECT CONNECTION_ID()", 0, 1);
+  EXPECT_TRUE(r) << r.error();
+  const db::CellValue v = r->rows.cell(0, 0);
+  return db::cell_to_i64(&v);
+}
+
+// MariaDB lists by TIME, the seconds since the session's last command: a statement on the
+// upper of two idle sessions sends it below the other on the server, not on the screen.
+TEST_F(ActivityModelMysql, RowsStayInPlaceAndAMovedRowDisarms) {
+  db::Connection a = other();
+  db::Connection b = other();
+  const std::int64_t a_id = connection_id(a), b_id = connection_id(b);
+  ActivityModel m(*conn_);
+  m.toggle_only_active();
+  // Both have been idle a whole second, so a fresh command puts one below the other.
+  ASSERT_TRUE(refresh_until(m, [&] {
+    const auto *sa = find(m, a_id), *sb = find(m, b_id);
+    return sa && sb && sa->duration_secs >= 1.0 && sb->duration_secs >= 1.0;
+  }));
+  const bool a_first = *index_of(m, a_id) < *index_of(m, b_id);
+  db::Connection& first = a_first ? a : b;
+  const std::int64_t first_id = a_first ? a_id : b_id, second_id = a_first ? b_id : a_id;
+  check_rows_stay_and_a_moved_row_disarms(
+      m, first_id, second_id,
+      [&] {
+        ASSERT_TRUE(db::execute_script(first, "DO 1"));
+        // The server itself now lists `first` after `second`.
+        auto load = db::load_activity(*conn_, *conn_);
+        ASSERT_TRUE(load.sessions) << load.sessions.error();
+        std::optional<std::size_t> at_first, at_second;
+        for (std::size_t i = 0; i < load.sessions->size(); ++i) {
+          if ((*load.sessions)[i].pid == first_id) at_first = i;
+          if ((*load.sessions)[i].pid == second_id) at_second = i;
+        }
+        ASSERT_TRUE(at_first && at_second);
+        ASSERT_GT(*at_first, *at_second);
+      },
+      [&] { ASSERT_TRUE(db::execute_script(*conn_, "KILL " + std::to_string(first_id))); });
 }
 
 TEST_F(ActivityModelPg, ReadOnlyConnectionsActOnNothing) {

@@ -9,6 +9,7 @@
 #include "platform/credentials.h"
 #include "screens/home/connect_worker.h"
 #include "screens/home/form_validation.h"
+#include "screens/home/home_lists.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
@@ -288,15 +289,15 @@ TEST_F(FormActions, RecentListCountsAndKeepsTheNewestThirty) {
   DbTarget first = pg_target("h0");
   store_.saved = {{1, first, "A", {}, "", 0}, {2, first, "A2", {}, "", 0}};
   EXPECT_TRUE(record_connection_use(store_, first, 2, 100).empty());
-  EXPECT_TRUE(record_connection_use(store_, first, std::nullopt, 101).empty());
+  EXPECT_TRUE(record_connection_use(store_, first, 2, 101).empty());
   ASSERT_EQ(store_.history.size(), 1u);
   EXPECT_EQ(store_.history[0].count, 2u);
   EXPECT_EQ(store_.history[0].opened, 101u);
   // Only the saved connection that was opened moves.
   EXPECT_EQ(store_.saved[0].last_opened, 0u);
-  EXPECT_EQ(store_.saved[1].last_opened, 100u);
+  EXPECT_EQ(store_.saved[1].last_opened, 101u);
   store_.history[0].count = std::numeric_limits<std::uint32_t>::max();
-  record_connection_use(store_, first, std::nullopt, 102);
+  record_connection_use(store_, first, 2, 102);
   EXPECT_EQ(store_.history[0].count, std::numeric_limits<std::uint32_t>::max());
 
   // 29 more recent-only entries, each with a stored password, opened later.
@@ -324,6 +325,40 @@ TEST_F(FormActions, RecentListCountsAndKeepsTheNewestThirty) {
   EXPECT_EQ(store_.history.size(), 30u);
   EXPECT_EQ(secret(pg_target("h1")), std::nullopt);
   EXPECT_EQ(secret(pg_target("h2")), "s");
+}
+
+// Two saved connections to one server (one of them read-only) are two recent entries, each
+// shown as the connection that was opened; an older file's entry of that server is taken
+// over by the first one opened.
+TEST_F(FormActions, RecentEntriesAreTheSavedConnectionsOpened) {
+  DbTarget rw = pg_target("h");
+  DbTarget ro = rw;
+  std::get<db::PgConfig>(ro).read_only = true;
+  store_.saved = {{1, rw, "cache", {}, "", 0}, {2, ro, "ro", ConnectionColor::Red, "", 0}};
+  store_.history = {{rw, 50, 4}};
+  record_connection_use(store_, ro, 2, 100);
+  ASSERT_EQ(store_.history.size(), 1u) << "the older entry is taken over";
+  EXPECT_EQ(store_.history[0].saved_id, 2u);
+  EXPECT_EQ(store_.history[0].target, ro);
+  record_connection_use(store_, rw, 1, 200);
+  record_connection_use(store_, ro, 2, 300);
+  ASSERT_EQ(store_.history.size(), 2u);
+  std::vector<RecentRow> rows = recent_rows(store_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "ro");
+  EXPECT_EQ(rows[0].color, ConnectionColor::Red);
+  ASSERT_TRUE(rows[0].twin);
+  EXPECT_EQ(rows[0].twin->id, 2u);
+  EXPECT_EQ(rows[0].entry.target, ro);
+  EXPECT_EQ(rows[0].entry.count, 6u);
+  EXPECT_EQ(rows[1].label, "cache");
+  EXPECT_EQ(rows[1].twin->id, 1u);
+  EXPECT_EQ(rows[1].entry.count, 1u);
+  // A saved connection removed since: its entry shows the server, as an unsaved one.
+  store_.saved.erase(store_.saved.begin() + 1);
+  rows = recent_rows(store_);
+  EXPECT_FALSE(rows[0].twin);
+  EXPECT_NE(rows[0].label, "cache");
 }
 
 TEST_F(FormActions, FailedRowConnectLoadsTheClickedSavedConnection) {

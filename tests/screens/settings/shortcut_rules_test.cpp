@@ -149,6 +149,38 @@ TEST(ShortcutConflict, FoundOnlyWithinTheSameKeyContext) {
   EXPECT_EQ(find_conflict(cmd("run-query"), "ctrl-s", {{"save-query", {}}}), nullptr);
 }
 
+// A global binding held by a connection screen's command never runs while connected: the
+// screen's wins all over it. A view's context covers part of a screen, the home screen comes
+// before connecting, and a screen's binding over a global one runs on its screen.
+TEST(ShortcutConflict, GlobalAgainstAConnectionScreensBinding) {
+  struct Case {
+    const char* command;
+    const char* keystroke;
+    const char* other;  // "" for none
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"quick-search", "ctrl-t", "new-query"},  // Workspace
+           {"new-window", "ctrl-n", "new-key"},      // RedisScreen
+           {"open-settings", "ctrl-w", "close-tab"},
+           {"new-query", "ctrl-k", ""},        // the other way round
+           {"new-key", "ctrl-0", ""},
+           {"quick-search", "ctrl-enter", ""},  // QueryView: the rest of the workspace
+           {"font-smaller", "ctrl-s", ""},      // Home, and QueryView
+       }) {
+    const ShortcutCommand* found = find_conflict(cmd(c.command), c.keystroke, {});
+    EXPECT_EQ(found ? std::string(found->id) : std::string(), c.other)
+        << c.command << " " << c.keystroke;
+  }
+  // The capture says so as for any other conflict.
+  EXPECT_EQ(describe(capture_step(cmd("quick-search"), key("ctrl-t"), {})),
+            "conflict new-query ctrl-t: Ctrl+T já é o atalho de \"Nova consulta\" (Área de "
+            "trabalho)");
+  // The defaults clash nowhere.
+  for (const ShortcutCommand& c : shortcut_table())
+    for (const std::string& k : command_keystrokes(c, {}))
+      EXPECT_EQ(find_conflict(c, k, {}), nullptr) << c.id << " " << k;
+}
+
 TEST(ShortcutCapture, EachPressTakesOneStep) {
   struct Case {
     const char* command;

@@ -205,7 +205,8 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
   EXPECT_TRUE(d->name_field()->has_focus()) << "a new table starts in its name";
   ASSERT_EQ(d->column_rows().size(), 2u);
 
-  type(d->name_field(), " itens ");
+  // Named with its schema on PostgreSQL: a bare name is public's, whatever the search_path.
+  type(d->name_field(), QString::fromStdString(" " + table("itens") + " "));
   type(row(d, 1)->name_field(), "nome");
   click(row(d, 1)->not_null_box());
   click(d->add_column_button());
@@ -223,7 +224,7 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
   EXPECT_TRUE(d->save_button()->isEnabled());
   EXPECT_NE(d->preview_text().find("CREATE TABLE"), std::string::npos) << d->preview_text();
   const db::TableDesign created = collect_designer_definition(d->state());
-  EXPECT_EQ(created.name, "itens");
+  EXPECT_EQ(created.name, table("itens"));
 
   // The keyboard's save, from the field the user is typing in.
   QTest::keyClick(row(d, 3)->name_field()->view(), Qt::Key_S, Qt::ControlModifier);
@@ -234,7 +235,7 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
   ASSERT_FALSE(d->state().message) << *d->state().message;
   const auto* saved = last<view_event::StructureSaved>();
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->table, "itens");
+  EXPECT_EQ(saved->table, table("itens"));
   EXPECT_FALSE(saved->old_name);
   expect_same(reread("itens"), created);
 

@@ -76,10 +76,11 @@ class DesignerTestBase : public test::KitTest {
     }
   }
   // Creates "itens" (id, nome NOT NULL, qtd DEFAULT 0) through a new-table designer.
-  db::TableDesign create_items(std::string_view int_type) {
+  // `name`: where it goes ("itens" in the connection's own schema).
+  db::TableDesign create_items(std::string_view int_type, const std::string& name = "itens") {
     auto d = open_designer(std::nullopt);
     DesignerState& s = d->edit_state();
-    s.table_name = " itens ";
+    s.table_name = " " + name + " ";
     s.rows[1].name = "nome";
     s.rows[1].not_null = true;
     push_new_row(s);
@@ -91,9 +92,9 @@ class DesignerTestBase : public test::KitTest {
     wait(*d);
     EXPECT_FALSE(d->state().message) << *d->state().message;
     const auto* saved = events_.last<view_event::StructureSaved>();
-    EXPECT_TRUE(saved && saved->table == "itens" && !saved->old_name);
+    EXPECT_TRUE(saved && saved->table == name && !saved->old_name);
     const auto* toast = events_.last<view_event::Toast>();
-    EXPECT_TRUE(toast && toast->text == "Tabela \"itens\" criada");
+    EXPECT_TRUE(toast && toast->text == "Tabela \"" + name + "\" criada");
     return design;
   }
   // Renames "nome", retypes "qtd", adds "obs"; returns the design saved.
@@ -223,7 +224,9 @@ TAVOLN_TEST_LABELS(TableDesignerPg, pg);
 
 TEST_F(TableDesignerPg, CreatesAndAltersAsDesigned) {
   const std::string table = schema_ + ".itens";
-  expect_same(reread(table), create_items("integer"));
+  // Named with its schema: the designer names "public" for a bare name, whatever the
+  // session's search_path says.
+  expect_same(reread(table), create_items("integer", table));
   ASSERT_TRUE(db::execute_script(*conn_, "INSERT INTO itens (nome) VALUES ('a')"));
   expect_same(reread(table), alter_items(table, "bigint", "text"));
   auto n = db::run_script(*conn_, "SELECT titulo FROM itens", 0, 1);

@@ -142,7 +142,9 @@ TEST_F(TableViewModelTest, OpensWithPageCountAndEditableGrid) {
   EXPECT_EQ(h.grid.settings().column_meta[0].placeholder.view(), "auto");
   EXPECT_EQ(h.grid.settings().column_meta[1].placeholder.view(), "NULL");
   EXPECT_EQ(h.grid.settings().empty_text.view(), "Tabela vazia");
-  EXPECT_EQ(h.model->filter_columns(), (std::vector<std::string>{"id", "v"}));
+  EXPECT_EQ(h.model->filter_columns(),
+            (std::vector<db::FilterColumn>{{"id", db::ValueAffinity::Integer},
+                                           {"v", db::ValueAffinity::Text}}));
 }
 
 // Pages and counts may take minutes on a big table: they never wait for the shared pool.

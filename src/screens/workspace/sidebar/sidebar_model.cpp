@@ -291,11 +291,9 @@ void SidebarModel::duplicate_table(const std::string& source, const std::string&
 }
 
 void SidebarModel::create_view(const std::string& name, const std::string& select) {
-  const std::string sql =
-      fmt::format("CREATE VIEW {} AS\n{}",
-                  db::quote_relation(dialect(), db::relation_of_display_name(name, dialect()),
-                                     db::DefaultSchema::Omitted),
-                  select);
+  const std::string sql = fmt::format(
+      "CREATE VIEW {} AS\n{}",
+      db::quote_relation(dialect(), db::relation_of_display_name(name, dialect())), select);
   run_db_job(
       this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
       [this, name](std::expected<void, std::string> done) {

@@ -1,0 +1,205 @@
+// The table tab's filter bar on real tables of every engine: a value typed for a number (with
+// the decimal comma), a date or a boolean column is read by the column's type, and the quick
+// filter from a cell stays in effect when Aplicar or Enter follow.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <QTest>
+
+#include "components/data_grid/data_grid.h"
+#include "components/filter_bar/filter_bar.h"
+#include "components/kit_fixture.h"
+#include "components/menu/dropdown.h"
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "screens/table_view/table_view.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::CellValue;
+
+struct FilterEngine {
+  db::DbKind dialect;
+  const char* real_type;
+  const char* bool_type;
+};
+
+void PrintTo(const FilterEngine& e, std::ostream* out) { *out << e.real_type; }
+
+class TableFilter : public test::KitTest, public ::testing::WithParamInterface<FilterEngine> {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    const std::string unique = "tflt_" + std::to_string(getpid());
+    switch (GetParam().dialect) {
+      case db::DbKind::Postgres:
+        TAVOLN_REQUIRE_PG();
+        conn_ = tavoln::test::open_pg();
+        schema_ = unique;
+        ASSERT_TRUE(db::execute_script(
+            *conn_, fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}", schema_)));
+        break;
+      case db::DbKind::Mysql: {
+        TAVOLN_REQUIRE_MYSQL();
+        database_ = unique;
+        auto c = tavoln::test::open_mysql_db(database_, true);
+        ASSERT_TRUE(c) << c.error();
+        conn_ = *c;
+        break;
+      }
+      default: {
+        auto c = db::open_sqlite_file(tavoln::test::fresh_temp_dir("table-filter") / "f.db", true,
+                                      false);
+        ASSERT_TRUE(c) << c.error();
+        conn_ = db::Connection(*c);
+      }
+    }
+    const std::string table = schema_.empty() ? "f" : schema_ + ".f";
+    ASSERT_TRUE(db::execute_script(
+        *conn_, fmt::format("CREATE TABLE {0} (id INTEGER PRIMARY KEY, valor {1}, dia DATE, "
+                            "ativo {2}, email VARCHAR(40));"
+                            "INSERT INTO {0} VALUES (1, 1.25, '2024-01-01', {3}, 'ana@x.com'),"
+                            " (2, 1.75, '2024-01-10', {4}, 'bia@x.com'),"
+                            " (3, 2.5, '2024-02-01', {3}, 'caio@x.com')",
+                            table, GetParam().real_type, GetParam().bool_type,
+                            GetParam().dialect == db::DbKind::Postgres ? "true" : "1",
+                            GetParam().dialect == db::DbKind::Postgres ? "false" : "0")));
+    view_ = new TableView(*conn_, {schema_, "f"}, false, {}, window_.get());
+    view_->resize(window_->size());
+    view_->show();
+    window_->show();
+    ASSERT_TRUE(settle());
+  }
+  void TearDown() override {
+    delete view_;
+    if (conn_ && !schema_.empty())
+      (void)db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {} CASCADE", schema_));
+    conn_.reset();
+    if (!database_.empty()) tavoln::test::drop_mysql_db(database_);
+    KitTest::TearDown();
+  }
+  bool settle() {
+    return QTest::qWaitFor(
+        [&] {
+          const TableViewModel& m = view_->model();
+          return !m.loading() && (m.row_count() || m.error());
+        },
+        60000);
+  }
+  std::size_t column_index(const std::string& name) {
+    const auto& columns = view_->filter_bar().columns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].name == name) return i;
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+  // The ids the grid shows, in order.
+  std::vector<std::int64_t> ids() {
+    std::vector<std::int64_t> out;
+    const auto& grid = view_->grid().model();
+    for (std::size_t r = 0; r < grid.loaded_row_count(); ++r) {
+      const std::optional<CellValue> id = grid.loaded_cell(r, 0);
+      if (const auto* i = id ? std::get_if<std::int64_t>(&id->v) : nullptr) out.push_back(*i);
+      else out.push_back(std::stoll(id ? db::value_to_string(*id) : "-1"));
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+  // What the grid shows in a row's cell, as the user would type it back.
+  std::string shown(std::size_t row, const std::string& column) {
+    const std::optional<CellValue> v = view_->grid().model().loaded_cell(row, column_index(column));
+    return v ? db::value_to_string(*v) : std::string();
+  }
+  void filter(const std::string& column, db::FilterOp op, const std::string& value) {
+    FilterBar& bar = view_->filter_bar();
+    bar.row(0).column->set_selected(column_index(column));
+    bar.row(0).op->set_selected(static_cast<std::size_t>(op));
+    bar.row(0).value->set_text(value);
+    QTest::mouseClick(bar.apply_button(), Qt::LeftButton);
+  }
+
+  std::optional<db::Connection> conn_;
+  std::string schema_, database_;
+  TableView* view_ = nullptr;
+};
+
+TEST_P(TableFilter, ValuesAreReadByTheColumnsType) {
+  ASSERT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3}));
+  std::size_t true_row = 0;
+  for (std::size_t r = 0; r < 3; ++r)
+    if (shown(r, "email") == "ana@x.com") true_row = r;
+  const std::string true_text = shown(true_row, "ativo");
+  struct Case {
+    const char* column;
+    db::FilterOp op;
+    std::string value;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {"valor", db::FilterOp::Greater, "1,5", {2, 3}},
+      {"valor", db::FilterOp::LessOrEqual, "1,75", {1, 2}},
+      {"valor", db::FilterOp::Equals, "1,25", {1}},
+      {"dia", db::FilterOp::Greater, "2024-01-05", {2, 3}},
+      {"dia", db::FilterOp::Equals, "2024-02-01", {3}},
+      {"ativo", db::FilterOp::Equals, true_text, {1, 3}},
+      {"ativo", db::FilterOp::NotEquals, true_text, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.column, static_cast<int>(c.op), c.value));
+    filter(c.column, c.op, c.value);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(view_->model().error()) << *view_->model().error();
+    EXPECT_EQ(ids(), c.ids) << view_->model().applied_where().value_or("(none)");
+    EXPECT_FALSE(view_->filter_bar().apply_button()->isEnabled());
+  }
+}
+
+// The quick filter from a cell shows its condition in the bar, and the bar's Aplicar or Enter
+// keep it (or apply what was changed in it); they never fall back to no filter.
+TEST_P(TableFilter, QuickFilterStaysAppliedThroughAplicarAndEnter) {
+  view_->show_rows_where_equal("email", CellValue::text("ana@x.com"));
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(ids(), (std::vector<std::int64_t>{1}));
+  FilterBar& bar = view_->filter_bar();
+  EXPECT_EQ(bar.row(0).value->text(), "ana@x.com");
+  EXPECT_EQ(bar.columns().size(), 5u) << "the bar keeps the table's columns";
+  QTest::mouseClick(bar.apply_button(), Qt::LeftButton);
+  bar.apply();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1}));
+  QTest::keyClick(bar.row(0).value->view(), Qt::Key_Return);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1}));
+  EXPECT_TRUE(view_->model().applied_where());
+  // Editing the shown condition applies the new one.
+  bar.row(0).value->set_text("bia@x.com");
+  EXPECT_TRUE(bar.apply_button()->isEnabled());
+  QTest::keyClick(bar.row(0).value->view(), Qt::Key_Return);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, TableFilter,
+                         ::testing::Values(FilterEngine{db::DbKind::Sqlite, "REAL", "BOOLEAN"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(TableFilter, Pg, pg);
+INSTANTIATE_TEST_SUITE_P(Pg, TableFilter,
+                         ::testing::Values(FilterEngine{db::DbKind::Postgres, "double precision",
+                                                        "boolean"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(TableFilter, Mysql, mysql);
+INSTANTIATE_TEST_SUITE_P(Mysql, TableFilter,
+                         ::testing::Values(FilterEngine{db::DbKind::Mysql, "DOUBLE", "BOOLEAN"}));
+
+}  // namespace
+}  // namespace tavoln::ui
