@@ -18,6 +18,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/hostile_texts.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/wait.h"
@@ -85,59 +86,15 @@ class SchemaSidebarTest : public test::KitTest {
   SchemaSidebar* sidebar_ = nullptr;
 };
 
-// A paint device that keeps the text drawn on it and nothing else.
-class TextRecorder : public QPaintEngine {
- public:
-  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
-  bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
-  void updateState(const QPaintEngineState&) override {}
-  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawTextItem(const QPointF&, const QTextItem& item) override {
-    texts.push_back(item.text());
-  }
-  Type type() const override { return QPaintEngine::User; }
-  QStringList texts;
-};
-
-class DrawnText : public QPaintDevice {
- public:
-  explicit DrawnText(QSize size) : size_(size) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  const QStringList& texts() const { return engine_.texts; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmWidthMM: return size_.width() * 254 / 960;
-      case PdmHeightMM: return size_.height() * 254 / 960;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY: return 96;
-      case PdmDepth: return 32;
-      case PdmNumColors: return 0x7fffffff;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-      default: return 0;
-    }
-  }
-
- private:
-  QSize size_;
-  mutable TextRecorder engine_;
-};
-
 TEST_F(SchemaSidebarTest, BidirectionalControlsInANameAreDrawnVisibly) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE \"users\u202etxt.exe\" (id INTEGER);"));
   build();
   QWidget* list = sidebar_->list()->viewport();
-  DrawnText drawn(list->size());
+  tavoln::test::TextCapture drawn(list->size());
   list->render(&drawn);
-  EXPECT_TRUE(drawn.texts().contains(QString::fromUtf8("users<U+202E>txt.exe")))
-      << drawn.texts().join(QStringLiteral(" | ")).toStdString();
+  const QStringList texts(drawn.texts().begin(), drawn.texts().end());
+  EXPECT_TRUE(texts.contains(QString::fromUtf8("users<U+202E>txt.exe")))
+      << texts.join(QStringLiteral(" | ")).toStdString();
   for (const QString& t : drawn.texts()) EXPECT_FALSE(t.contains(QChar(0x202E))) << t.toStdString();
   // The name itself is unchanged where the program uses it.
   const auto& tables = sidebar_->model().rows().tables();
