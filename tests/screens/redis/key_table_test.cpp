@@ -15,6 +15,8 @@ namespace {
 TEST(KeyTableTexts, TtlAndSize) {
   const std::pair<std::int64_t, const char*> ttl[] = {{0, "0 s"},
                                                       {1, "1 s"},
+                                                      {500, "1 s"},
+                                                      {1001, "2 s"},
                                                       {59000, "59 s"},
                                                       {59001, "1 min 00 s"},
                                                       {3599000, "59 min 59 s"},

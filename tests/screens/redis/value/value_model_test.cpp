@@ -89,6 +89,26 @@ class ValueModelRedis : public ::testing::Test {
 
 TAVOLN_TEST_LABELS(ValueModelRedis, redis, threads);
 
+// Known answers: a TTL counts up to the whole second, so a key about to expire never says 0 s.
+TEST(ValueTtlText, CountsUpToTheWholeSecond) {
+  const std::pair<std::int64_t, const char*> cases[] = {{1, "expira em 1 s"},
+                                                        {500, "expira em 1 s"},
+                                                        {999, "expira em 1 s"},
+                                                        {1000, "expira em 1 s"},
+                                                        {1001, "expira em 2 s"},
+                                                        {1500, "expira em 2 s"},
+                                                        {59001, "expira em 1 min 00 s"},
+                                                        {3600000, "expira em 1 h 00 min"},
+                                                        {90061000, "expira em 1 d 01 h"}};
+  for (const auto& [ms, text] : cases) {
+    db::RedisValueMeta meta;
+    meta.ttl_ms = ms;
+    EXPECT_EQ(value_ttl_text(meta), text) << ms;
+  }
+  EXPECT_EQ(value_ttl_text(db::RedisValueMeta{}), "sem validade");
+  EXPECT_EQ(value_ttl_text(std::nullopt), "—");
+}
+
 TEST_F(ValueModelRedis, EachTypeLoadsWithItsFacts) {
   run({"SET", prefix + "s", "olá", "PX", "90000"});
   run({"HSET", prefix + "h", "f1", "a", "f2", "b", "f3", "c"});
