@@ -180,6 +180,34 @@ TEST(ImportRows, JsonTablesAndNewColumns) {
   EXPECT_EQ(writer.get("novos")->columns, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ImportRows, JsonFieldsGoToTheirColumnsByNameInAnyOrder) {
+  const std::string file =
+      "[{\"id\": 1, \"nome\": \"Ana\", \"cidade\": \"Rio\"},"
+      " {\"cidade\": \"Recife\", \"id\": 2, \"nome\": \"Bia\"},"
+      " {\"nome\": \"Caio\", \"id\": 3}]";
+  const std::vector<std::vector<ImportValue>> want = {
+      {ImportValue::integer(1), ImportValue::of_text("Ana"), ImportValue::of_text("Rio")},
+      {ImportValue::integer(2), ImportValue::of_text("Bia"), ImportValue::of_text("Recife")},
+      {ImportValue::integer(3), ImportValue::of_text("Caio"), ImportValue::null()}};
+  // Into a new table, and into an existing one whose columns come in another order.
+  RecordingWriter fresh;
+  ImportOptions options = csv_options("t");
+  options.format = ImportFormat::Json;
+  auto made = run(fresh, file, options);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(fresh.get("t")->columns, (std::vector<std::string>{"id", "nome", "cidade"}));
+  EXPECT_EQ(fresh.get("t")->rows, want);
+
+  RecordingWriter existing;
+  existing.tables.push_back({"t", false, {"cidade", "id", "nome"}, {}});
+  options.target = ImportTarget::ExistingTable;
+  auto into = run(existing, file, options);
+  ASSERT_TRUE(into) << into.error();
+  std::vector<std::vector<ImportValue>> by_target;
+  for (const auto& row : want) by_target.push_back({row[2], row[0], row[1]});
+  EXPECT_EQ(existing.get("t")->rows, by_target);
+}
+
 TEST(ImportRows, NoMatchingFieldIsARowError) {
   RecordingWriter writer;
   writer.tables.push_back({"t", false, {"id"}, {}});
