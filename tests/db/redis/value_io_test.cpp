@@ -1,6 +1,7 @@
 // The string save on servers that refuse SET … KEEPTTL, against a small RESP stand-in on
 // loopback: a syntax error falls back to PTTL and SET … PX with the time left (or no PX for a
-// key without expiry); any other error is the save's error and nothing more is sent.
+// key without expiry); any other error is the save's error and nothing more is sent. The same
+// stand-in refuses INFO everything, as servers before 7 do, for the server view's fallback.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/redis/server_info.h"
 #include "db/redis/value_io.h"
 #include "support/labels.h"
 #include "support/loopback.h"
@@ -153,6 +155,41 @@ TEST(ValueSaveFallback, KeepTtlRefusedBySyntaxFallsBackToPx) {
     EXPECT_EQ(saved.has_value(), c.ok) << (saved ? "" : saved.error());
     if (!c.ok) {
       EXPECT_EQ(saved.error(), "O servidor está sem memória (maxmemory) e recusou o comando");
+    }
+    EXPECT_EQ(server.commands(), c.sent);
+  }
+}
+
+TEST(ValueSaveFallback, InfoEverythingRefusedFallsBackToPlainInfo) {
+  const std::string report = "# Server\r\nredis_version:6.0.0\r\n";
+  const std::string bulk = "$" + std::to_string(report.size()) + "\r\n" + report + "\r\n";
+  struct Case {
+    const char* everything;  // the reply to INFO everything
+    const char* plain;       // the reply to INFO
+    std::vector<db::RedisCommand> sent;
+    bool ok;
+  } cases[] = {
+      {"-ERR wrong number of arguments for 'info' command\r\n",
+       nullptr,
+       {{"INFO", "everything"}, {"INFO"}},
+       true},
+      {nullptr, nullptr, {{"INFO", "everything"}}, true},
+      {"-ERR unknown\r\n",
+       "-NOPERM this user has no permissions\r\n",
+       {{"INFO", "everything"}, {"INFO"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.size());
+    StandIn server([&](const db::RedisCommand& cmd) -> std::string {
+      const char* refusal = cmd.size() == 2 ? c.everything : c.plain;
+      return refusal ? std::string(refusal) : bulk;
+    });
+    auto client = client_of(server.port());
+    auto text = fetch_server_info_text(*client);
+    ASSERT_EQ(text.has_value(), c.ok) << (text ? *text : text.error());
+    if (c.ok) {
+      EXPECT_EQ(*text, report);
     }
     EXPECT_EQ(server.commands(), c.sent);
   }
