@@ -1,7 +1,8 @@
 // Fuzzes the import's readers of outside bytes: the CSV record splitter and the streaming JSON
 // scanner. The first byte chooses the read step and the delimiter; the rest is the file. No
-// crash; the splitter gives the same records whatever the read step, with rising line
-// numbers; a record without quotes, joined by the delimiter, is its line's text; the JSON
+// crash; the splitter gives the same records (and, for a quote never closed, the same error)
+// whatever the read step, with rising line numbers; a record without quotes, joined by the
+// delimiter, is its line's text; the JSON
 // scanner streaming in small steps gives the events and the error of the whole text.
 #include <algorithm>
 #include <cstdint>
@@ -43,20 +44,31 @@ struct Record {
   bool operator==(const Record&) const = default;
 };
 
-std::vector<Record> split(std::string_view text, char delimiter, std::size_t step,
-                          std::size_t capacity) {
+struct Split {
+  std::vector<Record> records;
+  std::string error;  // empty when the text ended cleanly
+  bool operator==(const Split&) const = default;
+};
+
+Split split(std::string_view text, char delimiter, std::size_t step, std::size_t capacity) {
   ImportBufReader reader(std::make_unique<StepSource>(text, step), capacity);
-  CsvCursor cursor{reader, delimiter, 0, {}, false};
-  std::vector<Record> out;
+  CsvCursor cursor{reader, delimiter};
+  Split out;
   std::vector<CsvField> fields;
   for (;;) {
     auto r = split_csv_record(cursor, fields);
-    check(r.has_value(), "a string never fails to read");
+    if (!r) {
+      // Short texts stay far below the size limits: only a quote left open ends a read.
+      check(r.error().find("as aspas abertas") != std::string::npos,
+            "a string fails to read only on an open quote");
+      out.error = r.error();
+      return out;
+    }
     if (!*r) return out;
     check(!fields.empty(), "a record has a field");
-    check(out.empty() || **r > out.back().line, "line numbers rise");
+    check(out.records.empty() || **r > out.records.back().line, "line numbers rise");
     check(**r <= cursor.lines, "a record starts on a line read");
-    out.push_back({**r, fields});
+    out.records.push_back({**r, fields});
   }
 }
 
@@ -104,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t step = 1 + (choice & 7);
   const char delimiter = ",;\t|"[(choice >> 3) & 3];
 
-  const std::vector<Record> whole = split(text, delimiter, text.size() + 1, 1 << 16);
+  const Split whole = split(text, delimiter, text.size() + 1, 1 << 16);
   check(split(text, delimiter, step, 16) == whole, "the read step changes no record");
-  for (const Record& r : whole) {
+  for (const Record& r : whole.records) {
     bool quoted = false;
     for (const CsvField& f : r.fields) quoted = quoted || f.quoted;
     if (quoted) continue;
