@@ -31,14 +31,15 @@ bool env_is(const char* name, std::string_view value) {
 }
 
 TEST(NetSandbox, NothingPastLoopbackAnswers) {
+  if (env_is("TAVOLN_NET_SANDBOX", "0"))
+    GTEST_SKIP() << "scripts/net-sandbox could not make a namespace here (it needs root)";
   if (!env_is("TAVOLN_NET_SANDBOX", "1")) {
-        // In CI the harness runs as root and must have made the namespace.
-    if (std::getenv("CI") != nullptr && ::geteuid() == 0)
-      FAIL() << "CI runs as root, yet the tests are not in scripts/net-sandbox's namespace";
-    GTEST_SKIP() << "not run inside scripts/net-sandbox (it needs root)";
+    // CI runs through scripts/test, which always goes through scripts/net-sandbox.
+    if (std::getenv("CI") != nullptr) FAIL() << "CI runs the tests without scripts/net-sandbox";
+    GTEST_SKIP() << "not run through scripts/test";
   }
 
-    // A documentation address (TEST-NET-1): no route, refused before a packet leaves.
+  // A documentation address (TEST-NET-1): no route, refused before a packet leaves.
   const Fd tcp(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_GE(tcp.fd, 0);
   sockaddr_in far{};
