@@ -300,11 +300,11 @@ int download_percent(std::uint64_t received, std::uint64_t total) {
 std::string update_notice_text(const UpdateNotice& n) {
   switch (n.kind) {
     case UpdateNotice::Kind::Idle: return {};
-    case UpdateNotice::Kind::Available: return "Versão " + n.version + " disponível";
+    case UpdateNotice::Kind::Available: return "Versão " + n.version + " disponível ·";
     case UpdateNotice::Kind::Downloading:
       return "Baixando a versão " + n.version + "… " +
              std::to_string(download_percent(n.received, n.total)) + "%";
-    case UpdateNotice::Kind::Ready: return "Versão " + n.version + " pronta";
+    case UpdateNotice::Kind::Ready: return "Versão " + n.version + " pronta ·";
   }
   return {};
 }

@@ -334,7 +334,7 @@ TEST_F(UpdateBar, EachStateShowsItsRowAndNotice) {
       Release{"0.2.0", 1, std::nullopt, Asset{server.url("/exe"), sha256_hex(file), file.size()}});
   QTest::qWait(400);  // the notice's fade-in
   QImage available = save_shot(window, "update_available.png");
-  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 disponível");
+  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 disponível ·");
   ASSERT_NE(bar->findChild<QWidget*>(QStringLiteral("update-start")), nullptr);
   expect_notice_uncut(bar);
   const Toast* shown = notice_with(kNewText);
@@ -369,7 +369,7 @@ TEST_F(UpdateBar, EachStateShowsItsRowAndNotice) {
   EXPECT_FALSE(updates.progress_timer_running());
   QTest::qWait(400);
   save_shot(window, "update_ready.png");
-  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 pronta");
+  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 pronta ·");
   auto* restart = bar->findChild<QWidget*>(QStringLiteral("update-restart"));
   ASSERT_NE(restart, nullptr);
   expect_notice_uncut(bar);
@@ -395,7 +395,7 @@ TEST_F(UpdateBar, ReadyPackageOffersTheInstaller) {
   ASSERT_TRUE(wait_for_state(updates, kReady));
   QTest::qWait(400);
   save_shot(window, "update_ready_package.png");
-  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 pronta");
+  EXPECT_EQ(bar_text(bar), "Versão 0.2.0 pronta ·");
   EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("update-restart")), nullptr);
   auto* install = bar->findChild<QWidget*>(QStringLiteral("update-install"));
   ASSERT_NE(install, nullptr);

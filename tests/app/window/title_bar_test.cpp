@@ -30,9 +30,9 @@ TEST(UpdateNotice, TextsAndPercent) {
   EXPECT_EQ(download_percent(UINT64_MAX, UINT64_MAX), 100);
   using K = UpdateNotice::Kind;
   EXPECT_EQ(update_notice_text({K::Idle, "0.2.0", 0, 0}), "");
-  EXPECT_EQ(update_notice_text({K::Available, "0.2.0", 0, 0}), "Versão 0.2.0 disponível");
+  EXPECT_EQ(update_notice_text({K::Available, "0.2.0", 0, 0}), "Versão 0.2.0 disponível ·");
   EXPECT_EQ(update_notice_text({K::Downloading, "0.2.0", 50, 200}), "Baixando a versão 0.2.0… 25%");
-  EXPECT_EQ(update_notice_text({K::Ready, "0.2.0", 0, 0}), "Versão 0.2.0 pronta");
+  EXPECT_EQ(update_notice_text({K::Ready, "0.2.0", 0, 0}), "Versão 0.2.0 pronta ·");
 }
 
 TEST_F(TitleBarShell, DragAreaMovesAndDoubleClickMaximizes) {
