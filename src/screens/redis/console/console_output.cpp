@@ -272,9 +272,10 @@ void ConsoleOutput::mouseMoveEvent(QMouseEvent* event) {
     hovered_ = at;
     viewport()->update();
   }
-  viewport()->setCursor(at && copy_button_rect(*at).contains(event->position().toPoint())
-                            ? Qt::PointingHandCursor
-                            : Qt::ArrowCursor);
+  const bool on_copy = at && copy_button_rect(*at).contains(event->position().toPoint());
+  viewport()->setCursor(on_copy ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // The button is drawn, not a widget: the viewport carries its tip while the pointer is on it.
+  viewport()->setToolTip(on_copy ? QStringLiteral("Copiar a resposta") : QString());
 }
 
 void ConsoleOutput::leaveEvent(QEvent* event) {

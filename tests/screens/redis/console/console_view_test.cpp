@@ -22,6 +22,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "components/ui/tooltip.h"
 #include "db/redis_client.h"
 #include "platform/background.h"
 #include "screens/redis/console/console_line.h"
@@ -218,6 +219,21 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   QTest::mouseMove(out->viewport(), copy.center());
   TAVOLN_WAIT_UNTIL(out->hovered() == 0u);
   EXPECT_GT(icon_pixels(), 0);
+  // Its tip is the kit's, and only over the button.
+  install_tooltips();
+  auto tip_at = [&](QPoint at) -> QString {
+    QHelpEvent help(QEvent::ToolTip, at, out->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(out->viewport(), &help);
+    Tooltip* shown = visible_tooltip(out->window());
+    return shown ? shown->text() : QString();
+  };
+  EXPECT_EQ(tip_at(copy.center()), "Copiar a resposta");
+  QTest::mouseMove(out->viewport(), copy.center() - QPoint(copy.width() * 3, 0));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(out->viewport(), &leave);
+  QApplication::processEvents();
+  EXPECT_EQ(tip_at(copy.center() - QPoint(copy.width() * 3, 0)), "");
+  QTest::mouseMove(out->viewport(), copy.center());
   QApplication::clipboard()->clear();
   QTest::mouseClick(out->viewport(), Qt::LeftButton, {}, copy.center());
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "\"" + std::string(61000, 'z') + "\"");
