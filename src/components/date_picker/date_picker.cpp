@@ -122,6 +122,7 @@ DatePicker::DatePicker(std::string placeholder, std::optional<CalendarDate> valu
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setEnabled(!disabled);
   if (!disabled) setCursor(Qt::PointingHandCursor);
+  setMouseTracking(true);  // the clear button's tip follows the pointer
   CalendarDate shown = value ? *value : today_local();
   view_year_ = shown.year;
   view_month_ = shown.month;
@@ -238,6 +239,11 @@ void DatePicker::enterEvent(QEnterEvent*) {
 void DatePicker::leaveEvent(QEvent*) {
   hovered_ = false;
   update();
+}
+
+void DatePicker::mouseMoveEvent(QMouseEvent* event) {
+  const bool on_clear = isEnabled() && value_ && clear_button_rect().contains(event->pos());
+  setToolTip(on_clear ? QStringLiteral("Limpar") : QString());
 }
 
 // --- CalendarPopup ---------------------------------------------------------------
@@ -388,6 +394,10 @@ void CalendarPopup::mouseReleaseEvent(QMouseEvent* event) {
 
 void CalendarPopup::mouseMoveEvent(QMouseEvent* event) {
   hover_ = event->pos();
+  // The month buttons are drawn, not widgets: the popup carries the tip of the one pointed at.
+  setToolTip(prev_rect().contains(hover_)   ? QStringLiteral("Mês anterior")
+             : next_rect().contains(hover_) ? QStringLiteral("Próximo mês")
+                                            : QString());
   update();
 }
 

@@ -7,11 +7,14 @@
 
 #include <ctime>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/tooltip.h"
 
 namespace tavoln::ui {
 namespace {
@@ -145,6 +148,29 @@ TEST_F(DatePickerTest, QuickPicksAndNavigation) {
   QTest::mouseClick(picker_, Qt::LeftButton, {}, picker_->clear_button_rect().center());
   EXPECT_EQ(picker_->value(), std::nullopt);
   EXPECT_FALSE(picker_->is_open()) << "the clear button never toggles";
+}
+
+TEST_F(DatePickerTest, DrawnButtonsHaveTheKitsTips) {
+  install_tooltips();
+  auto tip = [&](QWidget* w, QPoint at) -> QString {
+    QTest::mouseMove(w, at);
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &help);
+    Tooltip* shown = visible_tooltip(window_.get());
+    const QString text = shown ? shown->text() : QString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w, &leave);
+    QApplication::processEvents();
+    return text;
+  };
+  EXPECT_EQ(tip(picker_, picker_->clear_button_rect().center()), "Limpar");
+  EXPECT_EQ(tip(picker_, QPoint(20, 16)), "");
+  picker_->toggle();
+  CalendarPopup* popup = picker_->popup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(tip(popup, popup->prev_rect().center()), "Mês anterior");
+  EXPECT_EQ(tip(popup, popup->next_rect().center()), "Próximo mês");
+  EXPECT_EQ(tip(popup, popup->day_rect(10).center()), "");
 }
 
 TEST_F(DatePickerTest, DisabledIgnoresPresses) {
