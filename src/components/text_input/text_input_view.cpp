@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTextLayout>
-#include <QToolTip>
 
 #include "components/syntax/boundaries.h"
 #include "components/syntax/syntax.h"
@@ -616,13 +615,12 @@ void TextInputView::mouseMoveEvent(QMouseEvent* event) {
   if (hover != reveal_hover_) {
     reveal_hover_ = hover;
     viewport()->setCursor(hover ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    if (hover)
-      QToolTip::showText(
-          event->globalPosition().toPoint(),
-          model_.masked ? QStringLiteral("Mostrar a senha") : QStringLiteral("Esconder a senha"),
-          this);
     viewport()->update();
   }
+  // The eye is drawn, not a widget: the viewport carries its tip (shown by the kit's tooltip).
+  viewport()->setToolTip(!hover          ? QString()
+                         : model_.masked ? QStringLiteral("Mostrar a senha")
+                                         : QStringLiteral("Esconder a senha"));
   // No auto-scroll: a drag only extends while the pointer is over the text area.
   if (!viewport()->rect().contains(event->position().toPoint())) return;
   model_.pointer_drag(

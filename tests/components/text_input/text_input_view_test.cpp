@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "app/shell/key_bindings.h"
 #include "components/syntax/boundaries.h"
 #include "components/text_input/find_replace.h"
+#include "components/ui/tooltip.h"
 #include "support/output.h"
 #include "support/shown.h"
 
@@ -177,6 +179,26 @@ TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
   EXPECT_EQ(shot.size(), window.size() * shot.devicePixelRatio());
   EXPECT_TRUE(
       shot.save(QString::fromStdString((test::output_dir() / "text_input_password.png").string())));
+
+  // The eye's tip is the kit's, saying what a click does now, and only over the eye.
+  install_tooltips();
+  auto tip_at = [&](QPoint at) -> QString {
+    QTest::mouseMove(view->viewport(), at);
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    Tooltip* shown = visible_tooltip(view->window());
+    const QString text = shown ? shown->text() : QString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    QApplication::processEvents();
+    return text;
+  };
+  EXPECT_EQ(tip_at(toggle), "Mostrar a senha");
+  EXPECT_EQ(tip_at(QPoint(5, view->viewport()->height() / 2)), "");
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
+  ASSERT_FALSE(view->model().masked);
+  EXPECT_EQ(tip_at(toggle - QPoint(1, 0)), "Esconder a senha");
 }
 
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
