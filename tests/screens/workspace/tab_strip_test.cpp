@@ -5,14 +5,17 @@
 
 #include <fmt/format.h>
 
+#include <QHelpEvent>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "app/window/window_fixture.h"
 #include "components/ui/button.h"
+#include "components/ui/tooltip.h"
 #include "db/sqlite/connection.h"
 #include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/workspace_screen.h"
+#include "store/keymap.h"
 
 namespace tavoln::ui {
 namespace {
@@ -158,6 +161,33 @@ TEST_F(TabStripTest, PressOnATabWhileItsMenuIsOpenShowsIt) {
   QApplication::processEvents();
   EXPECT_TRUE(!ws_->tab_menu() || !ws_->tab_menu()->isVisible());
   EXPECT_EQ(ws_->active(), 0u);
+}
+
+TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
+  while (ws_->tab_count() > 3) ws_->model().close_tab(ws_->tab_count() - 1);
+  ws_->activate_tab(0);
+  QApplication::processEvents();
+  install_tooltips();
+  auto tip_at = [&](QPoint at) -> QString {
+    QTest::mouseMove(strip_, at);
+    QHelpEvent help(QEvent::ToolTip, at, strip_->mapToGlobal(at));
+    QApplication::sendEvent(strip_, &help);
+    Tooltip* shown = visible_tooltip(strip_->window());
+    const QString text = shown ? shown->text() : QString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip_, &leave);
+    QApplication::processEvents();
+    return text;
+  };
+  const QString close =
+      QString::fromStdString(label_with_shortcut("Fechar", "close-tab", current_keybindings()));
+  ASSERT_TRUE(close.startsWith("Fechar (")) << close.toStdString();
+  // The shown tab's box, and a hovered tab's.
+  EXPECT_EQ(tip_at(strip_->close_rect(0).center()), close);
+  QTest::mouseMove(strip_, strip_->tab_rect(2).center());
+  EXPECT_EQ(tip_at(strip_->close_rect(2).center()), close);
+  // Elsewhere on a tab there is none.
+  EXPECT_EQ(tip_at(strip_->tab_rect(1).topLeft() + QPoint(12, 12)), "");
 }
 
 }  // namespace
