@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,7 +154,10 @@ TEST_F(DatePickerTest, QuickPicksAndNavigation) {
 TEST_F(DatePickerTest, DrawnButtonsHaveTheKitsTips) {
   install_tooltips();
   auto tip = [&](QWidget* w, QPoint at) -> QString {
-    QTest::mouseMove(w, at);
+    // Sent, not moved: on a real display the pointer's move arrives later.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
     QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
     QApplication::sendEvent(w, &help);
     Tooltip* shown = visible_tooltip(window_.get());

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
@@ -183,7 +184,10 @@ TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
   // The eye's tip is the kit's, saying what a click does now, and only over the eye.
   install_tooltips();
   auto tip_at = [&](QPoint at) -> QString {
-    QTest::mouseMove(view->viewport(), at);
+    // Sent, not moved: on a real display the pointer's move arrives later.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
     QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
     QApplication::sendEvent(view->viewport(), &help);
     Tooltip* shown = visible_tooltip(view->window());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -169,7 +170,10 @@ TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
   QApplication::processEvents();
   install_tooltips();
   auto tip_at = [&](QPoint at) -> QString {
-    QTest::mouseMove(strip_, at);
+    // Sent, not moved: on a real display the pointer's move arrives later.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), strip_->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip_, &move);
     QHelpEvent help(QEvent::ToolTip, at, strip_->mapToGlobal(at));
     QApplication::sendEvent(strip_, &help);
     Tooltip* shown = visible_tooltip(strip_->window());
@@ -184,7 +188,7 @@ TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
   ASSERT_TRUE(close.startsWith("Fechar (")) << close.toStdString();
   // The shown tab's box, and a hovered tab's.
   EXPECT_EQ(tip_at(strip_->close_rect(0).center()), close);
-  QTest::mouseMove(strip_, strip_->tab_rect(2).center());
+  EXPECT_EQ(tip_at(strip_->tab_rect(2).center()), "");
   EXPECT_EQ(tip_at(strip_->close_rect(2).center()), close);
   // Elsewhere on a tab there is none.
   EXPECT_EQ(tip_at(strip_->tab_rect(1).topLeft() + QPoint(12, 12)), "");

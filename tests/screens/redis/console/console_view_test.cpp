@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -222,13 +224,16 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   // Its tip is the kit's, and only over the button.
   install_tooltips();
   auto tip_at = [&](QPoint at) -> QString {
+    // Sent, not moved: on a real display the pointer's move arrives later.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), out->viewport()->mapToGlobal(QPointF(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(out->viewport(), &move);
     QHelpEvent help(QEvent::ToolTip, at, out->viewport()->mapToGlobal(at));
     QApplication::sendEvent(out->viewport(), &help);
     Tooltip* shown = visible_tooltip(out->window());
     return shown ? shown->text() : QString();
   };
   EXPECT_EQ(tip_at(copy.center()), "Copiar a resposta");
-  QTest::mouseMove(out->viewport(), copy.center() - QPoint(copy.width() * 3, 0));
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(out->viewport(), &leave);
   QApplication::processEvents();
