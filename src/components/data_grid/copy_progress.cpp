@@ -1,9 +1,6 @@
 #include "components/data_grid/copy_progress.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
-#include <QPainter>
 
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
@@ -11,12 +8,8 @@
 
 namespace tavoln::ui {
 
-namespace {
-constexpr int kFootMargin = 12;  // kept from the parent's bottom edge
-}  // namespace
-
 CopyProgressView::CopyProgressView(QWidget* parent, std::function<void()> cancel)
-    : QWidget(parent) {
+    : FootNotice(parent) {
   setObjectName(QStringLiteral("grid-copy-progress"));
   setAttribute(Qt::WA_StyledBackground, false);
   auto* row = new QHBoxLayout(this);
@@ -39,21 +32,5 @@ void CopyProgressView::set_text(const QString& text) {
 }
 
 QString CopyProgressView::text() const { return label_->text(); }
-
-void CopyProgressView::place() {
-  const QWidget* p = parentWidget();
-  if (!p) return;
-  const QSize hint = sizeHint();
-  const int w = std::min(hint.width(), std::max(p->width() - 2 * kFootMargin, 0));
-  resize(w, hint.height());
-  move((p->width() - w) / 2, std::max(p->height() - hint.height() - kFootMargin, 0));
-  raise();
-}
-
-void CopyProgressView::paintEvent(QPaintEvent* /*event*/) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()), 8, color(slot::bg_surface), color(slot::border_strong));
-}
 
 }  // namespace tavoln::ui

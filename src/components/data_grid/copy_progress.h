@@ -6,7 +6,8 @@
 #include <functional>
 
 #include <QString>
-#include <QWidget>
+
+#include "components/ui/foot_notice.h"
 
 class QLabel;
 
@@ -14,7 +15,7 @@ namespace tavoln::ui {
 
 class Button;
 
-class CopyProgressView : public QWidget {
+class CopyProgressView : public FootNotice {
   Q_OBJECT
  public:
   CopyProgressView(QWidget* parent, std::function<void()> cancel);
@@ -23,10 +24,7 @@ class CopyProgressView : public QWidget {
   QString text() const;
   Button* cancel_button() const { return cancel_; }
   // Centred at the foot of the parent.
-  void place();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  void place() { place_at_foot(); }
 
  private:
   QLabel* label_ = nullptr;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "components/toast/toast_layer.h"
@@ -17,13 +16,9 @@
 
 namespace tavoln::ui {
 
-namespace {
-constexpr int kFootMargin = 12;  // kept from the parent's bottom edge
-}  // namespace
-
 BackupProgressPanel::BackupProgressPanel(QWidget* parent,
                                          std::function<void(std::uint64_t id)> cancel)
-    : QWidget(parent), cancel_(std::move(cancel)) {
+    : FootNotice(parent), cancel_(std::move(cancel)) {
   setObjectName(QStringLiteral("backup-progress"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 6, 8, 6);
@@ -82,9 +77,8 @@ Button* BackupProgressPanel::cancel_of(std::uint64_t id) const {
 }
 
 void BackupProgressPanel::place() {
-  const QWidget* p = parentWidget();
-  if (!p) return;
-  const int room = std::max(p->width() - 2 * kFootMargin, 0);
+  if (!parentWidget()) return;
+  const int room = foot_room();
   // What the label may take of a row: the panel's room less its margins, the gap and the button.
   const QMargins m = column_->contentsMargins();
   for (auto& [id, row] : rows_) {
@@ -96,17 +90,7 @@ void BackupProgressPanel::place() {
     row.text->setMinimumWidth(row.text->fontMetrics().horizontalAdvance(shown));
   }
   column_->activate();
-  const QSize hint = sizeHint();
-  const int w = std::min(hint.width(), room);
-  resize(w, hint.height());
-  move((p->width() - w) / 2, std::max(p->height() - height() - kFootMargin, 0));
-  raise();
-}
-
-void BackupProgressPanel::paintEvent(QPaintEvent* /*event*/) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()), 8, color(slot::bg_surface), color(slot::border_strong));
+  place_at_foot();
 }
 
 }  // namespace tavoln::ui

@@ -8,8 +8,7 @@
 #include <functional>
 #include <map>
 
-#include <QWidget>
-
+#include "components/ui/foot_notice.h"
 #include "screens/workspace/workspace_backup.h"
 
 class QLabel;
@@ -19,7 +18,7 @@ namespace tavoln::ui {
 
 class Button;
 
-class BackupProgressPanel : public QWidget {
+class BackupProgressPanel : public FootNotice {
   Q_OBJECT
  public:
   // `cancel` gets the id of the row whose "Cancelar" was clicked.
@@ -32,9 +31,6 @@ class BackupProgressPanel : public QWidget {
   Button* cancel_of(std::uint64_t id) const;
   // Centred at the foot of the parent.
   void place();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Row {
