@@ -9,13 +9,12 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "components/kit_fixture.h"
 #include "components/ui/tooltip.h"
+#include "support/kit_tooltip.h"
 
 namespace tavoln::ui {
 namespace {
@@ -153,28 +152,15 @@ TEST_F(DatePickerTest, QuickPicksAndNavigation) {
 
 TEST_F(DatePickerTest, DrawnButtonsHaveTheKitsTips) {
   install_tooltips();
-  auto tip = [&](QWidget* w, QPoint at) -> QString {
-    // Sent, not moved: on a real display the pointer's move arrives later.
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
-    QApplication::sendEvent(w, &help);
-    Tooltip* shown = visible_tooltip(window_.get());
-    const QString text = shown ? shown->text() : QString();
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(w, &leave);
-    QApplication::processEvents();
-    return text;
-  };
-  EXPECT_EQ(tip(picker_, picker_->clear_button_rect().center()), "Limpar");
-  EXPECT_EQ(tip(picker_, QPoint(20, 16)), "");
+
+  EXPECT_EQ(tavoln::test::kit_tooltip_at(picker_, picker_->clear_button_rect().center()), "Limpar");
+  EXPECT_EQ(tavoln::test::kit_tooltip_at(picker_, QPoint(20, 16)), "");
   picker_->toggle();
   CalendarPopup* popup = picker_->popup();
   ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(tip(popup, popup->prev_rect().center()), "Mês anterior");
-  EXPECT_EQ(tip(popup, popup->next_rect().center()), "Próximo mês");
-  EXPECT_EQ(tip(popup, popup->day_rect(10).center()), "");
+  EXPECT_EQ(tavoln::test::kit_tooltip_at(popup, popup->prev_rect().center()), "Mês anterior");
+  EXPECT_EQ(tavoln::test::kit_tooltip_at(popup, popup->next_rect().center()), "Próximo mês");
+  EXPECT_EQ(tavoln::test::kit_tooltip_at(popup, popup->day_rect(10).center()), "");
 }
 
 TEST_F(DatePickerTest, DisabledIgnoresPresses) {

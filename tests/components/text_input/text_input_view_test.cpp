@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -21,6 +20,7 @@
 #include "components/syntax/boundaries.h"
 #include "components/text_input/find_replace.h"
 #include "components/ui/tooltip.h"
+#include "support/kit_tooltip.h"
 #include "support/output.h"
 #include "support/shown.h"
 
@@ -183,20 +183,8 @@ TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
 
   // The eye's tip is the kit's, saying what a click does now, and only over the eye.
   install_tooltips();
-  auto tip_at = [&](QPoint at) -> QString {
-    // Sent, not moved: on a real display the pointer's move arrives later.
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &move);
-    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &help);
-    Tooltip* shown = visible_tooltip(view->window());
-    const QString text = shown ? shown->text() : QString();
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(view->viewport(), &leave);
-    QApplication::processEvents();
-    return text;
-  };
+  auto tip_at = [&](QPoint at) { return tavoln::test::kit_tooltip_at(view->viewport(), at); };
+
   EXPECT_EQ(tip_at(toggle), "Mostrar a senha");
   EXPECT_EQ(tip_at(QPoint(5, view->viewport()->height() / 2)), "");
   QTest::qWait(QApplication::doubleClickInterval() + 50);

@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -17,6 +15,7 @@
 #include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/keymap.h"
+#include "support/kit_tooltip.h"
 
 namespace tavoln::ui {
 namespace {
@@ -169,20 +168,8 @@ TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
   ws_->activate_tab(0);
   QApplication::processEvents();
   install_tooltips();
-  auto tip_at = [&](QPoint at) -> QString {
-    // Sent, not moved: on a real display the pointer's move arrives later.
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), strip_->mapToGlobal(QPointF(at)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(strip_, &move);
-    QHelpEvent help(QEvent::ToolTip, at, strip_->mapToGlobal(at));
-    QApplication::sendEvent(strip_, &help);
-    Tooltip* shown = visible_tooltip(strip_->window());
-    const QString text = shown ? shown->text() : QString();
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(strip_, &leave);
-    QApplication::processEvents();
-    return text;
-  };
+  auto tip_at = [&](QPoint at) { return tavoln::test::kit_tooltip_at(strip_, at); };
+
   const QString close =
       QString::fromStdString(label_with_shortcut("Fechar", "close-tab", current_keybindings()));
   ASSERT_TRUE(close.startsWith("Fechar (")) << close.toStdString();

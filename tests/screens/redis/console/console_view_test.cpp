@@ -14,8 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -30,6 +28,7 @@
 #include "screens/redis/console/console_line.h"
 #include "screens/redis/console/console_model.h"
 #include "screens/redis/console/console_output.h"
+#include "support/kit_tooltip.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/redis_connect.h"
@@ -223,20 +222,9 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   EXPECT_GT(icon_pixels(), 0);
   // Its tip is the kit's, and only over the button.
   install_tooltips();
-  auto tip_at = [&](QPoint at) -> QString {
-    // Sent, not moved: on a real display the pointer's move arrives later.
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), out->viewport()->mapToGlobal(QPointF(at)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(out->viewport(), &move);
-    QHelpEvent help(QEvent::ToolTip, at, out->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(out->viewport(), &help);
-    Tooltip* shown = visible_tooltip(out->window());
-    return shown ? shown->text() : QString();
-  };
+  auto tip_at = [&](QPoint at) { return tavoln::test::kit_tooltip_at(out->viewport(), at); };
+
   EXPECT_EQ(tip_at(copy.center()), "Copiar a resposta");
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(out->viewport(), &leave);
-  QApplication::processEvents();
   EXPECT_EQ(tip_at(copy.center() - QPoint(copy.width() * 3, 0)), "");
   QTest::mouseMove(out->viewport(), copy.center());
   QApplication::clipboard()->clear();
