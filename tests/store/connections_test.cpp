@@ -109,6 +109,12 @@ TEST(ConnectionsFile, RecentEntriesKeepTheSavedConnectionTheyWereOpenedAs) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->history, s.history);
   EXPECT_EQ(back->history[1].saved_id, std::nullopt);
+  // A reader without the member (an older copy) takes it as one it does not know: the target
+  // reader leaves unknown members aside, so the entry is still read.
+  auto unknown = read_store_json(
+      R"({"history": [{"kind": "sqlite", "path": "/a.db", "opened": 5, "later": 7}]})");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(unknown->history.size(), 1u);
 }
 
 TEST(ConnectionsFile, OlderListMergesIntoRecentAndFavouritesIntoSaved) {
