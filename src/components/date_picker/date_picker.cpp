@@ -122,7 +122,6 @@ DatePicker::DatePicker(std::string placeholder, std::optional<CalendarDate> valu
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setEnabled(!disabled);
   if (!disabled) setCursor(Qt::PointingHandCursor);
-  setMouseTracking(true);  // the clear button's tip follows the pointer
   CalendarDate shown = value ? *value : today_local();
   view_year_ = shown.year;
   view_month_ = shown.month;
@@ -241,9 +240,9 @@ void DatePicker::leaveEvent(QEvent*) {
   update();
 }
 
-void DatePicker::mouseMoveEvent(QMouseEvent* event) {
-  const bool on_clear = isEnabled() && value_ && clear_button_rect().contains(event->pos());
-  setToolTip(on_clear ? QStringLiteral("Limpar") : QString());
+QString DatePicker::tip_at(const QPoint& pos) const {
+  const bool on_clear = isEnabled() && value_ && clear_button_rect().contains(pos);
+  return on_clear ? QStringLiteral("Limpar") : QString();
 }
 
 // --- CalendarPopup ---------------------------------------------------------------
@@ -394,11 +393,13 @@ void CalendarPopup::mouseReleaseEvent(QMouseEvent* event) {
 
 void CalendarPopup::mouseMoveEvent(QMouseEvent* event) {
   hover_ = event->pos();
-  // The month buttons are drawn, not widgets: the popup carries the tip of the one pointed at.
-  setToolTip(prev_rect().contains(hover_)   ? QStringLiteral("Mês anterior")
-             : next_rect().contains(hover_) ? QStringLiteral("Próximo mês")
-                                            : QString());
   update();
+}
+
+QString CalendarPopup::tip_at(const QPoint& pos) const {
+  if (prev_rect().contains(pos)) return QStringLiteral("Mês anterior");
+  if (next_rect().contains(pos)) return QStringLiteral("Próximo mês");
+  return {};
 }
 
 }  // namespace tavoln::ui

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "components/ui/overlay.h"
+#include "components/ui/tooltip.h"
 
 namespace tavoln::ui {
 
@@ -48,7 +49,7 @@ std::string month_label(std::int32_t year, std::uint32_t month);
 
 class CalendarPopup;
 
-class DatePicker : public QWidget {
+class DatePicker : public QWidget, public DrawnTips {
   Q_OBJECT
  public:
   static constexpr int kReopenGuardMs = 150;
@@ -74,6 +75,8 @@ class DatePicker : public QWidget {
 
   QSize sizeHint() const override { return {200, 32}; }
   QRect clear_button_rect() const;
+  // "Limpar" over the clear box.
+  QString tip_at(const QPoint& pos) const override;
 
  signals:
   void changed();
@@ -84,7 +87,6 @@ class DatePicker : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   void set_open(bool open);
@@ -100,7 +102,7 @@ class DatePicker : public QWidget {
 };
 
 // The calendar below an open picker; a press outside its panel closes it.
-class CalendarPopup : public Overlay {
+class CalendarPopup : public Overlay, public DrawnTips {
   Q_OBJECT
  public:
   static constexpr int kWidth = 248;
@@ -114,6 +116,8 @@ class CalendarPopup : public Overlay {
   QRect chip_rect(int index) const;  // +30 dias, +90 dias, +1 ano
   QRect today_rect() const;
   QRect clear_rect() const;
+  // "Mês anterior" and "Próximo mês" over the month buttons.
+  QString tip_at(const QPoint& pos) const override;
 
  protected:
   void place(const QSize& window_size) override;

@@ -617,15 +617,17 @@ void TextInputView::mouseMoveEvent(QMouseEvent* event) {
     viewport()->setCursor(hover ? Qt::PointingHandCursor : Qt::IBeamCursor);
     viewport()->update();
   }
-  // The eye is drawn, not a widget: the viewport carries its tip (shown by the kit's tooltip).
-  viewport()->setToolTip(!hover          ? QString()
-                         : model_.masked ? QStringLiteral("Mostrar a senha")
-                                         : QStringLiteral("Esconder a senha"));
   // No auto-scroll: a drag only extends while the pointer is over the text area.
   if (!viewport()->rect().contains(event->position().toPoint())) return;
   model_.pointer_drag(
       {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
       event->buttons() & Qt::LeftButton);
+}
+
+QString TextInputView::tip_at(const QPoint& pos) const {
+  const QRect rr = reveal_rect();
+  if (rr.isNull() || !rr.contains(pos)) return {};
+  return model_.masked ? QStringLiteral("Mostrar a senha") : QStringLiteral("Esconder a senha");
 }
 
 void TextInputView::mouseReleaseEvent(QMouseEvent* event) {

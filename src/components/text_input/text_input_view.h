@@ -25,6 +25,7 @@
 #include "components/syntax/token_cache.h"
 #include "components/text_input/text_input.h"
 #include "components/ui/actions.h"
+#include "components/ui/tooltip.h"
 #include "db/sql/tokenizer.h"
 
 class QTextLayout;
@@ -80,7 +81,7 @@ struct EditorMetrics {
 };
 EditorMetrics editor_metrics(int zoom_step);
 
-class TextInputView : public QAbstractScrollArea {
+class TextInputView : public QAbstractScrollArea, public DrawnTips {
   Q_OBJECT
  public:
   explicit TextInputView(ActionRegistry& actions, QWidget* parent = nullptr);
@@ -98,6 +99,8 @@ class TextInputView : public QAbstractScrollArea {
   void close_completions();
   // The SQL rules the colours follow: quotes, comments and dollar bodies differ by dialect.
   void set_sql_dialect(db::DbKind dialect);
+  // The password eye's tip, saying what a click does now (viewport coordinates).
+  QString tip_at(const QPoint& pos) const override;
   // The width of the line-number column (0 without line numbers): room for the digits of
   // the last line number at the current zoom, and a gap before the text.
   int gutter() const;

@@ -2,6 +2,7 @@
 #include "components/ui/tooltip.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
@@ -75,6 +76,15 @@ QString item_tooltip(QWidget* viewport, const QPoint& pos) {
   return at.isValid() ? at.data(Qt::ToolTipRole).toString() : QString();
 }
 
+// The tip of a button the widget (or the scroll area whose viewport it is) draws itself.
+QString drawn_tooltip(QWidget* w, const QPoint& pos) {
+  if (const auto* tips = dynamic_cast<const DrawnTips*>(w)) return tips->tip_at(pos);
+  auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+  if (!area || area->viewport() != w) return {};
+  const auto* tips = dynamic_cast<const DrawnTips*>(area);
+  return tips ? tips->tip_at(pos) : QString();
+}
+
 // Shows the widget's tool tip text (or its item's, in an item view) in our box and hides it when
 // the pointer leaves, a button is pressed or the widget goes away.
 class TooltipFilter : public QObject {
@@ -90,6 +100,7 @@ class TooltipFilter : public QObject {
         const auto* help = static_cast<QHelpEvent*>(event);
         QString text = w->toolTip();
         if (text.isEmpty()) text = item_tooltip(w, help->pos());
+        if (text.isEmpty()) text = drawn_tooltip(w, help->pos());
         if (text.isEmpty()) return false;
         hide_current();
         // Built fresh each time, so it shows the text the widget holds now.

@@ -28,7 +28,18 @@ class Tooltip : public Overlay {
   QPoint anchor_;
 };
 
-// Makes every widget's tool tip text show as a Tooltip; idempotent.
+// A widget that draws small buttons of its own (not child widgets) gives each its tip here; the
+// tooltip filter asks it when the widget has no tool tip text. A scroll area is asked for a
+// point of its viewport, in the viewport's coordinates.
+class DrawnTips {
+ public:
+  virtual ~DrawnTips() = default;
+  // The tip at `pos`, or empty where none is drawn.
+  virtual QString tip_at(const QPoint& pos) const = 0;
+};
+
+// Makes every widget's tool tip text show as a Tooltip (and the tips of DrawnTips widgets and
+// item views); idempotent.
 void install_tooltips();
 // The tooltip on show in `window`, or null.
 Tooltip* visible_tooltip(QWidget* window);

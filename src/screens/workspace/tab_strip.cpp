@@ -234,12 +234,12 @@ void TabStrip::mouseMoveEvent(QMouseEvent* event) {
     hovered_ = index;
     update();
   }
-  // The close boxes are drawn, not widgets: the strip carries the tip of the one pointed at
-  // (a hovered tab shows its box).
-  const bool on_close = index && close_rect(*index).contains(event->position().toPoint());
-  setToolTip(on_close ? QString::fromStdString(
-                            label_with_shortcut("Fechar", "close-tab", current_keybindings()))
-                      : QString());
+}
+
+QString TabStrip::tip_at(const QPoint& pos) const {
+  const auto index = tab_at(pos);
+  if (!index || !close_rect(*index).contains(pos)) return {};
+  return QString::fromStdString(label_with_shortcut("Fechar", "close-tab", current_keybindings()));
 }
 
 void TabStrip::leaveEvent(QEvent*) {

@@ -12,12 +12,14 @@
 #include <QRect>
 #include <QWidget>
 
+#include "components/ui/tooltip.h"
+
 namespace tavoln::ui {
 
 class Button;
 class WorkspaceHost;
 
-class TabStrip : public QWidget {
+class TabStrip : public QWidget, public DrawnTips {
   Q_OBJECT
  public:
   static constexpr int kHeight = 38;
@@ -29,6 +31,8 @@ class TabStrip : public QWidget {
   QRect tab_rect(std::size_t index) const;
   QRect close_rect(std::size_t index) const;
   std::optional<std::size_t> tab_at(QPoint p) const;
+  // "Fechar" with its shortcut over a close box.
+  QString tip_at(const QPoint& pos) const override;
   Button* add_button() const { return add_; }
   // The arrows shown while the tabs are wider than the bar.
   Button* scroll_left_button() const { return left_; }

@@ -274,8 +274,12 @@ void ConsoleOutput::mouseMoveEvent(QMouseEvent* event) {
   }
   const bool on_copy = at && copy_button_rect(*at).contains(event->position().toPoint());
   viewport()->setCursor(on_copy ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  // The button is drawn, not a widget: the viewport carries its tip while the pointer is on it.
-  viewport()->setToolTip(on_copy ? QStringLiteral("Copiar a resposta") : QString());
+}
+
+QString ConsoleOutput::tip_at(const QPoint& pos) const {
+  const auto at = block_at(pos.y() + verticalScrollBar()->value());
+  return at && copy_button_rect(*at).contains(pos) ? QStringLiteral("Copiar a resposta")
+                                                   : QString();
 }
 
 void ConsoleOutput::leaveEvent(QEvent* event) {

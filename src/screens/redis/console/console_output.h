@@ -13,11 +13,13 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 
+#include "components/ui/tooltip.h"
+
 namespace tavoln::ui {
 
 class ConsoleModel;
 
-class ConsoleOutput : public QAbstractScrollArea {
+class ConsoleOutput : public QAbstractScrollArea, public DrawnTips {
   Q_OBJECT
  public:
   explicit ConsoleOutput(ConsoleModel& model, QWidget* parent = nullptr);
@@ -33,6 +35,8 @@ class ConsoleOutput : public QAbstractScrollArea {
   // The block's rectangle and its copy button's, in viewport coordinates.
   QRect block_rect(std::size_t index) const;
   QRect copy_button_rect(std::size_t index) const;
+  // "Copiar a resposta" over a copy button (viewport coordinates).
+  QString tip_at(const QPoint& pos) const override;
   std::optional<std::size_t> hovered() const { return hovered_; }
   std::optional<std::size_t> current() const { return current_; }
   void set_current(std::optional<std::size_t> index);
