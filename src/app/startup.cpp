@@ -119,12 +119,9 @@ WindowRequestPump::WindowRequestPump(std::shared_ptr<InstanceChannel> channel, Q
     : QObject(parent), channel_(std::move(channel)) {
   QPointer<WindowRequestPump> self(this);
   channel_->set_notify([self] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self] {
-          if (self) self->drain();
-        },
-        Qt::QueuedConnection);
+    ui::post_to_ui(QCoreApplication::instance(), [self] {
+      if (self) self->drain();
+    });
   });
   // Requests that arrived before the pump existed.
   QMetaObject::invokeMethod(
@@ -200,12 +197,9 @@ void show_startup_notices() {
   // The listener may fire on a store writer's thread, and after the globals are gone.
   QPointer<AppGlobals> owner(&app_globals());
   startup_messages().set_listener([owner] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [owner] {
-          if (owner) show_queued_messages();
-        },
-        Qt::QueuedConnection);
+    ui::post_to_ui(QCoreApplication::instance(), [owner] {
+      if (owner) show_queued_messages();
+    });
   });
   // A background job (the history's rewrite) may have queued one before the listener was set.
   show_queued_messages();

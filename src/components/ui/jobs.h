@@ -4,12 +4,13 @@
 // reads, connects, counts, a table's pages and cells, Redis commands) on the database pool;
 // `run_job` keeps the shared pool for other short work (files, stores, the keyring, HTTP); a
 // client program gets a thread of its own through run_job_with and platform::spawn_own_thread
-// (platform/background.h says why). The kit's views and the screens share it. Call from the
-// UI thread.
+// (platform/background.h says why). The kit's views and the screens share it. Call run_job
+// and run_db_job from the UI thread; post_to_ui from any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +25,31 @@ namespace tavoln::ui {
 // `work()` runs on a pool thread that `spawn` hands it to; `apply(result)` runs later on the
 // UI thread, and is dropped when `owner` was destroyed in the meantime (a closed view ignores
 // its result).
+namespace detail {
+
+// Qt locks its event queue with a bare futex that ThreadSanitizer cannot see, so a function
+// posted from a worker looks as if the UI thread read its captures unordered. This lock, held
+// around the post and taken before the posted function touches what it captured, gives that
+// ordering a form the checker sees. It is never contended for longer than one post.
+inline std::mutex& handoff_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+template <typename Fn>
+void post_guarded(QPointer<QObject> guard, Fn fn) {
+  const std::lock_guard<std::mutex> posting(handoff_lock());
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [guard = std::move(guard), fn = std::move(fn)]() mutable {
+        { const std::lock_guard<std::mutex> received(handoff_lock()); }
+        if (guard) fn();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace detail
+
 template <typename Work, typename Apply>
 void run_job_with(void (*spawn)(std::function<void()>), QObject* owner, Work work, Apply apply) {
   using Result = std::invoke_result_t<Work&>;
@@ -31,12 +57,7 @@ void run_job_with(void (*spawn)(std::function<void()>), QObject* owner, Work wor
   spawn([guard, work = std::move(work), apply = std::move(apply)]() mutable {
     auto result = std::make_shared<Result>(work());
     auto applier = std::make_shared<Apply>(std::move(apply));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, result, applier] {
-          if (guard) (*applier)(std::move(*result));
-        },
-        Qt::QueuedConnection);
+    detail::post_guarded(guard, [result, applier] { (*applier)(std::move(*result)); });
   });
 }
 
@@ -53,16 +74,11 @@ void run_db_job(QObject* owner, Work work, Apply apply) {
   run_job_with(&platform::spawn_database_job, owner, std::move(work), std::move(apply));
 }
 
-// Runs `fn` on the UI thread at the next turn of the event loop, while `owner` lives.
+// Runs `fn` on the UI thread at the next turn of the event loop, while `owner` lives. Safe
+// from any thread.
 template <typename Fn>
 void post_to_ui(QObject* owner, Fn fn) {
-  QPointer<QObject> guard(owner);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [guard, fn = std::move(fn)]() mutable {
-        if (guard) fn();
-      },
-      Qt::QueuedConnection);
+  detail::post_guarded(QPointer<QObject>(owner), std::move(fn));
 }
 
 }  // namespace tavoln::ui

@@ -59,15 +59,12 @@ OnboardingModel::OnboardingModel(DockerProbe probe, QObject* parent)
   QPointer<OnboardingModel> self(this);
   desktop_queue_.post([self, desktop = desktop_snapshot()] {
     DesktopFacts facts = read_desktop_facts(desktop);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, facts] {
-          if (!self) return;
-          self->portable_ = facts.portable;
-          self->portable_shortcut_ = facts.shortcut_exists;
-          emit self->changed();
-        },
-        Qt::QueuedConnection);
+    ui::post_to_ui(QCoreApplication::instance(), [self, facts] {
+      if (!self) return;
+      self->portable_ = facts.portable;
+      self->portable_shortcut_ = facts.shortcut_exists;
+      emit self->changed();
+    });
   });
 }
 
@@ -114,17 +111,14 @@ void OnboardingModel::apply_files() {
   QPointer<OnboardingModel> self(this);
   desktop_queue_.post([choice, shell, self, desktop = desktop_snapshot()] {
     std::vector<std::string> errors = apply_files_choice(desktop, choice);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [shell, self, errors = std::move(errors)] {
-          if (shell) {
-            for (const std::string& e : errors) shell->show_toast(ToastKind::Error, e);
-          }
-          if (!self) return;
-          --self->files_pending_;
-          emit self->files_applied();
-        },
-        Qt::QueuedConnection);
+    ui::post_to_ui(QCoreApplication::instance(), [shell, self, errors = std::move(errors)] {
+      if (shell) {
+        for (const std::string& e : errors) shell->show_toast(ToastKind::Error, e);
+      }
+      if (!self) return;
+      --self->files_pending_;
+      emit self->files_applied();
+    });
   });
 }
 
