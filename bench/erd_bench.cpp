@@ -1,9 +1,10 @@
 // The ER diagram tab on a PostgreSQL database of 500 tables and 800 foreign keys: opening the
 // tab until the diagram is painted, beside pg_dump --schema-only of the same database; the
-// sizing and placing pass alone at 500 and 2 000 tables; one frame at fit and while a box is
-// dragged; the longest stall of the UI thread while the tab opens. Prints the minimum and the
-// median of 3 runs and the ratios. Needs the test servers (TAVOLN_TEST_PG_*); works in a
-// database of its own, dropped at the end. Run with QT_QPA_PLATFORM=offscreen.
+// sizing and placing pass alone at 500 and 2 000 tables; one frame at fit, after a zoom step
+// (every link stroked again) and while a box is dragged; the longest stall of the UI thread while
+// the tab opens. Prints the minimum and the median of 3 runs and the ratios. Needs the test servers
+// (TAVOLN_TEST_PG_*); works in a database of its own, dropped at the end. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
                              "/pg_dump --schema-only -h " + bench::env("TAVOLN_TEST_PG_HOST") +
                              " -p " + bench::env("TAVOLN_TEST_PG_PORT") + " -U " +
                              bench::env("TAVOLN_TEST_PG_USER") + " -d " + database + " > /dev/null";
-    std::vector<double> open_runs, dump_runs, stall_runs, fit_runs, drag_runs;
+    std::vector<double> open_runs, dump_runs, stall_runs, fit_runs, zoom_runs, drag_runs;
     for (int run = 0; run < 3; ++run) {
       dump_runs.push_back(bench::time_command(dump));
       const auto t0 = Clock::now();
@@ -173,6 +174,13 @@ int main(int argc, char** argv) {
       std::vector<double> frames;
       for (int i = 0; i < 20; ++i) frames.push_back(repaint_seconds(view->canvas()));
       fit_runs.push_back(figures(frames).median);
+      // A frame that strokes every link again: each one after a zoom step.
+      frames.clear();
+      for (int i = 0; i < 20; ++i) {
+        m.zoom_by(i % 2 == 0 ? 1.05f : 1.0f / 1.05f);
+        frames.push_back(repaint_seconds(view->canvas()));
+      }
+      zoom_runs.push_back(figures(frames).median);
       // Drag the first box across the canvas, one frame per move.
       frames.clear();
       const auto& b = m.boxes()[m.draw_order().front()];
@@ -196,6 +204,7 @@ int main(int argc, char** argv) {
                 open.median / dumped.median, open.min / dumped.min);
     print("longest UI-thread stall while opening", figures(stall_runs), "<= 50 ms");
     print("one frame at fit (median of 20)", figures(fit_runs), "<= 8 ms");
+    print("one frame after a zoom step (median of 20)", figures(zoom_runs), "<= 16 ms");
     print("one frame while dragging (median of 40)", figures(drag_runs), "<= 16 ms");
     for (int n : {500, 2000}) {
       const Synthetic s = synthetic(n);

@@ -2,6 +2,7 @@
 #include "screens/erd/erd_canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -84,15 +85,17 @@ void paint_dots(QPainter& p, const QRectF& area, const db::ErdViewport& v) {
   p.restore();
 }
 
-void paint_links(QPainter& p, const ErdModel& m) {
-  const auto links = db::erd_links(m.tables(), m.edges(), m.boxes(), m.keys_only(), m.highlight());
-  const db::ErdViewport& v = m.viewport();
+// Strokes the links for which `take(k)` holds, one path per pen: stroking a few large paths
+// costs far less than a call per link.
+template <typename Take>
+void stroke_links(QPainter& p, const std::vector<db::ErdLink>& links, const db::ErdViewport& v,
+                  const QRectF& canvas, Take take) {
   auto at = [&](float x, float y) { return QPointF(v.pan_x + v.zoom * x, v.pan_y + v.zoom * y); };
-  const qreal base = std::clamp(1.3 * v.zoom, 1.0, 2.2);
-  const QColor muted = color(slot::text_muted), accent = color(slot::accent);
-  p.setBrush(Qt::NoBrush);
-  const QRectF canvas = p.viewport();
-  for (const db::ErdLink& l : links) {
+  enum Kind { Plain, Faded, Lit, LitFaded, Kinds };
+  std::array<QPainterPath, Kinds> paths;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    if (!take(k)) continue;
+    const db::ErdLink& l = links[k];
     // A curve lies inside the hull of its control points: skip the links wholly off the canvas.
     const float reach = 24;  // the cardinality marks beyond the ends
     const float x0 = std::min({l.from_x, l.to_x, l.from_x + l.from_dir * l.handle,
@@ -104,15 +107,9 @@ void paint_links(QPainter& p, const ErdModel& m) {
     const float y0 = std::min(l.from_y, l.to_y) - reach, y1 = std::max(l.from_y, l.to_y) + reach;
     if (!QRectF(at(x0, y0), at(x1, y1)).intersects(canvas)) continue;
     const bool lit = l.state == db::ErdLinkState::Highlighted;
-    QColor c = lit ? accent : muted;
-    if (l.state == db::ErdLinkState::Faded) c = with_alpha(c, 0.3);
-    QPen pen(c, base + (lit ? 0.6 : 0.0));
-    // Painted in device pixels already: a cosmetic pen takes the raster engine's fast stroker
-    // at 1 px, which is what a fit of a large diagram draws.
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    QPainterPath path(at(l.from_x, l.from_y));
+    const bool faded = l.state == db::ErdLinkState::Faded;
+    QPainterPath& path = paths[lit ? (faded ? LitFaded : Lit) : (faded ? Faded : Plain)];
+    path.moveTo(at(l.from_x, l.from_y));
     path.cubicTo(at(l.from_x + l.from_dir * l.handle, l.from_y),
                  at(l.to_x + l.to_dir * l.handle, l.to_y), at(l.to_x, l.to_y));
     // "muitos" at the referencing end.
@@ -129,17 +126,38 @@ void paint_links(QPainter& p, const ErdModel& m) {
     if (l.optional) {
       const float cx = l.to_x + l.to_dir * 17;
       constexpr int kSides = 16;
-      for (int k = 0; k <= kSides; ++k) {
-        const double a = 2 * M_PI * k / kSides;
+      for (int s = 0; s <= kSides; ++s) {
+        const double a = 2 * M_PI * s / kSides;
         const QPointF pt = at(cx + 4 * float(std::cos(a)), l.to_y + 4 * float(std::sin(a)));
-        if (k == 0) path.moveTo(pt);
+        if (s == 0) path.moveTo(pt);
         else path.lineTo(pt);
       }
     } else {
       bar(13);
     }
-    p.drawPath(path);
   }
+  const qreal base = std::clamp(1.3 * v.zoom, 1.0, 2.2);
+  const QColor muted = color(slot::text_muted), accent = color(slot::accent);
+  p.setBrush(Qt::NoBrush);
+  for (int kind = 0; kind < Kinds; ++kind) {
+    if (paths[kind].isEmpty()) continue;
+    const bool lit = kind == Lit || kind == LitFaded;
+    QColor c = lit ? accent : muted;
+    if (kind == Faded || kind == LitFaded) c = with_alpha(c, 0.3);
+    QPen pen(c, base + (lit ? 0.6 : 0.0));
+    // Painted in device pixels already: a cosmetic pen takes the raster engine's fast stroker
+    // at 1 px, which is what a fit of a large diagram draws.
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawPath(paths[kind]);
+  }
+}
+
+bool same_link(const db::ErdLink& a, const db::ErdLink& b) {
+  return a.from_x == b.from_x && a.from_y == b.from_y && a.to_x == b.to_x && a.to_y == b.to_y &&
+         a.from_dir == b.from_dir && a.to_dir == b.to_dir && a.handle == b.handle &&
+         a.state == b.state && a.optional == b.optional;
 }
 
 void paint_rows(QPainter& p, const Frame& f, std::size_t i, const ErdBox& b) {
@@ -395,6 +413,53 @@ void ErdCanvas::paintEvent(QPaintEvent*) {
     if (db::erd_box_meets(m.boxes()[i], visible)) paint_box(p, f, i);
   paint_legend(p, area);
   if (m.shows_no_links_notice()) paint_no_links_notice(p);
+}
+
+// The links are the dearest part of a frame. Those that did not move since the layer was drawn
+// come from it; the ones that moved (a dragged box's) are stroked on top each frame, and leave
+// the layer the first time they move.
+void ErdCanvas::paint_links(QPainter& p, const ErdModel& m) {
+  std::vector<db::ErdLink> links =
+      db::erd_links(m.tables(), m.edges(), m.boxes(), m.keys_only(), m.highlight());
+  const db::ErdViewport& v = m.viewport();
+  const qreal dpr = devicePixelRatioF();
+  const QRectF canvas = rect();
+  const std::pair<QRgb, QRgb> colours{color(slot::text_muted).rgba(), color(slot::accent).rgba()};
+  const bool same_frame = colours == layer_colours_ &&
+                          layer_.size() == (QSizeF(size()) * dpr).toSize() &&
+                          layer_.devicePixelRatio() == dpr && layer_view_.pan_x == v.pan_x &&
+                          layer_view_.pan_y == v.pan_y && layer_view_.zoom == v.zoom &&
+                          layer_links_.size() == links.size();
+  bool rebuild = !same_frame;
+  std::vector<bool> moved(links.size(), false);
+  if (same_frame) {
+    for (std::size_t k = 0; k < links.size(); ++k) {
+      if (same_link(links[k], layer_links_[k])) {
+        moved[k] = layer_moving_[k];
+        continue;
+      }
+      moved[k] = true;
+      if (!layer_moving_[k]) rebuild = true;
+    }
+  }
+  // A change of many links at once (a selection fading the others, a new layout) is no drag:
+  // the layer takes them all again.
+  if (rebuild && std::size_t(std::count(moved.begin(), moved.end(), true)) * 8 > links.size())
+    std::fill(moved.begin(), moved.end(), false);
+  if (rebuild) {
+    layer_ = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(dpr);
+    layer_.fill(Qt::transparent);
+    QPainter lp(&layer_);
+    lp.setRenderHint(QPainter::Antialiasing);
+    stroke_links(lp, links, v, canvas, [&](std::size_t k) { return !moved[k]; });
+    layer_view_ = v;
+    layer_colours_ = colours;
+    layer_links_ = links;
+    layer_moving_ = moved;
+  }
+  p.drawImage(QPointF(0, 0), layer_);
+  stroke_links(p, links, v, canvas, [&](std::size_t k) { return moved[k]; });
 }
 
 void ErdCanvas::resizeEvent(QResizeEvent*) {

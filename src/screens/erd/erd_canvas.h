@@ -3,7 +3,15 @@
 // and forwards the pointer and the wheel to it. Part of ErdView; UI thread only.
 #pragma once
 
+#include <utility>
+#include <vector>
+
+#include <QImage>
 #include <QWidget>
+
+#include "db/erd/erd_viewport.h"
+
+class QPainter;
 
 namespace tavoln::ui {
 
@@ -28,7 +36,15 @@ class ErdCanvas : public QWidget {
 
  private:
   void update_cursor();
+  void paint_links(QPainter& p, const ErdModel& m);
   ErdModel* model_;
+  // The links drawn into `layer_`, at `layer_view_` in the colours `layer_colours_`;
+  // `layer_moving_` marks those left out of it because they moved since.
+  QImage layer_;
+  std::pair<QRgb, QRgb> layer_colours_{};
+  db::ErdViewport layer_view_;
+  std::vector<db::ErdLink> layer_links_;
+  std::vector<bool> layer_moving_;
 };
 
 }  // namespace tavoln::ui

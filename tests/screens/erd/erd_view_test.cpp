@@ -247,6 +247,39 @@ TEST_F(ErdViewTest, BelowTheDetailZoomRowsAreBars) {
   EXPECT_TRUE(near(pixel(img, after), color(slot::bg_surface)));
 }
 
+// The canvas keeps the links that did not move from frame to frame: at every step of a drag,
+// after a theme switch and a zoom, its picture is the one a canvas painting from scratch draws.
+TEST_F(ErdViewTest, KeptLinksDrawTheSamePictureAsAFreshCanvas) {
+  open(std::nullopt);
+  ErdCanvas* canvas = view_->canvas();
+  auto expect_as_fresh = [&](const char* step) {
+    QApplication::processEvents();
+    const QImage kept = canvas->grab().toImage();
+    ErdCanvas fresh(&m());
+    fresh.resize(canvas->size());
+    const QImage drawn = fresh.grab().toImage();
+    ASSERT_EQ(kept.size(), drawn.size()) << step;
+    EXPECT_TRUE(kept.convertToFormat(QImage::Format_ARGB32) ==
+                drawn.convertToFormat(QImage::Format_ARGB32))
+        << step;
+  };
+  const QRectF box = screen_box(index("pedidos"));
+  const QPoint grab = (box.topLeft() + QPointF(20, 12)).toPoint();
+  expect_as_fresh("at fit");
+  QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
+  expect_as_fresh("selected");
+  for (int step = 1; step <= 4; ++step) {
+    QTest::mouseMove(canvas, grab + QPoint(25 * step, 15 * step));
+    expect_as_fresh("dragging");
+  }
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, grab + QPoint(100, 60));
+  expect_as_fresh("released");
+  host().set_theme_mode(ThemeMode::Light);
+  expect_as_fresh("light theme");
+  m().zoom_by(1.25f);
+  expect_as_fresh("zoomed");
+}
+
 TEST_F(ErdViewTest, SelectedBoxAndDragStoredInDatabasesJson) {
   open(std::nullopt);
   const std::size_t i = index("produtos");
