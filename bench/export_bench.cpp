@@ -6,9 +6,11 @@
 // - the query tab's "CSV (vírgula)" export of SELECT * (run again on its own session, streamed
 //   to the file and fsynced) against psql "\copy (...) TO file (FORMAT csv, HEADER)" with and
 //   without TLS, mariadb --quick -B and sqlite3 -csv -header, each to a file;
-// - MariaDB without a unique key (one stream) against the keyed table (keyset pages);
+// - MariaDB without a unique key against the keyed table (both one stream, the keyed one in
+//   key order);
 // - the export's peak memory growth, which must stay flat in N.
-// Min and median of 3 runs each side. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
+// Min and median of 3 runs each side, the side that goes first swapping; the load average
+// beside them. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -80,14 +82,22 @@ struct Times {
   long growth_kb = 0;
 };
 
-// Three runs of each side; ours also gives its peak memory growth over the resident size.
+// The machine's 1-minute load average.
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+// Three runs of each side, which side goes first swapping each run; ours also gives its peak
+// memory growth over the resident size.
 void measure(benchmark::State& state, const std::function<bool()>& ours,
              const std::function<double()>& theirs) {
   Times t;
   for (auto _ : state) {
-    {
-      std::ofstream("/proc/self/clear_refs") << "5";
-    }  // reset the peak RSS mark
+    const bool peer_first = t.ours.size() % 2 == 1;
+    if (theirs && peer_first) t.theirs.push_back(theirs());
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak RSS mark
     const long before = status_kb("VmRSS:");
     const auto t0 = Clock::now();
     if (!ours()) {
@@ -96,7 +106,7 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
     }
     t.ours.push_back(bench::seconds_since(t0));
     t.growth_kb = std::max(t.growth_kb, status_kb("VmHWM:") - before);
-    if (theirs) t.theirs.push_back(theirs());
+    if (theirs && !peer_first) t.theirs.push_back(theirs());
     state.SetIterationTime(t.ours.back());
   }
   auto lo = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
@@ -104,6 +114,7 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
   state.counters["ours_min_ms"] = lo(t.ours) * 1000;
   state.counters["ours_median_ms"] = bench::median(t.ours) * 1000;
   state.counters["peak_growth_MB"] = static_cast<double>(t.growth_kb) / 1024.0;
+  state.counters["load_1m"] = load_average();
   if (!t.theirs.empty()) {
     state.counters["peer_min_ms"] = lo(t.theirs) * 1000;
     state.counters["peer_median_ms"] = bench::median(t.theirs) * 1000;

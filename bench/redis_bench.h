@@ -51,9 +51,10 @@ inline std::shared_ptr<db::RedisClient> open_client(bool tls, std::uint32_t data
   return opened->redis();
 }
 
-// Fills the bench's database (keys already there are kept) and returns its key count.
-inline std::size_t populate(db::RedisClient& client) {
-  (void)client.exchange({{"DEBUG", "POPULATE", std::to_string(kKeys)}});
+// Fills the bench's database up to key:{keys - 1} (keys already there are kept) and returns
+// its key count.
+inline std::size_t populate(db::RedisClient& client, std::size_t keys = kKeys) {
+  (void)client.exchange({{"DEBUG", "POPULATE", std::to_string(keys)}});
   auto size = client.exchange({{"DBSIZE"}});
   return size ? static_cast<std::size_t>(db::reply_as_i64((*size)[0]).value_or(0)) : 0;
 }
@@ -66,6 +67,16 @@ inline std::string redis_cli_scan(bool filtered, bool tls) {
                      tls ? " --tls --cacert '" + env("TAVOLN_TEST_REDIS_CA") + "'" : std::string(),
                      env("TAVOLN_TEST_REDIS_PASSWORD"), kDatabase,
                      filtered ? " --pattern '" + kPattern + "'" : std::string());
+}
+
+// The machine's 1-minute load average, as /proc/loadavg gives it.
+inline std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (!f) return "?";
+  char buf[32] = {};
+  const bool read = std::fscanf(f, "%31s", buf) == 1;
+  std::fclose(f);
+  return read ? buf : "?";
 }
 
 inline double minimum(const std::vector<double>& v) {

@@ -1,10 +1,13 @@
-// The key browser's listing against redis-cli, in one run over 1 000 000 keys from DEBUG
-// POPULATE in a database of the bench's own: the complete listing (SCAN steps, the TYPE
-// pipelines, the byte order and the folder tree after every step) vs `redis-cli --scan`, and
-// the filter key:1* vs `redis-cli --scan --pattern` (its default COUNT of 10), each on the
-// plain port and over TLS (redis-cli with --tls --cacert on the same port). Three runs each,
-// the order of the two sides swapping; prints min and median of both and the ratio of the
-// medians. The same through KeyBrowserModel is redis_browser_bench.
+// The key browser's listing against a bare client doing the same steps, in one run over
+// 250 000, 500 000 and 1 000 000 keys from DEBUG POPULATE in a database of the bench's own:
+// ours is scan_keys (SCAN COUNT 1000 until 500 keys, their TYPE pipeline) with every step
+// merged into the KeyList and the tree rows built after it; the peer sends the same SCAN and
+// TYPE commands on the same client and keeps the names in arrival order, nothing else. The
+// complete listing at each size on the plain port, and at 1 000 000 keys the filter key:1*
+// and both over TLS. Besides the totals it prints the median time of the last tenth of the
+// steps over the first tenth (about 1 when a step's cost does not grow with the keys held).
+// Three runs each, the order of the two sides swapping; min and median of both and the ratio
+// of the medians. The same through KeyBrowserModel is redis_browser_bench.
 // Needs the test servers' environment (tests/servers/start); skips without it.
 #include <cstdio>
 #include <memory>
@@ -25,37 +28,98 @@ using namespace tavoln;
 using namespace tavoln::bench::redis;
 using tavoln::bench::Clock;
 using tavoln::bench::seconds_since;
-using tavoln::bench::time_command;
 constexpr int kRuns = 3;
 
+struct Listing {
+  std::size_t keys = 0;
+  std::vector<double> steps;  // seconds of each step
+};
+
+double total(const std::vector<double>& steps) {
+  double s = 0;
+  for (double x : steps) s += x;
+  return s;
+}
+
+// The tail tenth's median step over the head tenth's.
+double growth(const std::vector<double>& steps) {
+  const std::size_t tenth = std::max<std::size_t>(steps.size() / 10, 1);
+  if (steps.size() < 2 * tenth) return 0;
+  const double head = bench::median({steps.begin(), steps.begin() + tenth});
+  const double tail = bench::median({steps.end() - tenth, steps.end()});
+  return head > 0 ? tail / head : 0;
+}
+
 // The whole listing as the key browser does it: steps until the cursor is 0, each merged
-// into the list and followed by the rows of the tree. Returns the number of keys.
-std::size_t list_everything(db::RedisClient& client, const std::string& filter,
-                            std::size_t* steps) {
+// into the list and followed by the rows of the tree.
+Listing list_ours(db::RedisClient& client, const std::string& filter) {
+  Listing out;
   ui::KeyList list;
   db::RedisScanRequest request{filter, std::nullopt, 0, true};
-  *steps = 0;
   for (;;) {
+    const auto t = Clock::now();
     auto page = db::scan_keys(client, request);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
-      return 0;
+      return {};
     }
-    ++*steps;
     list.add_entries(std::move(page->keys));
     list.build_rows();
+    out.steps.push_back(seconds_since(t));
     if (page->next_cursor == 0) break;
     request.cursor = page->next_cursor;
     request.with_counts = false;
   }
   benchmark::DoNotOptimize(list.row_count());
-  return list.keys().size();
+  out.keys = list.keys().size();
+  return out;
 }
 
-// Args: 0 the complete listing, 1 the filter key:1*; 0 the plain port, 1 TLS.
+// The bare client: the same SCAN commands until 500 names, their TYPE pipeline, the first
+// step's DBSIZE and INFO keyspace; the names are kept as they arrive.
+Listing list_bare(db::RedisClient& client, const std::string& filter) {
+  Listing out;
+  const std::string pattern = db::key_scan_pattern(filter);
+  std::vector<std::string> names;
+  std::uint64_t cursor = 0;
+  bool first = true;
+  do {
+    const auto t = Clock::now();
+    std::vector<std::string> found;
+    do {
+      auto r =
+          client.exchange({{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"}});
+      if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return {};
+      }
+      auto parts = db::reply_into_list(std::move(r->front()));
+      cursor = std::stoull(db::reply_to_string(parts[0]).value_or("0"));
+      for (auto& k : db::reply_into_list(std::move(parts[1])))
+        found.push_back(std::move(std::get<db::RespBulk>(k.v).bytes));
+    } while (cursor != 0 && found.size() < 500);
+    std::vector<db::RedisCommand> types;
+    types.reserve(found.size());
+    for (const std::string& name : found) types.push_back({"TYPE", name});
+    if (!types.empty()) {
+      auto r = client.exchange(types);
+      if (!r || r->size() != found.size()) return {};
+    }
+    if (first) (void)client.exchange({{"DBSIZE"}, {"INFO", "keyspace"}});
+    first = false;
+    for (std::string& n : found) names.push_back(std::move(n));
+    out.steps.push_back(seconds_since(t));
+  } while (cursor != 0);
+  out.keys = names.size();
+  return out;
+}
+
+// Args: the keys in the database, 0 the complete listing or 1 the filter key:1*, 0 the plain
+// port or 1 TLS.
 void RedisKeyListing(benchmark::State& state) {
-  const bool filtered = state.range(0) != 0;
-  const bool tls = state.range(1) != 0;
+  const auto in_db_wanted = static_cast<std::size_t>(state.range(0));
+  const bool filtered = state.range(1) != 0;
+  const bool tls = state.range(2) != 0;
   if (!have_servers()) {
     state.SkipWithError("TAVOLN_TEST_REDIS_HOST unset: start tests/servers/start");
     for (auto _ : state) {
@@ -69,35 +133,47 @@ void RedisKeyListing(benchmark::State& state) {
     }
     return;
   }
-  const std::size_t in_db = populate(*client);
+  const std::size_t in_db = populate(*client, in_db_wanted);
   const std::size_t expected = filtered ? kPatternKeys : in_db;
-  const std::string cli = redis_cli_scan(filtered, tls);
-  std::vector<double> ours, ref;
-  std::size_t steps = 0, listed = 0;
+  const std::string filter = filtered ? kPattern : "";
+  std::vector<double> ours, ref, ours_growth, ref_growth;
+  std::size_t steps = 0;
   for (auto _ : state) {
     const bool peer_first = ours.size() % 2 == 1;
-    if (peer_first) ref.push_back(time_command(cli));
-    const auto t = Clock::now();
-    listed = list_everything(*client, filtered ? kPattern : "", &steps);
-    ours.push_back(seconds_since(t));
-    if (!peer_first) ref.push_back(time_command(cli));
-    if (listed != expected) state.SkipWithError("wrong key count");
+    Listing bare, mine;
+    if (peer_first) bare = list_bare(*client, filter);
+    mine = list_ours(*client, filter);
+    if (!peer_first) bare = list_bare(*client, filter);
+    ours.push_back(total(mine.steps));
+    ref.push_back(total(bare.steps));
+    ours_growth.push_back(growth(mine.steps));
+    ref_growth.push_back(growth(bare.steps));
+    steps = mine.steps.size();
+    if (mine.keys != expected || bare.keys != expected) state.SkipWithError("wrong key count");
   }
-  // The last of the four leaves the database empty.
+  // The last one leaves the database empty.
   if (filtered && tls) test::drop_redis_keys(*client, "key:*");
   const double o = bench::median(ours), p = bench::median(ref);
   state.counters["ours_s"] = o;
-  state.counters["redis_cli_s"] = p;
+  state.counters["bare_s"] = p;
   state.counters["ratio"] = p > 0 ? o / p : 0;
   std::printf(
       "\nRedis%s %s, %zu keys listed in %zu steps (%d runs): ours min %.3f s median %.3f s; "
-      "redis-cli --scan%s%s min %.3f s median %.3f s; time ratio ours/redis-cli %.2fx\n",
-      tls ? " over TLS" : "", filtered ? "filter key:1*" : "complete listing (pages, types, tree)",
-      listed, steps, static_cast<int>(ours.size()), minimum(ours), o, filtered ? " --pattern" : "",
-      tls ? " --tls" : "", minimum(ref), p, p > 0 ? o / p : 0.0);
+      "bare client (same SCAN and TYPE steps) min %.3f s median %.3f s; time ratio ours/bare "
+      "%.2fx; last tenth of the steps over the first: ours %.2fx, bare %.2fx; load average "
+      "%s\n",
+      tls ? " over TLS" : "", filtered ? "filter key:1*" : "complete listing (steps, types, tree)",
+      expected, steps, static_cast<int>(ours.size()), minimum(ours), o, minimum(ref), p,
+      p > 0 ? o / p : 0.0, bench::median(ours_growth), bench::median(ref_growth),
+      load_average().c_str());
 }
 BENCHMARK(RedisKeyListing)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Args({250000, 0, 0})
+    ->Args({500000, 0, 0})
+    ->Args({1000000, 0, 0})
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 0, 1})
+    ->Args({1000000, 1, 1})
     ->Iterations(kRuns)
     ->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,12 @@
 // paged 200 at a time through ValueModel ("Carregar mais" once a page is in; also with the
 // ValuePanel painting each page) vs redis-cli running the same HSCAN … COUNT 200 steps on one
 // connection (each side connects once); and a 4 MiB binary string opened until the panel's hex
-// rows are painted, beside a bare QListView painting a list of the same length. Offscreen; three
-// runs each, the sides' order swapping; min and median of both sides and the ratio of the medians.
-// Needs the test servers' environment (tests/servers/start); skips without it.
+// rows are painted, beside a bare QListView painting a list of the same length; a 2 MiB text
+// string (many lines, one line, a JSON array) opened until painted, with the stall and the memory
+// kept while shown and after leaving it, beside redis-cli GET to a file. Offscreen; three runs
+// each, the sides' order swapping; min and median of both sides and the ratio of the medians. Needs
+// the test servers' environment (tests/servers/start); skips without it.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,6 +60,8 @@ constexpr int kListItems = 1000000;
 constexpr int kHashFields = 1000000;
 constexpr int kPages = 200;
 constexpr std::size_t kBinaryBytes = 4194304;
+const std::string kText = "text2m";
+constexpr std::size_t kTextBytes = 2 * 1024 * 1024;
 const std::string kList = "big";
 const std::string kHash = "bighash";
 const std::string kBinary = "bin4m";
@@ -183,7 +188,7 @@ bool run_batches(db::RedisClient& c, const std::vector<db::RedisCommand>& batch)
 
 // The list, the hash and the binary string, made afresh.
 bool fill_keys(db::RedisClient& c) {
-  if (!run_batches(c, {{"UNLINK", kList, kHash, kBinary}})) return false;
+  if (!run_batches(c, {{"UNLINK", kList, kHash, kBinary, kText}})) return false;
   constexpr int kBatch = 10000;
   for (int first = 0; first < kListItems; first += kBatch) {
     db::RedisCommand push{"RPUSH", kList};
@@ -202,6 +207,28 @@ bool fill_keys(db::RedisClient& c) {
   std::mt19937 random(7);
   for (char& b : bytes) b = static_cast<char>(random() & 0xff);
   return run_batches(c, {{"SET", kBinary, bytes}});
+}
+
+// The forms a 2 MiB text takes: many short lines, one line, a JSON array.
+enum class TextKind { Lines, OneLine, Json };
+const char* text_kind_name(TextKind k) {
+  return k == TextKind::Lines ? "many lines" : k == TextKind::OneLine ? "one line" : "JSON array";
+}
+
+bool set_text_key(db::RedisClient& c, TextKind kind) {
+  std::string text;
+  if (kind == TextKind::Json) {
+    text = "[";
+    for (int i = 0; text.size() < kTextBytes - 64; ++i)
+      text += fmt::format("{}{{\"id\":{},\"nome\":\"ação {}\"}}", i ? "," : "", i, i);
+    text += "]";
+  } else {
+    for (int i = 0; text.size() < kTextBytes; ++i)
+      text += fmt::format("linha {:07} de um texto longo, com acentos: ação, pão, céu{}", i,
+                          kind == TextKind::OneLine ? " " : "\n");
+    text.resize(kTextBytes);
+  }
+  return run_batches(c, {{"SET", kText, text}});
 }
 
 // --- 1. the console -----------------------------------------------------------------
@@ -430,8 +457,8 @@ class BareHexModel : public QAbstractListModel {
 
 struct HexRun {
   bool ok = false;
-  double hex_ms = 0;     // open_key to its hex rows painted
-  double stall_ms = 0;   // the longest UI-thread stall meanwhile
+  double hex_ms = 0;  // open_key to its hex rows painted
+  double stall_ms = 0;  // the longest UI-thread stall meanwhile
   double switch_ms = 0;  // "Hex" from the text form to its rows painted
 };
 
@@ -504,9 +531,87 @@ void compare_hex(const std::shared_ptr<db::RedisClient>& client) {
   std::fflush(stdout);
 }
 
+// --- 4. a 2 MiB text string ---------------------------------------------------------
+
+long rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+struct TextRun {
+  bool ok = false;
+  double open_ms = 0;  // open_key to the value painted
+  double stall_ms = 0;  // the longest UI-thread stall meanwhile
+  long kept_kb = 0;  // resident growth while it is shown
+  long left_kb = 0;  // resident growth once the key was left
+};
+
+TextRun text_once(const std::shared_ptr<db::RedisClient>& client) {
+  TextRun run;
+  ui::ValueModel model(client);
+  ui::ValuePanel panel(model);
+  if (!show_exposed(panel)) return run;
+  settle();
+  malloc_trim(0);
+  const long before = rss_kb();
+  StallProbe probe;
+  const auto t = Clock::now();
+  probe.start();
+  model.open_key(std::make_shared<const std::string>(kText));
+  run.ok = wait_painted(&panel, [&] {
+    const ui::StringValue* v = model.string_value();
+    return v != nullptr && v->total_len > 0;
+  });
+  run.open_ms = ms_since(t);
+  settle();
+  run.stall_ms = probe.stop();
+  run.kept_kb = rss_kb() - before;
+  model.close();
+  settle();
+  malloc_trim(0);
+  run.left_kb = rss_kb() - before;
+  return run;
+}
+
+void compare_text(const std::shared_ptr<db::RedisClient>& client, TextKind kind) {
+  if (!set_text_key(*client, kind)) return;
+  const fs::path out = fs::temp_directory_path() / fmt::format("tavoln-text-{}.txt", getpid());
+  const std::string cli = redis_cli("GET " + kText + " > '" + out.string() + "'");
+  std::vector<double> ours, ref, stall, kept, left;
+  for (int i = 0; i < kRuns; ++i) {
+    const bool peer_first = i % 2 == 1;
+    if (peer_first) ref.push_back(time_command(cli) * 1000);
+    const TextRun run = text_once(client);
+    if (!run.ok) {
+      std::printf("Redis text run failed\n");
+      return;
+    }
+    ours.push_back(run.open_ms);
+    stall.push_back(run.stall_ms);
+    kept.push_back(static_cast<double>(run.kept_kb) / 1024.0);
+    left.push_back(static_cast<double>(run.left_kb) / 1024.0);
+    if (!peer_first) ref.push_back(time_command(cli) * 1000);
+  }
+  fs::remove(out);
+  const Stats o = stats(ours), p = stats(ref), s = stats(stall);
+  std::printf(
+      "Redis value, %zu-byte text string, %s (%d runs): ValuePanel opening the key until painted "
+      "min %.1f ms median %.1f ms (goal <= 100 ms); redis-cli GET to a file min %.1f ms median "
+      "%.1f ms; time ratio %.2fx; longest UI-thread stall meanwhile median %.1f ms max %.1f ms "
+      "(goal <= 50 ms); resident growth while shown median %.1f MB, after leaving the key "
+      "median %.1f MB\n",
+      kTextBytes, text_kind_name(kind), kRuns, o.min, o.median, p.min, p.median,
+      p.median > 0 ? o.median / p.median : 0.0, s.median, s.max, bench::median(kept),
+      bench::median(left));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-// `redis_values_bench console|pages|hex` runs one comparison only.
+// `redis_values_bench console|pages|hex|text` runs one comparison only.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const fs::path data = fs::temp_directory_path() / fmt::format("tavoln-values-bench-{}", getpid());
@@ -528,7 +633,10 @@ int main(int argc, char** argv) {
       if (only.empty() || only == "console") compare_console(client);
       if (only.empty() || only == "pages") compare_pages(*client);
       if (only.empty() || only == "hex") compare_hex(client);
-      (void)client->exchange({{"UNLINK", kList, kHash, kBinary}});
+      if (only.empty() || only == "text")
+        for (const TextKind k : {TextKind::Lines, TextKind::OneLine, TextKind::Json})
+          compare_text(client, k);
+      (void)client->exchange({{"UNLINK", kList, kHash, kBinary, kText}});
     }
     settle();
   }

@@ -196,38 +196,12 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
     TAVOLN_TRY(auto tx, MysqlOwnWork::begin(lock, "START TRANSACTION WITH CONSISTENT SNAPSHOT"));
     read_tx.emplace(std::move(tx));
   }
-  const std::string ref = mysql_ident(table);
-  if (keys.empty()) {
-    // Without a unique key there is no stable order for OFFSET batches: one statement read
-    // as a stream cannot skip or repeat a row.
-    TAVOLN_CHECK(mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer));
-  } else {
-    KeysetCursor position;
-    bool first = true;
-    for (;;) {
-      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, keys, position);
-      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(keys) + " LIMIT " +
-                              std::to_string(batch_size) + offset;
-      auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
-      if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
-      ExportBatch batch;
-      if (first) batch.columns = ran->result_columns;
-      first = false;
-      const std::size_t n = ran->rows.size();
-      if (n == batch_size) {
-        // The next position comes from the last row, read as the grid would read it.
-        QueryRows last;
-        last.columns = ran->result_columns;
-        add_cell_values(last.rows, ran->rows.back());
-        position.values = keyset_cursor(keys, last, 1);
-        position.shown += n;
-      }
-      batch.rows.reserve(n);
-      for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
-      TAVOLN_CHECK(writer(batch));
-      if (n < batch_size) break;
-    }
-  }
+  // One statement read as a stream (mysql_use_result), in key order when the table has a
+  // key: no page can skip or repeat a row, and no page's query or sort is paid again. The
+  // rows go out as they arrive, so memory stays one batch whatever the table's size.
+  TAVOLN_CHECK(mysql_stream_batches(
+      client, "SELECT * FROM " + mysql_ident(table) + (keys.empty() ? "" : page_order_by(keys)),
+      batch_size, writer));
   if (read_tx) return read_tx->commit();
   return {};
 }

@@ -51,7 +51,7 @@ class KeyBrowserModel : public QObject {
   // --- state, read by the view ---
   const KeyList& key_list() const { return list_; }
   const std::vector<KeyEntry>& keys() const { return list_.keys(); }
-  const std::vector<std::uint32_t>& key_order() const { return list_.key_order(); }
+  const KeyOrder& key_order() const { return list_.key_order(); }
   std::uint64_t keys_generation() const { return keys_generation_; }
   bool keys_loading() const { return keys_loading_; }
   bool scan_started() const { return scan_started_; }

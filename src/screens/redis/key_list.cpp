@@ -2,13 +2,172 @@
 #include "screens/redis/key_list.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tavoln::ui {
 
 KeyList::KeyList(std::string separator) : separator_(std::move(separator)) {}
 
+namespace {
+
+// A chunk grows to this many keys, then splits in halves: a new name moves at most this many
+// entries, and the chunk index stays small enough to recompute after each step.
+constexpr std::size_t kChunkMax = 128;
+
+}  // namespace
+
+NamePrefix name_prefix(std::string_view name) {
+  NamePrefix p;
+  for (std::size_t i = 0; i < 8; ++i)
+    p.hi = (p.hi << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  for (std::size_t i = 8; i < 16; ++i)
+    p.lo = (p.lo << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return p;
+}
+
+KeyOrder::const_iterator& KeyOrder::const_iterator::operator++() {
+  if (++pos_ == order_->chunks_[chunk_].keys.size()) {
+    ++chunk_;
+    pos_ = 0;
+  }
+  return *this;
+}
+
+std::uint32_t KeyOrder::operator[](std::size_t row) const {
+  const auto c = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), row) -
+                                          starts_.begin() - 1);
+  return chunks_[c].keys[row - starts_[c]];
+}
+
+std::uint32_t KeyOrder::at(std::size_t row) const {
+  if (row >= size_) throw std::out_of_range("KeyOrder::at");
+  return (*this)[row];
+}
+
+// std::string compares its chars as unsigned bytes, a prefix first; so do the prefixes.
+KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix,
+                                const Names& names) const {
+  const auto below = [&](const NamePrefix& p, std::uint32_t key) {
+    if (p != prefix) return p < prefix;
+    return std::string_view(*names[key]) < name;
+  };
+  if (chunks_.empty()) return {};
+  // The first chunk whose last name is not below `name`; past the end, the last chunk's end.
+  std::size_t lo = 0, hi = chunks_.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (below(lasts_[mid], chunks_[mid].keys.back())) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == chunks_.size()) return {lo - 1, chunks_.back().keys.size(), size_};
+  const Chunk& c = chunks_[lo];
+  std::size_t a = 0, b = c.keys.size();
+  while (a < b) {
+    const std::size_t mid = (a + b) / 2;
+    if (below(c.prefixes[mid], c.keys[mid])) a = mid + 1;
+    else b = mid;
+  }
+  return {lo, a, starts_[lo] + a};
+}
+
+void KeyOrder::insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
+                      const std::vector<NamePrefix>& prefixes) {
+  if (fresh.empty()) return;
+  if (chunks_.empty()) {
+    chunks_.emplace_back();
+    lasts_.emplace_back();
+    starts_.push_back(0);
+  }
+  // From the back, so the places found before any insert stay right.
+  std::vector<std::pair<std::size_t, std::size_t>> touched;  // (chunk, keys added), descending
+  for (auto f = fresh.rbegin(); f != fresh.rend(); ++f) {
+    Chunk& c = chunks_[f->first.chunk];
+    const auto at = static_cast<std::ptrdiff_t>(f->first.pos);
+    c.prefixes.insert(c.prefixes.begin() + at, prefixes[f->second]);
+    c.keys.insert(c.keys.begin() + at, f->second);
+    if (touched.empty() || touched.back().first != f->first.chunk)
+      touched.emplace_back(f->first.chunk, 0);
+    ++touched.back().second;
+  }
+  size_ += fresh.size();
+  // Only the chunks touched need reading: the others keep their last names and sizes.
+  bool long_chunk = false;
+  for (const auto& [c, n] : touched) {
+    lasts_[c] = chunks_[c].prefixes.back();
+    long_chunk = long_chunk || chunks_[c].keys.size() > kChunkMax;
+  }
+  std::size_t shift = 0;
+  auto t = touched.rbegin();
+  for (std::size_t i = touched.back().first; i < chunks_.size(); ++i) {
+    starts_[i] += shift;
+    if (t != touched.rend() && t->first == i) shift += (t++)->second;
+  }
+  if (long_chunk) split_long_chunks();
+}
+
+void KeyOrder::split_long_chunks() {
+  std::vector<Chunk> split;
+  std::vector<NamePrefix> lasts;
+  split.reserve(chunks_.size() + chunks_.size() / 8 + 1);
+  lasts.reserve(split.capacity());
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    Chunk& c = chunks_[i];
+    if (c.keys.size() <= kChunkMax) {
+      split.push_back(std::move(c));
+      lasts.push_back(lasts_[i]);
+      continue;
+    }
+    const std::size_t parts = (c.keys.size() + kChunkMax / 2 - 1) / (kChunkMax / 2);
+    for (std::size_t p = 0; p < parts; ++p) {
+      const auto from = static_cast<std::ptrdiff_t>(c.keys.size() * p / parts);
+      const auto to = static_cast<std::ptrdiff_t>(c.keys.size() * (p + 1) / parts);
+      Chunk& part = split.emplace_back();
+      part.keys.assign(c.keys.begin() + from, c.keys.begin() + to);
+      part.prefixes.assign(c.prefixes.begin() + from, c.prefixes.begin() + to);
+      lasts.push_back(part.prefixes.back());
+    }
+  }
+  chunks_ = std::move(split);
+  lasts_ = std::move(lasts);
+  starts_.resize(chunks_.size());
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    starts_[i] = row;
+    row += chunks_[i].keys.size();
+  }
+}
+
+void KeyOrder::assign(const std::vector<std::uint32_t>& sorted,
+                      const std::vector<NamePrefix>& prefixes) {
+  clear();
+  for (std::size_t i = 0; i < sorted.size(); i += kChunkMax / 2) {
+    Chunk& c = chunks_.emplace_back();
+    const std::size_t n = std::min(kChunkMax / 2, sorted.size() - i);
+    c.keys.assign(sorted.begin() + static_cast<std::ptrdiff_t>(i),
+                  sorted.begin() + static_cast<std::ptrdiff_t>(i + n));
+    for (const std::uint32_t k : c.keys) c.prefixes.push_back(prefixes[k]);
+  }
+  size_ = sorted.size();
+  lasts_.resize(chunks_.size());
+  starts_.resize(chunks_.size());
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    lasts_[i] = chunks_[i].prefixes.back();
+    starts_[i] = i * (kChunkMax / 2);
+  }
+}
+
+void KeyOrder::clear() {
+  chunks_.clear();
+  lasts_.clear();
+  starts_.clear();
+  size_ = 0;
+}
+
 void KeyList::clear() {
   key_order_.clear();
+  ++order_revision_;
+  order_insertion_ = {};
+  rows_renumbered_ = true;
   root_ = Folder{};
   keys_.clear();
   names_.clear();
@@ -20,21 +179,7 @@ void KeyList::reserve(std::size_t n) {
   keys_.reserve(n);
   names_.reserve(n);
   prefixes_.reserve(n);
-  key_order_.reserve(n);
 }
-
-// std::string compares its chars as unsigned bytes, a prefix first.
-namespace {
-
-// Zero-padded, so prefixes that differ order as the whole names do.
-std::uint64_t name_prefix(std::string_view name) {
-  std::uint64_t p = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    p = (p << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  return p;
-}
-
-}  // namespace
 
 // Most comparisons end on the dense prefixes, without touching the names.
 bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
@@ -42,20 +187,31 @@ bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
   return *names_[a] < *names_[b];
 }
 
-std::vector<std::uint32_t>::const_iterator KeyList::lower_bound(std::string_view name,
-                                                                std::uint64_t prefix) const {
-  return std::lower_bound(key_order_.begin(), key_order_.end(), name,
-                          [this, prefix](std::uint32_t k, std::string_view n) {
-                            if (prefixes_[k] != prefix) return prefixes_[k] < prefix;
-                            return std::string_view(*names_[k]) < n;
-                          });
-}
-
 // The sorted order is the index: a lookup is a binary search, and a growing listing never
 // rehashes a table of all its names on the UI thread.
 const KeyEntry* KeyList::find(std::string_view name) const {
-  const auto it = lower_bound(name, name_prefix(name));
-  return it != key_order_.end() && *names_[*it] == name ? &keys_[*it] : nullptr;
+  const NamePrefix prefix = name_prefix(name);
+  const auto at = key_order_.place(name, prefix, names_);
+  if (at.row >= key_order_.size()) return nullptr;
+  const auto& chunk = key_order_.chunks_[at.chunk];
+  if (chunk.prefixes[at.pos] != prefix) return nullptr;
+  const std::uint32_t k = chunk.keys[at.pos];
+  return *names_[k] == name ? &keys_[k] : nullptr;
+}
+
+std::optional<std::vector<std::size_t>> KeyList::order_inserted_since(std::uint64_t revision) const {
+  if (revision == order_revision_) return std::vector<std::size_t>{};
+  if (order_insertion_.valid && order_insertion_.from == revision &&
+      revision + 1 == order_revision_)
+    return order_insertion_.rows;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::size_t>> KeyList::rows_inserted_since(std::uint64_t revision) const {
+  if (revision == rows_revision_) return std::vector<std::size_t>{};
+  if (rows_insertion_.valid && rows_insertion_.from == revision && revision + 1 == rows_revision_)
+    return rows_insertion_.rows;
+  return std::nullopt;
 }
 
 void KeyList::merge_into(std::vector<std::uint32_t>& order,
@@ -98,7 +254,7 @@ KeyList::Folder* KeyList::file_in_tree(std::uint32_t index) {
 std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
   // The page in name order (a name given twice keeps its first place), each name's place in
   // key_order found once: it both drops the names already listed and merges the new ones.
-  std::vector<std::uint64_t> prefix(entries.size());
+  std::vector<NamePrefix> prefix(entries.size());
   std::vector<std::uint32_t> by_name(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     prefix[i] = name_prefix(*entries[i].name);
@@ -109,19 +265,24 @@ std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
     return *entries[a].name < *entries[b].name;
   };
   std::stable_sort(by_name.begin(), by_name.end(), name_less);
-  std::vector<std::ptrdiff_t> place(entries.size(), -1);  // -1: listed already, or a repeat
+  std::vector<std::optional<KeyOrder::Place>> place(entries.size());  // none: listed, or a repeat
   for (std::size_t j = 0; j < by_name.size(); ++j) {
     const std::uint32_t i = by_name[j];
     if (j > 0 && *entries[by_name[j - 1]].name == *entries[i].name) continue;
-    const auto at = lower_bound(*entries[i].name, prefix[i]);
-    if (at != key_order_.end() && *names_[*at] == *entries[i].name) continue;
-    place[i] = at - key_order_.cbegin();
+    const auto at = key_order_.place(*entries[i].name, prefix[i], names_);
+    // Names are read only when the prefixes match: most new names touch no old name.
+    if (at.row < key_order_.size()) {
+      const auto& chunk = key_order_.chunks_[at.chunk];
+      if (chunk.prefixes[at.pos] == prefix[i] && *names_[chunk.keys[at.pos]] == *entries[i].name)
+        continue;
+    }
+    place[i] = at;
   }
 
   std::vector<KeyEntry> added;
   std::vector<std::uint32_t> index_of(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    if (place[i] < 0) continue;
+    if (!place[i]) continue;
     const auto index = static_cast<std::uint32_t>(keys_.size());
     index_of[i] = index;
     keys_.push_back(entries[i]);
@@ -132,34 +293,40 @@ std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
     added.push_back(std::move(entries[i]));
   }
 
-  // From the back: each new name goes to its place and the run of old names after it moves
-  // once, so a page costs its own sort plus one pass of moves.
-  const std::size_t old_size = key_order_.size();
-  key_order_.resize(old_size + added.size());
-  auto old_end = key_order_.begin() + static_cast<std::ptrdiff_t>(old_size);
-  auto out = key_order_.end();
-  for (auto j = by_name.rbegin(); j != by_name.rend(); ++j) {
-    if (place[*j] < 0) continue;
-    const auto pos = key_order_.begin() + place[*j];
-    out = std::move_backward(pos, old_end, out);
-    old_end = pos;
-    *--out = index_of[*j];
+  std::vector<std::pair<KeyOrder::Place, std::uint32_t>> fresh;
+  fresh.reserve(added.size());
+  Insertion insertion{order_revision_, true, {}};
+  insertion.rows.reserve(added.size());
+  for (const std::uint32_t i : by_name) {
+    if (!place[i]) continue;
+    // Its row once all are in: the old keys before it plus the new ones before it.
+    insertion.rows.push_back(place[i]->row + fresh.size());
+    fresh.emplace_back(*place[i], index_of[i]);
+  }
+  if (!fresh.empty()) {
+    key_order_.insert(fresh, prefixes_);
+    ++order_revision_;
+    order_insertion_ = std::move(insertion);
   }
   return added;
 }
 
 void KeyList::rebuild_index() {
   root_ = Folder{};
-  key_order_.resize(keys_.size());
+  std::vector<std::uint32_t> order(keys_.size());
   names_.resize(keys_.size());
   prefixes_.resize(keys_.size());
   for (std::uint32_t i = 0; i < keys_.size(); ++i) {
     names_[i] = keys_[i].name.get();
     prefixes_[i] = name_prefix(*names_[i]);
-    key_order_[i] = i;
+    order[i] = i;
     file_in_tree(i)->pending.push_back(i);
   }
-  std::sort(key_order_.begin(), key_order_.end(), [this](auto a, auto b) { return less(a, b); });
+  std::sort(order.begin(), order.end(), [this](auto a, auto b) { return less(a, b); });
+  key_order_.assign(order, prefixes_);
+  ++order_revision_;
+  order_insertion_ = {};
+  rows_renumbered_ = true;
 }
 
 std::size_t KeyList::remove_keys(const std::vector<std::string>& names) {
@@ -209,10 +376,59 @@ void KeyList::flatten(Folder& folder, const std::string& path, bool top, std::si
   }
 }
 
+namespace {
+
+// The same folder or key, whatever its count or state.
+bool same_row(const KeyRow& a, const KeyRow& b) {
+  if (a.kind != b.kind) return false;
+  return a.kind == KeyRow::Kind::Folder ? a.path == b.path : a.key_index == b.key_index;
+}
+
+// The rows of `fresh` that are not in `old`, when `old` is a part of it in the same order.
+std::optional<std::vector<std::size_t>> inserted_rows(const std::vector<KeyRow>& old,
+                                                      const std::vector<KeyRow>& fresh) {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (i < old.size() && same_row(old[i], fresh[j])) ++i;
+    else out.push_back(j);
+  }
+  if (i != old.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 void KeyList::build_rows() {
   auto rows = std::make_shared<std::vector<KeyRow>>();
   if (grouped_) flatten(root_, {}, true, 0, *rows);
+  // Key indexes still name the same keys: the rows added can be told apart from the ones
+  // kept, so a view moves its rows instead of starting over.
+  Insertion insertion{rows_revision_, false, {}};
+  if (!rows_renumbered_) {
+    if (grouped_) {
+      if (auto added = inserted_rows(*rows_, *rows)) {
+        insertion.valid = true;
+        insertion.rows = std::move(*added);
+      }
+    } else if (auto added = order_inserted_since(rows_order_revision_)) {
+      insertion.valid = true;
+      insertion.rows = std::move(*added);
+    }
+  }
+  rows_insertion_ = std::move(insertion);
+  ++rows_revision_;
+  rows_renumbered_ = false;
+  rows_order_revision_ = order_revision_;
   rows_ = std::move(rows);
+}
+
+void KeyList::set_grouped(bool grouped) {
+  if (grouped == grouped_) return;
+  grouped_ = grouped;
+  rows_renumbered_ = true;  // every row changes its kind of label
+  ++rows_revision_;
+  rows_insertion_ = {};
 }
 
 std::size_t KeyList::row_count() const { return grouped_ ? rows_->size() : key_order_.size(); }

@@ -4,12 +4,16 @@
 // KeyBrowserModel and used on the UI thread only.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/redis_client.h"
@@ -34,13 +38,89 @@ struct KeyRow {
   friend bool operator==(const KeyRow&, const KeyRow&) = default;
 };
 
+// The first 16 bytes of a name, zero-padded and big-endian: prefixes that differ order as the
+// whole names do, and most comparisons end on them.
+struct NamePrefix {
+  std::uint64_t hi = 0, lo = 0;
+  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
+};
+NamePrefix name_prefix(std::string_view name);
+
+// The listed keys in name order, as indexes into KeyList::keys(). Held in short chunks, so a
+// step's new names each move the rest of their chunk only, however many keys are listed.
+class KeyOrder {
+ public:
+  class const_iterator {
+   public:
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    std::uint32_t operator*() const { return order_->chunks_[chunk_].keys[pos_]; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class KeyOrder;
+    const_iterator(const KeyOrder* order, std::size_t chunk) : order_(order), chunk_(chunk) {}
+    const KeyOrder* order_ = nullptr;
+    std::size_t chunk_ = 0, pos_ = 0;
+  };
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint32_t operator[](std::size_t row) const;
+  // Throws std::out_of_range past the end.
+  std::uint32_t at(std::size_t row) const;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, chunks_.size()}; }
+
+ private:
+  friend class KeyList;
+  struct Chunk {
+    std::vector<NamePrefix> prefixes;
+    std::vector<std::uint32_t> keys;
+  };
+  // Where a name is or would go.
+  struct Place {
+    std::size_t chunk = 0, pos = 0, row = 0;
+  };
+  using Names = std::vector<const std::string*>;
+  Place place(std::string_view name, const NamePrefix& prefix, const Names& names) const;
+  // New keys at their places, in name order, none listed already.
+  void insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
+              const std::vector<NamePrefix>& prefixes);
+  // The whole order at once, already sorted.
+  void assign(const std::vector<std::uint32_t>& sorted, const std::vector<NamePrefix>& prefixes);
+  void clear();
+  // Splits the chunks grown past their size, keeping the others' last names.
+  void split_long_chunks();
+
+  std::vector<Chunk> chunks_;
+  std::vector<NamePrefix> lasts_;    // of each chunk's last name
+  std::vector<std::size_t> starts_;  // each chunk's first row
+  std::size_t size_ = 0;
+};
+
 class KeyList {
  public:
   explicit KeyList(std::string separator = ":");
 
   const std::vector<KeyEntry>& keys() const { return keys_; }
   // Indexes into keys(), by name bytes (unsigned, a prefix first).
-  const std::vector<std::uint32_t>& key_order() const { return key_order_; }
+  const KeyOrder& key_order() const { return key_order_; }
+  // Bumped by each change of key_order().
+  std::uint64_t order_revision() const { return order_revision_; }
+  // The positions in key_order() (ascending) of the keys added since `revision`, when that is
+  // all that changed since; none when anything else did (a view then starts over).
+  std::optional<std::vector<std::size_t>> order_inserted_since(std::uint64_t revision) const;
+  // Bumped by each build_rows and set_grouped; the same for row().
+  std::uint64_t rows_revision() const { return rows_revision_; }
+  std::optional<std::vector<std::size_t>> rows_inserted_since(std::uint64_t revision) const;
   const std::unordered_set<std::string>& expanded_folders() const { return expanded_folders_; }
   const std::string& key_separator() const { return separator_; }
   bool grouped() const { return grouped_; }
@@ -62,7 +142,7 @@ class KeyList {
   void expand_folders_of(std::string_view name);
   void toggle_folder(const std::string& path);
   void clear_expanded() { expanded_folders_.clear(); }
-  void set_grouped(bool grouped) { grouped_ = grouped; }
+  void set_grouped(bool grouped);
 
   // Recomputes the tree rows from the open folders only (a flat list needs none).
   void build_rows();
@@ -78,10 +158,13 @@ class KeyList {
     std::vector<std::uint32_t> pending;  // directly inside, not merged into `keys` yet
     std::size_t count = 0;               // at any depth
   };
+  // Positions added by one change, from the revision before it.
+  struct Insertion {
+    std::uint64_t from = 0;
+    bool valid = false;
+    std::vector<std::size_t> rows;
+  };
   bool less(std::uint32_t a, std::uint32_t b) const;
-  // The first place in key_order whose name is not below `name` (its prefix `prefix`).
-  std::vector<std::uint32_t>::const_iterator lower_bound(std::string_view name,
-                                                         std::uint64_t prefix) const;
   // Merges `fresh` (sorted, none in `order`) into the sorted `order` in place.
   void merge_into(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& fresh) const;
   Folder* file_in_tree(std::uint32_t index);
@@ -93,8 +176,14 @@ class KeyList {
   bool grouped_ = true;
   std::vector<KeyEntry> keys_;
   std::vector<const std::string*> names_;  // of keys_, dense for the comparisons
-  std::vector<std::uint64_t> prefixes_;    // the first 8 bytes of each name, big-endian
-  std::vector<std::uint32_t> key_order_;
+  std::vector<NamePrefix> prefixes_;       // of each name
+  KeyOrder key_order_;
+  std::uint64_t order_revision_ = 0;
+  Insertion order_insertion_;
+  std::uint64_t rows_revision_ = 0;
+  Insertion rows_insertion_;
+  std::uint64_t rows_order_revision_ = 0;  // order_revision_ when the rows were built
+  bool rows_renumbered_ = false;  // key indexes moved since the rows were built
   Folder root_;
   std::unordered_set<std::string> expanded_folders_;
   std::shared_ptr<const std::vector<KeyRow>> rows_ = std::make_shared<std::vector<KeyRow>>();

@@ -185,9 +185,7 @@ CountedRows::CountedRows(std::function<std::size_t()> count,
                          std::function<QString(std::size_t)> tooltip, QObject* parent)
     : QAbstractListModel(parent), count_(std::move(count)), tooltip_(std::move(tooltip)) {}
 
-int CountedRows::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(count_());
-}
+int CountedRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
 QVariant CountedRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::ToolTipRole || !tooltip_) return {};
@@ -196,7 +194,21 @@ QVariant CountedRows::data(const QModelIndex& index, int role) const {
 
 void CountedRows::reset_rows() {
   beginResetModel();
+  shown_ = static_cast<int>(count_());
   endResetModel();
+}
+
+void CountedRows::insert_rows(const std::vector<std::size_t>& rows) {
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] + 1) ++j;
+    const auto first = static_cast<int>(rows[i]);
+    const auto n = static_cast<int>(j - i);
+    beginInsertRows({}, first, first + n - 1);
+    shown_ += n;
+    endInsertRows();
+    i = j;
+  }
 }
 
 // --- shared list --------------------------------------------------------------------------
@@ -216,6 +228,15 @@ KeyItemList::KeyItemList(RedisScreenModel& model, QWidget* parent)
 }
 
 void KeyItemList::redraw() {
+  const std::uint64_t now = revision();
+  const auto added = shown_once_ ? inserted_since(shown_revision_) : std::nullopt;
+  shown_revision_ = now;
+  shown_once_ = true;
+  if (added && rows_->rowCount() + static_cast<int>(added->size()) == static_cast<int>(count())) {
+    rows_->insert_rows(*added);
+    viewport()->update();
+    return;
+  }
   const int current = current_row();
   rows_->reset_rows();
   const int n = static_cast<int>(count());
@@ -269,6 +290,12 @@ KeyListView::KeyListView(RedisScreenModel& model, QWidget* parent) : KeyItemList
 }
 
 std::size_t KeyListView::count() const { return model_.browser().key_list().row_count(); }
+
+std::uint64_t KeyListView::revision() const { return model_.browser().key_list().rows_revision(); }
+
+std::optional<std::vector<std::size_t>> KeyListView::inserted_since(std::uint64_t revision) const {
+  return model_.browser().key_list().rows_inserted_since(revision);
+}
 
 void KeyListView::activate(int row) { model_.activate_row(static_cast<std::size_t>(row)); }
 
@@ -328,6 +355,14 @@ KeyTableView::KeyTableView(RedisScreenModel& model, QWidget* parent) : KeyItemLi
 }
 
 std::size_t KeyTableView::count() const { return model_.browser().key_table_row_count(); }
+
+std::uint64_t KeyTableView::revision() const {
+  return model_.browser().key_list().order_revision();
+}
+
+std::optional<std::vector<std::size_t>> KeyTableView::inserted_since(std::uint64_t revision) const {
+  return model_.browser().key_list().order_inserted_since(revision);
+}
 
 void KeyTableView::resizeEvent(QResizeEvent* event) {
   KeyItemList::resizeEvent(event);

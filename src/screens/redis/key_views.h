@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -22,7 +25,8 @@ class RedisScreenModel;
 QColor key_type_color(const db::RedisKeyType& type);
 void paint_type_badge(QPainter& p, const QRect& box, const db::RedisKeyType& type);
 
-// Rows counted by `count`; `tooltip` gives a row's tooltip text.
+// Rows counted by `count`; `tooltip` gives a row's tooltip text. It reports the count it last
+// announced, so its signals stay exact while the rows behind it have already changed.
 class CountedRows : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -32,10 +36,14 @@ class CountedRows : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   // The rows were rebuilt.
   void reset_rows();
+  // Rows were added at `rows` (their places afterwards, ascending) and nothing else moved:
+  // one insertion per run, so the current row and the scroll stay on their rows.
+  void insert_rows(const std::vector<std::size_t>& rows);
 
  private:
   std::function<std::size_t()> count_;
   std::function<QString(std::size_t)> tooltip_;
+  int shown_ = 0;
 };
 
 // Shared by both lists: a click opens the row, Enter too; the current row survives redraws.
@@ -43,7 +51,7 @@ class KeyItemList : public QListView {
   Q_OBJECT
  public:
   KeyItemList(RedisScreenModel& model, QWidget* parent = nullptr);
-  // After the model changed.
+  // After the model changed: new rows go in where they belong, other changes start over.
   void redraw();
   int current_row() const;
   // The row's box in this view's viewport, for tests and the menu position.
@@ -52,12 +60,18 @@ class KeyItemList : public QListView {
  protected:
   virtual void activate(int row) = 0;
   virtual std::size_t count() const = 0;
+  virtual std::uint64_t revision() const = 0;
+  virtual std::optional<std::vector<std::size_t>> inserted_since(std::uint64_t revision) const = 0;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
   RedisScreenModel& model_;
   CountedRows* rows_;
+
+ private:
+  std::uint64_t shown_revision_ = 0;
+  bool shown_once_ = false;
 };
 
 class KeyListView : public KeyItemList {
@@ -69,6 +83,8 @@ class KeyListView : public KeyItemList {
  protected:
   void activate(int row) override;
   std::size_t count() const override;
+  std::uint64_t revision() const override;
+  std::optional<std::vector<std::size_t>> inserted_since(std::uint64_t revision) const override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
@@ -85,6 +101,8 @@ class KeyTableView : public KeyItemList {
  protected:
   void activate(int row) override;
   std::size_t count() const override;
+  std::uint64_t revision() const override;
+  std::optional<std::vector<std::size_t>> inserted_since(std::uint64_t revision) const override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

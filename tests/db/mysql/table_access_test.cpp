@@ -86,6 +86,54 @@ class TableAccessMysql : public ::testing::Test {
 
 TAVOLN_TEST_LABELS(TableAccessMysql, mysql);
 
+// A keyed table is exported by one SELECT read as a stream, whatever the batch size (pages
+// would pay a query each), in key order; rows a second session adds, changes or deletes
+// meanwhile stay out, as the export reads its own snapshot.
+TEST_F(TableAccessMysql, KeyedExportIsOneStreamedStatementInKeyOrder) {
+  const auto selects = [&] {
+    auto r = run_script(*conn_, "SHOW SESSION STATUS LIKE 'Com_select'", 0, 1);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r && !r->rows.empty() ? std::stoll(value_to_string(r->rows[0][1])) : -1;
+  };
+  auto other = test::open_mysql_db(database());
+  ASSERT_TRUE(other) << other.error();
+  std::vector<long long> counted;
+  for (const std::uint64_t batch : {1u, 4u, 1000u}) {
+    SCOPED_TRACE(batch);
+    std::vector<std::int64_t> ids;
+    bool changed = false;
+    const long long before = selects();
+    auto r = export_table_rows(*conn_, {"", table_}, std::nullopt, batch,
+                               [&](const ExportBatch& b) -> std::expected<void, std::string> {
+                                 for (const auto& row : b.rows)
+                                   ids.push_back(std::get<std::int64_t>(row[0]));
+                                 if (!changed) {
+                                   changed = true;
+                                   auto w = run_mysql_statements(
+                                       other->mysql(), "INSERT INTO " + q(table_) +
+                                                           " (`I d`, `No``me`) VALUES"
+                                                           " (0, 'n'), (100, 'n'); DELETE FROM " +
+                                                           q(table_) + " WHERE `I d` = 7; UPDATE " +
+                                                           q(table_) +
+                                                           " SET `I d` = 50 WHERE `I d` = 9");
+                                   if (!w) return std::unexpected(w.error());
+                                 }
+                                 return {};
+                               });
+    ASSERT_TRUE(r) << r.error();
+    counted.push_back(selects() - before);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    run("DELETE FROM " + q(table_) + " WHERE `I d` IN (0, 100, 50)");
+    run("INSERT INTO " + q(table_) +
+        " (`I d`, `No``me`, opt, f, d, e, b) VALUES"
+        " (7, 'b', 'o', 1.75, '2024-01-15 13:45:00', 'x', X'00FF'),"
+        " (9, 'a', 'o', 2.25, '2024-01-15 13:45:00', 'x', X'00FF')");
+  }
+  // The same statements for 10 batches of one row as for a single batch.
+  EXPECT_EQ(counted[0], counted[2]);
+  EXPECT_EQ(counted[1], counted[2]);
+}
+
 // Nullable and float sorts are in the engine contract; ENUM is MariaDB's own.
 TEST_F(TableAccessMysql, EnumSortPagesByOffset) {
   for (const char* col : {"e"}) {

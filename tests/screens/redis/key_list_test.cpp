@@ -11,6 +11,8 @@
 namespace tavoln::ui {
 namespace {
 
+using namespace std::string_literals;
+
 std::vector<KeyEntry> entries(const std::vector<std::string>& names) {
   std::vector<KeyEntry> out;
   for (const std::string& n : names) out.push_back(make_key_entry(db::parse_key_type("string"), n));
@@ -90,6 +92,79 @@ TEST(KeyOrder, ManyPagesMatchOneSort) {
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     ASSERT_EQ(ordered_names(list), expected) << "after page " << page;
+  }
+}
+
+// Each step names the rows its new keys take: the rows of before, with the new ones put in
+// at those rows in turn, are the rows after, in the key order, the tree with open folders
+// and the flat list. Names share long beginnings, so many differ only past their 16th byte.
+TEST(KeyOrder, StepsNameTheRowsTheyInsert) {
+  for (const bool grouped : {true, false}) {
+    KeyList list;
+    list.set_grouped(grouped);
+    list.toggle_folder("k");
+    list.toggle_folder("k:long-shared-beginning");
+    list.build_rows();
+    unsigned x = 777;
+    for (int page = 0; page < 30; ++page) {
+      const std::vector<std::string> before = ordered_names(list);
+      const std::vector<std::string> rows_before = row_texts(list);
+      const std::uint64_t order_rev = list.order_revision(), rows_rev = list.rows_revision();
+      std::vector<std::string> names;
+      for (int i = 0; i < 211; ++i) {
+        x = x * 1103515245u + 12345u;
+        const unsigned n = x % 20000;
+        names.push_back(n % 4 == 0   ? "k:long-shared-beginning:" + std::to_string(n)
+                        : n % 4 == 1 ? "k:" + std::to_string(n)
+                                     : "t" + std::to_string(n));
+      }
+      list.add_entries(entries(names));
+      list.build_rows();
+      const auto order_rows = list.order_inserted_since(order_rev);
+      ASSERT_TRUE(order_rows.has_value());
+      const std::vector<std::string> after = ordered_names(list);
+      std::vector<std::string> rebuilt = before;
+      for (const std::size_t r : *order_rows) {
+        ASSERT_LE(r, rebuilt.size());
+        rebuilt.insert(rebuilt.begin() + static_cast<long>(r), after[r]);
+      }
+      ASSERT_EQ(rebuilt, after) << "page " << page;
+      const auto tree_rows = list.rows_inserted_since(rows_rev);
+      ASSERT_TRUE(tree_rows.has_value()) << "page " << page;
+      const std::vector<std::string> rows_after = row_texts(list);
+      std::vector<std::string> kept;
+      std::size_t next = 0;
+      for (std::size_t r = 0; r < rows_after.size(); ++r) {
+        if (next < tree_rows->size() && (*tree_rows)[next] == r) ++next;
+        else kept.push_back(rows_after[r]);
+      }
+      EXPECT_EQ(next, tree_rows->size());
+      // Folder counts grow; strip them to compare the rows kept with the rows before.
+      const auto uncounted = [](std::vector<std::string> v) {
+        for (std::string& t : v) t = t.substr(0, t.find(" ("));
+        return v;
+      };
+      ASSERT_EQ(uncounted(kept), uncounted(rows_before)) << "page " << page;
+      // Lookups agree with the order.
+      for (std::size_t r = 0; r < after.size(); r += 97) {
+        ASSERT_TRUE(list.known(after[r]));
+        ASSERT_EQ(*list.keys()[list.key_order()[r]].name, after[r]);
+      }
+    }
+    // Anything but new keys: the views start over.
+    const std::uint64_t order_rev = list.order_revision(), rows_rev = list.rows_revision();
+    list.remove_keys({"t1"s, *list.keys().front().name});
+    list.build_rows();
+    EXPECT_FALSE(list.order_inserted_since(order_rev).has_value());
+    EXPECT_FALSE(list.rows_inserted_since(rows_rev).has_value());
+    const std::uint64_t grouped_rev = list.rows_revision();
+    list.set_grouped(!grouped);
+    list.build_rows();
+    EXPECT_FALSE(list.rows_inserted_since(grouped_rev).has_value());
+    const std::uint64_t cleared_rev = list.order_revision();
+    list.clear();
+    EXPECT_FALSE(list.order_inserted_since(cleared_rev).has_value());
+    EXPECT_EQ(list.order_inserted_since(list.order_revision()), std::vector<std::size_t>{});
   }
 }
 

@@ -444,6 +444,51 @@ TEST_F(RedisScreenOffline, LoadErrorAndLostConnection) {
   EXPECT_EQ(s->db_selector()->options(), (std::vector<std::string>{"db0", "db1"}));
 }
 
+// A step's keys go in at their rows: the current row of the key list and of the key table
+// stays on its key, and neither view starts over (which would lose the selection and the
+// scroll); a reload does start over.
+TEST_F(RedisScreenOffline, StepsInsertRowsAndKeepTheCurrentKey) {
+  db::RedisServerInfo server;
+  server.databases = 1;
+  auto* s = new RedisScreen(tavoln::test::unreachable_redis_client(server), std::nullopt);
+  root()->set_screen(s);
+  TAVOLN_WAIT_UNTIL(s->error_label()->isVisible());  // the screen's own step failed
+  KeyBrowserModel& b = s->model().browser();
+  const auto step = [&](const std::vector<std::string>& names, std::uint64_t cursor) {
+    db::RedisKeyPage p;
+    for (const std::string& n : names)
+      p.keys.push_back(make_key_entry(db::parse_key_type("string"), n));
+    p.next_cursor = cursor;
+    b.apply_key_page(b.keys_generation(), std::move(p));
+  };
+  step({"m", "x", "c:2"}, 5);
+  KeyListView* list = s->key_list();
+  KeyTableView* table = s->key_table();
+  ASSERT_EQ(list->model()->rowCount(), 3);  // -c, m, x
+  ASSERT_EQ(table->model()->rowCount(), 3);  // c:2, m, x
+  list->setCurrentIndex(list->model()->index(2, 0));
+  table->setCurrentIndex(table->model()->index(1, 0));
+  QSignalSpy list_resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy table_resets(table->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy list_inserts(list->model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy table_inserts(table->model(), &QAbstractItemModel::rowsInserted);
+  step({"a", "b", "n", "c:1", "d:1"}, 9);
+  EXPECT_EQ(list_resets.count(), 0);
+  EXPECT_EQ(table_resets.count(), 0);
+  // Runs: the list (folders first) gains -d, a, b and n; the table a, b, c:1, then d:1, then n.
+  EXPECT_EQ(list_inserts.count(), 2);
+  EXPECT_EQ(table_inserts.count(), 3);
+  EXPECT_EQ(list->model()->rowCount(), 7);
+  EXPECT_EQ(table->model()->rowCount(), 8);
+  const KeyList& keys = b.key_list();
+  const KeyRow current = keys.row(static_cast<std::size_t>(list->current_row()));
+  EXPECT_EQ(*keys.keys()[current.key_index].name, "x");
+  EXPECT_EQ(*b.keys()[b.key_order()[static_cast<std::size_t>(table->current_row())]].name, "m");
+  b.reload_keys();
+  EXPECT_EQ(table_resets.count(), 1);
+  EXPECT_EQ(table->model()->rowCount(), 0);
+}
+
 // The panes hold the real console and server views, and the key menu's dialog entries open
 // the key dialogs over the window, whose outcome comes back into the key list.
 TEST_F(RedisScreenView, PanesAndDialogsReachTheirChildren) {
