@@ -385,6 +385,8 @@ void RedisDialogView::build() {
   ok_->set_label(qs(dialog_ok_label(dialog)));
   const bool deleting = std::holds_alternative<redis_dialog::DeleteKeys>(dialog);
   ok_->set_icon(deleting ? std::optional<Icon>(Icon::Trash) : std::nullopt);
+  // Deleting cannot be undone: its button is the danger one.
+  ok_->set_variant(deleting ? ButtonVariant::Danger : ButtonVariant::Accent);
 }
 
 bool RedisDialogView::sync() {

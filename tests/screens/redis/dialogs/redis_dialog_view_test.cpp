@@ -161,6 +161,9 @@ TEST_F(RedisDialogViewTest, EachDialogInBothThemes) {
       ASSERT_NE(view(), nullptr) << s.name;
       EXPECT_EQ(title(), s.title) << s.name;
       EXPECT_EQ(view()->width(), s.width) << s.name;
+      EXPECT_EQ(view()->ok()->variant(),
+                s.name == "delete-seven" ? ButtonVariant::Danger : ButtonVariant::Accent)
+          << s.name;
       EXPECT_EQ(cut_texts(), std::vector<std::string>{}) << s.name << " " << theme;
       // The panel sits inside the backdrop, below the title bar.
       const QRect panel = presenter->frame()->panel()->geometry();
@@ -183,6 +186,15 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
   EXPECT_EQ(find<QLabel>("delete-more")->text().toStdString(), "… e mais 2");
   EXPECT_EQ(view()->ok()->label().toStdString(), "Excluir");
   EXPECT_EQ(view()->ok()->icon_kind(), Icon::Trash);
+  // Red, not the accent blue: the shown fill is the danger colour.
+  EXPECT_EQ(view()->ok()->variant(), ButtonVariant::Danger);
+  {
+    const QImage shot = view()->ok()->grab().toImage();
+    const QColor fill = shot.pixelColor(shot.width() - 5, shot.height() / 2);
+    EXPECT_EQ(fill.name().toStdString(), view()->ok()->background_color().name().toStdString());
+    EXPECT_LT(std::abs(fill.hslHue() - color(slot::danger).hslHue()), 12)
+        << fill.name().toStdString();
+  }
   // Escape closes the confirmation, which has no input.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
