@@ -511,6 +511,10 @@ void MysqlUsersView::refresh_pending() {
 
   save_->set_label(model_->saving() ? "Salvando…" : "Salvar");
   save_->set_disabled(model_->saving() || shown.empty());
+  if (const bool dirty = model_->has_unsaved_changes(); dirty != shown_dirty_) {
+    shown_dirty_ = dirty;
+    emit text_changed();
+  }
 }
 
 bool MysqlUsersView::eventFilter(QObject* watched, QEvent* event) {
