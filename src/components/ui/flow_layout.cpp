@@ -80,11 +80,14 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
       y += line + gap;
       line = 0;
     }
-    if (apply)
-      item->setGeometry(
-          QRect(rect.x() + x, rect.y() + y, std::min(s.width(), line_width), s.height()));
+    // An item narrowed to the line may grow taller instead (a chip that wraps its text).
+    const int w = std::min(s.width(), line_width);
+    const int h = w < s.width() && item->hasHeightForWidth()
+                      ? std::max(s.height(), item->heightForWidth(w))
+                      : s.height();
+    if (apply) item->setGeometry(QRect(rect.x() + x, rect.y() + y, w, h));
     x += s.width() + gap;
-    line = std::max(line, s.height());
+    line = std::max(line, h);
   }
   return y + line;
 }

@@ -30,7 +30,7 @@ class FlowLayout : public QLayout {
   // Everything on one line.
   QSize sizeHint() const override;
   // The widest item, but no more than kFlowNarrowest: a line narrower than an item narrows
-  // the item to the line.
+  // the item to the line (and gives it its height for that width, when it has one).
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
 

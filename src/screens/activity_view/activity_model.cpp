@@ -30,16 +30,9 @@ ActivityModel::ActivityModel(const db::Connection& connection, QObject* parent)
     : QObject(parent),
       connection_(connection),
       read_only_(db::target_read_only(db::connection_identity(connection))),
-      refresh_timer_(new QTimer(this)),
-      armed_timer_(new QTimer(this)) {
+      refresh_timer_(new QTimer(this)) {
   refresh_timer_->setInterval(kActivityRefreshMs);
   connect(refresh_timer_, &QTimer::timeout, this, &ActivityModel::tick);
-  armed_timer_->setSingleShot(true);
-  armed_timer_->setInterval(kArmedExpiryMs);
-  connect(armed_timer_, &QTimer::timeout, this, [this] {
-    armed_.reset();
-    emit changed();
-  });
 }
 
 bool ActivityModel::is_armed(std::int64_t pid, db::SessionAction action) const {
@@ -59,13 +52,8 @@ std::string ActivityModel::counts_text() const {
   return out;
 }
 
-void ActivityModel::set_shown(bool shown) {
-  if (shown == shown_) return;
-  shown_ = shown;
-  if (!shown) {
-    refresh_timer_->stop();
-    return;
-  }
+void ActivityModel::start_loop() {
+  if (refresh_timer_->isActive()) return;
   refresh_timer_->start();
   tick();
 }
@@ -120,7 +108,6 @@ void ActivityModel::drop_stale_arm() {
   // confirming click would land on another session's button.
   if (listed && visible_row(armed_->pid, armed_->started) == armed_->row) return;
   armed_.reset();
-  armed_timer_->stop();
 }
 
 void ActivityModel::toggle_auto_refresh() {
@@ -147,7 +134,6 @@ void ActivityModel::confirm_session_action(std::int64_t pid, db::SessionAction a
   if (read_only_) return;
   if (is_armed(pid, action)) {
     armed_.reset();
-    armed_timer_->stop();
     emit changed();
     if (!monitor_) return;
     run_db_job(
@@ -171,7 +157,6 @@ void ActivityModel::confirm_session_action(std::int64_t pid, db::SessionAction a
     if (s.pid == pid) started = s.started;
   std::optional<std::size_t> row = visible_row(pid, started);
   armed_ = ArmedAction{pid, std::move(started), action, row};
-  armed_timer_->start();
   emit changed();
 }
 

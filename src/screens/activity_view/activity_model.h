@@ -1,7 +1,7 @@
 // The activity monitor tab's state and operations: the session list read every 3 s on a
-// connection of the monitor's own while the tab is shown (never two reads at once), the
-// switches, the expanded row, and cancel or terminate after a second, confirming click that
-// expires. Owned by ActivityView; UI thread only, jobs on the database pool.
+// connection of the monitor's own, shown or not (never two reads at once), the switches, the
+// expanded row, and cancel or terminate after a second, confirming click. Owned by
+// ActivityView; UI thread only, jobs on the database pool.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,6 @@ class QTimer;
 namespace tavoln::ui {
 
 inline constexpr int kActivityRefreshMs = 3000;
-inline constexpr int kArmedExpiryMs = 5000;
 
 // The button waiting for its confirming click, on the session it was armed for and the row
 // that session was drawn on (none while the switch hides it).
@@ -47,7 +46,6 @@ class ActivityModel : public QObject {
   bool has_monitor_connection() const { return monitor_.has_value(); }
   // Actions are refused on a connection saved read-only.
   bool read_only() const { return read_only_; }
-  bool shown() const { return shown_; }
   // The counts text of the toolbar.
   std::string counts_text() const;
 
@@ -57,9 +55,9 @@ class ActivityModel : public QObject {
   void toggle_details(std::int64_t pid);
   void confirm_session_action(std::int64_t pid, db::SessionAction action);
   void open_session_query(const std::string& query);
-  // The tab was shown or hidden: the 3 s loop runs only while it is shown, and showing it
-  // runs the loop's pass at once.
-  void set_shown(bool shown);
+  // Starts the 3 s loop, its first pass at once; it runs until the model goes, whether the
+  // tab is shown or not.
+  void start_loop();
   // One pass of the loop (the timer's tick).
   void tick();
   // A successful read's list: replaces the shown one, the sessions still listed kept in their
@@ -67,9 +65,8 @@ class ActivityModel : public QObject {
   // session under the same pid (another start time) or is drawn on another row.
   void replace_sessions(std::vector<db::ActivitySession> sessions);
 
-  // Tests: the loop's and the confirmation's timers.
+  // Tests: the loop's timer.
   QTimer* refresh_timer() const { return refresh_timer_; }
-  QTimer* armed_timer() const { return armed_timer_; }
   int loads_started() const { return loads_started_; }
 
  signals:
@@ -89,11 +86,9 @@ class ActivityModel : public QObject {
   bool auto_refresh_ = true;
   bool only_active_ = true;
   bool read_only_ = false;
-  bool shown_ = false;
   std::optional<std::int64_t> selected_;
   std::optional<ArmedAction> armed_;
   QTimer* refresh_timer_;
-  QTimer* armed_timer_;
   int loads_started_ = 0;
 };
 

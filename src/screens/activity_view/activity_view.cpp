@@ -229,16 +229,7 @@ ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
   connect(model_, &ActivityModel::changed, this, &ActivityView::refresh_view);
   connect(model_, &ActivityModel::view_event, this, &TabView::view_event);
   refresh_view();
-}
-
-void ActivityView::showEvent(QShowEvent* event) {
-  TabView::showEvent(event);
-  model_->set_shown(true);
-}
-
-void ActivityView::hideEvent(QHideEvent* event) {
-  TabView::hideEvent(event);
-  model_->set_shown(false);
+  model_->start_loop();
 }
 
 void ActivityView::focus_view() { refresh_->setFocus(); }

@@ -1,7 +1,7 @@
 // The activity monitor tab: toolbar with refresh, switches and counts, an error line, the
 // table header and one row per visible session with its cancel and terminate buttons and,
 // when expanded, its client and statement. Owns an ActivityModel, redraws from it on every
-// changed() and tells it when the tab is shown or hidden. UI thread only.
+// changed() and starts its refresh loop when built. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,6 @@ class ActivityView : public TabView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void refresh_view();

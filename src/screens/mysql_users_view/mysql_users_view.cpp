@@ -144,7 +144,12 @@ ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
   l->setFont(mono_font(12));
   l->setWordWrap(true);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // As tall as its wrapped lines at the width it gets: without the height-for-width flag the
+  // label took its guessed height and centred the lines in it.
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+  policy.setHeightForWidth(true);
+  l->setSizePolicy(policy);
   return l;
 }
 
@@ -487,7 +492,9 @@ void MysqlUsersView::refresh_view() {
     std::string text;
     for (const std::string& line : saved->grants.lines)
       text += (text.empty() ? "" : "\n") + db::mask_grant_secrets(line);
-    grants_lines_->addWidget(mono_line(text, slot::text_secondary), 0, Qt::AlignTop);
+    ThemedLabel* lines = mono_line(text, slot::text_secondary);
+    lines->setObjectName(QStringLiteral("mysql-grant-lines"));
+    grants_lines_->addWidget(lines, 0, Qt::AlignTop);
   }
 
   footer_->setVisible(!model_->read_only());
@@ -511,6 +518,10 @@ void MysqlUsersView::refresh_pending() {
 
   save_->set_label(model_->saving() ? "Salvando…" : "Salvar");
   save_->set_disabled(model_->saving() || shown.empty());
+  if (const bool dirty = model_->has_unsaved_changes(); dirty != shown_dirty_) {
+    shown_dirty_ = dirty;
+    emit text_changed();
+  }
 }
 
 bool MysqlUsersView::eventFilter(QObject* watched, QEvent* event) {

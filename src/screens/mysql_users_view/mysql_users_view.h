@@ -64,6 +64,11 @@ class MysqlUsersView : public TabView {
   QWidget* list_loading() const { return list_loading_; }
   QWidget* grants_loading() const { return grants_loading_; }
 
+ signals:
+  // The tab's unsaved mark changed: the workspace redraws the tab strip (the hook its query
+  // tabs use for their text).
+  void text_changed();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +83,7 @@ class MysqlUsersView : public TabView {
   QWidget* build_form();
 
   MysqlUsersModel* model_;
+  bool shown_dirty_ = false;  // the unsaved mark the workspace was last told of
   std::uint64_t shown_generation_ = 0;
   std::vector<db::MysqlAccount> shown_accounts_;
   std::optional<std::size_t> shown_selected_;

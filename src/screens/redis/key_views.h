@@ -22,7 +22,6 @@ namespace tavoln::ui {
 class RedisScreenModel;
 
 // The coloured tag of a key type: 44 px wide, the type's colour at 16 % behind its tag.
-QColor key_type_color(const db::RedisKeyType& type);
 void paint_type_badge(QPainter& p, const QRect& box, const db::RedisKeyType& type);
 
 // Rows counted by `count`; `tooltip` gives a row's tooltip text. It reports the count it last

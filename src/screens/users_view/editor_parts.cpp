@@ -2,6 +2,7 @@
 #include "screens/users_view/editor_parts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -69,39 +70,74 @@ void take_key_clicks(ClickableWidget* w, bool enabled) {
   if (enabled) w->setCursor(Qt::PointingHandCursor);
 }
 
+namespace {
+
+constexpr int kChipHeight = 26;
+constexpr int kChipPadding = 10;
+constexpr int kChipWrapPadding = 5;  // above and below a name of several lines
+constexpr qreal kChipTextSize = 11.5;
+constexpr int kChipTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere;
+
+// The name's width in whole pixels, rounded up: an integer advance rounded down would leave
+// the painter a fraction short, and it would elide.
+int name_width(const QString& name) {
+  return static_cast<int>(std::ceil(QFontMetricsF(ui_font(kChipTextSize)).horizontalAdvance(name)));
+}
+
+}  // namespace
+
 GroupChip::GroupChip(const QString& id, const QString& name, bool member, bool enabled,
                      QWidget* parent)
     : ClickableWidget(parent), name_(name), member_(member) {
   take_key_clicks(this, enabled);
   setObjectName(id);
-  setFixedHeight(26);
+  setMinimumHeight(kChipHeight);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 QSize GroupChip::sizeHint() const {
-  const int text = QFontMetrics(ui_font(11.5)).horizontalAdvance(name_);
-  return {10 + (member_ ? 11 + 5 : 0) + text + 10, 26};
+  return {text_left() + name_width(name_) + 1 + kChipPadding, kChipHeight};
+}
+
+int GroupChip::wrapped_height(int room) const {
+  const QRect r = QFontMetrics(ui_font(kChipTextSize))
+                      .boundingRect(QRect(0, 0, std::max(1, room), 1 << 20), kChipTextFlags, name_);
+  return r.height();
+}
+
+int GroupChip::heightForWidth(int width) const {
+  if (width >= sizeHint().width()) return kChipHeight;
+  const int room = width - text_left() - kChipPadding;
+  return std::max(kChipHeight, wrapped_height(room) + 2 * kChipWrapPadding);
+}
+
+QRect GroupChip::text_rect() const {
+  return QRect(text_left(), 0, std::max(0, width() - text_left() - kChipPadding), height());
+}
+
+int GroupChip::text_lines() const {
+  const int line = QFontMetrics(ui_font(kChipTextSize)).lineSpacing();
+  return std::max(1, (wrapped_height(text_rect().width()) + line / 2) / line);
 }
 
 void GroupChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const qreal radius = r.height() / 2;
+  // A pill on one line; a name on several lines keeps the pill's end radius.
+  const qreal radius = std::min(r.height(), qreal(kChipHeight)) / 2;
   if (member_) paint_panel(p, r, radius, color(slot::accent_soft), color(slot::accent));
   else
     paint_panel(p, r, radius, hovered() && clickable() ? hover_tint() : QColor(Qt::transparent),
                 color(slot::border_strong));
-  int x = 10;
-  if (member_) {
-    paint_icon(p, QRectF(x, (height() - 11) / 2.0, 11, 11), Icon::Check, 11, color(slot::accent));
-    x += 11 + 5;
-  }
-  const QFont f = ui_font(11.5);
-  p.setFont(f);
+  if (member_)
+    paint_icon(p, QRectF(kChipPadding, (height() - 11) / 2.0, 11, 11), Icon::Check, 11,
+               color(slot::accent));
+  p.setFont(ui_font(kChipTextSize));
   p.setPen(color(member_ ? slot::text_primary : slot::text_secondary));
-  const int room = std::max(0, width() - x - 10);
-  p.drawText(QRect(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(f).elidedText(name_, Qt::ElideRight, room));
+  p.drawText(text_rect(), kChipTextFlags, name_);
   paint_focus(p, r, radius);
 }
 

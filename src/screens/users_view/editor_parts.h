@@ -33,12 +33,22 @@ class GroupChip : public ClickableWidget {
             QWidget* parent = nullptr);
   bool member() const { return member_; }
   const QString& name() const { return name_; }
+  // The box the name is drawn in; a name wider than one line wraps onto more, never cut.
+  QRect text_rect() const;
+  // The name's lines as drawn in text_rect().
+  int text_lines() const;
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int text_left() const { return 10 + (member_ ? 11 + 5 : 0); }
+  // The name's height wrapped into `room` pixels.
+  int wrapped_height(int room) const;
+
   QString name_;
   bool member_;
 };

@@ -217,6 +217,10 @@ void UsersView::redraw() {
     right_->setCurrentWidget(hint_);
   }
   sync_drop_confirm();
+  if (const bool dirty = model_->tab_is_dirty(); dirty != shown_dirty_) {
+    shown_dirty_ = dirty;
+    emit text_changed();
+  }
 }
 
 void UsersView::cancel_drop() {

@@ -43,6 +43,11 @@ class UsersView : public TabView {
   // The drop confirmation's content while it shows, else null.
   QWidget* drop_confirmation() const;
 
+ signals:
+  // The tab's unsaved mark changed: the workspace redraws the tab strip (the hook its query
+  // tabs use for their text).
+  void text_changed();
+
  private:
   void redraw();
   void rebuild_list();
@@ -59,6 +64,7 @@ class UsersView : public TabView {
   RoleEditor* editor_;
   QPointer<ModalFrame> confirm_frame_;
   std::uint64_t confirm_stamp_ = 0;
+  bool shown_dirty_ = false;  // the unsaved mark the workspace was last told of
 };
 
 }  // namespace tavoln::ui

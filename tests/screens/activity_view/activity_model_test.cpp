@@ -1,5 +1,5 @@
 // The activity monitor's model on the test PostgreSQL server and the program's shell: the
-// loop runs only while shown and never overlaps a read, the confirmation arms, moves, expires
+// loop runs from the start and never overlaps a read, the confirmation arms, moves, lasts
 // and is dropped with its session, read-only connections act on nothing, and a cancel is
 // confirmed by a toast. The pure texts over tables of cases.
 #include "screens/activity_view/activity_model.h"
@@ -48,7 +48,31 @@ TEST(ActivityArm, AnotherSessionUnderTheSamePidDropsIt) {
   EXPECT_TRUE(m.is_armed(7, db::SessionAction::Terminate)) << "the same session, moved";
   m.replace_sessions({session(7, "11:30")});
   EXPECT_FALSE(m.armed()) << "pid 7 is another session now";
-  EXPECT_FALSE(m.armed_timer()->isActive());
+}
+
+// An armed button waits for its confirming click however long the user takes, through
+// refreshes, a row opened and the switch flipped twice.
+TEST(ActivityArm, ItWaitsForTheConfirmingClick) {
+  auto opened = db::open_sqlite_file(test::fresh_temp_dir("act-wait") / "a.db", true, false);
+  ASSERT_TRUE(opened);
+  ActivityModel m(db::Connection{*opened});
+  auto session = [](std::int64_t pid) {
+    db::ActivitySession s;
+    s.pid = pid;
+    s.state = "active";
+    s.started = "10:0" + std::to_string(pid);
+    return s;
+  };
+  m.replace_sessions({session(3), session(4)});
+  m.confirm_session_action(4, db::SessionAction::Cancel);
+  // Longer than any confirmation would be allowed to live if it had a time limit.
+  QTest::qWait(6000);
+  EXPECT_TRUE(m.is_armed(4, db::SessionAction::Cancel));
+  m.replace_sessions({session(3), session(4)});
+  m.toggle_details(3);
+  m.toggle_only_active();
+  m.toggle_only_active();
+  EXPECT_TRUE(m.is_armed(4, db::SessionAction::Cancel));
 }
 
 // The confirming click lands where the first one did: an arm lasts while its session stays on
@@ -132,7 +156,6 @@ void check_rows_stay_and_a_moved_row_disarms(ActivityModel& m, std::int64_t firs
   reorder_on_server();
   ASSERT_TRUE(refresh_until(m, [&] { return index_of(m, first) && index_of(m, second); }));
   EXPECT_LT(*index_of(m, first), *index_of(m, second)) << "the server's order moved the rows";
-  m.armed_timer()->setInterval(600000);
   m.confirm_session_action(second, db::SessionAction::Terminate);
   const std::size_t armed_row = *index_of(m, second);
   end_first();
@@ -148,15 +171,16 @@ class ActivityModelPg : public ::testing::Test {
 };
 TAVOLN_TEST_LABELS(ActivityModelPg, pg, threads);
 
-TEST_F(ActivityModelPg, LoopRunsWhileShownAndNeverOverlaps) {
+TEST_F(ActivityModelPg, LoopRunsFromTheStartAndNeverOverlaps) {
   db::Connection workspace = test::open_pg();
   ActivityModel m(workspace);
   EXPECT_FALSE(m.refresh_timer()->isActive());
   EXPECT_EQ(m.loads_started(), 0);
-  m.set_shown(true);
+  m.start_loop();
   EXPECT_TRUE(m.refresh_timer()->isActive());
   EXPECT_EQ(m.refresh_timer()->interval(), 3000);
-  EXPECT_EQ(m.loads_started(), 1) << "showing runs a pass at once";
+  EXPECT_EQ(m.loads_started(), 1) << "the loop's first pass runs at once";
+  m.start_loop();
   m.tick();
   m.refresh();
   EXPECT_EQ(m.loads_started(), 1) << "no read starts while one is in flight";
@@ -165,18 +189,21 @@ TEST_F(ActivityModelPg, LoopRunsWhileShownAndNeverOverlaps) {
   EXPECT_FALSE(m.error()) << *m.error();
   // The monitor's own session is another one than the workspace's, and left out.
   EXPECT_NE(find(m, backend_pid(workspace)), nullptr);
-  m.set_shown(false);
-  EXPECT_FALSE(m.refresh_timer()->isActive());
+  // The loop's own ticks go on reading, one at a time.
+  TAVOLN_WAIT_UNTIL(m.loads_started() >= 2);
+  TAVOLN_WAIT_UNTIL(!m.loading());
   // Switched off, ticks load nothing once the monitor connection exists.
   m.toggle_auto_refresh();
+  const int loads = m.loads_started();
   m.tick();
-  EXPECT_EQ(m.loads_started(), 1);
+  EXPECT_EQ(m.loads_started(), loads);
+  EXPECT_TRUE(m.refresh_timer()->isActive());
   m.refresh();
-  EXPECT_EQ(m.loads_started(), 2);
+  EXPECT_EQ(m.loads_started(), loads + 1);
   TAVOLN_WAIT_UNTIL(!m.loading());
 }
 
-TEST_F(ActivityModelPg, ConfirmationArmsExpiresAndFollowsItsSession) {
+TEST_F(ActivityModelPg, ConfirmationArmsLastsAndFollowsItsSession) {
   db::Connection workspace = test::open_pg();
   db::Connection other = test::open_pg();
   const std::int64_t other_pid = backend_pid(other);
@@ -187,8 +214,6 @@ TEST_F(ActivityModelPg, ConfirmationArmsExpiresAndFollowsItsSession) {
   ASSERT_NE(find(m, other_pid), nullptr);
   m.confirm_session_action(other_pid, db::SessionAction::Cancel);
   EXPECT_TRUE(m.is_armed(other_pid, db::SessionAction::Cancel));
-  EXPECT_TRUE(m.armed_timer()->isActive());
-  EXPECT_EQ(m.armed_timer()->interval(), 5000);
   // The other action of the session, then another session, take the arm over.
   m.confirm_session_action(other_pid, db::SessionAction::Terminate);
   EXPECT_FALSE(m.is_armed(other_pid, db::SessionAction::Cancel));
@@ -199,12 +224,7 @@ TEST_F(ActivityModelPg, ConfirmationArmsExpiresAndFollowsItsSession) {
   m.refresh();
   TAVOLN_WAIT_UNTIL(!m.loading());
   EXPECT_TRUE(m.is_armed(workspace_pid, db::SessionAction::Cancel));
-  // It expires by itself.
-  m.armed_timer()->setInterval(1);
-  m.confirm_session_action(other_pid, db::SessionAction::Cancel);
-  TAVOLN_WAIT_UNTIL(!m.armed());
   // A session that leaves the list takes its armed button with it.
-  m.armed_timer()->setInterval(5000);
   m.confirm_session_action(other_pid, db::SessionAction::Terminate);
   ASSERT_TRUE(db::execute_script(workspace,
                                  "SELECT pg_terminate_backend(" + std::to_string(other_pid) + ")"));

@@ -143,11 +143,14 @@ TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
     }
   }
   host().set_theme_mode(ThemeMode::Dark);
-  // Hidden, the loop stops.
-  view->hide();
-  EXPECT_FALSE(view->model().refresh_timer()->isActive());
   ASSERT_TRUE(db::execute_script(holder, "ROLLBACK"));
   EXPECT_TRUE(waiting.get());
+  // Hidden behind another tab, the loop goes on reading by itself.
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  view->hide();
+  EXPECT_TRUE(view->model().refresh_timer()->isActive());
+  const int loads = view->model().loads_started();
+  TAVOLN_WAIT_UNTIL(view->model().loads_started() >= loads + 2);
 }
 
 // A session's query is anyone's text: a query holding markup is drawn as typed in its row and

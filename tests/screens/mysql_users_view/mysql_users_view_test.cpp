@@ -284,5 +284,85 @@ TEST_F(MysqlUsersViewTest, NewAccountFormAndReadOnlyTab) {
   save_picture(locked_view.get(), "mysql-users-read-only.png");
 }
 
+// A saved account at the widths users meet: the SHOW GRANTS lines start at the top left of
+// their box, and a successful save takes the tab's unsaved mark away.
+TEST_F(MysqlUsersViewTest, GrantLinesAtTheTopLeftAndNoUnsavedMarkAfterASave) {
+  TAVOLN_REQUIRE_MYSQL();
+  host().set_theme_mode(ThemeMode::Dark);
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  const std::string p = prefix();
+  ASSERT_TRUE(db::run_mysql_statements(
+      c->mysql(), fmt::format("CREATE USER '{0}grants'@'%'; GRANT SELECT ON `{1}`.* TO "
+                              "'{0}grants'@'%'",
+                              p, database())));
+  for (const int width : {1280, 1600}) {
+    SCOPED_TRACE(width);
+    auto view = std::make_unique<MysqlUsersView>(*c);
+    view->resize(width, 900);
+    view->show();
+    TAVOLN_WAIT_UNTIL(!view->model().loading());
+    std::vector<bool> told;
+    QObject::connect(view.get(), &MysqlUsersView::text_changed,
+                     [&] { told.push_back(view->tab_is_dirty()); });
+    const int row = row_of(*view, p + "grants", "%");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(view->account_rows()[static_cast<std::size_t>(row)], Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->grants_box()->isVisibleTo(view.get()));
+    auto* lines = view->grants_box()->findChild<QLabel*>("mysql-grant-lines");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->text().count('\n'), 1) << lines->text().toStdString();
+    auto* box = lines->parentWidget();
+    // The text block is as tall as its lines, set 10 px into its box, drawn from its top left.
+    EXPECT_EQ(lines->geometry().topLeft(), QPoint(10, 10));
+    EXPECT_EQ(lines->height(), lines->heightForWidth(lines->width()));
+    EXPECT_EQ(box->height(), lines->height() + 20);
+    EXPECT_EQ(lines->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
+              Qt::AlignLeft | Qt::AlignTop);
+    // In the picture: the first inked row within the first line, the first inked column
+    // within a glyph's width of the left edge.
+    const QImage shot = box->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor fill = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    int top = -1, left = -1;
+    for (int y = 3; y < shot.height() - 3 && top < 0; ++y)
+      for (int x = 3; x < shot.width() - 3; ++x)
+        if (qGray(shot.pixel(x, y)) - qGray(fill.rgb()) > 40) {
+          top = y;
+          break;
+        }
+    for (int x = 3; x < shot.width() - 3 && left < 0; ++x)
+      for (int y = 3; y < shot.height() - 3; ++y)
+        if (qGray(shot.pixel(x, y)) - qGray(fill.rgb()) > 40) {
+          left = x;
+          break;
+        }
+    const int line = QFontMetrics(lines->font()).lineSpacing();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top / ratio, 10 + line) << "the lines start at the top";
+    EXPECT_LE(left / ratio, 10 + QFontMetrics(lines->font()).horizontalAdvance('W'))
+        << "the lines start at the left";
+    save_picture(view.get(), fmt::format("mysql-users-grants-{}.png", width));
+
+    // A privilege more, saved: the mark comes and goes, and the workspace is told both times.
+    QTest::mouseClick(view->privilege_box(1), Qt::LeftButton);
+    EXPECT_TRUE(view->tab_is_dirty());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    QTest::mouseClick(view->save_button(), Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(!view->model().saving() && !view->model().loading() && view->model().form() &&
+                      !view->model().form()->loading);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->tab_is_dirty());
+    EXPECT_EQ(told, (std::vector<bool>{true, false})) << "the tab's unsaved dot stays";
+    // Back as it was for the next width.
+    QTest::mouseClick(view->privilege_box(1), Qt::LeftButton);
+    QTest::mouseClick(view->save_button(), Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(!view->model().saving() && !view->model().loading() && view->model().form() &&
+                      !view->model().form()->loading);
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::ui

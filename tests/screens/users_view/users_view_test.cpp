@@ -34,6 +34,7 @@
 #include "db/script.h"
 #include "host/host.h"
 #include "platform/background.h"
+#include "screens/users_view/editor_parts.h"
 #include "screens/users_view/grants_grid.h"
 #include "screens/users_view/grants_panel.h"
 #include "screens/users_view/role_editor.h"
@@ -258,6 +259,99 @@ TEST_F(UsersViewPg, WideAndNarrowEditorPictures) {
               9)
         << "the ticked box is filled with the accent";
   });
+}
+
+// Groups with long names and a short one, at the widths users meet: every membership chip
+// shows its whole name, and a successful save leaves no unsaved mark on the tab or its parts.
+TEST_F(UsersViewPg, MembershipChipsWholeAndNoUnsavedMarkAfterASave) {
+  const std::string long_group = prefix_ + "_grupo_leitura_relatorios_mensais";
+  const std::string short_group = "tavoln_" + prefix_.substr(5, 6);
+  ASSERT_TRUE(db::execute_script(*admin_, "DROP ROLE IF EXISTS " + long_group +
+                                              ";DROP ROLE IF EXISTS " + short_group +
+                                              ";CREATE ROLE " + long_group +
+                                              " NOLOGIN; CREATE ROLE " + short_group + " NOLOGIN"));
+  for (const int width : {1280, 1600}) {
+    SCOPED_TRACE(width);
+    open_view({width, 820});
+    open_role(app());
+    RoleEditor* editor = view_->editor();
+    // The workspace redraws the tab's unsaved mark when the view says it changed.
+    std::vector<bool> told;
+    QObject::connect(view_.get(), &UsersView::text_changed,
+                     [&] { told.push_back(view_->tab_is_dirty()); });
+    auto chips = [&] {
+      std::vector<GroupChip*> out;
+      for (GroupChip* c : editor->findChildren<GroupChip*>())
+        if (c->isVisible()) out.push_back(c);
+      return out;
+    };
+    auto chip_for = [&](const std::string& name) -> GroupChip* {
+      for (GroupChip* c : chips())
+        if (c->name().toStdString() == name) return c;
+      return nullptr;
+    };
+    auto expect_whole = [&] {
+      QApplication::processEvents();
+      ASSERT_NE(chip_for(long_group), nullptr);
+      ASSERT_NE(chip_for(short_group), nullptr);
+      for (GroupChip* c : chips()) {
+        // The name as drawn fits its box whole: one line, or wrapped onto several.
+        const QRect room = c->text_rect();
+        const QRectF need =
+            QFontMetricsF(ui_font(11.5))
+                .boundingRect(QRectF(room), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere,
+                              c->name());
+        EXPECT_LE(need.width(), room.width()) << c->name().toStdString() << " is cut";
+        EXPECT_LE(need.height(), room.height()) << c->name().toStdString() << " is cut";
+        if (c->text_lines() == 1) {
+          EXPECT_EQ(QFontMetrics(ui_font(11.5)).elidedText(c->name(), Qt::ElideRight, room.width()),
+                    c->name());
+        }
+        const QRect box(c->mapTo(editor, QPoint()), c->size());
+        EXPECT_TRUE(editor->rect().contains(box)) << c->name().toStdString();
+      }
+    };
+    expect_whole();
+    if (width == 1280) {
+      EXPECT_GE(chip_for(long_group)->text_lines(), 2);
+    }
+    EXPECT_EQ(chip_for(short_group)->height(), 26);
+    QTest::mouseClick(chip_for(short_group), Qt::LeftButton);
+    QTest::mouseClick(chip_for(long_group), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(view_->tab_is_dirty());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(chip_for(short_group)->member());
+    expect_whole();
+    picture("users-view-long-groups-" + std::to_string(width), [&](const QImage&) {
+      expect_whole();
+      expect_no_cut_text(editor->data_area()->widget());
+    });
+    QTest::mouseClick(find<Button>("save-role"), Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(!view_->model().saving() && !view_->model().loading());
+    QApplication::processEvents();
+    EXPECT_EQ(status(), "Nenhuma alteração");
+    EXPECT_FALSE(view_->tab_is_dirty());
+    EXPECT_EQ(told, (std::vector<bool>{true, false})) << "the tab's unsaved dot stays";
+    EXPECT_FALSE(view_->model().data_dirty());
+    EXPECT_FALSE(view_->model().grants_dirty());
+    for (EditorTabButton* b : editor->findChildren<EditorTabButton*>())
+      EXPECT_FALSE(b->dirty()) << b->objectName().toStdString();
+    EXPECT_EQ(first_cell(*admin_,
+                         "SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON "
+                         "r.oid = m.member WHERE r.rolname = '" +
+                             app() + "'"),
+              "3");
+    expect_whole();
+    // Back as it was for the next width.
+    QTest::mouseClick(chip_for(short_group), Qt::LeftButton);
+    QTest::mouseClick(chip_for(long_group), Qt::LeftButton);
+    QTest::mouseClick(find<Button>("save-role"), Qt::LeftButton);
+    TAVOLN_WAIT_UNTIL(!view_->model().saving() && !view_->model().loading());
+    view_.reset();
+  }
+  (void)db::execute_script(
+      *admin_, "DROP ROLE IF EXISTS " + long_group + ";DROP ROLE IF EXISTS " + short_group);
 }
 
 TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {

@@ -10,11 +10,13 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
+#include "screens/redis/key_type/key_type_color.h"
 
 namespace tavoln::ui {
 
@@ -95,7 +97,85 @@ std::string layout_key_of(const RedisDialog& dialog) {
       dialog);
 }
 
+constexpr int kChipHeight = 26;
+constexpr int kChipPadding = 10;
+constexpr int kChipDot = 7;
+constexpr int kChipGap = 6;
+constexpr qreal kChipTextSize = 11.5;
+
 }  // namespace
+
+// --- type chip ------------------------------------------------------------------------------
+
+KeyTypeChip::KeyTypeChip(const db::RedisKeyType& type, int index, QWidget* parent)
+    : QAbstractButton(parent), type_(type) {
+  setObjectName(QStringLiteral("new-key-type-%1").arg(index));
+  setText(qs(db::key_type_label(type)));
+  setFont(ui_font(kChipTextSize));
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(kChipHeight);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KeyTypeChip::set_selected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+QColor KeyTypeChip::background_color() const {
+  if (selected_) return color(slot::accent_soft);
+  if (hovered_) return color(slot::hover_overlay);
+  return {};
+}
+
+QColor KeyTypeChip::border_color() const { return color(selected_ ? slot::accent : slot::border); }
+
+QColor KeyTypeChip::text_color() const {
+  return color(selected_ ? slot::text_primary : slot::text_muted);
+}
+
+QColor KeyTypeChip::dot_color() const { return key_type_color(type_); }
+
+QSize KeyTypeChip::sizeHint() const {
+  const int text_width = QFontMetrics(ui_font(kChipTextSize)).horizontalAdvance(text());
+  return {2 * kChipPadding + kChipDot + kChipGap + text_width + 1, kChipHeight};
+}
+
+void KeyTypeChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal radius = box.height() / 2;
+  const QColor fill = background_color();
+  p.setPen(QPen(border_color(), 1));
+  p.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+  p.drawRoundedRect(box, radius, radius);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dot_color());
+  const qreal dot_top = (height() - kChipDot) / 2.0;
+  p.drawEllipse(QRectF(kChipPadding, dot_top, kChipDot, kChipDot));
+  p.setFont(ui_font(kChipTextSize));
+  p.setPen(text_color());
+  const int text_left = kChipPadding + kChipDot + kChipGap;
+  p.drawText(QRect(text_left, 0, width() - text_left - kChipPadding + 1, height()),
+             Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void KeyTypeChip::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void KeyTypeChip::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+// --- dialog ---------------------------------------------------------------------------------
 
 RedisDialogView::RedisDialogView(RedisDialogModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
@@ -213,29 +293,18 @@ void RedisDialogView::build() {
             // The name field's label is "Nome"; the placeholder is the example.
             if (auto* l = fields->itemAt(0)->widget()->findChild<QLabel*>())
               l->setText(QStringLiteral("Nome"));
-            // Two rows of three: the six labels do not fit one row of the panel.
-            auto* chip_rows = new QVBoxLayout;
-            chip_rows->setContentsMargins(0, 0, 0, 0);
-            chip_rows->setSpacing(6);
-            QHBoxLayout* chips = nullptr;
+            // One row while the panel is wide enough for the six; they wrap when it is not.
+            auto* chip_row = new QWidget;
+            auto* chips = new FlowLayout(chip_row, 6);
+            chips->setContentsMargins(0, 0, 0, 0);
             const auto types = new_key_types();
             for (std::size_t i = 0; i < types.size(); ++i) {
-              if (i % 3 == 0) {
-                chips = new QHBoxLayout;
-                chips->setSpacing(6);
-                chip_rows->addLayout(chips);
-              }
-              auto* chip =
-                  new Button(QStringLiteral("new-key-type-%1").arg(i), ButtonVariant::Bordered);
-              chip->set_label(qs(db::key_type_label(types[i])));
-              chip->setFocusPolicy(Qt::NoFocus);
-              chip->on_click([this, type = types[i]] { model_.set_new_key_type(type); });
+              auto* chip = new KeyTypeChip(types[i], static_cast<int>(i));
+              connect(chip, &QAbstractButton::clicked, this,
+                      [this, type = types[i]] { model_.set_new_key_type(type); });
               chips->addWidget(chip);
-              if (i % 3 == 2) chips->addStretch(1);
               chips_.push_back(chip);
             }
-            auto* chip_row = new QWidget;
-            chip_row->setLayout(chip_rows);
             fields->addWidget(labeled_field(QStringLiteral("Tipo"), chip_row));
             add_item_inputs(create_key_input_texts(d.key_type), d.key_type);
             QWidget* ttl = field_box(DialogInput::Ttl, "Sem validade", false, false);
@@ -316,6 +385,8 @@ void RedisDialogView::build() {
   ok_->set_label(qs(dialog_ok_label(dialog)));
   const bool deleting = std::holds_alternative<redis_dialog::DeleteKeys>(dialog);
   ok_->set_icon(deleting ? std::optional<Icon>(Icon::Trash) : std::nullopt);
+  // Deleting cannot be undone: its button is the danger one.
+  ok_->set_variant(deleting ? ButtonVariant::Danger : ButtonVariant::Accent);
 }
 
 bool RedisDialogView::sync() {

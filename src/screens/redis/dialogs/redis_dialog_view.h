@@ -3,6 +3,7 @@
 // the model opens and closes dialogs. The screen owns one presenter; UI thread only.
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,37 @@ namespace tavoln::ui {
 class Button;
 class ModalFrame;
 class TextField;
+
+// One type of the new key dialog: a 26 px pill with the type's colour dot and its label;
+// chosen, an accent border on an accent tint.
+class KeyTypeChip : public QAbstractButton {
+  Q_OBJECT
+ public:
+  KeyTypeChip(const db::RedisKeyType& type, int index, QWidget* parent = nullptr);
+
+  void set_selected(bool selected);
+  bool selected() const { return selected_; }
+  const db::RedisKeyType& type() const { return type_; }
+
+  // The colours it paints now: background (none = transparent), border, label, dot.
+  QColor background_color() const;
+  QColor border_color() const;
+  QColor text_color() const;
+  QColor dot_color() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  db::RedisKeyType type_;
+  bool selected_ = false;
+  bool hovered_ = false;
+};
 
 class RedisDialogView : public QWidget {
   Q_OBJECT
@@ -38,7 +70,7 @@ class RedisDialogView : public QWidget {
   std::string layout_key_;  // what the current layout was built for
   QWidget* body_ = nullptr;
   TextField* inputs_[4] = {};
-  std::vector<Button*> chips_;
+  std::vector<KeyTypeChip*> chips_;
   Button* tail_ = nullptr;
   Button* head_ = nullptr;
   QWidget* busy_ = nullptr;

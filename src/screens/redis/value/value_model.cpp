@@ -392,8 +392,8 @@ void ValueModel::save() {
       bytes = s->escaped ? db::unescape_input(editor_text_) : editor_text_;
       break;
     case ValueFormat::Json:
-      if (auto e = json_error(editor_text_)) {
-        error_toast("JSON inválido: " + *e);
+      if (auto e = json_fault_text(editor_text_)) {
+        error_toast(*e);
         return;
       }
       // A value stored over several lines keeps the user's layout; a one-line value goes

@@ -82,6 +82,9 @@ bool needs_escaped_text(std::string_view bytes);
 std::string text_form(std::string_view raw, bool escaped);
 // One valid JSON value laid out over lines (strings and numbers copied as written), or none.
 std::optional<std::string> pretty_json(std::string_view text);
+// Why the text is not one JSON value, in Portuguese with its line and column
+// ("JSON inválido na linha 1 coluna 7: esperava-se um valor"); none when it is one.
+std::optional<std::string> json_fault_text(std::string_view text);
 
 // Where the rows of `text` start: one per line, a longer line every kTextRowBytes (at a
 // character's start); none when the text is small enough for the editor.

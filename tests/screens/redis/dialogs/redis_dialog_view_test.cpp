@@ -23,6 +23,7 @@
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "platform/background.h"
+#include "screens/redis/key_type/key_type_color.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/redis_connect.h"
@@ -160,6 +161,9 @@ TEST_F(RedisDialogViewTest, EachDialogInBothThemes) {
       ASSERT_NE(view(), nullptr) << s.name;
       EXPECT_EQ(title(), s.title) << s.name;
       EXPECT_EQ(view()->width(), s.width) << s.name;
+      EXPECT_EQ(view()->ok()->variant(),
+                s.name == "delete-seven" ? ButtonVariant::Danger : ButtonVariant::Accent)
+          << s.name;
       EXPECT_EQ(cut_texts(), std::vector<std::string>{}) << s.name << " " << theme;
       // The panel sits inside the backdrop, below the title bar.
       const QRect panel = presenter->frame()->panel()->geometry();
@@ -182,6 +186,15 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
   EXPECT_EQ(find<QLabel>("delete-more")->text().toStdString(), "… e mais 2");
   EXPECT_EQ(view()->ok()->label().toStdString(), "Excluir");
   EXPECT_EQ(view()->ok()->icon_kind(), Icon::Trash);
+  // Red, not the accent blue: the shown fill is the danger colour.
+  EXPECT_EQ(view()->ok()->variant(), ButtonVariant::Danger);
+  {
+    const QImage shot = view()->ok()->grab().toImage();
+    const QColor fill = shot.pixelColor(shot.width() - 5, shot.height() / 2);
+    EXPECT_EQ(fill.name().toStdString(), view()->ok()->background_color().name().toStdString());
+    EXPECT_LT(std::abs(fill.hslHue() - color(slot::danger).hslHue()), 12)
+        << fill.name().toStdString();
+  }
   // Escape closes the confirmation, which has no input.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
@@ -198,15 +211,15 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
 TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
   model->open_new_key_dialog(false, "");
   settle();
-  EXPECT_TRUE(find<Button>("new-key-type-0")->selected());
+  EXPECT_TRUE(find<KeyTypeChip>("new-key-type-0")->selected());
   EXPECT_EQ(find<TextField>("dialog-second"), nullptr);
   EXPECT_EQ(find<QWidget>("dialog-first-box")->height(), 110);
   find<TextField>("dialog-name")->replace_all("eventos:1");
   settle();
   click("new-key-type-5");
   EXPECT_EQ(std::get<redis_dialog::CreateKey>(*model->dialog()).key_type.kind, Kind::Stream);
-  EXPECT_TRUE(find<Button>("new-key-type-5")->selected());
-  EXPECT_FALSE(find<Button>("new-key-type-0")->selected());
+  EXPECT_TRUE(find<KeyTypeChip>("new-key-type-5")->selected());
+  EXPECT_FALSE(find<KeyTypeChip>("new-key-type-0")->selected());
   auto* first = find<TextField>("dialog-first");
   auto* second = find<TextField>("dialog-second");
   ASSERT_NE(first, nullptr);
@@ -223,6 +236,63 @@ TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
   // Only single-line inputs are tab stops.
   EXPECT_TRUE(first->view()->focusPolicy() & Qt::TabFocus);
   EXPECT_FALSE(second->view()->focusPolicy() & Qt::TabFocus);
+}
+
+// The chips as drawn: 26 px pills, the type's dot, an accent border only on the chosen one,
+// each label whole, in both themes.
+TEST_F(RedisDialogViewTest, TypeChipsArePillsWithTheTypeDot) {
+  const std::vector<db::RedisKeyType> types = {{Kind::String, {}}, {Kind::Hash, {}},
+                                               {Kind::List, {}},   {Kind::Set, {}},
+                                               {Kind::ZSet, {}},   {Kind::Stream, {}}};
+  for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(mode);
+    model->open_new_key_dialog(false, "");
+    model->set_new_key_type({Kind::List, {}});
+    settle();
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+    const QImage shot = view()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    auto pixel = [&](QWidget* w, QPointF at) {
+      const QPointF p = (QPointF(w->mapTo(view(), QPoint())) + at) * ratio;
+      return shot.pixelColor(qFloor(p.x()), qFloor(p.y()));
+    };
+    auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+             std::abs(a.blue() - b.blue()) < 24;
+    };
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      const std::string id = "new-key-type-" + std::to_string(i);
+      auto* chip = find<QAbstractButton>(id.c_str());
+      ASSERT_NE(chip, nullptr) << id;
+      EXPECT_EQ(chip->height(), 26) << id;
+      EXPECT_EQ(chip->text().toStdString(), db::key_type_label(types[i])) << id;
+      const bool chosen = i == 2;
+      // The dot, 10 px in, in the colour the key list gives the type.
+      EXPECT_TRUE(near(pixel(chip, {13.5, 13}), key_type_color(types[i])))
+          << id << " dot " << pixel(chip, {13.5, 13}).name().toStdString();
+      // Fully rounded: the corner shows what lies behind, not the border.
+      EXPECT_EQ(pixel(chip, {0.5, 0.5}), pixel(chip->parentWidget(), {0.5, 0.5})) << id;
+      // The middle of the left edge is the border: accent when chosen.
+      const QColor edge = pixel(chip, {0.5, 13});
+      EXPECT_EQ(near(edge, color(slot::accent)), chosen)
+          << id << " edge " << edge.name().toStdString();
+    }
+    auto* list = find<KeyTypeChip>("new-key-type-2");
+    auto* hash = find<KeyTypeChip>("new-key-type-1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(hash, nullptr);
+    EXPECT_TRUE(list->selected());
+    EXPECT_EQ(list->background_color(), color(slot::accent_soft));
+    EXPECT_EQ(list->text_color(), color(slot::text_primary));
+    EXPECT_FALSE(hash->selected());
+    EXPECT_FALSE(hash->background_color().isValid());
+    EXPECT_EQ(hash->text_color(), color(slot::text_muted));
+    shoot(std::string("redis-dialog-new-key-chips-") +
+          (mode == ThemeMode::Dark ? "dark" : "light") + ".png");
+    model->close_redis_dialog();
+    settle();
+  }
 }
 
 TEST_F(RedisDialogViewTest, PresetFillsTheTtlWithoutSubmitting) {

@@ -271,7 +271,39 @@ TEST_F(ValueModelRedis, BinaryAndJsonValuesSaveBackByteForByte) {
   model->edit_text("[1,");
   model->save();
   EXPECT_FALSE(state().saving);
-  EXPECT_EQ(last_toast().rfind("JSON inválido: ", 0), 0u) << last_toast();
+  EXPECT_EQ(last_toast(), "JSON inválido na linha 1 coluna 3: o texto acaba no meio de um valor");
+}
+
+// A refused JSON edit says why in Portuguese, with the line and column of the fault, and the
+// stored value stays as it was.
+TEST_F(ValueModelRedis, InvalidJsonIsRefusedInPortuguese) {
+  run({"SET", prefix + "doc", R"({"a":1})"});
+  open("doc");
+  ASSERT_TRUE(model->string_value());
+  ASSERT_EQ(model->string_value()->format, ValueFormat::Json);
+  const struct {
+    std::string text;
+    std::string toast;
+  } cases[] = {
+      {R"({"a": })", "JSON inválido na linha 1 coluna 7: esperava-se um valor"},
+      {"{\n  \"a\": 1,\n}",
+       "JSON inválido na linha 3 coluna 1: vírgula sobrando antes do fechamento"},
+      {"[1,", "JSON inválido na linha 1 coluna 3: o texto acaba no meio de um valor"},
+      {R"({"a" 1})",
+       "JSON inválido na linha 1 coluna 6: esperava-se \":\" depois do nome do campo"},
+      {"[tru]",
+       "JSON inválido na linha 1 coluna 5: palavra desconhecida (esperava-se true, false ou null)"},
+      {"{a:1}", "JSON inválido na linha 1 coluna 2: o nome de um campo deve vir entre aspas"},
+      {"[1] 2", "JSON inválido na linha 1 coluna 5: há mais texto depois do fim do JSON"},
+  };
+  for (const auto& c : cases) {
+    model->edit_text(c.text);
+    model->save();
+    EXPECT_FALSE(state().saving) << c.text;
+    EXPECT_EQ(last_toast(), c.toast) << c.text;
+  }
+  wait_idle();
+  EXPECT_EQ(bytes(prefix + "doc"), R"({"a":1})");
 }
 
 TEST_F(ValueModelRedis, ASaveKeepsTheExpiry) {
