@@ -22,6 +22,10 @@ class PgSearchPath : public ::testing::Test {
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     admin_ = test::open_pg();
+    // Each test grants on the shared database's "public" and revokes after; two at once make the
+    // server refuse one ACL update ("tuple concurrently updated"). The lock ends with admin_.
+    ASSERT_TRUE(
+        execute_script(*admin_, "SELECT pg_advisory_lock(hashtext('tavoln-test-public-acl'))"));
     const std::string id = std::to_string(getpid());
     role_ = "sp_role_" + id;
     other_ = "sp_other_" + id;
