@@ -148,6 +148,107 @@ TEST_F(QueryViewSqlite, ParametersAreAskedAndSubstituted) {
   EXPECT_FALSE(view_->parameter_prompt_open());
 }
 
+// However long the script, the confirmation shows five statements and counts the rest, so its
+// panel keeps one height.
+TEST_F(QueryViewSqlite, ConfirmationShowsFiveStatementsAndCountsTheRest) {
+  struct Case {
+    std::size_t warnings;
+    std::size_t blocks;
+    const char* more;  // nullptr: no such line
+  };
+  const Case cases[] = {{1, 1, nullptr},
+                        {3, 3, nullptr},
+                        {6, 5, "+ 1 outro"},
+                        {8, 5, "+ 3 outros"},
+                        {400, 5, "+ 395 outros"}};
+  std::optional<int> height_with_rest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warnings);
+    std::string sql;
+    for (std::size_t i = 0; i < c.warnings; ++i) sql += "DELETE FROM t;\n";
+    view_->editor()->set_text(sql);
+    view_->run_from_editor(false);
+    ModalFrame* modal = view_->open_modal();
+    ASSERT_TRUE(modal);
+    QApplication::processEvents();
+    EXPECT_EQ(view_->pending_warnings().size(), c.warnings);
+    std::size_t blocks = 0;
+    while (modal->findChild<QWidget*>(QString("danger-block-%1").arg(blocks))) ++blocks;
+    EXPECT_EQ(blocks, c.blocks);
+    auto* more = modal->findChild<QLabel*>("danger-more");
+    EXPECT_EQ(more ? more->text().toStdString() : std::string(), c.more ? c.more : "");
+    auto* lead = modal->findChild<QLabel*>("danger-lead");
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->text(), "Depois de executar não dá para desfazer. Confira antes de continuar:");
+    auto* confirm = modal->findChild<Button*>("danger-confirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->icon_kind(), Icon::Play);
+    EXPECT_EQ(confirm->label(), "Executar mesmo assim");
+    EXPECT_TRUE(modal->findChild<QWidget*>("danger-badge"));
+    const int height = modal->panel()->height();
+    EXPECT_LE(height, window_->height());
+    if (c.more) {
+      if (!height_with_rest) height_with_rest = height;
+      EXPECT_EQ(height, *height_with_rest);
+    }
+    view_->cancel_confirmation();
+    EXPECT_FALSE(view_->open_modal());
+  }
+}
+
+// Inside a manual transaction the confirmation says ROLLBACK can undo the change, and it can.
+TEST_F(QueryViewSqlite, ConfirmationInAManualTransactionSaysItCanBeUndone) {
+  if (!view_->state().manual_transaction) view_->toggle_manual_tx();
+  view_->editor()->set_text("DELETE FROM t");
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->open_modal());
+  auto* lead = view_->open_modal()->findChild<QLabel*>("danger-lead");
+  ASSERT_TRUE(lead);
+  EXPECT_FALSE(lead->text().contains("não dá para desfazer")) << lead->text().toStdString();
+  EXPECT_TRUE(lead->text().contains("Desfazer (ROLLBACK)")) << lead->text().toStdString();
+  view_->confirm_destructive_run();
+  settle();
+  EXPECT_EQ(view_->state().transaction_state, db::TransactionState::Open);
+  view_->finish_transaction(false);
+  settle();
+  auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 2);
+}
+
+TEST_F(QueryViewSqlite, ParameterPromptShowsTheHintAndHowOftenANameIsUsed) {
+  const std::string long_name = ":um_nome_de_parametro_muito_comprido_que_nao_cabe_na_coluna";
+  view_->editor()->set_text("SELECT b FROM t WHERE a = :id OR a = :ID OR a = :Id OR b = " +
+                            long_name);
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->parameter_prompt_open());
+  ModalFrame* modal = view_->open_modal();
+  ASSERT_TRUE(modal);
+  QApplication::processEvents();
+  auto* hint = modal->findChild<QLabel*>("params-hint");
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->text(),
+            "Números entram como número, NULL como nulo e o resto como texto. Para mandar um "
+            "número como texto, escreva entre aspas simples ('007').");
+  EXPECT_TRUE(hint->isVisible());
+  auto* uses = modal->findChild<QLabel*>("param-uses-0");
+  ASSERT_TRUE(uses);
+  EXPECT_EQ(uses->text(), "usado 3 vezes");
+  EXPECT_FALSE(modal->findChild<QLabel*>("param-uses-1"));  // written once
+  // The long name stays in its column; the value field keeps the rest of the row.
+  ASSERT_EQ(view_->parameter_inputs().size(), 2u);
+  auto* name = modal->findChild<QWidget*>("param-name-1");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->width(), 140);
+  TextField* field = view_->parameter_inputs()[1];
+  const QPoint name_right = name->mapTo(modal->panel(), QPoint(name->width(), 0));
+  const QPoint field_left = field->mapTo(modal->panel(), QPoint(0, 0));
+  EXPECT_GE(field_left.x(), name_right.x());
+  EXPECT_GE(field->width(), 480 - 40 - 140 - 10 - 4);
+  EXPECT_LE(field_left.x() + field->width(), modal->panel()->width());
+  view_->close_parameter_prompt();
+}
+
 TEST_F(QueryViewSqlite, ExplainShowsThePlanAndRefusesSeveralStatements) {
   view_->editor()->set_text("SELECT * FROM t WHERE b = 'x'");
   view_->explain_statement(false);
