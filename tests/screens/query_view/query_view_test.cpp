@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/tooltip.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
@@ -29,6 +31,7 @@
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
+#include "support/kit_tooltip.h"
 #include "support/read_file.h"
 
 namespace tavoln::ui {
@@ -465,6 +468,71 @@ TEST_F(QueryViewSqlite, ChartOfTheShownResult) {
   ASSERT_TRUE(view_->chart());
   run("SELECT 1");  // a new run drops the chart
   EXPECT_FALSE(view_->chart());
+}
+
+// A bar tells its label and total in the kit's tooltip and takes the accent hover colour under
+// the pointer; with a negative total the zero line shows; a chart of no rows says so.
+TEST_F(QueryViewSqlite, ChartBarsTellTheirTotalsAndShowTheZeroLine) {
+  install_tooltips();
+  window_->resize(1280, 720);
+  view_->resize(1280, 720);
+  run("SELECT 'queda' AS x, -30 AS v UNION ALL SELECT 'alta', 50");
+  view_->toggle_result_chart();
+  ChartView* chart = view_->chart();
+  ASSERT_TRUE(chart);
+  auto* plot = chart->findChild<QWidget*>("chart-plot");
+  ASSERT_TRUE(plot);
+  QApplication::processEvents();
+  const ChartFrame f = chart->frame();
+  ASSERT_EQ(f.totals, (std::vector<double>{-30, 50}));
+  EXPECT_EQ(f.axis_min, -40);
+  EXPECT_EQ(f.axis_max, 60);
+  const QRectF down = *chart->bar_rect(0), up = *chart->bar_rect(1);
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, down.center().toPoint()), "queda: -30");
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, up.center().toPoint()), "alta: 50");
+  // Above the short bar, in its column, the tooltip still names it.
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(
+                plot, QPoint(down.center().toPoint().x(), static_cast<int>(up.top()) + 2)),
+            "queda: -30");
+  // The positive bar stands on the zero line the negative one hangs from.
+  EXPECT_NEAR(up.bottom(), down.top(), 0.5);
+  QMouseEvent move(QEvent::MouseMove, up.center(), plot->mapToGlobal(up.center()), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(plot, &move);
+  EXPECT_EQ(chart->hovered_bar(), 1u);
+  snapshot(view_, "query_view_chart_negative", [&](const QImage& image) {
+    EXPECT_TRUE(same_colour(pixel(image, view_, plot, up.center().toPoint()),
+                            role(ThemeRole::AccentVariant)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, view_, plot, down.center().toPoint()), role(ThemeRole::Accent)));
+    const int zero_y = static_cast<int>(std::floor(down.top()));
+    const int gap_x = static_cast<int>(std::round((down.right() + up.left()) / 2));
+    EXPECT_TRUE(
+        same_colour(pixel(image, view_, plot, {gap_x, zero_y}), role(ThemeRole::MutedText)));
+  });
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(plot, &leave);
+  EXPECT_EQ(chart->hovered_bar(), std::nullopt);
+
+  // No rows: no groups, the message in the faint colour at the middle of the plot.
+  run("SELECT b, a FROM t WHERE a > 100");
+  view_->toggle_result_chart();
+  chart = view_->chart();
+  ASSERT_TRUE(chart);
+  plot = chart->findChild<QWidget*>("chart-plot");
+  QApplication::processEvents();
+  EXPECT_EQ(chart->frame().total_groups, 0u);
+  EXPECT_STREQ(kChartEmptyText,
+               "Nada para desenhar: a coluna de valores não tem números nas linhas carregadas");
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, plot->rect().center()), "");
+  snapshot(view_, "query_view_chart_empty", [&](const QImage& image) {
+    int faint = 0;
+    const QPoint c = plot->rect().center();
+    for (int y = c.y() - 10; y <= c.y() + 10; ++y)
+      for (int x = c.x() - 200; x <= c.x() + 200; ++x)
+        if (same_colour(pixel(image, view_, plot, {x, y}), role(ThemeRole::MutedText), 40)) ++faint;
+    EXPECT_GT(faint, 20);
+  });
 }
 
 }  // namespace
