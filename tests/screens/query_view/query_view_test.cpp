@@ -151,6 +151,43 @@ TEST_F(QueryViewSqlite, ParametersAreAskedAndSubstituted) {
   EXPECT_FALSE(view_->parameter_prompt_open());
 }
 
+// After Desfazer the results area and the status say the transaction was undone, not the
+// success of statements whose changes are gone; a COMMIT keeps what the run showed.
+TEST_F(QueryViewSqlite, RollbackReplacesTheResultsOfTheUndoneTransaction) {
+  if (!view_->state().manual_transaction) view_->toggle_manual_tx();
+  ResultPanel* panel = view_->results();
+  struct Case {
+    const char* sql;
+    bool grid;  // the run showed rows
+  };
+  for (const Case& c : {Case{"UPDATE t SET b = 'x' WHERE a = 1", false},
+                        Case{"UPDATE t SET b = 'x' WHERE a = 1; SELECT * FROM t", true}}) {
+    SCOPED_TRACE(c.sql);
+    run(c.sql);
+    ASSERT_EQ(view_->state().transaction_state, db::TransactionState::Open);
+    if (c.grid) {
+      ASSERT_FALSE(panel->grids().empty());
+    } else {
+      EXPECT_EQ(panel->notice()->text(), "Executado com sucesso · 1 linha afetada");
+    }
+    view_->finish_transaction(false);
+    settle();
+    EXPECT_EQ(view_->state().transaction_state, db::TransactionState::None);
+    EXPECT_TRUE(panel->notice()->isVisible());
+    EXPECT_EQ(panel->notice()->text(), "Transação desfeita (ROLLBACK)");
+    EXPECT_TRUE(panel->grids().empty());
+    EXPECT_FALSE(panel->step_list()->isVisible());
+    EXPECT_EQ(view_->status_text_shown(), "Transação desfeita (ROLLBACK)");
+    auto b = db::run_script(*conn_, "SELECT b FROM t WHERE a = 1", 0, 1);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(db::value_to_string(b->rows[0][0]), "um");
+  }
+  run("UPDATE t SET b = 'y' WHERE a = 2");
+  view_->finish_transaction(true);
+  settle();
+  EXPECT_EQ(panel->notice()->text(), "Executado com sucesso · 1 linha afetada");
+}
+
 // However long the script, the confirmation shows five statements and counts the rest, so its
 // panel keeps one height.
 TEST_F(QueryViewSqlite, ConfirmationShowsFiveStatementsAndCountsTheRest) {
