@@ -31,6 +31,7 @@
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
+#include "store/settings_values.h"
 #include "support/kit_tooltip.h"
 #include "support/read_file.h"
 
@@ -186,6 +187,40 @@ TEST_F(QueryViewSqlite, RollbackReplacesTheResultsOfTheUndoneTransaction) {
   view_->finish_transaction(true);
   settle();
   EXPECT_EQ(panel->notice()->text(), "Executado com sucesso · 1 linha afetada");
+}
+
+// A change of "Linhas por resultado" reaches every query tab already open at its next run.
+TEST_F(QueryViewSqlite, PageRowsSettingReachesOpenTabsAtTheirNextRun) {
+  const Settings before = settings_values().current();
+  QueryView second(*conn_, "Consulta 2", "", window_.get());
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+      "SELECT i FROM n";
+  struct Case {
+    std::uint64_t setting;
+    std::uint64_t loaded;
+    bool more;
+  };
+  for (const Case& c : {Case{1000, 1000, true}, Case{5000, 1200, false}, Case{1000, 1000, true}}) {
+    SCOPED_TRACE(c.setting);
+    Settings next = settings_values().current();
+    next.result_page_rows = c.setting;
+    apply_settings(next);
+    for (QueryView* v : {view_, &second}) {
+      v->editor()->set_text(sql);
+      v->run_from_editor(false);
+      for (int i = 0; i < 50 && v->state().running; ++i) {
+        platform::wait_for_background();
+        QApplication::processEvents();
+      }
+      ASSERT_TRUE(v->state().statement_runs);
+      const StatementRun& r = v->state().statement_runs->front();
+      EXPECT_EQ(r.rows_loaded, c.loaded);
+      EXPECT_EQ(r.more, c.more);
+      EXPECT_EQ(v->state().page_rows, c.setting);
+    }
+  }
+  apply_settings(before);
 }
 
 // However long the script, the confirmation shows five statements and counts the rest, so its
