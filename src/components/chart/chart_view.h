@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <QRectF>
 #include <QWidget>
 
 #include "components/chart/chart_model.h"
@@ -15,6 +16,10 @@ namespace tavoln::ui {
 class Button;
 class DataGrid;
 class Dropdown;
+
+// What the plot says when no row gives a group.
+inline constexpr const char* kChartEmptyText =
+    "Nada para desenhar: a coluna de valores não tem números nas linhas carregadas";
 
 class ChartView : public QWidget {
   Q_OBJECT
@@ -27,6 +32,10 @@ class ChartView : public QWidget {
   Dropdown* value_dropdown() const { return value_; }
   // The frame the next paint draws.
   ChartFrame frame() const;
+  // The bar under the pointer (drawn in the accent hover colour), if any.
+  std::optional<std::size_t> hovered_bar() const;
+  // Bar i as the plot draws it, in the plot's coordinates; none in line mode.
+  std::optional<QRectF> bar_rect(std::size_t i) const;
 
  private:
   class Plot;
@@ -36,7 +45,7 @@ class ChartView : public QWidget {
   Dropdown* value_;
   Button* bars_;
   Button* line_;
-  QWidget* plot_;
+  Plot* plot_;
   QWidget* note_;
   bool line_mode_ = false;
 };

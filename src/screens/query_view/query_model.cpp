@@ -42,7 +42,7 @@ QueryModel::QueryModel(db::Connection connection, std::string title, QObject* pa
   const auto& flags = host().connection_store().collapsed;
   state_.manual_transaction = std::find(flags.begin(), flags.end(), kManualFlag) != flags.end();
   history_ = &host().query_history();
-  state_.page_rows = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
+  state_.page_rows = std::max(settings_values().result_page_rows(), kMinResultPageRows);
   target_ = db::connection_identity(state_.connection);
   read_only_ = db::target_read_only(target_);
   history_db_ = db::connection_key(target_);
@@ -128,7 +128,8 @@ TabView::IdleFacts QueryModel::idle_facts() const {
 }
 
 void QueryModel::set_page_rows(std::uint64_t rows) {
-  state_.page_rows = std::max<std::uint64_t>(rows, 100);
+  page_rows_override_ = std::max<std::uint64_t>(rows, kMinResultPageRows);
+  state_.page_rows = *page_rows_override_;
 }
 
 void QueryModel::send(const std::vector<ViewEvent>& events) {

@@ -103,7 +103,8 @@ class QueryModel : public QObject {
   std::optional<SessionTab> session_tab(std::string editor_text) const;
   TabView::IdleFacts idle_facts() const;
 
-  // Rows per result set and per load of more rows (at least 100).
+  // Rows per result set and per load of more rows (at least 100), in place of the setting
+  // "Linhas por resultado", which each run otherwise reads anew.
   void set_page_rows(std::uint64_t rows);
 
   // History: where runs are recorded (none: not recorded) and the connection's key in it.
@@ -197,6 +198,7 @@ class QueryModel : public QObject {
   QueryTabState state_;
   db::DbTarget target_;
   bool read_only_ = false;
+  std::optional<std::uint64_t> page_rows_override_;
   std::optional<SavedQueryBinding> saved_query_;
   QueryHistory* history_ = nullptr;
   std::string history_db_;

@@ -22,6 +22,7 @@
 #include "screens/query_view/query_model.h"
 #include "store/connections.h"
 #include "store/history.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
@@ -115,6 +116,9 @@ void QueryModel::cancel_confirmation() {
 }
 
 void QueryModel::start_run(std::string sql) {
+  // The setting may have changed since the tab opened; a run takes it as it is now.
+  state_.page_rows = page_rows_override_.value_or(
+      std::max(settings_values().result_page_rows(), kMinResultPageRows));
   const std::uint64_t token = state_.begin_run();
   apply_effects(state_.drop_results());
   emit changed();

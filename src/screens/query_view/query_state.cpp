@@ -345,8 +345,22 @@ Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<Finis
     fx.events.emplace_back(view_event::Toast{capitalize_first(*result->error), ToastKind::Error});
   else
     fx.events.emplace_back(view_event::Toast{
-        commit ? "Transação confirmada (COMMIT)" : "Transação desfeita (ROLLBACK)",
+        commit ? std::string("Transação confirmada (COMMIT)") : std::string(kRolledBack),
         ToastKind::Success});
+  if (!commit && !result->error) {
+    // What the results showed ran inside the transaction just undone: a success shown there
+    // would claim changes that no longer exist.
+    StatementRun run;
+    run.outcome = RunKind::Done;
+    run.message = kRolledBack;
+    run.rolled_back = true;
+    ++run_counter;  // rows still on their way, and a chart, belong to the undone results
+    statement_runs = std::vector<StatementRun>{std::move(run)};
+    not_run_count = 0;
+    selected_run = 0;
+    elapsed_last.reset();
+    fx.grid_count = 0;
+  }
   fx.events.emplace_back(view_event::SchemaChanged{});
   fx.reload_completion = true;
   return fx;
@@ -390,6 +404,7 @@ std::optional<OutcomeSummary> QueryTabState::outcome_summary() const {
     case RunKind::Rows:
       return OutcomeSummary{SummaryTone::Success, Icon::Check, rows_text(r.rows_loaded, r.more)};
     case RunKind::Done:
+      if (r.rolled_back) return OutcomeSummary{SummaryTone::Warning, Icon::Undo, kRolledBack};
       return OutcomeSummary{
           SummaryTone::Success, Icon::Check,
           fmt::format("{} linha{} afetada{}", format_thousands(r.rows_affected),

@@ -39,6 +39,7 @@ struct StatementRun {
   std::string message;
   std::shared_ptr<const db::QueryPlan> plan;
   bool transaction_lost = false;  // Error: no run, the open transaction ended with its session
+  bool rolled_back = false;       // Done: no run, the user undid the transaction (ROLLBACK)
 };
 
 // One result set for the view's grid at `index`.
@@ -81,6 +82,7 @@ struct LoadMoreRequest {
 enum class ConnectionOrigin : std::uint8_t { Slot, Opened, Shared };
 
 inline constexpr const char* kTransactionLostSummary = "Transação desfeita pelo servidor";
+inline constexpr const char* kRolledBack = "Transação desfeita (ROLLBACK)";
 
 inline constexpr const char* kManualOnSharedRefused =
     "A transação manual precisa de uma conexão só desta aba, e esta aba está usando a conexão "

@@ -483,7 +483,8 @@ void QueryView::build_toolbar() {
     }
   });
   summary_->setObjectName("query-summary");
-  summary_->setMinimumWidth(80);
+  summary_->setMinimumWidth(
+      0);  // it elides (its tooltip then holds the text) before a button gives way
   summary_->installEventFilter(this);
   row->addWidget(summary_, 1);
   row->addWidget(divider());

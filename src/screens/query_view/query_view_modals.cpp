@@ -1,7 +1,12 @@
 // The query tab's view: running from the editor, the parameter prompt, the destructive-statement
 // confirmation and the close confirmation (the modals are the view's; what they decide is the
 // model's).
+#include <algorithm>
+#include <initializer_list>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -17,11 +22,15 @@
 #include "components/ui/style.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/result_panel.h"
+#include "screens/query_view/run.h"
 #include "tabs/key_target.h"
 
 namespace tavoln::ui {
 
 namespace {
+
+// The name column of the parameter prompt's rows.
+constexpr int kParamNameWidth = 140;
 
 QWidget* modal_title(const QString& text) {
   auto* l = new Strip([text](QPainter& p, const QRect& r) {
@@ -41,6 +50,60 @@ QWidget* wrapped_text(const QString& text, const QFont& font, ThemeRole tone) {
   pal.setColor(QPalette::WindowText, color(tone));
   label->setPalette(pal);
   return label;
+}
+
+// One line of text cut with "…" at the width it gets.
+QWidget* elided_line(const QString& text, const QFont& font, ThemeRole tone) {
+  auto* l = new Strip([text, font, tone](QPainter& p, const QRect& r) {
+    p.setFont(font);
+    p.setPen(color(tone));
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+  });
+  l->setFixedHeight(QFontMetrics(font).height() + 2);
+  l->setMinimumWidth(0);
+  return l;
+}
+
+// A statement's first lines in a bordered box of the editor's colours.
+QWidget* statement_box(const std::vector<std::string>& lines) {
+  QStringList shown;
+  for (const std::string& l : lines) shown << qs(l);
+  const QFont font = mono_font(12);
+  auto* box = new Strip([shown, font](QPainter& p, const QRect& r) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(ThemeRole::Border), 1));
+    p.setBrush(color(ThemeRole::SunkenSurface));
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.setFont(font);
+    p.setPen(color(ThemeRole::SecondaryText));
+    const QFontMetrics fm(font);
+    QRect line(r.left() + 10, r.top() + 6, r.width() - 20, fm.height());
+    for (const QString& text : shown) {
+      p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                 fm.elidedText(text, Qt::ElideRight, line.width()));
+      line.translate(0, fm.height());
+    }
+  });
+  box->setObjectName("danger-statement");
+  box->setFixedHeight(12 + QFontMetrics(font).height() *
+                               static_cast<int>(std::max<qsizetype>(1, shown.size())));
+  box->setMinimumWidth(0);
+  return box;
+}
+
+// The modals' footer: the buttons at the right end, over a top border.
+QWidget* modal_footer(std::initializer_list<Button*> buttons) {
+  auto* footer = new Strip([](QPainter& p, const QRect& r) {
+    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), color(ThemeRole::Border));
+  });
+  footer->setObjectName("modal-footer");
+  auto* row = new QHBoxLayout(footer);
+  row->setContentsMargins(20, 14, 20, 14);
+  row->setSpacing(8);
+  row->addStretch(1);
+  for (Button* b : buttons) row->addWidget(b, 0, Qt::AlignVCenter);
+  return footer;
 }
 
 }  // namespace
@@ -67,19 +130,41 @@ void QueryView::open_parameter_prompt() {
   const ParameterPrompt& prompt = *model_->parameter_prompt();
   const std::vector<QueryParam>& params = prompt.params;
   auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
   col->setContentsMargins(20, 20, 20, 20);
   col->setSpacing(12);
-  col->addWidget(modal_title(params.size() == 1 ? "Valor do parâmetro" : "Valores dos parâmetros"));
+  col->addWidget(modal_title("Valores dos parâmetros"));
+  auto* hint = wrapped_text(
+      "Números entram como número, NULL como nulo e o resto como texto. Para mandar um número "
+      "como texto, escreva entre aspas simples ('007').",
+      ui_font(12), ThemeRole::SecondaryText);
+  hint->setObjectName("params-hint");
+  col->addWidget(hint);
   prompt_inputs_.clear();
-  for (std::size_t i = 0; i < params.size(); ++i) {
+  for (std::size_t i = 0; i < params.size() && i < prompt.last_values.size(); ++i) {
     auto* r = new QHBoxLayout;
     r->setSpacing(10);
-    auto* name = wrapped_text(qs(params[i].name), mono_font(13), ThemeRole::Text);
-    name->setFixedWidth(120);
-    r->addWidget(name);
+    auto* name_col = new QWidget;
+    name_col->setObjectName(QString("param-name-%1").arg(i));
+    name_col->setFixedWidth(kParamNameWidth);
+    auto* name_box = new QVBoxLayout(name_col);
+    name_box->setContentsMargins(0, 0, 0, 0);
+    name_box->setSpacing(0);
+    name_box->addWidget(elided_line(qs(params[i].name), mono_font(13), ThemeRole::Text));
+    if (const std::size_t uses = params[i].occurrences.size(); uses >= 2) {
+      auto* used =
+          new ThemedLabel(qs(fmt::format("usado {} vezes", uses)), ThemeRole::MutedText, 11);
+      used->setObjectName(QString("param-uses-%1").arg(i));
+      name_box->addWidget(used);
+    }
+    r->addWidget(name_col, 0, Qt::AlignVCenter);
     auto* input = new TextField(false);
     input->setObjectName(QString("param-%1").arg(i));
+    input->setMinimumWidth(0);
     input->set_placeholder("Valor (vazio = texto vazio, NULL = nulo)");
     if (!prompt.last_values[i].empty()) input->set_text(prompt.last_values[i]);
     connect(input, &TextField::input_event, this, [this, i](TextInputEvent e) {
@@ -94,17 +179,14 @@ void QueryView::open_parameter_prompt() {
     col->addLayout(r);
     prompt_inputs_.push_back(input);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new Button("params-cancel", ButtonVariant::Bordered);
-  cancel->set_label("Cancelar");
+  outer->addWidget(body);
+  auto* cancel = new Button("params-cancel", ButtonVariant::Ghost);
+  cancel->set_label("Cancelar").set_large(true);
   cancel->on_click([this] { close_parameter_prompt(); });
-  buttons->addWidget(cancel);
   auto* run = new Button("params-run", ButtonVariant::Accent);
-  run->set_label("Executar").set_icon(Icon::Play);
+  run->set_label("Executar").set_icon(Icon::Play).set_large(true);
   run->on_click([this] { run_with_parameters(); });
-  buttons->addWidget(run);
-  col->addLayout(buttons);
+  outer->addWidget(modal_footer({cancel, run}));
   prompt_shown_ = true;
   open_modal_frame(480, content, [this] { close_parameter_prompt(); });
   if (!prompt_inputs_.empty()) prompt_inputs_.front()->focus();
@@ -134,33 +216,67 @@ void QueryView::run_with_parameters() {
 void QueryView::open_confirmation() {
   const std::vector<StatementWarning>& warnings = model_->pending_warnings();
   const std::size_t n = warnings.size();
+  const QueryTabState& st = model_->state();
+  const bool in_transaction =
+      st.manual_transaction || st.transaction_state != db::TransactionState::None;
   auto* content = new QWidget;
   set_key_context(content, "ConfirmModal");
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 20, 20, 20);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(20, 20, 20, 20);
+  row->setSpacing(14);
+  auto* badge = new Strip([](QPainter& p, const QRect& r) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(ThemeRole::DangerSoft));
+    p.drawEllipse(QRectF(r));
+    paint_icon(p, QRectF(r), Icon::Alert, 18, color(ThemeRole::Danger));
+  });
+  badge->setObjectName("danger-badge");
+  badge->setFixedSize(36, 36);
+  row->addWidget(badge, 0, Qt::AlignTop);
+  auto* main = new QWidget;
+  main->setMinimumWidth(0);
+  auto* col = new QVBoxLayout(main);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
-  col->addWidget(modal_title(n == 1 ? QString("Executar um comando destrutivo?")
-                                    : qs(fmt::format("Executar {} comandos destrutivos?", n))));
-  col->addWidget(wrapped_text(
-      "Depois de executar não dá para desfazer. Confira antes de continuar:", ui_font(13),
-      ThemeRole::SecondaryText));
-  for (const StatementWarning& w : warnings) {
-    col->addWidget(wrapped_text(qs(w.warning), ui_font(12, QFont::DemiBold), ThemeRole::Danger));
-    std::string shown = one_line_sql(w.statement);
-    if (shown.size() > 300) shown = shown.substr(0, 300) + "…";
-    col->addWidget(wrapped_text(qs(shown), mono_font(12), ThemeRole::Text));
+  auto* heading = new QVBoxLayout;
+  heading->setSpacing(6);
+  heading->addWidget(modal_title(n == 1 ? QString("Executar um comando destrutivo?")
+                                        : qs(fmt::format("Executar {} comandos destrutivos?", n))));
+  auto* lead = wrapped_text(qs(confirmation_lead_text(warnings, st.dialect, in_transaction)),
+                            ui_font(13), ThemeRole::SecondaryText);
+  lead->setObjectName("danger-lead");
+  heading->addWidget(lead);
+  col->addLayout(heading);
+  for (std::size_t i = 0; i < n && i < kShownWarnings; ++i) {
+    auto* block = new QWidget;
+    block->setObjectName(QString("danger-block-%1").arg(i));
+    auto* b = new QVBoxLayout(block);
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(4);
+    b->addWidget(
+        wrapped_text(qs(warnings[i].warning), ui_font(13, QFont::Medium), ThemeRole::Text));
+    b->addWidget(statement_box(statement_preview_lines(warnings[i].statement)));
+    col->addWidget(block);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new Button("danger-cancel", ButtonVariant::Bordered);
-  cancel->set_label("Cancelar");
+  if (std::optional<std::string> more = more_warnings_text(n)) {
+    auto* rest = new ThemedLabel(qs(*more), ThemeRole::MutedText, 12);
+    rest->setObjectName("danger-more");
+    col->addWidget(rest);
+  }
+  row->addWidget(main, 1);
+  outer->addWidget(header);
+  auto* cancel = new Button("danger-cancel", ButtonVariant::Ghost);
+  cancel->set_label("Cancelar").set_large(true);
   cancel->on_click([this] { cancel_confirmation(); });
-  buttons->addWidget(cancel);
   auto* confirm = new Button("danger-confirm", ButtonVariant::Danger);
-  confirm->set_label("Executar mesmo assim").set_icon(Icon::Alert);
+  confirm->set_label("Executar mesmo assim").set_icon(Icon::Play).set_large(true);
   confirm->on_click([this] { confirm_destructive_run(); });
-  buttons->addWidget(confirm);
-  col->addLayout(buttons);
+  outer->addWidget(modal_footer({cancel, confirm}));
   if (KitEnv* env = kit_env()) {
     env->actions().register_on(content, "workspace::CancelModal",
                                [this] { cancel_confirmation(); });

@@ -114,6 +114,7 @@ std::string step_outcome_text(const StatementRun& run) {
       return fmt::format("{} linha{}{}", format_thousands(run.rows_loaded),
                          db::plural_s(run.rows_loaded), run.more ? " (há mais)" : "");
     case RunKind::Done:
+      if (run.rolled_back) return run.message;
       return fmt::format("{} linha{} afetada{}", format_thousands(run.rows_affected),
                          db::plural_s(run.rows_affected), db::plural_s(run.rows_affected));
     case RunKind::Error: return run.message;
@@ -474,8 +475,10 @@ void ResultPanel::show_state(const QueryTabState& state) {
       break;
     }
     case RunKind::Done:
-      notice_->set(Icon::Check, ThemeRole::Success,
-                   qs(done_notice_text(run.rows_affected, runs.size())));
+      if (run.rolled_back) notice_->set(Icon::Undo, ThemeRole::Warning, qs(run.message));
+      else
+        notice_->set(Icon::Check, ThemeRole::Success,
+                     qs(done_notice_text(run.rows_affected, runs.size())));
       notice_->show();
       break;
     case RunKind::Error:

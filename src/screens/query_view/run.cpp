@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "db/base/ascii.h"
+#include "db/base/utf8.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
@@ -151,6 +152,55 @@ std::vector<StatementWarning> destructive_warnings(std::string_view sql, db::DbK
     const std::string_view stmt = span.text(sql);
     if (auto w = db::dangerous_statement_warnings(stmt, dialect))
       out.push_back({std::string(stmt), std::string(*w)});
+  }
+  return out;
+}
+
+std::string confirmation_lead_text(const std::vector<StatementWarning>& warnings,
+                                   db::DbKind dialect, bool in_transaction) {
+  if (!in_transaction)
+    return "Depois de executar não dá para desfazer. Confira antes de continuar:";
+  if (dialect != db::DbKind::Mysql)
+    return "Você está numa transação: dá para desfazer com Desfazer (ROLLBACK) até clicar em "
+           "Confirmar (COMMIT). Confira antes de continuar:";
+  // MySQL and MariaDB end the transaction before and after DDL, so the drop is final.
+  const bool ddl = std::ranges::any_of(warnings, [dialect](const StatementWarning& w) {
+    const std::vector<db::SqlToken> tokens = db::significant_token_list(w.statement, dialect);
+    const std::vector<std::string> words = db::top_level_words(tokens, w.statement);
+    return !words.empty() && (words[0] == "DROP" || words[0] == "TRUNCATE" || words[0] == "ALTER" ||
+                              words[0] == "RENAME");
+  });
+  if (ddl)
+    return "Você está numa transação, mas no MySQL e no MariaDB DROP, TRUNCATE e ALTER confirmam "
+           "a transação na hora: depois de executar não dá para desfazer. Confira antes de "
+           "continuar:";
+  return "Você está numa transação: dá para desfazer com Desfazer (ROLLBACK) até clicar em "
+         "Confirmar (COMMIT), nas tabelas que aceitam transação (InnoDB). Confira antes de "
+         "continuar:";
+}
+
+std::optional<std::string> more_warnings_text(std::size_t warning_count) {
+  if (warning_count <= kShownWarnings) return std::nullopt;
+  const std::size_t rest = warning_count - kShownWarnings;
+  return fmt::format("+ {} outro{}", rest, rest == 1 ? "" : "s");
+}
+
+std::vector<std::string> statement_preview_lines(std::string_view statement,
+                                                 std::size_t max_lines) {
+  // A pasted script can hold megabytes on one line: keep only what a line of the box can show.
+  constexpr std::size_t kLineBytes = 400;
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (out.size() < max_lines && at <= statement.size()) {
+    std::size_t end = statement.find('\n', at);
+    if (end == std::string_view::npos) end = statement.size();
+    std::string_view line = statement.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string kept(line.substr(0, db::utf8_prefix_length(line, kLineBytes)));
+    if (kept.size() < line.size()) kept += "…";
+    out.push_back(std::move(kept));
+    if (end == statement.size()) break;
+    at = end + 1;
   }
   return out;
 }

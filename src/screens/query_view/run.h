@@ -64,6 +64,18 @@ struct StatementWarning {
 // Every destructive statement of the text, in order.
 std::vector<StatementWarning> destructive_warnings(std::string_view sql, db::DbKind dialect);
 
+// The confirmation's texts. The lead under the title: outside a transaction nothing can be
+// undone; inside one (manual mode or an open transaction) ROLLBACK undoes it, except the DDL
+// that MySQL and MariaDB commit on the spot.
+std::string confirmation_lead_text(const std::vector<StatementWarning>& warnings,
+                                   db::DbKind dialect, bool in_transaction);
+// How many warnings get a block of their own, and the line for the rest ("+ 3 outros").
+inline constexpr std::size_t kShownWarnings = 5;
+std::optional<std::string> more_warnings_text(std::size_t warning_count);
+// A statement's first lines as its box shows them (each bounded, the rest cut off).
+std::vector<std::string> statement_preview_lines(std::string_view statement,
+                                                 std::size_t max_lines = 3);
+
 struct RunClass {
   bool stateful = false;         // SET, USE, PRAGMA, temp tables ...: keep the session
   bool schema_changing = false;  // reload the schema afterwards

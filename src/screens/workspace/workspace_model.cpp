@@ -151,6 +151,8 @@ void WorkspaceModel::connect_members() {
           &WorkspaceModel::snippets_changed);
   connect(&saved_, &WorkspaceSavedQueries::saved_queries_revealed, this,
           &WorkspaceModel::saved_queries_revealed);
+  connect(&saved_, &WorkspaceSavedQueries::snippets_revealed, this,
+          &WorkspaceModel::snippets_revealed);
 
   connect(&schema_, &WorkspaceSchema::changed, this, &WorkspaceModel::changed);
   connect(&schema_, &WorkspaceSchema::reload_requested, this,

@@ -335,6 +335,8 @@ class WorkspaceModel : public QObject {
   void snippets_changed();
   // The saved queries section opens (and `folder` in it, when given).
   void saved_queries_revealed(std::optional<std::string> folder);
+  // The snippets section opens (a snippet was saved).
+  void snippets_revealed();
   // The export dialog should show for `table`.
   void export_dialog_requested(std::string table);
 

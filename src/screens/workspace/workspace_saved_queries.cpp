@@ -112,6 +112,7 @@ void WorkspaceSavedQueries::move_query(std::uint64_t id, const std::string& fold
 void WorkspaceSavedQueries::save_snippet_as(const std::string& body, const std::string& name) {
   save_snippet(host().snippet_store(), name, body, unix_now_seconds());
   emit snippets_changed();
+  emit snippets_revealed();
   host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
 }
 

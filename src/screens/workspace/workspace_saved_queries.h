@@ -87,6 +87,8 @@ class WorkspaceSavedQueries : public QObject {
   void snippets_changed();
   // The saved queries section opens (and `folder` in it, when given).
   void saved_queries_revealed(std::optional<std::string> folder);
+  // The snippets section opens, so a snippet just saved is in sight.
+  void snippets_revealed();
 
  private:
   void store_queries(std::vector<SavedQuery> queries);

@@ -62,6 +62,8 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
             if (folder) sb->expand_folder(*folder);
             sb->expand_section(SidebarSection::Queries);
           });
+  connect(m, &WorkspaceModel::snippets_revealed, sb,
+          [sb] { sb->expand_section(SidebarSection::Snippets); });
 
   // The sidebar's requests.
   connect(sb, &SidebarModel::open_table, m, [m](const db::TableEntry& e, bool new_tab) {

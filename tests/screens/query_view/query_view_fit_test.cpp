@@ -3,6 +3,7 @@
 // the more-rows bar show their whole text (wrapped where they wrap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -68,19 +69,78 @@ TEST_F(QueryViewFit, TheToolbarStatusHasRoomForItsText) {
         SCOPED_TRACE(fmt::format("{} px, manual {}, {}", window, manual, c.sql));
         at_window_width(window);
         run(c.sql);
-        if (view_->transaction_open()) view_->finish_transaction(false);
-        settle();
-        ASSERT_EQ(view_->state().outcome_summary()->text, c.status);
-        QApplication::processEvents();
-        ASSERT_TRUE(status()->isVisible());
-        EXPECT_GE(status()->width(), status_needed());
-        EXPECT_EQ(view_->status_text_shown().toStdString(), c.status);  // whole, not elided
-        EXPECT_TRUE(status()->toolTip().isEmpty());
+        // The transaction bar shows above while a transaction is open; the status is checked
+        // then, and again after Desfazer, which says the transaction was undone.
+        for (const std::string& want : {c.status, std::string("Transação desfeita (ROLLBACK)")}) {
+          ASSERT_EQ(view_->state().outcome_summary()->text, want);
+          QApplication::processEvents();
+          ASSERT_TRUE(status()->isVisible());
+          EXPECT_GE(status()->width(), status_needed());
+          EXPECT_EQ(view_->status_text_shown().toStdString(), want);  // whole, not elided
+          EXPECT_TRUE(status()->toolTip().isEmpty());
+          if (!view_->transaction_open()) break;
+          view_->finish_transaction(false);
+          settle();
+        }
       }
     }
   }
   snapshot(view_, "query_view_status_1000",
            [](const QImage& image) { EXPECT_FALSE(image.isNull()); });
+}
+
+// With the longest status texts nothing in the toolbar gives up its size: every button keeps
+// its size hint inside the toolbar; the status shows its whole text where there is room, and
+// in a narrow tab it elides first, its tooltip holding the text.
+TEST_F(QueryViewFit, ToolbarButtonsKeepTheirSizeBesideLongTexts) {
+  const std::string many =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
+      "SELECT i, 'um texto' AS b FROM n";
+  struct Case {
+    std::string sql;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {many, "10.000 linhas (há mais)"},
+      {"SELECT 1; SELECT * FROM nowhere; SELECT 3", "Erro no comando 2 de 3"},
+  };
+  for (int window : {900, 1000, 1280, 1600}) {
+    for (bool manual : {false, true}) {
+      if (view_->state().manual_transaction != manual) view_->toggle_manual_tx();
+      for (const Case& c : cases) {
+        for (bool chart : {false, true}) {
+          SCOPED_TRACE(
+              fmt::format("{} px, manual {}, chart {}, {}", window, manual, chart, c.status));
+          at_window_width(window);
+          run(c.sql);
+          ASSERT_EQ(view_->state().outcome_summary()->text, c.status);
+          if (chart && view_->state().statement_runs->front().outcome == RunKind::Rows)
+            view_->toggle_result_chart();
+          QApplication::processEvents();
+          QWidget* bar = view_->toolbar();
+          int right = 0;
+          for (Button* b : bar->findChildren<Button*>()) {
+            if (!b->isVisible()) continue;
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->height(), b->sizeHint().height());
+            EXPECT_GE(b->x(), 0);
+            EXPECT_LE(b->geometry().right(), bar->width() - 1);
+            right = std::max(right, b->geometry().right());
+          }
+          Button* history = bar->findChild<Button*>("toggle-history");
+          ASSERT_TRUE(history && history->isVisible());
+          EXPECT_EQ(history->geometry().right(), right);  // the last one, whole
+          if (window >= 1280) {  // room for the whole status
+            EXPECT_EQ(view_->status_text_shown().toStdString(), c.status);
+            EXPECT_GE(status()->width(), status_needed());
+          } else if (view_->status_text_shown().toStdString() != c.status) {
+            EXPECT_EQ(status()->toolTip().toStdString(), c.status);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Out of room at last (a narrow tab), the status elides and its tooltip holds the whole text.

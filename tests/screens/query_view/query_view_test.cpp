@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/tooltip.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
@@ -29,6 +31,8 @@
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
+#include "store/settings_values.h"
+#include "support/kit_tooltip.h"
 #include "support/read_file.h"
 
 namespace tavoln::ui {
@@ -146,6 +150,178 @@ TEST_F(QueryViewSqlite, ParametersAreAskedAndSubstituted) {
   EXPECT_EQ(view_->parameter_inputs()[0]->text(), "2");
   view_->close_parameter_prompt();
   EXPECT_FALSE(view_->parameter_prompt_open());
+}
+
+// After Desfazer the results area and the status say the transaction was undone, not the
+// success of statements whose changes are gone; a COMMIT keeps what the run showed.
+TEST_F(QueryViewSqlite, RollbackReplacesTheResultsOfTheUndoneTransaction) {
+  if (!view_->state().manual_transaction) view_->toggle_manual_tx();
+  ResultPanel* panel = view_->results();
+  struct Case {
+    const char* sql;
+    bool grid;  // the run showed rows
+  };
+  for (const Case& c : {Case{"UPDATE t SET b = 'x' WHERE a = 1", false},
+                        Case{"UPDATE t SET b = 'x' WHERE a = 1; SELECT * FROM t", true}}) {
+    SCOPED_TRACE(c.sql);
+    run(c.sql);
+    ASSERT_EQ(view_->state().transaction_state, db::TransactionState::Open);
+    if (c.grid) {
+      ASSERT_FALSE(panel->grids().empty());
+    } else {
+      EXPECT_EQ(panel->notice()->text(), "Executado com sucesso · 1 linha afetada");
+    }
+    view_->finish_transaction(false);
+    settle();
+    EXPECT_EQ(view_->state().transaction_state, db::TransactionState::None);
+    EXPECT_TRUE(panel->notice()->isVisible());
+    EXPECT_EQ(panel->notice()->text(), "Transação desfeita (ROLLBACK)");
+    EXPECT_TRUE(panel->grids().empty());
+    EXPECT_FALSE(panel->step_list()->isVisible());
+    EXPECT_EQ(view_->status_text_shown(), "Transação desfeita (ROLLBACK)");
+    auto b = db::run_script(*conn_, "SELECT b FROM t WHERE a = 1", 0, 1);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(db::value_to_string(b->rows[0][0]), "um");
+  }
+  run("UPDATE t SET b = 'y' WHERE a = 2");
+  view_->finish_transaction(true);
+  settle();
+  EXPECT_EQ(panel->notice()->text(), "Executado com sucesso · 1 linha afetada");
+}
+
+// A change of "Linhas por resultado" reaches every query tab already open at its next run.
+TEST_F(QueryViewSqlite, PageRowsSettingReachesOpenTabsAtTheirNextRun) {
+  const Settings before = settings_values().current();
+  QueryView second(*conn_, "Consulta 2", "", window_.get());
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+      "SELECT i FROM n";
+  struct Case {
+    std::uint64_t setting;
+    std::uint64_t loaded;
+    bool more;
+  };
+  for (const Case& c : {Case{1000, 1000, true}, Case{5000, 1200, false}, Case{1000, 1000, true}}) {
+    SCOPED_TRACE(c.setting);
+    Settings next = settings_values().current();
+    next.result_page_rows = c.setting;
+    apply_settings(next);
+    for (QueryView* v : {view_, &second}) {
+      v->editor()->set_text(sql);
+      v->run_from_editor(false);
+      for (int i = 0; i < 50 && v->state().running; ++i) {
+        platform::wait_for_background();
+        QApplication::processEvents();
+      }
+      ASSERT_TRUE(v->state().statement_runs);
+      const StatementRun& r = v->state().statement_runs->front();
+      EXPECT_EQ(r.rows_loaded, c.loaded);
+      EXPECT_EQ(r.more, c.more);
+      EXPECT_EQ(v->state().page_rows, c.setting);
+    }
+  }
+  apply_settings(before);
+}
+
+// However long the script, the confirmation shows five statements and counts the rest, so its
+// panel keeps one height.
+TEST_F(QueryViewSqlite, ConfirmationShowsFiveStatementsAndCountsTheRest) {
+  struct Case {
+    std::size_t warnings;
+    std::size_t blocks;
+    const char* more;  // nullptr: no such line
+  };
+  const Case cases[] = {{1, 1, nullptr},
+                        {3, 3, nullptr},
+                        {6, 5, "+ 1 outro"},
+                        {8, 5, "+ 3 outros"},
+                        {400, 5, "+ 395 outros"}};
+  std::optional<int> height_with_rest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warnings);
+    std::string sql;
+    for (std::size_t i = 0; i < c.warnings; ++i) sql += "DELETE FROM t;\n";
+    view_->editor()->set_text(sql);
+    view_->run_from_editor(false);
+    ModalFrame* modal = view_->open_modal();
+    ASSERT_TRUE(modal);
+    QApplication::processEvents();
+    EXPECT_EQ(view_->pending_warnings().size(), c.warnings);
+    std::size_t blocks = 0;
+    while (modal->findChild<QWidget*>(QString("danger-block-%1").arg(blocks))) ++blocks;
+    EXPECT_EQ(blocks, c.blocks);
+    auto* more = modal->findChild<QLabel*>("danger-more");
+    EXPECT_EQ(more ? more->text().toStdString() : std::string(), c.more ? c.more : "");
+    auto* lead = modal->findChild<QLabel*>("danger-lead");
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->text(), "Depois de executar não dá para desfazer. Confira antes de continuar:");
+    auto* confirm = modal->findChild<Button*>("danger-confirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->icon_kind(), Icon::Play);
+    EXPECT_EQ(confirm->label(), "Executar mesmo assim");
+    EXPECT_TRUE(modal->findChild<QWidget*>("danger-badge"));
+    const int height = modal->panel()->height();
+    EXPECT_LE(height, window_->height());
+    if (c.more) {
+      if (!height_with_rest) height_with_rest = height;
+      EXPECT_EQ(height, *height_with_rest);
+    }
+    view_->cancel_confirmation();
+    EXPECT_FALSE(view_->open_modal());
+  }
+}
+
+// Inside a manual transaction the confirmation says ROLLBACK can undo the change, and it can.
+TEST_F(QueryViewSqlite, ConfirmationInAManualTransactionSaysItCanBeUndone) {
+  if (!view_->state().manual_transaction) view_->toggle_manual_tx();
+  view_->editor()->set_text("DELETE FROM t");
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->open_modal());
+  auto* lead = view_->open_modal()->findChild<QLabel*>("danger-lead");
+  ASSERT_TRUE(lead);
+  EXPECT_FALSE(lead->text().contains("não dá para desfazer")) << lead->text().toStdString();
+  EXPECT_TRUE(lead->text().contains("Desfazer (ROLLBACK)")) << lead->text().toStdString();
+  view_->confirm_destructive_run();
+  settle();
+  EXPECT_EQ(view_->state().transaction_state, db::TransactionState::Open);
+  view_->finish_transaction(false);
+  settle();
+  auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 2);
+}
+
+TEST_F(QueryViewSqlite, ParameterPromptShowsTheHintAndHowOftenANameIsUsed) {
+  const std::string long_name = ":um_nome_de_parametro_muito_comprido_que_nao_cabe_na_coluna";
+  view_->editor()->set_text("SELECT b FROM t WHERE a = :id OR a = :ID OR a = :Id OR b = " +
+                            long_name);
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->parameter_prompt_open());
+  ModalFrame* modal = view_->open_modal();
+  ASSERT_TRUE(modal);
+  QApplication::processEvents();
+  auto* hint = modal->findChild<QLabel*>("params-hint");
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->text(),
+            "Números entram como número, NULL como nulo e o resto como texto. Para mandar um "
+            "número como texto, escreva entre aspas simples ('007').");
+  EXPECT_TRUE(hint->isVisible());
+  auto* uses = modal->findChild<QLabel*>("param-uses-0");
+  ASSERT_TRUE(uses);
+  EXPECT_EQ(uses->text(), "usado 3 vezes");
+  EXPECT_FALSE(modal->findChild<QLabel*>("param-uses-1"));  // written once
+  // The long name stays in its column; the value field keeps the rest of the row.
+  ASSERT_EQ(view_->parameter_inputs().size(), 2u);
+  auto* name = modal->findChild<QWidget*>("param-name-1");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->width(), 140);
+  TextField* field = view_->parameter_inputs()[1];
+  const QPoint name_right = name->mapTo(modal->panel(), QPoint(name->width(), 0));
+  const QPoint field_left = field->mapTo(modal->panel(), QPoint(0, 0));
+  EXPECT_GE(field_left.x(), name_right.x());
+  EXPECT_GE(field->width(), 480 - 40 - 140 - 10 - 4);
+  EXPECT_LE(field_left.x() + field->width(), modal->panel()->width());
+  view_->close_parameter_prompt();
 }
 
 TEST_F(QueryViewSqlite, ExplainShowsThePlanAndRefusesSeveralStatements) {
@@ -364,6 +540,71 @@ TEST_F(QueryViewSqlite, ChartOfTheShownResult) {
   ASSERT_TRUE(view_->chart());
   run("SELECT 1");  // a new run drops the chart
   EXPECT_FALSE(view_->chart());
+}
+
+// A bar tells its label and total in the kit's tooltip and takes the accent hover colour under
+// the pointer; with a negative total the zero line shows; a chart of no rows says so.
+TEST_F(QueryViewSqlite, ChartBarsTellTheirTotalsAndShowTheZeroLine) {
+  install_tooltips();
+  window_->resize(1280, 720);
+  view_->resize(1280, 720);
+  run("SELECT 'queda' AS x, -30 AS v UNION ALL SELECT 'alta', 50");
+  view_->toggle_result_chart();
+  ChartView* chart = view_->chart();
+  ASSERT_TRUE(chart);
+  auto* plot = chart->findChild<QWidget*>("chart-plot");
+  ASSERT_TRUE(plot);
+  QApplication::processEvents();
+  const ChartFrame f = chart->frame();
+  ASSERT_EQ(f.totals, (std::vector<double>{-30, 50}));
+  EXPECT_EQ(f.axis_min, -40);
+  EXPECT_EQ(f.axis_max, 60);
+  const QRectF down = *chart->bar_rect(0), up = *chart->bar_rect(1);
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, down.center().toPoint()), "queda: -30");
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, up.center().toPoint()), "alta: 50");
+  // Above the short bar, in its column, the tooltip still names it.
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(
+                plot, QPoint(down.center().toPoint().x(), static_cast<int>(up.top()) + 2)),
+            "queda: -30");
+  // The positive bar stands on the zero line the negative one hangs from.
+  EXPECT_NEAR(up.bottom(), down.top(), 0.5);
+  QMouseEvent move(QEvent::MouseMove, up.center(), plot->mapToGlobal(up.center()), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(plot, &move);
+  EXPECT_EQ(chart->hovered_bar(), 1u);
+  snapshot(view_, "query_view_chart_negative", [&](const QImage& image) {
+    EXPECT_TRUE(same_colour(pixel(image, view_, plot, up.center().toPoint()),
+                            role(ThemeRole::AccentVariant)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, view_, plot, down.center().toPoint()), role(ThemeRole::Accent)));
+    const int zero_y = static_cast<int>(std::floor(down.top()));
+    const int gap_x = static_cast<int>(std::round((down.right() + up.left()) / 2));
+    EXPECT_TRUE(
+        same_colour(pixel(image, view_, plot, {gap_x, zero_y}), role(ThemeRole::MutedText)));
+  });
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(plot, &leave);
+  EXPECT_EQ(chart->hovered_bar(), std::nullopt);
+
+  // No rows: no groups, the message in the faint colour at the middle of the plot.
+  run("SELECT b, a FROM t WHERE a > 100");
+  view_->toggle_result_chart();
+  chart = view_->chart();
+  ASSERT_TRUE(chart);
+  plot = chart->findChild<QWidget*>("chart-plot");
+  QApplication::processEvents();
+  EXPECT_EQ(chart->frame().total_groups, 0u);
+  EXPECT_STREQ(kChartEmptyText,
+               "Nada para desenhar: a coluna de valores não tem números nas linhas carregadas");
+  EXPECT_EQ(::tavoln::test::kit_tooltip_at(plot, plot->rect().center()), "");
+  snapshot(view_, "query_view_chart_empty", [&](const QImage& image) {
+    int faint = 0;
+    const QPoint c = plot->rect().center();
+    for (int y = c.y() - 10; y <= c.y() + 10; ++y)
+      for (int x = c.x() - 200; x <= c.x() + 200; ++x)
+        if (same_colour(pixel(image, view_, plot, {x, y}), role(ThemeRole::MutedText), 40)) ++faint;
+    EXPECT_GT(faint, 20);
+  });
 }
 
 }  // namespace

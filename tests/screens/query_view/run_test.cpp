@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace tavoln::ui {
 namespace {
 
@@ -114,6 +116,64 @@ TEST(QueryTexts, CapitalizeElapsedAndPlaceholder) {
   EXPECT_EQ(editor_placeholder(std::nullopt), "Escreva sua consulta SQL…  (Ctrl+Espaço sugere)");
   EXPECT_EQ(editor_placeholder("Ctrl+Enter"),
             "Escreva sua consulta SQL…  (Ctrl+Enter executa · Ctrl+Espaço sugere)");
+}
+
+TEST(QueryConfirmationTexts, LeadSaysWhetherRollbackCanUndoIt) {
+  const std::string kFinal = "Depois de executar não dá para desfazer. Confira antes de continuar:";
+  auto warn = [](std::string_view sql, DbKind dialect) {
+    return destructive_warnings(sql, dialect);
+  };
+  struct Case {
+    const char* sql;
+    DbKind dialect;
+    bool in_transaction;
+    bool undoable;
+  };
+  const Case cases[] = {
+      {"DELETE FROM t", DbKind::Sqlite, false, false},
+      {"DELETE FROM t", DbKind::Sqlite, true, true},
+      {"DROP TABLE t", DbKind::Postgres, true, true},
+      {"DELETE FROM t", DbKind::Mysql, true, true},
+      {"DELETE FROM t; /* x */ DROP TABLE t", DbKind::Mysql, true, false},
+      {"-- limpa\nTRUNCATE t", DbKind::Mysql, true, false},
+      {"DROP TABLE t", DbKind::Mysql, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto warnings = warn(c.sql, c.dialect);
+    ASSERT_FALSE(warnings.empty());
+    const std::string lead = confirmation_lead_text(warnings, c.dialect, c.in_transaction);
+    if (!c.in_transaction) {
+      EXPECT_EQ(lead, kFinal);
+    }
+    EXPECT_EQ(lead.find("não dá para desfazer") == std::string::npos, c.undoable) << lead;
+    EXPECT_EQ(lead.find("Desfazer (ROLLBACK)") != std::string::npos, c.undoable) << lead;
+  }
+}
+
+TEST(QueryConfirmationTexts, FiveBlocksThenTheRestCounted) {
+  EXPECT_EQ(more_warnings_text(0), std::nullopt);
+  EXPECT_EQ(more_warnings_text(5), std::nullopt);
+  EXPECT_EQ(more_warnings_text(6), "+ 1 outro");
+  EXPECT_EQ(more_warnings_text(8), "+ 3 outros");
+  EXPECT_EQ(more_warnings_text(2005), "+ 2000 outros");
+}
+
+TEST(QueryConfirmationTexts, StatementBoxShowsItsFirstThreeLinesBounded) {
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += fmt::format("linha {}\r\n", i);
+  EXPECT_EQ(statement_preview_lines(ten),
+            (std::vector<std::string>{"linha 1", "linha 2", "linha 3"}));
+  EXPECT_EQ(statement_preview_lines("DELETE FROM t"), std::vector<std::string>{"DELETE FROM t"});
+  // One huge line keeps a bounded prefix cut on a character boundary.
+  const std::string huge = "DELETE FROM t WHERE x = '" + std::string(1 << 20, '\xc3') + "'";
+  std::string wide;
+  for (int i = 0; i < 100000; ++i) wide += "é";
+  const auto lines = statement_preview_lines(wide);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 1000u);
+  EXPECT_TRUE(lines[0].ends_with("é…"));
+  EXPECT_LT(statement_preview_lines(huge)[0].size(), 1000u);
 }
 
 }  // namespace

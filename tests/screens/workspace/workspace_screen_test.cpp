@@ -324,6 +324,31 @@ TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   EXPECT_EQ(ws->prompt_frame(), nullptr);
 }
 
+// A snippet saved while its section is collapsed opens the section, so it is in sight.
+TEST_F(WorkspaceScreenTest, SavedSnippetOpensTheCollapsedSnippetsSection) {
+  auto* ws = show(open_db(""));
+  auto* sidebar = ws->findChild<SchemaSidebar*>();
+  ASSERT_NE(sidebar, nullptr);
+  SidebarModel& sb = sidebar->model();
+  sb.toggle_section(SidebarSection::Snippets);
+  ASSERT_FALSE(sb.rows().is_section_expanded(SidebarSection::Snippets));
+  ws->model().open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{"SELECT 10"});
+  ws->prompt_input()->set_text("top10");
+  ws->submit_prompt();
+  QApplication::processEvents();
+  EXPECT_TRUE(sb.rows().is_section_expanded(SidebarSection::Snippets));
+  EXPECT_TRUE(toasted("Snippet \"top10\" salvo"));
+  ASSERT_EQ(sb.rows().snippets().size(), 1u);
+  EXPECT_EQ(sb.rows().snippets()[0].body, "SELECT 10");
+  // Saving again with the section open leaves it open; other sections keep their state.
+  sb.toggle_section(SidebarSection::Queries);
+  ws->model().open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{"SELECT 11"});
+  ws->prompt_input()->set_text("Top10");
+  ws->submit_prompt();
+  EXPECT_TRUE(sb.rows().is_section_expanded(SidebarSection::Snippets));
+  EXPECT_FALSE(sb.rows().is_section_expanded(SidebarSection::Queries));
+}
+
 constexpr const char* kServerGone =
     "O servidor não está respondendo. O app tenta reconectar sozinho.";
 constexpr const char* kServerBack = "A conexão com o servidor voltou";
