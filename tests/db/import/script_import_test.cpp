@@ -136,6 +136,38 @@ TEST_F(ScriptImportMysql, AMariadbDumpReplaysWhole) {
   test::drop_mysql_db(source);
 }
 
+// The client's ways out of SQL in a script: mariadb's shell command (both spellings) runs
+// nothing on this computer, and LOAD DATA LOCAL sends none of its files to the server.
+TEST_F(ScriptImportMysql, ClientCommandsRunNothingHereAndSendNoFile) {
+  const std::filesystem::path made = dir_ / "made-by-the-script";
+  const std::string secret = write_file("segredo.txt", "segredo\n");
+  const std::string table = "scr_escape_" + std::to_string(::getpid());
+  const Connection c = [&] {
+    auto opened = test::open_mysql_db(test::suite_database("scr_escape"), true);
+    EXPECT_TRUE(opened) << opened.error();
+    return *opened;
+  }();
+  for (const std::string& line : {"system touch " + made.string(), "\\! touch " + made.string(),
+                                  "LOAD DATA LOCAL INFILE '" + secret + "' INTO TABLE " + table}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(execute_script(c, "DROP TABLE IF EXISTS " + table));
+    const std::string path =
+        write_file("s.sql", "CREATE TABLE " + table + " (v TEXT);\n" + line + ";\nINSERT INTO " +
+                                table + " VALUES ('depois');\n");
+    auto stopped = import(c, path, ImportErrorPolicy::Abort);
+    EXPECT_FALSE(stopped);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    // The CREATE TABLE stays (MariaDB commits DDL at once): the second run makes it afresh.
+    ASSERT_TRUE(execute_script(c, "DROP TABLE IF EXISTS " + table));
+    auto skipped = import(c, path, ImportErrorPolicy::Skip);
+    ASSERT_TRUE(skipped) << skipped.error().message;
+    EXPECT_EQ(skipped->error_count, 1u);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(value_of(c, "SELECT count(*) FROM " + table + " WHERE v LIKE 'segredo%'"), "0");
+  }
+  ASSERT_TRUE(execute_script(c, "DROP TABLE IF EXISTS " + table));
+}
+
 TEST_F(ScriptImportMysql, VersionedCommentsRunByTheServersVersion) {
   const std::string target = test::suite_database("scr_ver");
   auto dst = test::open_mysql_db(target, true);
@@ -263,6 +295,35 @@ TEST_F(ScriptImportPg, BackslashCommandsAreRefusedAndNeverRun) {
   EXPECT_TRUE(skipped->errors[1].starts_with("Comando da linha 3: o comando do psql \\copy"));
   EXPECT_EQ(value("SELECT string_agg(a::text, ',') FROM t"), "1");
   EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+// Each of psql's ways out of SQL on the script's second line: refused (by name where it opens
+// the line; \g after a statement reaches the server as text, which refuses it), nothing made on
+// this computer, nothing of the script kept.
+TEST_F(ScriptImportPg, EachClientEscapeIsRefusedByName) {
+  const std::filesystem::path made = dir_ / "made-by-the-script";
+  const std::string m = made.string();
+  struct Case {
+    std::string line;
+    const char* word;
+  };
+  for (const Case& c : {Case{"\\! touch " + m, "\\!"}, Case{"SELECT 1 \\g |touch " + m, nullptr},
+                        Case{"\\set x `touch " + m + "`", "\\set"}, Case{"\\o " + m, "\\o"},
+                        Case{"\\copy (SELECT 1) TO '" + m + "'", "\\copy"}}) {
+    SCOPED_TRACE(c.line);
+    const std::string path =
+        write_file("s.sql", "CREATE TABLE t (a int);\n" + c.line + "\nINSERT INTO t VALUES (1);\n");
+    auto stopped = import(*conn_, path, ImportErrorPolicy::Abort);
+    ASSERT_FALSE(stopped);
+    if (c.word)
+      EXPECT_EQ(stopped.error().message,
+                fmt::format("Comando da linha 2: o comando do psql {} não é aceito: a importação "
+                            "executa só SQL, sem os comandos de barra invertida do psql",
+                            c.word));
+    else EXPECT_TRUE(stopped.error().message.starts_with("Comando da linha 2: "));
+    EXPECT_EQ(value("SELECT to_regclass('public.t') IS NULL"), "true");
+    EXPECT_FALSE(std::filesystem::exists(made));
+  }
 }
 
 TEST_F(ScriptImportPg, ACopyThatFailsOrIsCutOffIsNamedAndNotLoaded) {

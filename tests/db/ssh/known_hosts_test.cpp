@@ -144,8 +144,23 @@ TEST_F(KnownHosts, HashedEntriesFromSshKeygenMatch) {
   spit(file, line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
   run("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
   std::string hashed = test::read_file(file);
-  ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
-  ASSERT_EQ(hashed.find("srv"), std::string::npos);
+  // Each host field is "|1|salt|hash" (20 bytes each, base64): the names are gone. A search for
+  // "srv" in the whole text would also find it inside the random base64 now and then.
+  std::istringstream lines(hashed);
+  std::string line;
+  int hashed_lines = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string host;
+    fields >> host;
+    ASSERT_EQ(host.rfind("|1|", 0), 0u) << hashed;
+    const std::size_t bar = host.find('|', 3);
+    ASSERT_NE(bar, std::string::npos) << host;
+    EXPECT_EQ(base64_decode(host.substr(3, bar - 3)).value_or("").size(), 20u) << host;
+    EXPECT_EQ(base64_decode(host.substr(bar + 1)).value_or("").size(), 20u) << host;
+    ++hashed_lines;
+  }
+  ASSERT_EQ(hashed_lines, 2) << hashed;
   EXPECT_EQ(known_hosts_lookup(file, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
   EXPECT_EQ(known_hosts_lookup(file, "srv", 2222, ed2).verdict, KnownHostsVerdict::Trusted);
   EXPECT_EQ(known_hosts_lookup(file, "srv", 2222, ed).verdict, KnownHostsVerdict::Changed);

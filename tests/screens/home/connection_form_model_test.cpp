@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -572,9 +573,21 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
   TAVOLN_REQUIRE_PG();
   TAVOLN_REQUIRE_SSH();
   test::SshServer srv = test::ssh_server();
-  if (srv.password.empty()) GTEST_SKIP() << "ssh password logins need the servers run as root";
   auto home = test::fresh_temp_dir("home_form_ssh_auths");
   std::filesystem::create_directories(home / ".ssh");
+  // A normal user's sshd has no password logins: there "A" holds its own secret as the pass
+  // phrase of the authorised Ed25519 key, encrypted afresh in a copy.
+  const bool by_password = !srv.password.empty();
+  const std::filesystem::path a_key = home / "a_key";
+  const std::string a_secret = by_password ? srv.password : "frase-de-A";
+  if (!by_password) {
+    std::filesystem::copy_file(srv.key_ed25519, a_key);
+    std::filesystem::permissions(
+        a_key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string reencrypt =
+        "ssh-keygen -q -p -P '' -N '" + a_secret + "' -f '" + a_key.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(reencrypt.c_str()), 0);
+  }
   std::filesystem::copy_file(srv.host_keys, home / ".ssh" / "known_hosts");
   test::ScopedEnv home_env("HOME", home.string());
   test::ScopedEnv data_env("XDG_DATA_HOME", (home / "data").string());
@@ -596,16 +609,24 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
     return *it;
   };
 
-  // "A" logs in with the SSH password.
-  tunnel_form("A", SshAuthChoice::Password);
-  model_.form.ssh_password_input = srv.password;
+  // "A" logs in with the SSH password (or its own key and pass phrase).
+  if (by_password) {
+    tunnel_form("A", SshAuthChoice::Password);
+    model_.form.ssh_password_input = a_secret;
+  } else {
+    tunnel_form("A", SshAuthChoice::KeyFile);
+    model_.form.ssh_key_file_input = a_key.string();
+    model_.form.ssh_passphrase_input = a_secret;
+  }
   model_.save_connection_click();
   const std::uint64_t a = *model_.form.editing_id;
   // "B", its duplicate, with the encrypted key and its pass phrase.
   model_.duplicate_click(a);
   TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id != a, 10000);
   const std::uint64_t b = *model_.form.editing_id;
-  EXPECT_EQ(model_.form.ssh_password_input, srv.password);  // the copy starts with A's
+  // The copy starts with A's secret.
+  EXPECT_EQ(by_password ? model_.form.ssh_password_input : model_.form.ssh_passphrase_input,
+            a_secret);
   model_.form.ssh_auth = SshAuthChoice::KeyFile;
   model_.form.ssh_key_file_input = srv.key_rsa;
   model_.form.ssh_passphrase_input = srv.rsa_passphrase;
@@ -621,7 +642,7 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
   TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id == c, 10000);
   model_.save_connection_click();
   wait_secrets();
-  EXPECT_EQ(saved_ssh_secret(a), srv.password);
+  EXPECT_EQ(saved_ssh_secret(a), a_secret);
   EXPECT_EQ(saved_ssh_secret(b), srv.rsa_passphrase);
   EXPECT_EQ(saved_ssh_secret(c), std::nullopt);
   ASSERT_TRUE(toasts_.size() >= 4u);
@@ -651,7 +672,7 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
   EXPECT_EQ(model_.form.editing_id, b);
   EXPECT_EQ(model_.form.name_input, "A (cópia)");
   EXPECT_EQ(model_.form.ssh_passphrase_input, "errada");
-  EXPECT_EQ(saved_ssh_secret(a), srv.password);
+  EXPECT_EQ(saved_ssh_secret(a), a_secret);
 }
 
 }  // namespace

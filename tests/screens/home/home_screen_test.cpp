@@ -407,6 +407,40 @@ TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), present_);
 }
 
+// By keys only, through the keymap as the app installs it: the question opens with the focus
+// on "Remover"; Escape cancels and keeps the connection, Enter removes it, and the focus goes
+// back to the home screen either way.
+TEST_F(HomeSidebar, RemoveQuestionByKeysOnly) {
+  globals_->actions.install_on_application();
+  const std::shared_ptr<void> uninstall(
+      nullptr, [&](void*) { qApp->removeEventFilter(&globals_->actions); });
+  fill_store();
+  const std::size_t before = globals_->connections.saved.size();
+  auto focused = [] { return QApplication::focusWidget(); };
+  home()->ask_remove_connection(1);
+  settle();
+  ASSERT_NE(home()->confirm_modal(), nullptr);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->objectName(), QStringLiteral("confirm-remove"));
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(home()->confirm_modal(), nullptr);
+  EXPECT_FALSE(home()->confirm_remove_id());
+  EXPECT_EQ(globals_->connections.saved.size(), before);
+  EXPECT_NE(find("saved-1"), nullptr);
+  EXPECT_EQ(focused(), home());
+
+  home()->ask_remove_connection(1);
+  settle();
+  ASSERT_NE(focused(), nullptr);
+  QTest::keyClick(focused(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(home()->confirm_modal(), nullptr);
+  EXPECT_EQ(globals_->connections.saved.size(), before - 1);
+  EXPECT_EQ(find("saved-1"), nullptr);
+  EXPECT_EQ(focused(), home());
+}
+
 class HomeDocker : public HomeTest {
  protected:
   void SetUp() override {

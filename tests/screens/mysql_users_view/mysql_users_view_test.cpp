@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 
@@ -362,6 +364,41 @@ TEST_F(MysqlUsersViewTest, GrantLinesAtTheTopLeftAndNoUnsavedMarkAfterASave) {
     TAVOLN_WAIT_UNTIL(!view->model().saving() && !view->model().loading() && view->model().form() &&
                       !view->model().form()->loading);
   }
+}
+
+// The two-step drop by keys only, on the focused button: the first press arms it and drops
+// nothing, the second drops the account.
+TEST_F(MysqlUsersViewTest, DropByKeysArmsThenDrops) {
+  TAVOLN_REQUIRE_MYSQL();
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  const std::string user = prefix() + "kbd";
+  ASSERT_TRUE(db::run_mysql_statements(c->mysql(), "CREATE USER '" + user + "'@'%'"));
+  auto exists = [&] {
+    auto list = db::list_mysql_accounts(c->mysql());
+    if (!list) return true;
+    return std::ranges::any_of(list->accounts, [&](const auto& a) { return a.user == user; });
+  };
+  auto view = std::make_unique<MysqlUsersView>(*c);
+  view->resize(1100, 760);
+  view->show();
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  const int row = row_of(*view, user, "%");
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(view->account_rows()[static_cast<std::size_t>(row)], Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
+  ASSERT_TRUE(view->drop_button()->isVisibleTo(view.get()));
+  view->drop_button()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), view->drop_button());
+  QTest::keyClick(view->drop_button(), Qt::Key_Space);
+  EXPECT_TRUE(view->model().confirm_drop());
+  EXPECT_EQ(view->drop_button()->label().toStdString(), "Confirmar exclusão?");
+  EXPECT_TRUE(exists());
+  ASSERT_EQ(QApplication::focusWidget(), view->drop_button());
+  QTest::keyClick(view->drop_button(), Qt::Key_Space);
+  EXPECT_FALSE(view->model().confirm_drop());
+  TAVOLN_WAIT_UNTIL(!exists());
+  TAVOLN_WAIT_UNTIL(row_of(*view, user, "%") < 0);
 }
 
 }  // namespace

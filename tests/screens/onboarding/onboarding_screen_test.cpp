@@ -95,6 +95,9 @@ class OnboardingView : public testing::Test {
   std::unique_ptr<OnboardingScreen> screen_;
 };
 
+// Not in the ThreadSanitizer run (no threads label): the theme cards reach Qt's D-Bus thread
+// (the desktop's colour scheme), which is uninstrumented and reports inside Qt. OnboardingWindow
+// runs the screen's probe and jobs under TSan.
 TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
   make([] { return DockerProbeOutcome{Kind::Found, {}, 2, 0, 1}; });
   TAVOLN_WAIT_UNTIL_MS(screen_->model().docker_probe().has_value(), 10000);

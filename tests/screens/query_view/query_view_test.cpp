@@ -121,6 +121,55 @@ TEST_F(QueryViewSqlite, DestructiveStatementsWaitForConfirmation) {
   EXPECT_FALSE(db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1));
 }
 
+// By keys only, through the keymap as the app installs it: the focus opens on "Cancelar";
+// Enter never runs destructive statements (it leaves the question open), Escape cancels, leaves
+// the table as it was and gives the editor the focus back; Tab reaches "Executar mesmo assim"
+// and Space on it runs.
+TEST_F(QueryViewSqlite, DestructiveConfirmationByKeysOnly) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  view_->editor()->set_text("DROP TABLE t");
+  auto focused = [] { return QApplication::focusWidget(); };
+  auto rows_left = [&] {
+    auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
+    return count ? std::get<std::int64_t>(count->rows[0][0].v) : -1;
+  };
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->open_modal());
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->objectName(), QStringLiteral("danger-cancel"));
+  for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(focused(), enter);
+    settle();
+    EXPECT_TRUE(view_->open_modal());
+    EXPECT_FALSE(view_->state().statement_runs);
+    EXPECT_EQ(rows_left(), 2);
+  }
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(view_->open_modal());
+  EXPECT_FALSE(view_->state().statement_runs);
+  EXPECT_EQ(rows_left(), 2);
+  EXPECT_TRUE(view_->editor()->isAncestorOf(focused()) || focused() == view_->editor());
+  EXPECT_EQ(view_->editor()->text(), "DROP TABLE t");
+
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->open_modal());
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->objectName(), QStringLiteral("danger-confirm"));
+  QTest::keyClick(focused(), Qt::Key_Return);  // not even on the confirm control
+  settle();
+  EXPECT_EQ(rows_left(), 2);
+  QTest::keyClick(focused(), Qt::Key_Space);
+  settle();
+  EXPECT_FALSE(view_->open_modal());
+  ASSERT_TRUE(view_->state().statement_runs);
+  EXPECT_EQ(rows_left(), -1);
+  EXPECT_TRUE(view_->editor()->isAncestorOf(focused()) || focused() == view_->editor());
+}
+
 TEST_F(QueryViewSqlite, ReadOnlyFileStillAsksBeforeDestructiveStatements) {
   auto ro = db::open_sqlite_file(dir_ / "a.db", false, true);
   ASSERT_TRUE(ro) << ro.error();

@@ -221,6 +221,64 @@ TEST_F(WorkspaceScreenTest, ConfirmedDropsAndEmptyingOnARealFile) {
   EXPECT_EQ(ws->tab_count(), 0u);  // the dropped table's tab closed
 }
 
+// Each database confirmation by keys only, sent to whatever has the focus: the question takes
+// the focus when it opens, Escape cancels and leaves the file as it was with the focus back on
+// the workspace, Enter runs it.
+TEST_F(WorkspaceScreenTest, DatabaseConfirmationsByKeysOnly) {
+  struct Case {
+    const char* name;
+    std::function<PendingConfirm()> confirm;
+    const char* probe;
+    std::int64_t after;  // the probe's count once confirmed
+  };
+  const std::vector<Case> cases{
+      {"truncate",
+       [] {
+         return truncate_confirm({"", "t"}, "t");
+       },
+       "SELECT count(*) FROM t", 0},
+      {"drop view",
+       [] {
+         return drop_object_confirm({"", "v"}, "v", true);
+       },
+       "SELECT count(*) FROM sqlite_master WHERE name = 'v'", 0},
+      {"drop table",
+       [] {
+         return drop_object_confirm({"", "t"}, "t", false);
+       },
+       "SELECT count(*) FROM sqlite_master WHERE name = 't'", 0},
+  };
+  db::Connection c =
+      open_db("CREATE TABLE t (x int); INSERT INTO t VALUES (1), (2); CREATE VIEW v AS SELECT 1;");
+  auto* ws = show(c);
+  auto focused = [] { return QApplication::focusWidget(); };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::int64_t before = count(c, k.probe);
+    ws->model().show_confirm(k.confirm());
+    QApplication::processEvents();
+    ASSERT_NE(ws->confirm_frame(), nullptr);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(ws->confirm_frame()->content() == focused() ||
+                ws->confirm_frame()->content()->isAncestorOf(focused()));
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(ws->model().pending_confirm());
+    EXPECT_EQ(ws->confirm_frame(), nullptr);
+    EXPECT_EQ(count(c, k.probe), before);
+    EXPECT_EQ(focused(), ws);
+
+    ws->model().show_confirm(k.confirm());
+    QApplication::processEvents();
+    ASSERT_NE(focused(), nullptr);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(ws->model().pending_confirm());
+    EXPECT_EQ(count(c, k.probe), k.after);
+    EXPECT_EQ(focused(), ws);
+  }
+}
+
 TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
   db::Connection c = open_db("CREATE TABLE t (x int); INSERT INTO t VALUES (1);", true);
   auto* ws = show(c);
