@@ -62,7 +62,11 @@ RowError BatchedImportWriter::locate(KeptBatch& kept, std::string message) {
   const ImportBatchShape& batch = kept.shape;
   RowError failure{std::move(message), std::pair{batch.first, batch.last}};
   // The batch's rows again, one by one from where it started, until one fails by itself.
+  const std::optional<std::size_t> named = failed_row();
   if (!run(kBatchRollbackTo)) return failure;
+  if (named && *named < kept.positions.size())
+    return RowError{std::move(failure.message), std::nullopt, false, kept.positions[*named],
+                    batch.table};
   const std::size_t width = batch.columns.size();
   for (std::size_t i = 0; i < kept.positions.size(); ++i) {
     const std::span<ImportValue> values =

@@ -1,6 +1,7 @@
-// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in multi-row INSERTs,
-// written before any other statement, a savepoint per row or script statement under the skip
-// policy, failures named by row range. The import job's thread only, as each writer REQUIRES.
+// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in batches (a COPY on
+// PostgreSQL, multi-row INSERTs on MySQL), written before any other statement, a savepoint per row
+// or script statement under the skip policy, failures named by row range. The import job's thread
+// only, as each writer REQUIRES.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,8 @@ class BatchedImportWriter : public ImportWriter {
                                                        SendMode mode) = 0;
   // The outcome of the INSERT sent without waiting.
   virtual std::expected<void, std::string> collect_sent() { return {}; }
+  // The row (from 0) of the last failed batch that the engine's error named, if it did.
+  virtual std::optional<std::size_t> failed_row() const { return std::nullopt; }
   // A statement of the writer's own (savepoints).
   virtual std::expected<void, std::string> run(const std::string& sql) = 0;
 
@@ -116,8 +119,9 @@ class BatchedImportWriter : public ImportWriter {
   // The savepoint a batch is sent in, released once it is written.
   std::expected<void, RowError> begin_batch(const ImportBatchShape& batch);
   void end_batch();
-  // The failure of `kept`'s batch, named by its row at fault when writing the rows alone from
-  // the batch's savepoint finds one; the batch's range otherwise.
+  // The failure of `kept`'s batch, named by its row at fault: the one the engine named, else
+  // the one that fails when the rows are written alone from the batch's savepoint; the batch's
+  // range when none does.
   RowError locate(KeptBatch& kept, std::string message);
   // The row alone, inside a savepoint that a failure rolls back.
   std::expected<void, RowError> insert_alone(ImportBatchShape one, std::span<ImportValue> values);

@@ -1,6 +1,8 @@
 // PostgresImportWriter: value conversion and the engine writer's answers in the import's terms.
 #include "db/import/postgres_import_writer.h"
 
+#include <charconv>
+
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -15,6 +17,48 @@ PgTextParam pg_text_param(ImportValue& value) {
     case ImportValue::Kind::Bytes: return pg_bytea_hex(value.text);
   }
   return std::nullopt;
+}
+
+void pg_copy_field(std::string& out, const ImportValue& value) {
+  switch (value.kind) {
+    case ImportValue::Kind::Null: out += "\\N"; return;
+    case ImportValue::Kind::Int: {
+      char buf[24];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.int_value);
+      out.append(buf, end);
+      return;
+    }
+    case ImportValue::Kind::Float: out += pg_float_text(value.float_value); return;
+    case ImportValue::Kind::Numeric:
+    case ImportValue::Kind::Text: {
+      const std::string& t = value.text;
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        const char* escaped = c == '\\'   ? "\\\\"
+                              : c == '\t' ? "\\t"
+                              : c == '\n' ? "\\n"
+                              : c == '\r' ? "\\r"
+                                          : nullptr;
+        if (!escaped) continue;
+        out.append(t, from, i - from);
+        out += escaped;
+        from = i + 1;
+      }
+      out.append(t, from, t.size() - from);
+      return;
+    }
+    case ImportValue::Kind::Bytes: {
+      // bytea's hex form, its backslash escaped for COPY.
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\\\x";
+      for (unsigned char b : value.text) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+      }
+      return;
+    }
+  }
 }
 
 std::expected<FoundTable, std::string> PostgresImportWriter::find_table(std::string_view name) {
@@ -50,24 +94,40 @@ std::optional<std::string> PostgresImportWriter::refused(std::span<const ImportV
 }
 
 void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
-  if (batch.rows == 0) {
+  if (row_by_row()) {
     staged_.clear();
-    const std::size_t rows = row_by_row() ? 1 : import_batch_rows(batch.columns.size());
-    staged_.reserve(rows * batch.columns.size());
+    for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
+    return;
   }
-  for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
+  if (batch.rows == 0) copy_data_.clear();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) copy_data_ += '\t';
+    pg_copy_field(copy_data_, values[i]);
+  }
+  copy_data_ += '\n';
 }
 
 std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportBatchShape& batch,
                                                                    SendMode mode) {
+  if (!row_by_row()) {
+    // The server reads a COPY's rows without the parsing and planning of an INSERT.
+    const bool async = mode == SendMode::MayDefer;
+    TAVOLN_CHECK(engine_.send_copy(batch.table, batch.columns, copy_data_, async));
+    return async;
+  }
   const std::vector<PgTextParam> values = std::exchange(staged_, {});
-  const bool reuse = batch.rows == import_batch_rows(batch.columns.size()) || batch.rows == 1;
-  const bool async = reuse && mode == SendMode::MayDefer;
-  TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, reuse, async));
-  return async;
+  TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, true, false));
+  return false;
 }
 
 std::expected<void, std::string> PostgresImportWriter::collect_sent() { return engine_.collect(); }
+
+std::optional<std::size_t> PostgresImportWriter::failed_row() const {
+  if (row_by_row()) return std::nullopt;
+  const std::optional<std::uint64_t> line = engine_.failed_copy_line();
+  if (!line) return std::nullopt;
+  return static_cast<std::size_t>(*line - 1);
+}
 
 std::expected<void, std::string> PostgresImportWriter::run(const std::string& sql) {
   return engine_.exec(sql);

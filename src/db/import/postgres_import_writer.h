@@ -1,5 +1,6 @@
 // The import's writer for PostgreSQL: the shared batches and savepoints over the engine's
-// PgImportWriter, the import's values turned into PostgreSQL's text format. The import job's
+// PgImportWriter, a batch sent as one COPY in its text format, single rows (the skip policy)
+// as INSERTs with text parameters. The import job's
 // thread only; REQUIRES: the client lock is held and the job's transaction is open for its life.
 #pragma once
 
@@ -13,6 +14,10 @@ namespace tavoln::db {
 // The text parameter of one value: NULL, digits, the shortest exact decimal, the number's
 // text as read, the text, or bytea's hex form.
 PgTextParam pg_text_param(ImportValue& value);
+
+// Appends the value as one field of COPY's text format: \N for NULL, the text of
+// pg_text_param with backslash, tab, newline and carriage return escaped.
+void pg_copy_field(std::string& out, const ImportValue& value);
 
 // A row with a NUL character in a text value, which PostgreSQL cannot store.
 inline constexpr std::string_view kPgNulText =
@@ -33,6 +38,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
   std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                SendMode mode) override;
   std::expected<void, std::string> collect_sent() override;
+  std::optional<std::size_t> failed_row() const override;
   std::expected<void, std::string> run(const std::string& sql) override;
   std::expected<void, std::string> write_empty_table(std::string_view table) override;
   std::expected<void, std::string> write_create_table(
@@ -47,7 +53,8 @@ class PostgresImportWriter final : public BatchedImportWriter {
                                                    std::string_view data) override;
 
   PgImportWriter engine_;
-  std::vector<PgTextParam> staged_;  // the pending batch's values, row after row
+  std::vector<PgTextParam> staged_;  // a single row's values (the skip policy)
+  std::string copy_data_;            // the pending batch as COPY's text lines
 };
 
 }  // namespace tavoln::db

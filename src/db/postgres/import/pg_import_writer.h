@@ -1,7 +1,8 @@
-// The PostgreSQL side of a data import: catalogue lookups, DDL, script statements and
-// multi-row INSERTs with text parameters, one of them sent without waiting for its outcome.
-// The import job's thread only; REQUIRES: the client lock is held and the job's transaction
-// is open for the writer's whole life; after send_insert(async) call collect before anything.
+// The PostgreSQL side of a data import: catalogue lookups, DDL, script statements, batches
+// sent as COPY ... FROM STDIN and single rows as INSERTs with text parameters, one of them sent
+// without waiting for its outcome. The import job's thread only; REQUIRES: the client lock is
+// held and the job's transaction is open for the writer's whole life; after an async send call
+// collect before anything.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,14 @@ struct PgFoundRelation {
 // "INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2), ($3, $4)" for `rows` rows.
 std::string pg_import_insert_sql(std::string_view table, std::span<const std::string> columns,
                                  std::size_t rows);
+
+// "COPY "s"."t" ("a", "b") FROM STDIN": a batch in COPY's text format.
+std::string pg_import_copy_sql(std::string_view table, std::span<const std::string> columns);
+
+// The data line of a COPY failure, from the server's context ("COPY t, line 7, ..." in the
+// server's language) for the relation named `relname`; none when the context names no line.
+std::optional<std::uint64_t> pg_copy_failed_line(std::string_view context,
+                                                 std::string_view relname);
 
 // The shortest decimal text that reads back as `value`, without an exponent.
 std::string pg_float_text(double value);
@@ -59,8 +68,15 @@ class PgImportWriter {
                                                std::span<const std::string> columns,
                                                std::span<const PgTextParam> values,
                                                std::size_t rows, bool reuse, bool async);
-  // The outcome of the INSERT sent with async; nothing when none is in flight.
+  // One COPY ... FROM STDIN of `data`, COPY's text lines, one per row. `async`: returns once
+  // the data is sent, the outcome left for collect.
+  std::expected<void, std::string> send_copy(std::string_view table,
+                                             std::span<const std::string> columns,
+                                             std::string_view data, bool async);
+  // The outcome of the INSERT or COPY sent with async; nothing when none is in flight.
   std::expected<void, std::string> collect();
+  // The data line (from 1) the last failed COPY named, when the server told it.
+  std::optional<std::uint64_t> failed_copy_line() const { return failed_copy_line_; }
   std::expected<void, std::string> execute_statement(std::string_view sql);
   // A COPY ... FROM STDIN fed `data` (COPY's text lines) through the client library's COPY.
   std::expected<void, std::string> copy_from_stdin(std::string_view sql, std::string_view data);
@@ -83,6 +99,8 @@ class PgImportWriter {
 
   pg_conn* conn_;
   std::optional<Prepared> prepared_;
+  std::string copy_relname_;  // the relation of the last COPY, as the server's context names it
+  std::optional<std::uint64_t> failed_copy_line_;
 };
 
 }  // namespace tavoln::db
