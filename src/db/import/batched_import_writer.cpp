@@ -45,7 +45,7 @@ std::expected<void, std::string> BatchedImportWriter::write_pending() {
 }
 
 std::expected<void, RowError> BatchedImportWriter::begin_batch(const ImportBatchShape& batch) {
-  if (auto r = run(kBatchSavepoint); !r)
+  if (auto r = run_batch_mark(kBatchSavepoint); !r)
     return std::unexpected(RowError{std::move(r).error(), std::pair{batch.first, batch.last}});
   return {};
 }
@@ -53,7 +53,7 @@ std::expected<void, RowError> BatchedImportWriter::begin_batch(const ImportBatch
 void BatchedImportWriter::end_batch() {
   // Nothing to release where the server already ended the savepoint with its transaction
   // (MySQL commits a statement by itself outside one): the batch is written either way.
-  (void)run(kBatchRelease);
+  (void)run_batch_mark(kBatchRelease);
 }
 
 RowError BatchedImportWriter::locate(KeptBatch& kept, std::string message) {

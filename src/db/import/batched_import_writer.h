@@ -85,6 +85,11 @@ class BatchedImportWriter : public ImportWriter {
   virtual std::optional<std::size_t> failed_row() const { return std::nullopt; }
   // A statement of the writer's own (savepoints).
   virtual std::expected<void, std::string> run(const std::string& sql) = 0;
+  // The SAVEPOINT or RELEASE around a batch; an engine may send it along with its next
+  // statement, which then fails in its place.
+  virtual std::expected<void, std::string> run_batch_mark(const std::string& sql) {
+    return run(sql);
+  }
 
   virtual std::expected<void, std::string> write_empty_table(std::string_view table) = 0;
   virtual std::expected<void, std::string> write_create_table(

@@ -112,7 +112,8 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
   if (!row_by_row()) {
     // The server reads a COPY's rows without the parsing and planning of an INSERT.
     const bool async = mode == SendMode::MayDefer;
-    TAVOLN_CHECK(engine_.send_copy(batch.table, batch.columns, copy_data_, async));
+    TAVOLN_CHECK(engine_.send_copy(batch.table, batch.columns, copy_data_, async,
+                                   std::exchange(marks_, {})));
     return async;
   }
   const std::vector<PgTextParam> values = std::exchange(staged_, {});
@@ -130,7 +131,17 @@ std::optional<std::size_t> PostgresImportWriter::failed_row() const {
 }
 
 std::expected<void, std::string> PostgresImportWriter::run(const std::string& sql) {
-  return engine_.exec(sql);
+  if (marks_.empty()) return engine_.exec(sql);
+  return engine_.exec(std::exchange(marks_, {}) + sql);
+}
+
+std::expected<void, std::string> PostgresImportWriter::run_batch_mark(const std::string& sql) {
+  if (row_by_row()) return run(sql);
+  // Sent with the next COPY or statement: a round trip less per batch. A RELEASE left unsent
+  // when the run ends is harmless, as COMMIT takes the savepoint's work with it.
+  marks_ += sql;
+  marks_ += ";\n";
+  return {};
 }
 
 std::expected<void, std::string> PostgresImportWriter::write_empty_table(std::string_view table) {

@@ -40,6 +40,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
   std::expected<void, std::string> collect_sent() override;
   std::optional<std::size_t> failed_row() const override;
   std::expected<void, std::string> run(const std::string& sql) override;
+  std::expected<void, std::string> run_batch_mark(const std::string& sql) override;
   std::expected<void, std::string> write_empty_table(std::string_view table) override;
   std::expected<void, std::string> write_create_table(
       std::string_view table, std::span<const ImportColumnDef> columns) override;
@@ -55,6 +56,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
   PgImportWriter engine_;
   std::vector<PgTextParam> staged_;  // a single row's values (the skip policy)
   std::string copy_data_;            // the pending batch as COPY's text lines
+  std::string marks_;  // batch savepoint statements waiting to go with the next one
 };
 
 }  // namespace tavoln::db

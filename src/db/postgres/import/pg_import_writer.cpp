@@ -267,13 +267,16 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
 
 std::expected<void, std::string> PgImportWriter::send_copy(std::string_view table,
                                                            std::span<const std::string> columns,
-                                                           std::string_view data, bool async) {
+                                                           std::string_view data, bool async,
+                                                           std::string_view before) {
   failed_copy_line_.reset();
   copy_relname_ = relation_of_display_name(table, DbKind::Postgres).name;
-  const std::string sql = pg_import_copy_sql(table, columns);
+  const std::string sql = std::string(before) + pg_import_copy_sql(table, columns);
   if (!PQsendQuery(conn_, sql.c_str()))
     return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
   PgResult start(PQgetResult(conn_));
+  // The statements before the COPY answer first.
+  while (start && PQresultStatus(start.get()) == PGRES_COMMAND_OK) start.reset(PQgetResult(conn_));
   if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
     std::string error = pg_error_text(start.get(), conn_);
     start.reset();

@@ -68,11 +68,13 @@ class PgImportWriter {
                                                std::span<const std::string> columns,
                                                std::span<const PgTextParam> values,
                                                std::size_t rows, bool reuse, bool async);
-  // One COPY ... FROM STDIN of `data`, COPY's text lines, one per row. `async`: returns once
-  // the data is sent, the outcome left for collect.
+  // One COPY ... FROM STDIN of `data`, COPY's text lines, one per row, after `before` (statements
+  // of the writer's own ending in ";", sent in the same query). `async`: returns once the data
+  // is sent, the outcome left for collect.
   std::expected<void, std::string> send_copy(std::string_view table,
                                              std::span<const std::string> columns,
-                                             std::string_view data, bool async);
+                                             std::string_view data, bool async,
+                                             std::string_view before = {});
   // The outcome of the INSERT or COPY sent with async; nothing when none is in flight.
   std::expected<void, std::string> collect();
   // The data line (from 1) the last failed COPY named, when the server told it.
