@@ -18,6 +18,12 @@
 
 namespace tavoln::db {
 
+// The savepoint a batch is written in under the abort policy, so that a failed one can be
+// written again row by row to name the row at fault.
+inline constexpr const char* kImportBatchSavepoint = "SAVEPOINT tavoln_import_batch";
+inline constexpr const char* kImportBatchRelease = "RELEASE SAVEPOINT tavoln_import_batch";
+inline constexpr const char* kImportBatchRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_batch";
+
 // The rows an INSERT carries: its table, columns, first and last position, and count.
 struct ImportBatchShape {
   std::string table;
@@ -75,14 +81,20 @@ class BatchedImportWriter : public ImportWriter {
   virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
   // Takes the row's values into the engine's form (moved out); `batch.rows` is the count
   // before this row, 0 for a new batch, whose staged values start empty.
-  virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) = 0;
+  virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                         std::uint64_t position) = 0;
   // One INSERT of the staged rows. Returns true when its outcome comes with collect_sent.
   virtual std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                        SendMode mode) = 0;
   // The outcome of the INSERT sent without waiting.
   virtual std::expected<void, std::string> collect_sent() { return {}; }
-  // The row (from 0) of the last failed batch that the engine's error named, if it did.
-  virtual std::optional<std::size_t> failed_row() const { return std::nullopt; }
+  // The last failure as the engine names it itself (its row, or the rows it cannot narrow),
+  // taken once; none to find the row by writing the batch again.
+  virtual std::optional<RowError> own_failure() { return std::nullopt; }
+  // Ends what the engine still holds open of the batches sent (flush, catalogue lookups).
+  virtual std::expected<void, std::string> finish_sent() { return {}; }
+  // Whether a copy of each batch's rows is kept for writing them again alone.
+  virtual bool keeps_rows() const { return true; }
   // A statement of the writer's own (savepoints).
   virtual std::expected<void, std::string> run(const std::string& sql) = 0;
   // The SAVEPOINT or RELEASE around a batch; an engine may send it along with its next
@@ -124,9 +136,8 @@ class BatchedImportWriter : public ImportWriter {
   // The savepoint a batch is sent in, released once it is written.
   std::expected<void, RowError> begin_batch(const ImportBatchShape& batch);
   void end_batch();
-  // The failure of `kept`'s batch, named by its row at fault: the one the engine named, else
-  // the one that fails when the rows are written alone from the batch's savepoint; the batch's
-  // range when none does.
+  // The failure of `kept`'s batch as the engine names it, else by the row that fails when the
+  // rows are written alone from the batch's savepoint; the batch's range when none does.
   RowError locate(KeptBatch& kept, std::string message);
   // The row alone, inside a savepoint that a failure rolls back.
   std::expected<void, RowError> insert_alone(ImportBatchShape one, std::span<ImportValue> values);

@@ -1,7 +1,8 @@
-// The import's writer for PostgreSQL: the shared batches and savepoints over the engine's
-// PgImportWriter, a batch sent as one COPY in its text format, single rows (the skip policy)
-// as INSERTs with text parameters. The import job's
-// thread only; REQUIRES: the client lock is held and the job's transaction is open for its life.
+// The import's writer for PostgreSQL: the shared batches over the engine's PgImportWriter,
+// consecutive batches of one table streamed through one COPY in its text format (inside a
+// savepoint of its own), single rows (the skip policy) as INSERTs with text parameters. The import
+// job's thread only; REQUIRES: the client lock is held and the job's transaction is open for its
+// life.
 #pragma once
 
 #include "db/import/batched_import_writer.h"
@@ -34,11 +35,14 @@ class PostgresImportWriter final : public BatchedImportWriter {
 
  private:
   std::optional<std::string> refused(std::span<const ImportValue> values) const override;
-  void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) override;
+  void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                 std::uint64_t position) override;
   std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                SendMode mode) override;
   std::expected<void, std::string> collect_sent() override;
-  std::optional<std::size_t> failed_row() const override;
+  std::optional<RowError> own_failure() override;
+  std::expected<void, std::string> finish_sent() override;
+  bool keeps_rows() const override { return row_by_row(); }
   std::expected<void, std::string> run(const std::string& sql) override;
   std::expected<void, std::string> run_batch_mark(const std::string& sql) override;
   std::expected<void, std::string> write_empty_table(std::string_view table) override;
@@ -55,8 +59,27 @@ class PostgresImportWriter final : public BatchedImportWriter {
 
   PgImportWriter engine_;
   std::vector<PgTextParam> staged_;  // a single row's values (the skip policy)
-  std::string copy_data_;            // the pending batch as COPY's text lines
-  std::string marks_;  // batch savepoint statements waiting to go with the next one
+  // The COPY open across batches: its table, columns and the position of each row sent.
+  struct Stream {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<std::uint64_t> positions;
+    std::string data;  // the lines sent, one per row, for naming a failure the server did not
+  };
+  // Ends the open COPY and waits for its outcome.
+  std::expected<void, std::string> end_stream();
+  // The open COPY failed with `message`: its failure named by the row the server's context
+  // tells, else by the row that fails when the lines go again one by one from the COPY's
+  // savepoint, else by the COPY's rows.
+  std::unexpected<std::string> stream_failed(std::string message);
+  // The position of the first of the stream's lines that fails alone, and its error.
+  std::optional<std::pair<std::uint64_t, std::string>> failing_line(const Stream& stream);
+
+  std::string copy_data_;                    // the pending batch as COPY's text lines
+  std::vector<std::uint64_t> batch_positions_;  // and the positions of its rows
+  std::optional<Stream> stream_;
+  bool release_due_ = false;  // the last COPY's savepoint, written, is not released yet
+  std::optional<RowError> failure_;
 };
 
 }  // namespace tavoln::db

@@ -408,6 +408,37 @@ TEST_P(ImportWriterContract, TextsWithControlCharactersComeBackAsWrittenAndABadR
   EXPECT_EQ(count("t"), "1234");
 }
 
+TEST_P(ImportWriterContract, ARowFailingAForeignKeyIsNamedByItsOwnPosition) {
+  if (GetParam().engine == Engine::Sqlite) GTEST_SKIP() << "SQLite checks foreign keys when asked";
+  // The server checks the key once the rows are in, so its error names no line of the batch.
+  ASSERT_TRUE(db_->exec(
+      fmt::format("CREATE TABLE {} (id {} PRIMARY KEY)", sql_table("p"), GetParam().int_type)));
+  ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO {} VALUES (1)", sql_table("p"))));
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (id {} NOT NULL, pid {} REFERENCES {} (id))",
+                                    sql_table("f"), GetParam().int_type, GetParam().int_type,
+                                    sql_table("p"))));
+  std::optional<RowError> failure;
+  {
+    WriterSession& s = begin();
+    const std::vector<std::string> names = {"id", "pid"};
+    for (int i = 1; i <= 1234 && !failure; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i),
+                                         ImportValue::integer(i == 650 ? 2 : 1)};
+      if (auto r = s.writer().insert_row(db_->table("f"), names, values, i); !r)
+        failure = r.error();
+    }
+    if (!failure) {
+      if (auto r = s.writer().flush(); !r) failure = r.error();
+    }
+    s.rollback();
+    end();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->row, std::optional<std::uint64_t>(650)) << failure->message;
+  EXPECT_FALSE(failure->batch);
+  EXPECT_EQ(count("f"), "0");
+}
+
 TEST_P(ImportWriterContract, AColumnWidenedBetweenFullBatchesKeepsEveryRow) {
   {
     WriterSession& s = begin();

@@ -265,10 +265,15 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
   return std::unexpected(pg_error_text(r.get(), conn_));
 }
 
-std::expected<void, std::string> PgImportWriter::send_copy(std::string_view table,
-                                                           std::span<const std::string> columns,
-                                                           std::string_view data, bool async,
-                                                           std::string_view before) {
+PgImportWriter::~PgImportWriter() {
+  if (!copying_) return;
+  (void)PQputCopyEnd(conn_, "importação interrompida");
+  pg_drain(conn_);
+}
+
+std::expected<void, std::string> PgImportWriter::begin_copy(std::string_view table,
+                                                            std::span<const std::string> columns,
+                                                            std::string_view before) {
   failed_copy_line_.reset();
   copy_relname_ = relation_of_display_name(table, DbKind::Postgres).name;
   const std::string sql = std::string(before) + pg_import_copy_sql(table, columns);
@@ -283,7 +288,11 @@ std::expected<void, std::string> PgImportWriter::send_copy(std::string_view tabl
     pg_drain(conn_);
     return std::unexpected(std::move(error));
   }
-  start.reset();
+  copying_ = true;
+  return {};
+}
+
+std::expected<void, std::string> PgImportWriter::put_copy(std::string_view data) {
   // In pieces: the client library takes an int length.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   bool sent = true;
@@ -291,14 +300,23 @@ std::expected<void, std::string> PgImportWriter::send_copy(std::string_view tabl
     const std::size_t length = std::min(kPiece, data.size() - at);
     sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
   }
-  if (PQputCopyEnd(conn_, sent ? nullptr : "envio interrompido") != 1) sent = false;
-  if (!sent) {
-    // The server's own error, when it ended the COPY, says more than the client's.
+  if (sent) return {};
+  // The server's own error, when it ended the COPY, says more than the client's.
+  std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
+  (void)PQputCopyEnd(conn_, "envio interrompido");
+  copying_ = false;
+  TAVOLN_CHECK(collect());
+  return std::unexpected(std::move(client));
+}
+
+std::expected<void, std::string> PgImportWriter::end_copy() {
+  if (!copying_) return {};
+  copying_ = false;
+  if (PQputCopyEnd(conn_, nullptr) != 1) {
     std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
     TAVOLN_CHECK(collect());
     return std::unexpected(std::move(client));
   }
-  if (async) return {};
   return collect();
 }
 

@@ -47,6 +47,10 @@ std::string pg_bytea_hex(std::string_view bytes);
 class PgImportWriter {
  public:
   explicit PgImportWriter(pg_conn* conn) : conn_(conn) {}
+  // A COPY still open is ended as failed, so the session takes the job's ROLLBACK.
+  ~PgImportWriter();
+  PgImportWriter(const PgImportWriter&) = delete;
+  PgImportWriter& operator=(const PgImportWriter&) = delete;
 
   std::expected<PgFoundRelation, std::string> find_table(std::string_view name);
   std::expected<std::vector<std::string>, std::string> table_columns(std::string_view table);
@@ -68,14 +72,19 @@ class PgImportWriter {
                                                std::span<const std::string> columns,
                                                std::span<const PgTextParam> values,
                                                std::size_t rows, bool reuse, bool async);
-  // One COPY ... FROM STDIN of `data`, COPY's text lines, one per row, after `before` (statements
-  // of the writer's own ending in ";", sent in the same query). `async`: returns once the data
-  // is sent, the outcome left for collect.
-  std::expected<void, std::string> send_copy(std::string_view table,
-                                             std::span<const std::string> columns,
-                                             std::string_view data, bool async,
-                                             std::string_view before = {});
-  // The outcome of the INSERT or COPY sent with async; nothing when none is in flight.
+  // Starts a COPY ... FROM STDIN after `before` (statements of the writer's own, each ending
+  // in ";", sent in the same query) and waits until the server takes data.
+  std::expected<void, std::string> begin_copy(std::string_view table,
+                                              std::span<const std::string> columns,
+                                              std::string_view before);
+  // More of the started COPY's text lines. A failure ends the COPY.
+  std::expected<void, std::string> put_copy(std::string_view data);
+  // Ends the started COPY and waits for its outcome; nothing when none is open.
+  std::expected<void, std::string> end_copy();
+  // Whether a COPY is started and not yet ended.
+  bool copying() const { return copying_; }
+  // The outcome of the INSERT sent with async, or of an ended COPY; nothing when none is in
+  // flight.
   std::expected<void, std::string> collect();
   // The data line (from 1) the last failed COPY named, when the server told it.
   std::optional<std::uint64_t> failed_copy_line() const { return failed_copy_line_; }
@@ -103,6 +112,7 @@ class PgImportWriter {
   std::optional<Prepared> prepared_;
   std::string copy_relname_;  // the relation of the last COPY, as the server's context names it
   std::optional<std::uint64_t> failed_copy_line_;
+  bool copying_ = false;
 };
 
 }  // namespace tavoln::db
