@@ -12,11 +12,9 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT tavoln_import";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tavoln_import";
 constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import";
-// Around each batch under the abort policy, so a failed one can be written again row by row
-// to name the row at fault.
-constexpr const char* kBatchSavepoint = "SAVEPOINT tavoln_import_batch";
-constexpr const char* kBatchRelease = "RELEASE SAVEPOINT tavoln_import_batch";
-constexpr const char* kBatchRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_batch";
+constexpr const char* kBatchSavepoint = kImportBatchSavepoint;
+constexpr const char* kBatchRelease = kImportBatchRelease;
+constexpr const char* kBatchRollbackTo = kImportBatchRollbackTo;
 
 bool same_shape(const ImportBatchShape& batch, std::string_view table,
                 std::span<const std::string> columns) {
@@ -28,6 +26,10 @@ bool same_shape(const ImportBatchShape& batch, std::string_view table,
 
 std::expected<void, std::string> BatchedImportWriter::settle() {
   if (auto r = collect(); !r) return std::unexpected(import_batch_failure_text(r.error()));
+  if (auto r = finish_sent(); !r) {
+    return std::unexpected(
+        import_batch_failure_text(own_failure().value_or(RowError{std::move(r).error(), {}})));
+  }
   return {};
 }
 
@@ -45,7 +47,7 @@ std::expected<void, std::string> BatchedImportWriter::write_pending() {
 }
 
 std::expected<void, RowError> BatchedImportWriter::begin_batch(const ImportBatchShape& batch) {
-  if (auto r = run(kBatchSavepoint); !r)
+  if (auto r = run_batch_mark(kBatchSavepoint); !r)
     return std::unexpected(RowError{std::move(r).error(), std::pair{batch.first, batch.last}});
   return {};
 }
@@ -53,7 +55,7 @@ std::expected<void, RowError> BatchedImportWriter::begin_batch(const ImportBatch
 void BatchedImportWriter::end_batch() {
   // Nothing to release where the server already ended the savepoint with its transaction
   // (MySQL commits a statement by itself outside one): the batch is written either way.
-  (void)run(kBatchRelease);
+  (void)run_batch_mark(kBatchRelease);
 }
 
 RowError BatchedImportWriter::locate(KeptBatch& kept, std::string message) {
@@ -62,8 +64,13 @@ RowError BatchedImportWriter::locate(KeptBatch& kept, std::string message) {
   const ImportBatchShape& batch = kept.shape;
   RowError failure{std::move(message), std::pair{batch.first, batch.last}};
   // The batch's rows again, one by one from where it started, until one fails by itself.
+  if (std::optional<RowError> own = own_failure()) {
+    (void)run(kBatchRollbackTo);
+    return std::move(*own);
+  }
   if (!run(kBatchRollbackTo)) return failure;
   const std::size_t width = batch.columns.size();
+  if (kept.values.size() < kept.positions.size() * width) return failure;
   for (std::size_t i = 0; i < kept.positions.size(); ++i) {
     const std::span<ImportValue> values =
         std::span(kept.values).subspan(i * width, std::min(width, kept.values.size() - i * width));
@@ -109,7 +116,7 @@ std::expected<void, std::string> BatchedImportWriter::change_column_type(std::st
 std::expected<void, RowError> BatchedImportWriter::insert_alone(ImportBatchShape one,
                                                                 std::span<ImportValue> values) {
   if (auto s = run(kSavepoint); !s) return std::unexpected(RowError{s.error(), {}});
-  stage_row(one, values);
+  stage_row(one, values, one.first);
   one.rows = 1;
   if (auto r = send(one, SendMode::Wait); !r) {
     (void)run(kRollbackTo);
@@ -145,9 +152,10 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
     pending_rows_.positions.clear();
   }
   // A copy of the row, for writing it alone should its batch fail.
-  pending_rows_.values.insert(pending_rows_.values.end(), values.begin(), values.end());
+  if (keeps_rows())
+    pending_rows_.values.insert(pending_rows_.values.end(), values.begin(), values.end());
   pending_rows_.positions.push_back(position);
-  stage_row(*pending_, values);
+  stage_row(*pending_, values, position);
   pending_->rows++;
   pending_->bytes += bytes;
   pending_->last = position;
@@ -171,7 +179,11 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
 std::expected<void, RowError> BatchedImportWriter::flush() {
   std::optional<ImportBatchShape> batch = std::exchange(pending_, std::nullopt);
   TAVOLN_CHECK(collect());
-  if (!batch || batch->rows == 0) return {};
+  if (!batch || batch->rows == 0) {
+    if (auto r = finish_sent(); !r)
+      return std::unexpected(own_failure().value_or(RowError{std::move(r).error(), {}}));
+    return {};
+  }
   TAVOLN_CHECK(begin_batch(*batch));
   auto sent = send(*batch, SendMode::Wait);
   pending_rows_.shape = std::move(*batch);

@@ -1,6 +1,7 @@
-// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in multi-row INSERTs,
-// written before any other statement, a savepoint per row or script statement under the skip
-// policy, failures named by row range. The import job's thread only, as each writer REQUIRES.
+// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in batches (a COPY on
+// PostgreSQL, multi-row INSERTs on MySQL), written before any other statement, a savepoint per row
+// or script statement under the skip policy, failures named by row range. The import job's thread
+// only, as each writer REQUIRES.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,12 @@
 #include "db/import/import_writer.h"
 
 namespace tavoln::db {
+
+// The savepoint a batch is written in under the abort policy, so that a failed one can be
+// written again row by row to name the row at fault.
+inline constexpr const char* kImportBatchSavepoint = "SAVEPOINT tavoln_import_batch";
+inline constexpr const char* kImportBatchRelease = "RELEASE SAVEPOINT tavoln_import_batch";
+inline constexpr const char* kImportBatchRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_batch";
 
 // The rows an INSERT carries: its table, columns, first and last position, and count.
 struct ImportBatchShape {
@@ -74,14 +81,27 @@ class BatchedImportWriter : public ImportWriter {
   virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
   // Takes the row's values into the engine's form (moved out); `batch.rows` is the count
   // before this row, 0 for a new batch, whose staged values start empty.
-  virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) = 0;
+  virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                         std::uint64_t position) = 0;
   // One INSERT of the staged rows. Returns true when its outcome comes with collect_sent.
   virtual std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                        SendMode mode) = 0;
   // The outcome of the INSERT sent without waiting.
   virtual std::expected<void, std::string> collect_sent() { return {}; }
+  // The last failure as the engine names it itself (its row, or the rows it cannot narrow),
+  // taken once; none to find the row by writing the batch again.
+  virtual std::optional<RowError> own_failure() { return std::nullopt; }
+  // Ends what the engine still holds open of the batches sent (flush, catalogue lookups).
+  virtual std::expected<void, std::string> finish_sent() { return {}; }
+  // Whether a copy of each batch's rows is kept for writing them again alone.
+  virtual bool keeps_rows() const { return true; }
   // A statement of the writer's own (savepoints).
   virtual std::expected<void, std::string> run(const std::string& sql) = 0;
+  // The SAVEPOINT or RELEASE around a batch; an engine may send it along with its next
+  // statement, which then fails in its place.
+  virtual std::expected<void, std::string> run_batch_mark(const std::string& sql) {
+    return run(sql);
+  }
 
   virtual std::expected<void, std::string> write_empty_table(std::string_view table) = 0;
   virtual std::expected<void, std::string> write_create_table(
@@ -116,8 +136,8 @@ class BatchedImportWriter : public ImportWriter {
   // The savepoint a batch is sent in, released once it is written.
   std::expected<void, RowError> begin_batch(const ImportBatchShape& batch);
   void end_batch();
-  // The failure of `kept`'s batch, named by its row at fault when writing the rows alone from
-  // the batch's savepoint finds one; the batch's range otherwise.
+  // The failure of `kept`'s batch as the engine names it, else by the row that fails when the
+  // rows are written alone from the batch's savepoint; the batch's range when none does.
   RowError locate(KeptBatch& kept, std::string message);
   // The row alone, inside a savepoint that a failure rolls back.
   std::expected<void, RowError> insert_alone(ImportBatchShape one, std::span<ImportValue> values);

@@ -154,7 +154,8 @@ std::size_t MysqlImportWriter::row_bytes(std::span<const ImportValue> values) co
   return bytes;
 }
 
-void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
+void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                                  std::uint64_t) {
   if (batch.rows == 0) {
     staged_.clear();
     staged_.reserve(row_by_row() ? 1 : import_batch_rows(batch.columns.size()));

@@ -50,7 +50,8 @@ class MysqlImportWriter final : public BatchedImportWriter {
 
   std::size_t row_bytes(std::span<const ImportValue> values) const override;
   std::size_t byte_budget() const override;
-  void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) override;
+  void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                 std::uint64_t position) override;
   std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                SendMode mode) override;
   std::expected<void, std::string> run(const std::string& sql) override;

@@ -1,6 +1,9 @@
 // PostgresImportWriter: value conversion and the engine writer's answers in the import's terms.
 #include "db/import/postgres_import_writer.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -15,6 +18,48 @@ PgTextParam pg_text_param(ImportValue& value) {
     case ImportValue::Kind::Bytes: return pg_bytea_hex(value.text);
   }
   return std::nullopt;
+}
+
+void pg_copy_field(std::string& out, const ImportValue& value) {
+  switch (value.kind) {
+    case ImportValue::Kind::Null: out += "\\N"; return;
+    case ImportValue::Kind::Int: {
+      char buf[24];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.int_value);
+      out.append(buf, end);
+      return;
+    }
+    case ImportValue::Kind::Float: out += pg_float_text(value.float_value); return;
+    case ImportValue::Kind::Numeric:
+    case ImportValue::Kind::Text: {
+      const std::string& t = value.text;
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        const char* escaped = c == '\\'   ? "\\\\"
+                              : c == '\t' ? "\\t"
+                              : c == '\n' ? "\\n"
+                              : c == '\r' ? "\\r"
+                                          : nullptr;
+        if (!escaped) continue;
+        out.append(t, from, i - from);
+        out += escaped;
+        from = i + 1;
+      }
+      out.append(t, from, t.size() - from);
+      return;
+    }
+    case ImportValue::Kind::Bytes: {
+      // bytea's hex form, its backslash escaped for COPY.
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\\\x";
+      for (unsigned char b : value.text) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+      }
+      return;
+    }
+  }
 }
 
 std::expected<FoundTable, std::string> PostgresImportWriter::find_table(std::string_view name) {
@@ -49,28 +94,118 @@ std::optional<std::string> PostgresImportWriter::refused(std::span<const ImportV
   return std::nullopt;
 }
 
-void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
-  if (batch.rows == 0) {
+void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
+                                     std::uint64_t position) {
+  if (row_by_row()) {
     staged_.clear();
-    const std::size_t rows = row_by_row() ? 1 : import_batch_rows(batch.columns.size());
-    staged_.reserve(rows * batch.columns.size());
+    for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
+    return;
   }
-  for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
+  if (batch.rows == 0) {
+    copy_data_.clear();
+    batch_positions_.clear();
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) copy_data_ += '\t';
+    pg_copy_field(copy_data_, values[i]);
+  }
+  copy_data_ += '\n';
+  batch_positions_.push_back(position);
 }
 
 std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportBatchShape& batch,
                                                                    SendMode mode) {
-  const std::vector<PgTextParam> values = std::exchange(staged_, {});
-  const bool reuse = batch.rows == import_batch_rows(batch.columns.size()) || batch.rows == 1;
-  const bool async = reuse && mode == SendMode::MayDefer;
-  TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, reuse, async));
-  return async;
+  if (row_by_row()) {
+    const std::vector<PgTextParam> values = std::exchange(staged_, {});
+    TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, true, false));
+    return false;
+  }
+  // One COPY takes batch after batch of the same table: the server starts a statement, and
+  // the client waits for it, once per this many rows, not once per batch.
+  constexpr std::size_t kStreamRows = 20000;
+  if (stream_ &&
+      (stream_->table != batch.table || !std::ranges::equal(stream_->columns, batch.columns) ||
+       stream_->positions.size() + batch.rows > kStreamRows))
+    TAVOLN_CHECK(end_stream());
+  if (!stream_) {
+    std::string before;
+    if (std::exchange(release_due_, false)) before = std::string(kImportBatchRelease) + ";\n";
+    before += kImportBatchSavepoint;
+    before += ";\n";
+    if (auto r = engine_.begin_copy(batch.table, batch.columns, before); !r) {
+      failure_ = RowError{r.error(), std::pair{batch.first, batch.last}};
+      return std::unexpected(std::move(r).error());
+    }
+    stream_ = Stream{batch.table, batch.columns, {}, {}};
+  }
+  stream_->positions.insert(stream_->positions.end(), batch_positions_.begin(),
+                            batch_positions_.end());
+  stream_->data += copy_data_;
+  if (auto r = engine_.put_copy(copy_data_); !r) return stream_failed(std::move(r).error());
+  if (mode == SendMode::Wait) TAVOLN_CHECK(end_stream());
+  return false;
 }
+
+std::expected<void, std::string> PostgresImportWriter::end_stream() {
+  if (!stream_) return {};
+  if (auto r = engine_.end_copy(); !r) return stream_failed(std::move(r).error());
+  stream_.reset();
+  release_due_ = true;
+  return {};
+}
+
+std::unexpected<std::string> PostgresImportWriter::stream_failed(std::string message) {
+  const Stream stream = std::move(*std::exchange(stream_, std::nullopt));
+  const std::optional<std::uint64_t> line = engine_.failed_copy_line();
+  if (line && *line <= stream.positions.size()) {
+    failure_ = RowError{message, std::nullopt, false, stream.positions[*line - 1], stream.table};
+  } else if (auto found = failing_line(stream)) {
+    failure_ = RowError{std::move(found->second), std::nullopt, false, found->first, stream.table};
+  } else if (!stream.positions.empty()) {
+    failure_ = RowError{message, std::pair{stream.positions.front(), stream.positions.back()}};
+  }
+  return std::unexpected(std::move(message));
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> PostgresImportWriter::failing_line(
+    const Stream& stream) {
+  // A check the server makes once the rows are in (a foreign key) names no line.
+  if (!engine_.exec(kImportBatchRollbackTo)) return std::nullopt;
+  std::size_t at = 0;
+  for (const std::uint64_t position : stream.positions) {
+    const std::size_t end = stream.data.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string_view line = std::string_view(stream.data).substr(at, end + 1 - at);
+    at = end + 1;
+    if (!engine_.begin_copy(stream.table, stream.columns, "SAVEPOINT tavoln_import;\n"))
+      return std::nullopt;
+    std::expected<void, std::string> r = engine_.put_copy(line);
+    if (r) r = engine_.end_copy();
+    if (!r) {
+      (void)engine_.exec("ROLLBACK TO SAVEPOINT tavoln_import");
+      return std::pair{position, std::move(r).error()};
+    }
+    if (!engine_.exec("RELEASE SAVEPOINT tavoln_import")) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<RowError> PostgresImportWriter::own_failure() {
+  return std::exchange(failure_, std::nullopt);
+}
+
+std::expected<void, std::string> PostgresImportWriter::finish_sent() { return end_stream(); }
 
 std::expected<void, std::string> PostgresImportWriter::collect_sent() { return engine_.collect(); }
 
 std::expected<void, std::string> PostgresImportWriter::run(const std::string& sql) {
   return engine_.exec(sql);
+}
+
+std::expected<void, std::string> PostgresImportWriter::run_batch_mark(const std::string& sql) {
+  // A COPY holds one savepoint for all the batches it takes (see send_staged).
+  if (row_by_row()) return run(sql);
+  return {};
 }
 
 std::expected<void, std::string> PostgresImportWriter::write_empty_table(std::string_view table) {

@@ -42,6 +42,25 @@ TEST(ImportBatchRows, RowsPerInsertStayUnderTheParameterLimit) {
   for (const auto& [columns, rows] : cases) EXPECT_EQ(import_batch_rows(columns), rows) << columns;
 }
 
+TEST(PgCopyField, ValuesTakeCopysTextFormat) {
+  const std::vector<std::pair<ImportValue, std::string>> cases = {
+      {ImportValue::null(), "\\N"},
+      {ImportValue::integer(-42), "-42"},
+      {ImportValue::real(2.5), "2.5"},
+      {ImportValue::numeric("12.30"), "12.30"},
+      {ImportValue::of_text("a\tb\nc\rd\\e"), "a\\tb\\nc\\rd\\\\e"},
+      {ImportValue::of_text("\\N"), "\\\\N"},  // the text, not a NULL
+      {ImportValue::of_text(""), ""},
+      {ImportValue::of_text("ação, \"x\""), "ação, \"x\""},
+      {ImportValue::bytes(std::string("\x00\xff", 2)), "\\\\x00ff"},
+  };
+  for (const auto& [value, field] : cases) {
+    std::string out = "<";
+    pg_copy_field(out, value);
+    EXPECT_EQ(out, "<" + field) << value.text;
+  }
+}
+
 TEST(ImportBase64, StrictBase64OrNothing) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"", std::string()},
@@ -335,6 +354,119 @@ TEST_P(ImportWriterContract, TwelveHundredThirtyFourRowsGoInBatchesOfFiveHundred
   ASSERT_TRUE(s.commit());
   end();
   EXPECT_EQ(count("t"), "1234");
+}
+
+TEST_P(ImportWriterContract, TextsWithControlCharactersComeBackAsWrittenAndABadRowIsNamed) {
+  make_table();
+  const std::vector<std::string> texts = {"a\tb", "linha\nnova", "cr\r\nlf", "barra\\",
+                                          "\\N",  "\\t",         "",         "fim\n"};
+  std::optional<RowError> failure;
+  std::uint64_t failed_at = 0;
+  {
+    WriterSession& s = begin();
+    for (int i = 1; i <= 1234; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i),
+                                         ImportValue::of_text(texts[i % texts.size()]),
+                                         ImportValue::of_text(fmt::format("n{}\n", i))};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("t"), columns_, values, i));
+    }
+    ASSERT_TRUE(s.writer().flush());
+    ASSERT_TRUE(s.commit());
+    end();
+  }
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::string literal = fmt::format("id % {} = {}", texts.size(), k);
+    const auto names =
+        column(fmt::format("SELECT DISTINCT name FROM {} WHERE {}", sql_table("t"), literal));
+    EXPECT_EQ(names, (std::vector<std::string>{texts[k]})) << k;
+  }
+  EXPECT_EQ(column("SELECT note FROM " + sql_table("t") + " WHERE id = 1111"),
+            (std::vector<std::string>{"n1111\n"}));
+  // Behind rows of escaped line ends, a bad row of a later batch is named by its position.
+  {
+    WriterSession& s = begin();
+    ASSERT_TRUE(s.writer().empty_table(db_->table("t")));
+    for (int i = 1; i <= 1234 && !failure; ++i) {
+      std::vector<ImportValue> values = {i == 1111 ? ImportValue::null() : ImportValue::integer(i),
+                                         ImportValue::of_text(texts[i % texts.size()]),
+                                         ImportValue::null()};
+      if (auto r = s.writer().insert_row(db_->table("t"), columns_, values, i); !r) {
+        failure = r.error();
+        failed_at = i;
+      }
+    }
+    if (!failure) {
+      if (auto r = s.writer().flush(); !r) failure = r.error();
+    }
+    s.rollback();
+    end();
+  }
+  ASSERT_TRUE(failure);
+  if (GetParam().batches) EXPECT_EQ(failure->row, std::optional<std::uint64_t>(1111));
+  else EXPECT_EQ(failed_at, 1111u);
+  EXPECT_FALSE(failure->batch);
+  EXPECT_EQ(count("t"), "1234");
+}
+
+TEST_P(ImportWriterContract, ARowFailingAForeignKeyIsNamedByItsOwnPosition) {
+  if (GetParam().engine == Engine::Sqlite) GTEST_SKIP() << "SQLite checks foreign keys when asked";
+  // The server checks the key once the rows are in, so its error names no line of the batch.
+  ASSERT_TRUE(db_->exec(
+      fmt::format("CREATE TABLE {} (id {} PRIMARY KEY)", sql_table("p"), GetParam().int_type)));
+  ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO {} VALUES (1)", sql_table("p"))));
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (id {} NOT NULL, pid {} REFERENCES {} (id))",
+                                    sql_table("f"), GetParam().int_type, GetParam().int_type,
+                                    sql_table("p"))));
+  std::optional<RowError> failure;
+  {
+    WriterSession& s = begin();
+    const std::vector<std::string> names = {"id", "pid"};
+    for (int i = 1; i <= 1234 && !failure; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i),
+                                         ImportValue::integer(i == 650 ? 2 : 1)};
+      if (auto r = s.writer().insert_row(db_->table("f"), names, values, i); !r)
+        failure = r.error();
+    }
+    if (!failure) {
+      if (auto r = s.writer().flush(); !r) failure = r.error();
+    }
+    s.rollback();
+    end();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->row, std::optional<std::uint64_t>(650)) << failure->message;
+  EXPECT_FALSE(failure->batch);
+  EXPECT_EQ(count("f"), "0");
+}
+
+TEST_P(ImportWriterContract, AColumnWidenedBetweenFullBatchesKeepsEveryRow) {
+  {
+    WriterSession& s = begin();
+    const std::vector<ImportColumnDef> defs = {{"c", ImportColumnType::Integer},
+                                               {"n", ImportColumnType::Integer}};
+    ASSERT_TRUE(s.writer().create_table(db_->table("w"), defs));
+    const std::vector<std::string> names = {"c", "n"};
+    // A full batch goes out (maybe still in flight) and 200 rows wait when the column widens.
+    for (int i = 1; i <= 700; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i), ImportValue::integer(i)};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, values, i));
+    }
+    auto widened = s.writer().change_column_type(db_->table("w"), "c", ImportColumnType::Text);
+    ASSERT_TRUE(widened) << widened.error();
+    for (int i = 701; i <= 1400; ++i) {
+      std::vector<ImportValue> values = {ImportValue::of_text(fmt::format("t{:04}", i)),
+                                         ImportValue::integer(i)};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, values, i));
+    }
+    auto flushed = s.writer().flush();
+    ASSERT_TRUE(flushed) << flushed.error().message;
+    ASSERT_TRUE(s.commit());
+    end();
+  }
+  EXPECT_EQ(column("SELECT count(*) FROM " + sql_table("w")), (std::vector<std::string>{"1400"}));
+  EXPECT_EQ(
+      column("SELECT c FROM " + sql_table("w") + " WHERE n IN (1, 700, 701, 1400) ORDER BY n"),
+      (std::vector<std::string>{"1", "700", "t0701", "t1400"}));
 }
 
 TEST_P(ImportWriterContract, TypedValuesAndNullsAreStoredAsTheyAre) {

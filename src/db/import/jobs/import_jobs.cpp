@@ -71,8 +71,11 @@ RunResult run_postgres(const PostgresConnection& connection,
   PGconn* conn = lock->conn();
   auto work = PgOwnWork::begin(conn);
   if (!work) return std::unexpected(run_error(work.error()));
-  PostgresImportWriter writer(conn, options.on_error == ImportErrorPolicy::Skip);
-  auto result = import_rows(writer, std::move(reader), options, progress);
+  // The writer goes before the ROLLBACK or COMMIT: it ends a COPY a failure left open.
+  auto result = [&] {
+    PostgresImportWriter writer(conn, options.on_error == ImportErrorPolicy::Skip);
+    return import_rows(writer, std::move(reader), options, progress);
+  }();
   if (!result) {
     work->rollback();
     return std::unexpected(run_error(std::move(result).error()));

@@ -84,6 +84,40 @@ std::string pg_import_insert_sql(std::string_view table, std::span<const std::st
   return sql;
 }
 
+std::string pg_import_copy_sql(std::string_view table, std::span<const std::string> columns) {
+  std::string sql = "COPY " + qualified(table) + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += sql_name(columns[i]);
+  }
+  sql += ") FROM STDIN";
+  return sql;
+}
+
+std::optional<std::uint64_t> pg_copy_failed_line(std::string_view context,
+                                                 std::string_view relname) {
+  // A trigger's or a function's frames may come before COPY's own line.
+  const std::string prefix = fmt::format("COPY {}, ", relname);
+  std::size_t at = 0;
+  while (at < context.size()) {
+    std::size_t end = context.find('\n', at);
+    if (end == std::string_view::npos) end = context.size();
+    std::string_view line = context.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(prefix)) continue;
+    line.remove_prefix(prefix.size());
+    // The word for "line" is the server's language; the number follows it.
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(space + 1);
+    std::uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
+    if (ec != std::errc() || n == 0) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
 std::string pg_float_text(double value) {
   // Shortest round-trip digits in fixed notation: a numeric column takes them as they are.
   char buf[400];
@@ -107,7 +141,10 @@ std::expected<void, std::string> PgImportWriter::collect() {
   std::optional<std::string> error;
   while (PGresult* raw = PQgetResult(conn_)) {
     PgResult r(raw);
-    if (!error && !pg_result_ok(r.get())) error = pg_error_text(r.get(), conn_);
+    if (error || pg_result_ok(r.get())) continue;
+    error = pg_error_text(r.get(), conn_);
+    if (const char* context = PQresultErrorField(r.get(), PG_DIAG_CONTEXT))
+      failed_copy_line_ = pg_copy_failed_line(context, copy_relname_);
   }
   if (error) return std::unexpected(std::move(*error));
   return {};
@@ -226,6 +263,61 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
   }
   if (pg_result_ok(r.get())) return {};
   return std::unexpected(pg_error_text(r.get(), conn_));
+}
+
+PgImportWriter::~PgImportWriter() {
+  if (!copying_) return;
+  (void)PQputCopyEnd(conn_, "importação interrompida");
+  pg_drain(conn_);
+}
+
+std::expected<void, std::string> PgImportWriter::begin_copy(std::string_view table,
+                                                            std::span<const std::string> columns,
+                                                            std::string_view before) {
+  failed_copy_line_.reset();
+  copy_relname_ = relation_of_display_name(table, DbKind::Postgres).name;
+  const std::string sql = std::string(before) + pg_import_copy_sql(table, columns);
+  if (!PQsendQuery(conn_, sql.c_str()))
+    return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
+  PgResult start(PQgetResult(conn_));
+  // The statements before the COPY answer first.
+  while (start && PQresultStatus(start.get()) == PGRES_COMMAND_OK) start.reset(PQgetResult(conn_));
+  if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+    std::string error = pg_error_text(start.get(), conn_);
+    start.reset();
+    pg_drain(conn_);
+    return std::unexpected(std::move(error));
+  }
+  copying_ = true;
+  return {};
+}
+
+std::expected<void, std::string> PgImportWriter::put_copy(std::string_view data) {
+  // In pieces: the client library takes an int length.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
+    const std::size_t length = std::min(kPiece, data.size() - at);
+    sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
+  }
+  if (sent) return {};
+  // The server's own error, when it ended the COPY, says more than the client's.
+  std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
+  (void)PQputCopyEnd(conn_, "envio interrompido");
+  copying_ = false;
+  TAVOLN_CHECK(collect());
+  return std::unexpected(std::move(client));
+}
+
+std::expected<void, std::string> PgImportWriter::end_copy() {
+  if (!copying_) return {};
+  copying_ = false;
+  if (PQputCopyEnd(conn_, nullptr) != 1) {
+    std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
+    TAVOLN_CHECK(collect());
+    return std::unexpected(std::move(client));
+  }
+  return collect();
 }
 
 std::expected<void, std::string> PgImportWriter::execute_statement(std::string_view sql) {

@@ -1,7 +1,8 @@
-// The PostgreSQL side of a data import: catalogue lookups, DDL, script statements and
-// multi-row INSERTs with text parameters, one of them sent without waiting for its outcome.
-// The import job's thread only; REQUIRES: the client lock is held and the job's transaction
-// is open for the writer's whole life; after send_insert(async) call collect before anything.
+// The PostgreSQL side of a data import: catalogue lookups, DDL, script statements, batches
+// sent as COPY ... FROM STDIN and single rows as INSERTs with text parameters, one of them sent
+// without waiting for its outcome. The import job's thread only; REQUIRES: the client lock is
+// held and the job's transaction is open for the writer's whole life; after an async send call
+// collect before anything.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,14 @@ struct PgFoundRelation {
 std::string pg_import_insert_sql(std::string_view table, std::span<const std::string> columns,
                                  std::size_t rows);
 
+// "COPY "s"."t" ("a", "b") FROM STDIN": a batch in COPY's text format.
+std::string pg_import_copy_sql(std::string_view table, std::span<const std::string> columns);
+
+// The data line of a COPY failure, from the server's context ("COPY t, line 7, ..." in the
+// server's language) for the relation named `relname`; none when the context names no line.
+std::optional<std::uint64_t> pg_copy_failed_line(std::string_view context,
+                                                 std::string_view relname);
+
 // The shortest decimal text that reads back as `value`, without an exponent.
 std::string pg_float_text(double value);
 
@@ -38,6 +47,10 @@ std::string pg_bytea_hex(std::string_view bytes);
 class PgImportWriter {
  public:
   explicit PgImportWriter(pg_conn* conn) : conn_(conn) {}
+  // A COPY still open is ended as failed, so the session takes the job's ROLLBACK.
+  ~PgImportWriter();
+  PgImportWriter(const PgImportWriter&) = delete;
+  PgImportWriter& operator=(const PgImportWriter&) = delete;
 
   std::expected<PgFoundRelation, std::string> find_table(std::string_view name);
   std::expected<std::vector<std::string>, std::string> table_columns(std::string_view table);
@@ -59,8 +72,22 @@ class PgImportWriter {
                                                std::span<const std::string> columns,
                                                std::span<const PgTextParam> values,
                                                std::size_t rows, bool reuse, bool async);
-  // The outcome of the INSERT sent with async; nothing when none is in flight.
+  // Starts a COPY ... FROM STDIN after `before` (statements of the writer's own, each ending
+  // in ";", sent in the same query) and waits until the server takes data.
+  std::expected<void, std::string> begin_copy(std::string_view table,
+                                              std::span<const std::string> columns,
+                                              std::string_view before);
+  // More of the started COPY's text lines. A failure ends the COPY.
+  std::expected<void, std::string> put_copy(std::string_view data);
+  // Ends the started COPY and waits for its outcome; nothing when none is open.
+  std::expected<void, std::string> end_copy();
+  // Whether a COPY is started and not yet ended.
+  bool copying() const { return copying_; }
+  // The outcome of the INSERT sent with async, or of an ended COPY; nothing when none is in
+  // flight.
   std::expected<void, std::string> collect();
+  // The data line (from 1) the last failed COPY named, when the server told it.
+  std::optional<std::uint64_t> failed_copy_line() const { return failed_copy_line_; }
   std::expected<void, std::string> execute_statement(std::string_view sql);
   // A COPY ... FROM STDIN fed `data` (COPY's text lines) through the client library's COPY.
   std::expected<void, std::string> copy_from_stdin(std::string_view sql, std::string_view data);
@@ -83,6 +110,9 @@ class PgImportWriter {
 
   pg_conn* conn_;
   std::optional<Prepared> prepared_;
+  std::string copy_relname_;  // the relation of the last COPY, as the server's context names it
+  std::optional<std::uint64_t> failed_copy_line_;
+  bool copying_ = false;
 };
 
 }  // namespace tavoln::db

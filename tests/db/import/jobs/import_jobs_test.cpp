@@ -267,6 +267,42 @@ TEST_P(ImportRunTest, ACancelStopsAtTheRowItWasAskedAtAndWritesNothing) {
   EXPECT_EQ(db_->dump(), before);
 }
 
+TEST_P(ImportRunTest, ACancelAfterFullBatchesLeavesAUsableSession) {
+  make_existing_table();
+  const std::string before = db_->dump();
+  // Two full batches are sent (a COPY still open on PostgreSQL) when the cancel lands.
+  const std::string path = (dir_ / "rows.pipe").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto progress = std::make_shared<ImportProgress>();
+  const std::string first = jsonl_rows(1250, {});
+  const std::string all = jsonl_rows(1260, {});
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    auto put = [fd](const std::string& text) {
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    put(utf16le(first));
+    while (progress->rows.load() < 1250) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    progress->cancelled.store(true);
+    put(utf16le(all.substr(first.size())));
+    ::close(fd);
+  });
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.encoding = ImportEncoding::Utf16Le;
+  auto r = run(o, path, progress);
+  writer.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().cancelled) << r.error().message;
+  EXPECT_EQ(progress->rows.load(), 1250u);
+  EXPECT_EQ(db_->dump(), before);
+  // The session takes the next run whole.
+  auto again = run(options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t"),
+                   write_file("again.jsonl", jsonl_rows(1234, {})));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->tables.at(0).rows, 1234u);
+}
+
 TEST_P(ImportRunTest, ARowNamingATableThePreviewDidNotShowIsRefused) {
   ASSERT_TRUE(db_->exec(
       fmt::format("CREATE TABLE {} (id {}, name TEXT)", db_->sql_table("outro"), db_->int_type())));

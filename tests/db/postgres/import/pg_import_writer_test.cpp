@@ -47,6 +47,27 @@ TEST(PgImportValues, BytesAreByteaHex) {
   EXPECT_EQ(pg_bytea_hex("Az"), "\\x417a");
 }
 
+TEST(PgImportCopy, TheStatementNamesTheColumns) {
+  const std::vector<std::string> columns = {"a", "b\"c"};
+  EXPECT_EQ(pg_import_copy_sql("s.t", columns), "COPY \"s\".\"t\" (\"a\", \"b\"\"c\") FROM STDIN");
+}
+
+TEST(PgImportCopy, TheFailedLineIsReadFromTheServersContext) {
+  const std::vector<std::tuple<std::string, std::string, std::optional<std::uint64_t>>> cases = {
+      {"COPY t, line 7, column a: \"zz\"", "t", 7},
+      {"COPY t, linha 12, coluna a: \"zz\"", "t", 12},  // a server speaking Portuguese
+      {"COPY t, line 3", "t", 3},
+      {"PL/pgSQL function f() line 2 at RAISE\nCOPY t, line 40", "t", 40},  // a trigger's frame
+      {"COPY a, b, line 5: \"x\"", "a, b", 5},  // a comma in the name
+      {"COPY t1, line 9", "t", std::nullopt},   // another relation
+      {"COPY t", "t", std::nullopt},
+      {"COPY t, line x", "t", std::nullopt},
+      {"", "t", std::nullopt},
+  };
+  for (const auto& [context, relname, line] : cases)
+    EXPECT_EQ(pg_copy_failed_line(context, relname), line) << context;
+}
+
 class PgImportWriterPg : public test::PgSchemaTest {
  protected:
   PgImportWriterPg() : PgSchemaTest("impw_") {}
