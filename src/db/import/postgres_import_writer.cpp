@@ -78,6 +78,8 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
   TAVOLN_CHECK(settle());
   TAVOLN_TRY(auto columns, engine_.table_columns(table));
   TAVOLN_TRY(auto binary, engine_.binary_columns(table));
+  TAVOLN_TRY(auto rules, engine_.insert_rules(table));
+  if (!rules.empty()) insert_tables_.emplace(table);
   std::vector<std::pair<std::string, ImportColumnForm>> forms;
   for (std::string& name : binary) forms.emplace_back(std::move(name), ImportColumnForm::Binary);
   note_column_forms(table, forms);
@@ -96,8 +98,8 @@ std::optional<std::string> PostgresImportWriter::refused(std::span<const ImportV
 
 void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
                                      std::uint64_t position) {
-  if (row_by_row()) {
-    staged_.clear();
+  if (row_by_row() || inserts_into(batch.table)) {
+    if (row_by_row() || batch.rows == 0) staged_.clear();
     for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
     return;
   }
@@ -118,6 +120,13 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
   if (row_by_row()) {
     const std::vector<PgTextParam> values = std::exchange(staged_, {});
     TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, true, false));
+    return false;
+  }
+  if (inserts_into(batch.table)) {
+    TAVOLN_CHECK(end_stream());
+    const std::vector<PgTextParam> values = std::exchange(staged_, {});
+    const bool reuse = batch.rows == import_batch_rows(batch.columns.size()) || batch.rows == 1;
+    TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, reuse, false));
     return false;
   }
   // One COPY takes batch after batch of the same table: the server starts a statement, and

@@ -1,9 +1,13 @@
 // The import's writer for PostgreSQL: the shared batches over the engine's PgImportWriter,
 // consecutive batches of one table streamed through one COPY in its text format (inside a
-// savepoint of its own), single rows (the skip policy) as INSERTs with text parameters. The import
+// savepoint of its own), single rows (the skip policy) and the rows of a table with INSERT
+// rules (which COPY would pass by) as INSERTs with text parameters. The import
 // job's thread only; REQUIRES: the client lock is held and the job's transaction is open for its
 // life.
 #pragma once
+
+#include <set>
+#include <string>
 
 #include "db/import/batched_import_writer.h"
 #include "db/postgres/import/pg_import_writer.h"
@@ -57,8 +61,15 @@ class PostgresImportWriter final : public BatchedImportWriter {
   std::expected<void, std::string> run_script_copy(std::string_view sql,
                                                    std::string_view data) override;
 
+  // Whether rows for `table` go as INSERTs: it has rules, which COPY would pass by.
+  bool inserts_into(std::string_view table) const {
+    return insert_tables_.contains(std::string(table));
+  }
+
   PgImportWriter engine_;
-  std::vector<PgTextParam> staged_;  // a single row's values (the skip policy)
+  // A single row's values (the skip policy), or a batch's for a table with rules.
+  std::vector<PgTextParam> staged_;
+  std::set<std::string> insert_tables_;
   // The COPY open across batches: its table, columns and the position of each row sent.
   struct Stream {
     std::string table;

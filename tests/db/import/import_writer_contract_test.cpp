@@ -469,6 +469,35 @@ TEST_P(ImportWriterContract, AColumnWidenedBetweenFullBatchesKeepsEveryRow) {
       (std::vector<std::string>{"1", "700", "t0701", "t1400"}));
 }
 
+// COPY passes a table's rules by: rows for a table with an INSERT rule go as INSERTs, so the
+// rule sees every row.
+TEST_P(ImportWriterContract, ATableWithAnInsertRuleSeesEveryRow) {
+  if (GetParam().engine != Engine::Postgres) GTEST_SKIP() << "rules are PostgreSQL's";
+  ASSERT_TRUE(
+      db_->exec(fmt::format("CREATE TABLE {0} (id bigint); CREATE TABLE {1} (id bigint); "
+                            "CREATE RULE keep_log AS ON INSERT TO {0} DO ALSO INSERT INTO "
+                            "{1} VALUES (NEW.id)",
+                            sql_table("ruled"), sql_table("ruled_log"))));
+  {
+    WriterSession& s = begin();
+    auto columns = s.writer().table_columns(db_->table("ruled"));
+    ASSERT_TRUE(columns) << columns.error();
+    const std::vector<std::string> names = {"id"};
+    for (int i = 1; i <= 1200; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i)};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("ruled"), names, values, i));
+    }
+    auto flushed = s.writer().flush();
+    ASSERT_TRUE(flushed) << flushed.error().message;
+    ASSERT_TRUE(s.commit());
+    end();
+  }
+  EXPECT_EQ(column("SELECT count(*) FROM " + sql_table("ruled")),
+            (std::vector<std::string>{"1200"}));
+  EXPECT_EQ(column("SELECT count(*) FROM " + sql_table("ruled_log")),
+            (std::vector<std::string>{"1200"}));
+}
+
 TEST_P(ImportWriterContract, TypedValuesAndNullsAreStoredAsTheyAre) {
   ASSERT_TRUE(
       db_->exec(fmt::format("CREATE TABLE {} (i {}, r {}, t TEXT, b {})", sql_table("v"),

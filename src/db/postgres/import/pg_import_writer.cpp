@@ -37,6 +37,10 @@ constexpr const char* kBinaryColumnsSql =
     "               AND pg_catalog.format_type(atttypid, NULL) = 'bytea'\n"
     "             ORDER BY attnum";
 
+// COPY does not apply a table's rules: the names of the rules an INSERT would apply.
+constexpr const char* kInsertRulesSql =
+    "SELECT rulename::text FROM pg_catalog.pg_rewrite WHERE ev_class = $1 AND ev_type = '3'";
+
 // The relation as every generated statement names it: schema before the first "." (else
 // "public"), each part double-quoted.
 std::string qualified(std::string_view name) {
@@ -178,6 +182,11 @@ std::expected<std::vector<std::string>, std::string> PgImportWriter::table_colum
 std::expected<std::vector<std::string>, std::string> PgImportWriter::binary_columns(
     std::string_view table) {
   return column_names(table, kBinaryColumnsSql);
+}
+
+std::expected<std::vector<std::string>, std::string> PgImportWriter::insert_rules(
+    std::string_view table) {
+  return column_names(table, kInsertRulesSql);
 }
 
 std::expected<std::vector<std::string>, std::string> PgImportWriter::column_names(
