@@ -15,6 +15,7 @@
 #include "app/shell/theme.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/style.h"
 #include "screens/home/form_widgets.h"
 #include "screens/home/home_fixture.h"
 #include "screens/home/home_rows.h"
@@ -287,6 +288,41 @@ TEST_F(HomeSidebar, RowsFollowTheStore) {
   EXPECT_TRUE(globals_->connections.history.empty());
   EXPECT_EQ(find("home-group-recent"), nullptr);
   EXPECT_EQ(globals_->connections.saved.size(), 3u);
+}
+
+// The sidebar's icon buttons and section headers are Tab stops that show where the focus is,
+// and Enter presses them as Space does.
+TEST_F(HomeSidebar, KeyboardFocusShowsAndEnterPresses) {
+  fill_store();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  auto ring_shows = [](QWidget* w) {
+    // The middle of the left edge, one pixel in, against the middle of the widget.
+    const QImage focused = w->grab().toImage();
+    const QColor ring = focused.pixelColor(1, focused.height() / 2);
+    const QColor inside = focused.pixelColor(focused.width() / 2, 2);
+    return contrast_ratio(ring, inside) >= 3.0;
+  };
+  for (const char* id : {"import-connections", "home-group-cat:trabalho"}) {
+    SCOPED_TRACE(id);
+    QWidget* w = find(id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->focusPolicy() & Qt::TabFocus, 0);
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->hasFocus());
+    EXPECT_TRUE(ring_shows(w));
+  }
+  auto* header = find<SectionHeader>("home-group-cat:trabalho");
+  header->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(header, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(globals_->connections.collapsed, std::vector<std::string>{"cat:trabalho"});
+  header = find<SectionHeader>("home-group-cat:trabalho");
+  ASSERT_NE(header, nullptr);
+  header->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(header, Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(globals_->connections.collapsed.empty());
 }
 
 TEST_F(HomeSidebar, ManyRowsAreBuiltAsTheyComeIntoView) {
