@@ -94,6 +94,22 @@ bool recent_secrets_in_use(const ConnectionStore& store, const std::string& acco
   });
 }
 
+namespace {
+std::string passwords_off_flag(std::uint64_t saved_id) {
+  return std::string(kPasswordsOffFlag) + std::to_string(saved_id);
+}
+}  // namespace
+
+bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id) {
+  return std::ranges::find(store.collapsed, passwords_off_flag(saved_id)) == store.collapsed.end();
+}
+
+void keep_passwords_choice(ConnectionStore& store, std::uint64_t saved_id, bool kept) {
+  const std::string flag = passwords_off_flag(saved_id);
+  std::erase(store.collapsed, flag);
+  if (!kept) store.collapsed.push_back(flag);
+}
+
 SecretsPlan delete_account_secrets(const std::string& account) {
   return {{}, {account, platform::ssh_account(account)}, {}};
 }
@@ -125,12 +141,14 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   entry.color = form.color;
   out.id = upsert_saved_connection(store, std::move(entry));
   form.editing_id = out.id;
+  keep_passwords_choice(store, out.id, form.save_passwords || is_sqlite(target));
   out.secrets = save_connection_passwords(form, target, form_passwords(form), out.id);
   return out;
 }
 
 SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id) {
   auto removed = std::erase_if(store.saved, [&](const SavedConnection& s) { return s.id == id; });
+  keep_passwords_choice(store, id, true);
   return removed == 0 ? SecretsPlan{} : delete_account_secrets(saved_secret_account(id));
 }
 
@@ -174,7 +192,9 @@ std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store
     copy.category = s.category;
     copy.target = s.target;
     copy.color = s.color;
+    const bool kept = passwords_kept(store, id);
     std::uint64_t new_id = upsert_saved_connection(store, std::move(copy));
+    keep_passwords_choice(store, new_id, kept);
     for (const SavedConnection& added : store.saved) {
       if (added.id == new_id) return added;
     }
