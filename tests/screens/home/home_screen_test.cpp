@@ -67,6 +67,49 @@ TEST_F(HomeScreenView, EmptyHomeShowsTheCardsAndTheEmptyText) {
             shot.pixelColor(QPoint(900, 600) * shot.devicePixelRatio()));
 }
 
+// At the common window widths, with a long name and while a Test or a connect runs, every
+// button and label of the form shows its whole text: each is as wide as its size hint.
+TEST_F(HomeScreenView, FormTextsAreWholeAtCommonWidthsInEveryState) {
+  const std::string name = "Servidor de relatórios financeiros da matriz em São Paulo";
+  SavedConnection pg{1, db::PgConfig{}, name, ConnectionColor::Default, name, 0};
+  auto& pg_target = std::get<db::PgConfig>(pg.target);
+  pg_target.host = "banco-de-dados-principal.interno.exemplo.com.br";
+  pg_target.port = 5432;
+  pg_target.user = "usuario_com_nome_bem_comprido";
+  pg_target.database = "relatorios_financeiros";
+  SavedConnection redis{2, db::RedisConfig{}, name, ConnectionColor::Default, name, 0};
+  std::get<db::RedisConfig>(redis.target).host = pg_target.host;
+  std::get<db::RedisConfig>(redis.target).port = 6379;
+  globals_->connections.saved = {pg, redis};
+  emit globals_->connections_changed();
+  ConnectionFormModel& model = home()->model();
+  for (int width : {1280, 1600}) {
+    window_->showNormal();
+    window_->resize(width, 800);
+    for (std::uint64_t id : {1u, 2u}) {
+      model.load_saved(globals_->connections.saved[id - 1]);
+      TAVOLN_WAIT_UNTIL(model.form.editing_id == id);
+      for (int state = 0; state < 3; ++state) {
+        SCOPED_TRACE(::testing::Message()
+                     << "width " << width << " saved " << id << " state " << state);
+        model.testing = state == 1;
+        model.connecting = state == 2;
+        emit model.changed();
+        settle();
+        ASSERT_EQ(window_->width(), width);
+        QWidget* form = home()->form_view();
+        for (const Button* b : form->findChildren<Button*>()) {
+          if (!b->isVisibleTo(window_) || b->label().isEmpty()) continue;
+          EXPECT_GE(b->width(), b->sizeHint().width()) << b->label().toStdString();
+        }
+        expect_labels_whole(form);
+      }
+      model.testing = model.connecting = false;
+      emit model.changed();
+    }
+  }
+}
+
 TEST_F(HomeScreenView, EachEngineShowsItsFieldsWithSshAndTls) {
   struct Case {
     const char* card;
