@@ -11,6 +11,7 @@
 #include "db/connection_check.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
+#include "store/saved_lookup.h"
 
 namespace tavoln::ui {
 
@@ -133,6 +134,16 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   SavedFromForm out;
   out.name = read_input_text(form.name_input);
   if (out.name.empty()) out.name = target_short_name(target);
+  // Recent entries that name this connection only by its target (an older file's, one opened
+  // before it was saved) take its id before the target changes, so they keep its name.
+  auto adopt_entries = [&store](std::uint64_t id) {
+    for (RecentConnection& r : store.history) {
+      if (r.saved_id) continue;
+      const SavedConnection* twin = find_saved_connection(store, std::nullopt, r.target);
+      if (twin && twin->id == id) r.saved_id = id;
+    }
+  };
+  if (form.editing_id) adopt_entries(*form.editing_id);
   SavedConnection entry;
   entry.id = form.editing_id.value_or(0);
   entry.name = out.name;
@@ -140,6 +151,7 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   entry.target = target;
   entry.color = form.color;
   out.id = upsert_saved_connection(store, std::move(entry));
+  adopt_entries(out.id);
   form.editing_id = out.id;
   keep_passwords_choice(store, out.id, form.save_passwords || is_sqlite(target));
   out.secrets = save_connection_passwords(form, target, form_passwords(form), out.id);

@@ -281,6 +281,8 @@ class HomeSidebar : public HomeTest {
         },
         10000));
   }
+  // Changes the saved connection's host in the form and saves: its recent entry keeps the name.
+  void expect_recent_follows(std::uint64_t id);
   std::string present_;
 };
 
@@ -366,6 +368,50 @@ TEST_F(HomeSidebar, KeyboardFocusShowsAndEnterPresses) {
   QTest::keyClick(header, Qt::Key_Space);
   settle();
   EXPECT_TRUE(globals_->connections.collapsed.empty());
+}
+
+// A recent entry of a saved connection keeps the saved name after the saved connection's
+// host is changed and saved: an entry that has its id, one of an older file that only shares
+// its target, and one opened unsaved before the connection was saved from the form.
+TEST_F(HomeSidebar, RecentEntryFollowsItsSavedConnectionAfterAHostChange) {
+  for (int from : {0, 1, 2}) {
+    SCOPED_TRACE(from);
+    SavedConnection loja;
+    loja.id = 1;
+    loja.name = "Loja";
+    loja.target = pg_target("loja");
+    globals_->connections.saved.clear();
+    if (from < 2) globals_->connections.saved = {loja};
+    globals_->connections.history = {
+        {pg_target("loja"), 50, 2, from == 0 ? std::optional<std::uint64_t>(1) : std::nullopt}};
+    emit globals_->connections_changed();
+    if (from == 2) {
+      click("recent-" + connection_key(pg_target("loja")));
+      TAVOLN_WAIT_UNTIL(home()->model().form.host_input == "srv");
+      home()->form_view()->field(FormField::Name)->focus();
+      type_into(FormField::Name, "Loja");
+      click("save-connection");
+      ASSERT_EQ(globals_->connections.saved.size(), 1u);
+      ASSERT_EQ(globals_->connections.saved[0].name, "Loja");
+    }
+    expect_recent_follows(globals_->connections.saved[0].id);
+  }
+}
+
+void HomeSidebar::expect_recent_follows(std::uint64_t id) {
+  click("saved-" + std::to_string(id));
+  TAVOLN_WAIT_UNTIL(home()->model().form.editing_id == id);
+  type_into(FormField::Host, "2");
+  click("save-connection");
+  settle();
+  ASSERT_EQ(globals_->connections.saved.size(), 1u);
+  EXPECT_FALSE(same_connection(globals_->connections.saved[0].target, pg_target("loja")));
+  std::vector<ConnectionRow*> recent;
+  for (ConnectionRow* row : window_->findChildren<ConnectionRow*>()) {
+    if (row->objectName().startsWith("recent-") && row->isVisibleTo(window_)) recent.push_back(row);
+  }
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0]->look().title, QStringLiteral("Loja"));
 }
 
 TEST_F(HomeSidebar, ManyRowsAreBuiltAsTheyComeIntoView) {
