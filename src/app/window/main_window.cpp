@@ -125,6 +125,21 @@ class QuitRound : public QObject {
 
 QPointer<QuitRound> g_quit_round;
 
+// Raises and activates `window` and gives the keyboard to what it focused last (its question),
+// or to the window itself.
+void raise_window(QWidget* window) {
+  // The offscreen platform has no stacking to change and warns at every raise.
+  if (QGuiApplication::platformName() != QStringLiteral("offscreen")) window->raise();
+}
+
+void bring_forward(QWidget* window) {
+  raise_window(window);
+  window->activateWindow();
+  QWidget* focus = window->focusWidget();
+  if (focus && focus->window() == window) focus->setFocus(Qt::ActiveWindowFocusReason);
+  else window->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 bool stored_maximized() {
   const auto& flags = app_globals().connections.collapsed;
   return std::ranges::find(flags, std::string_view(kMaximizedFlag)) != flags.end();
@@ -289,8 +304,19 @@ void close_windows_for_quit() {
     if (!root->confirm_leave_workspace({ScreenRequest::Kind::Quit, {}}))
       asking.push_back(root->screen());
   }
-  if (asking.empty()) close_for_quit(windows);
-  else g_quit_round = new QuitRound(std::move(windows), asking);
+  if (asking.empty()) {
+    close_for_quit(windows);
+    return;
+  }
+  // Sair may come from a clean window in front: the one that asks comes forward, or its
+  // question sits unseen behind and the quit seems to do nothing.
+  for (RootScreen* screen : asking) {
+    QWidget* window = screen->window();
+    if (window->isMinimized()) window->showNormal();
+    raise_window(window);
+  }
+  bring_forward(asking.front()->window());
+  g_quit_round = new QuitRound(std::move(windows), asking);
 }
 
 std::string window_failure_text(const std::string& error) {

@@ -2,8 +2,10 @@
 #include "components/ui/button.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "components/ui/clickable.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -161,16 +163,27 @@ void Button::paintEvent(QPaintEvent*) {
   qreal x = content.left();
   if (text().isEmpty()) {
     if (icon_) paint_icon(p, rect(), *icon_, 16, icon_tint());
+  } else {
+    if (icon_) {
+      paint_icon(p, QRectF(x, 0, 16, height()), *icon_, 16, icon_tint());
+      x += 16 + 6;
+    }
+    label_picture_.paint(p, QRectF(x, 0, content.right() - x, height()).toRect(),
+                         Qt::AlignVCenter | Qt::AlignLeft, text(), font(), text_color());
+  }
+  if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled())
+    paint_focus_ring(p, QRectF(rect()), 6, background_color());
+}
+
+void Button::keyPressEvent(QKeyEvent* event) {
+  // QAbstractButton presses on Space alone; Enter presses a focused button too.
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && is_click_key(event)) {
+    event->accept();
+    if (isEnabled()) click();
     return;
   }
-  if (icon_) {
-    paint_icon(p, QRectF(x, 0, 16, height()), *icon_, 16, icon_tint());
-    x += 16 + 6;
-  }
-  label_picture_.paint(p, QRectF(x, 0, content.right() - x, height()).toRect(),
-                       Qt::AlignVCenter | Qt::AlignLeft, text(), font(), text_color());
-  if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled())
-    paint_focus_ring(p, QRectF(rect()), 6);
+  QAbstractButton::keyPressEvent(event);
 }
 
 void Button::enterEvent(QEnterEvent* event) {

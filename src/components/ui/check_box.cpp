@@ -75,7 +75,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
   paint_check_box(p, box, look());
   if (label_.isEmpty()) {
     // A bare box has no room round it: the ring lies on its edge, as on a button.
-    paint_focus(p, box, 4);
+    paint_focus(p, box, 4, check_box_fill(look()));
     return;
   }
   paint_focus(p, box.adjusted(-3, -3, 3, 3), 7);

@@ -72,8 +72,9 @@ void ClickableWidget::leaveEvent(QEvent*) {
   update();
 }
 
-void ClickableWidget::paint_focus(QPainter& p, const QRectF& box, qreal radius) const {
-  if (hasFocus()) paint_focus_ring(p, box, radius);
+void ClickableWidget::paint_focus(QPainter& p, const QRectF& box, qreal radius,
+                                  const QColor& behind) const {
+  if (hasFocus()) paint_focus_ring(p, box, radius, behind);
 }
 
 }  // namespace tavoln::ui

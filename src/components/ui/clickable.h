@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QColor>
 #include <QRectF>
 #include <QWidget>
 
@@ -41,8 +42,9 @@ class ClickableWidget : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  // The kit's focus ring round `box` while the widget has the keyboard focus.
-  void paint_focus(QPainter& p, const QRectF& box, qreal radius) const;
+  // The kit's focus ring round `box`, over `behind` (the panel when invalid), while the
+  // widget has the keyboard focus.
+  void paint_focus(QPainter& p, const QRectF& box, qreal radius, const QColor& behind = {}) const;
 
  private:
   bool hovered_ = false;

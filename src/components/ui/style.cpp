@@ -332,13 +332,21 @@ const PanelTile& panel_tile(qreal radius, const QColor& fill, const QColor& bord
 
 }  // namespace
 
-void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius) {
+QColor focus_ring_color(const QColor& behind) {
+  // A transparent fill (a ghost button) shows the panel.
+  const QColor panel = color(slot::bg_panel);
+  const QColor base = behind.isValid() && behind.alpha() > 0 ? blend(behind, panel) : panel;
+  return with_contrast(blend(color(slot::focus_ring), base), base, 3.0);
+}
+
+void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius, const QColor& behind) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(1);
-  p.setPen(QPen(color(slot::focus_ring), 1));
+  p.setPen(QPen(focus_ring_color(behind), 2));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 0.5),
+                    std::max<qreal>(0, radius - 0.5));
   p.restore();
 }
 

@@ -104,9 +104,12 @@ void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<cons
 void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
                  const QColor& border);
 
-// The focus ring of every focusable kit control: a 1 px line in the focus ring slot, inside
-// `box`, corners rounded by `radius`.
-void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius);
+// The focus ring of every focusable kit control: a 2 px line inside `box`, corners rounded by
+// `radius`, in the focus ring slot composed over `behind` (the panel when invalid) and moved
+// to 3:1 against it, so it shows on a filled button as on the panel.
+void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius, const QColor& behind = {});
+// The colour that ring is drawn in over `behind`.
+QColor focus_ring_color(const QColor& behind = {});
 
 // The icon's SVG document from the environment; none while no environment is installed.
 std::optional<std::string_view> icon_svg(Icon icon);

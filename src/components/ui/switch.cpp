@@ -59,7 +59,7 @@ void Switch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF track(rect());
   paint_switch(p, track, look());
-  paint_focus(p, track, track.height() / 2);
+  paint_focus(p, track, track.height() / 2, switch_fill(look()));
 }
 
 void Switch::changeEvent(QEvent* event) {

@@ -87,8 +87,6 @@ void fill_server_fields(ConnectionForm& form, FormKind kind, const Server& serve
     form.database_input = server.database;
   }
   form.password_input = secrets.password.value_or("");
-  // A saved connection without a stored password was saved with the option off.
-  form.save_passwords = secrets.password.has_value() || !form.editing_id.has_value();
   form.ssh_enabled = server.ssh.has_value();
   if (!server.ssh) return;
   const db::SshConfig& ssh = *server.ssh;
@@ -145,11 +143,12 @@ void fill_connection_form(ConnectionForm& form, const DbTarget& target,
 }
 
 void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved,
-                          const StoredSecrets& secrets) {
+                          const StoredSecrets& secrets, bool save_passwords) {
   clear_connection_form(form);
   form.editing_id = saved.id;
   form.color = saved.color;
   fill_connection_form(form, saved.target, secrets);
+  form.save_passwords = save_passwords;
   form.name_input = saved.name;
   form.category_input = saved.category;
 }

@@ -97,9 +97,10 @@ void choose_form_kind(ConnectionForm& form, FormKind kind);
 void fill_connection_form(ConnectionForm& form, const DbTarget& target,
                           const StoredSecrets& secrets);
 
-// Opens a saved connection for editing: cleared form, its id, colour, target, name, category.
+// Opens a saved connection for editing: cleared form, its id, colour, target, name, category,
+// and "Salvar senhas" as the user left it (`save_passwords`, passwords_kept in form_actions).
 void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved,
-                          const StoredSecrets& secrets);
+                          const StoredSecrets& secrets, bool save_passwords = true);
 
 // A recent connection: like a saved one but without id, name, category or colour, so that
 // saving it creates a new saved connection.

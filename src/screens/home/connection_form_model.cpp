@@ -6,6 +6,7 @@
 #include "components/ui/jobs.h"
 #include "platform/background.h"
 #include "screens/home/form_validation.h"
+#include "store/identity.h"
 
 namespace tavoln::ui {
 
@@ -17,16 +18,29 @@ void ConnectionFormModel::notify_form() {
   emit changed();
 }
 
-void ConnectionFormModel::form_changed() { notify_form(); }
+void ConnectionFormModel::form_changed() {
+  ++form_edits_;
+  notify_form();
+}
 
 void ConnectionFormModel::choose_kind(FormKind kind) {
+  ++form_edits_;
   choose_form_kind(form, kind);
   notify_form();
 }
 
 void ConnectionFormModel::new_connection() {
+  ++form_edits_;
   clear_connection_form(form);
   notify_form();
+}
+
+void ConnectionFormModel::loading(const DbTarget& target, std::optional<std::uint64_t> saved_id) {
+  // The row being connected loads itself first (a double click's first click): not a move.
+  const bool same =
+      saved_id ? saved_id == connect_saved_id_
+               : !connect_saved_id_ && last_connect && same_connection(*last_connect, target);
+  if (!connecting || !same) ++form_edits_;
 }
 
 void ConnectionFormModel::save_store() {
@@ -146,6 +160,8 @@ void ConnectionFormModel::start_connect(const ConnectRequest& request) {
   connecting = true;
   on_connect_ = {};
   last_connect = request.target;
+  connect_edits_ = form_edits_;
+  connect_saved_id_ = request.saved_id;
   const std::uint64_t ticket = ++connect_ticket_;
   emit changed();
   auto open = [this, request, ticket] {
@@ -189,6 +205,14 @@ void ConnectionFormModel::apply_connect_result(const ConnectRequest& request,
     return;
   }
   // A row's connect that failed is put in the form to be corrected; a form's stays as typed.
+  // A form the user has moved on from (another row, some typing) is left as it is: the
+  // failure is told, the form is theirs.
+  if (!request.typed && form_edits_ != connect_edits_) {
+    emit toast(ToastKind::Error,
+               outcome.password_missing ? std::string(kPasswordWanted) : outcome.result.error());
+    emit changed();
+    return;
+  }
   if (!request.typed && !std::holds_alternative<db::SqliteTarget>(request.target)) {
     load_failed_connect_into_form(form, store_, request, outcome.stored);
   }
@@ -216,11 +240,12 @@ void ConnectionFormModel::load_saved(const SavedConnection& saved) {
 }
 
 void ConnectionFormModel::load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of) {
+  loading(saved.target, saved.id);
   after_secrets([this, saved, secrets_of] {
     run_job(
         this, [target = saved.target, secrets_of] { return load_form_secrets(target, secrets_of); },
         [this, saved](const StoredSecrets& secrets) {
-          load_saved_into_form(form, saved, secrets);
+          load_saved_into_form(form, saved, secrets, passwords_kept(store_, saved.id));
           notify_form();
           emit form_loaded();
         });
@@ -229,6 +254,7 @@ void ConnectionFormModel::load_saved_with(const SavedConnection& saved, std::uin
 
 void ConnectionFormModel::load_recent(const DbTarget& target,
                                       const std::optional<std::string>& password) {
+  loading(target, std::nullopt);
   after_secrets([this, target, password] {
     run_job(
         this, [target] { return load_form_secrets(target, std::nullopt); },

@@ -102,6 +102,9 @@ class ConnectionFormModel : public QObject {
   // load_saved with the secrets of another saved connection (a copy's, being written).
   void load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of);
   void apply_connect_result(const ConnectRequest& request, ConnectOutcome outcome);
+  // Before a saved (`saved_id`) or recent connection is loaded into the form: counts as the
+  // user leaving the form unless it is the row being connected.
+  void loading(const DbTarget& target, std::optional<std::uint64_t> saved_id);
 
   ConnectionStore& store_;
   // Keyring plans run one after another, in the order the commands made them, so that a
@@ -112,6 +115,11 @@ class ConnectionFormModel : public QObject {
   // Which Test and connect results are still wanted: each start and each cancel moves on.
   std::uint64_t test_ticket_ = 0;
   std::uint64_t connect_ticket_ = 0;
+  // Edits of the form and loads of other connections, and their count when the running
+  // connect started: a row's failed connect takes the form back only while they are equal.
+  std::uint64_t form_edits_ = 0;
+  std::uint64_t connect_edits_ = 0;
+  std::optional<std::uint64_t> connect_saved_id_;
   // The running connect's passwords of an unsaved connection, kept once it opens.
   SecretsPlan on_connect_;
 };

@@ -11,6 +11,7 @@
 #include "db/connection_check.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
+#include "store/saved_lookup.h"
 
 namespace tavoln::ui {
 
@@ -94,6 +95,22 @@ bool recent_secrets_in_use(const ConnectionStore& store, const std::string& acco
   });
 }
 
+namespace {
+std::string passwords_off_flag(std::uint64_t saved_id) {
+  return std::string(kPasswordsOffFlag) + std::to_string(saved_id);
+}
+}  // namespace
+
+bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id) {
+  return std::ranges::find(store.collapsed, passwords_off_flag(saved_id)) == store.collapsed.end();
+}
+
+void keep_passwords_choice(ConnectionStore& store, std::uint64_t saved_id, bool kept) {
+  const std::string flag = passwords_off_flag(saved_id);
+  std::erase(store.collapsed, flag);
+  if (!kept) store.collapsed.push_back(flag);
+}
+
 SecretsPlan delete_account_secrets(const std::string& account) {
   return {{}, {account, platform::ssh_account(account)}, {}};
 }
@@ -117,6 +134,16 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   SavedFromForm out;
   out.name = read_input_text(form.name_input);
   if (out.name.empty()) out.name = target_short_name(target);
+  // Recent entries that name this connection only by its target (an older file's, one opened
+  // before it was saved) take its id before the target changes, so they keep its name.
+  auto adopt_entries = [&store](std::uint64_t id) {
+    for (RecentConnection& r : store.history) {
+      if (r.saved_id) continue;
+      const SavedConnection* twin = find_saved_connection(store, std::nullopt, r.target);
+      if (twin && twin->id == id) r.saved_id = id;
+    }
+  };
+  if (form.editing_id) adopt_entries(*form.editing_id);
   SavedConnection entry;
   entry.id = form.editing_id.value_or(0);
   entry.name = out.name;
@@ -124,13 +151,16 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   entry.target = target;
   entry.color = form.color;
   out.id = upsert_saved_connection(store, std::move(entry));
+  adopt_entries(out.id);
   form.editing_id = out.id;
+  keep_passwords_choice(store, out.id, form.save_passwords || is_sqlite(target));
   out.secrets = save_connection_passwords(form, target, form_passwords(form), out.id);
   return out;
 }
 
 SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id) {
   auto removed = std::erase_if(store.saved, [&](const SavedConnection& s) { return s.id == id; });
+  keep_passwords_choice(store, id, true);
   return removed == 0 ? SecretsPlan{} : delete_account_secrets(saved_secret_account(id));
 }
 
@@ -174,7 +204,9 @@ std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store
     copy.category = s.category;
     copy.target = s.target;
     copy.color = s.color;
+    const bool kept = passwords_kept(store, id);
     std::uint64_t new_id = upsert_saved_connection(store, std::move(copy));
+    keep_passwords_choice(store, new_id, kept);
     for (const SavedConnection& added : store.saved) {
       if (added.id == new_id) return added;
     }

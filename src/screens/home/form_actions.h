@@ -60,6 +60,13 @@ bool recent_secrets_in_use(const ConnectionStore& store, const std::string& acco
 // connection through the same SSH authentication.
 bool same_secret_target(const DbTarget& a, const DbTarget& b);
 
+// "Salvar senhas" of a saved connection as the user left it: on unless its `collapsed` flag
+// (kPasswordsOffFlag and the id) says off. Whether a password is stored cannot tell: one
+// left empty is stored as none.
+inline constexpr std::string_view kPasswordsOffFlag = "ui:passwords-off:";
+bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id);
+void keep_passwords_choice(ConnectionStore& store, std::uint64_t saved_id, bool kept);
+
 // Deleting both keyring entries of an account.
 SecretsPlan delete_account_secrets(const std::string& account);
 

@@ -702,6 +702,11 @@ void ConnectionFormView::sync() {
 
   remove_->setVisible(editing);
   duplicate_->setVisible(editing);
+  // While a Test or connect runs, Cancelar and the longer labels need the row: Remover and
+  // Duplicar keep their icons and tooltips, not their labels, so no label is cut.
+  const bool busy = model_.connecting || model_.testing;
+  remove_->set_label(busy ? QString() : QStringLiteral("Remover…"));
+  duplicate_->set_label(busy ? QString() : QStringLiteral("Duplicar"));
   create_db_->setVisible(!editing && !server);
   // A pressed button that goes grey while it runs gets the focus back when it is usable again.
   for (Button* b : {create_db_, test_, save_, connect_}) {

@@ -180,6 +180,7 @@ SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon
   setObjectName(QStringLiteral("home-group-") + key);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(30);
+  take_keyboard_clicks();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 2, 0);
   row->addStretch(1);
@@ -218,6 +219,7 @@ void SectionHeader::paintEvent(QPaintEvent*) {
              fm.elidedText(title_.toUpper(), Qt::ElideRight, title_w));
   p.drawText(QRect(right - count_w, 0, count_w, height()), Qt::AlignRight | Qt::AlignVCenter,
              count);
+  paint_focus(p, QRectF(rect()), 5);
 }
 
 }  // namespace tavoln::ui

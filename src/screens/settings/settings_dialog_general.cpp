@@ -63,11 +63,14 @@ QWidget* SettingsDialog::build_general() {
   zoom_in->set_icon(Icon::Plus)
       .set_tooltip(qs(zoom_button_tooltip("Aumentar", "font-bigger", overrides)))
       .on_click([this] { model_.zoom(1); });
-  Button* reset = nullptr;
-  if (zoom_percent(step) != 100) {
-    reset = new Button(QStringLiteral("zoom-reset"), ButtonVariant::Ghost);
-    reset->set_label(QStringLiteral("Padrão")).on_click([this] { model_.zoom(0); });
-  }
+  // Always in the row and keeping its room while hidden, so that its coming and going never
+  // moves the "+" the pointer is on.
+  auto* reset = new Button(QStringLiteral("zoom-reset"), ButtonVariant::Ghost);
+  reset->set_label(QStringLiteral("Padrão")).on_click([this] { model_.zoom(0); });
+  QSizePolicy kept = reset->sizePolicy();
+  kept.setRetainSizeWhenHidden(true);
+  reset->setSizePolicy(kept);
+  reset->setVisible(zoom_percent(step) != 100);
   col->addWidget(settings_section(
       QStringLiteral("Aparência"),
       {settings_row(QStringLiteral("Tema"), QStringLiteral("Claro, escuro ou o mesmo do sistema"),

@@ -285,6 +285,25 @@ TEST_F(MainWindowShell, QuitAsksFirstAndClosesOnceEveryWindowAgreed) {
   window_ = nullptr;
 }
 
+// Sair from a clean window in front brings the window that asks forward, active and focused,
+// so its question is seen.
+TEST_F(MainWindowShell, QuitBringsTheAskingWindowForward) {
+  MainWindow* dirty = open_main_window(std::nullopt, window_->geometry());
+  auto* ws = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  dirty->root_view()->set_screen(ws);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  ASSERT_TRUE(globals_->actions.trigger(window_, "app::Quit"));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(ws->asked.size(), 1u);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(dirty));
+  EXPECT_EQ(QApplication::activeWindow(), dirty);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->window(), dirty);
+  EXPECT_TRUE(window_->isVisible());
+}
+
 // Cancelling one window's question closes no window, even when another agrees afterwards.
 TEST_F(MainWindowShell, QuitCancelledInOneWindowClosesNone) {
   auto [second, third, ws2, ws3] = open_unsaved_windows(window_->geometry());

@@ -110,6 +110,64 @@ TEST_F(ButtonTest, FilledButtonsPictureReadsInBothThemes) {
   }
 }
 
+// Enter and Space both press a focused button, labelled or icon only; a disabled one stays.
+TEST_F(ButtonTest, EnterAndSpacePressTheFocusedButton) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->activateWindow();
+  const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+  for (bool icon_only : {false, true}) {
+    for (Qt::Key key : keys) {
+      int clicks = 0;
+      Button b("b", ButtonVariant::Accent, window_.get());
+      if (icon_only) b.set_icon(Icon::Download);
+      else b.set_label("Continuar");
+      b.on_click([&] { ++clicks; });
+      b.show();
+      b.setFocus(Qt::TabFocusReason);
+      SCOPED_TRACE(::testing::Message() << "icon only " << icon_only << " key " << key);
+      QTest::keyClick(&b, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_EQ(clicks, 1);
+      b.set_disabled(true);
+      QTest::keyClick(&b, key);
+      EXPECT_EQ(clicks, 1);
+    }
+  }
+}
+
+// A focused button shows its ring clearly: the ring's pixels stand at 3:1 or more against the
+// button's own fill in every variant and theme, with or without a label.
+TEST_F(ButtonTest, FocusRingStandsOutFromTheFill) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->activateWindow();
+  const ButtonVariant variants[] = {ButtonVariant::Accent, ButtonVariant::Bordered,
+                                    ButtonVariant::Ghost, ButtonVariant::Danger};
+  for (bool light : {false, true}) {
+    set_light(light);
+    for (ButtonVariant v : variants) {
+      for (bool icon_only : {false, true}) {
+        Button b("b", v, window_.get());
+        if (icon_only) b.set_icon(Icon::Download);
+        else b.set_label("Começar").set_large(true);
+        b.resize(b.sizeHint());
+        b.show();
+        b.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(b.hasFocus());
+        const QImage image = b.grab().toImage();
+        const QColor fill = blend(b.background_color(), color(slot::bg_panel));
+        // The middle of the left edge, one pixel in: on the ring, clear of the corners.
+        const QColor ring = image.pixelColor(1, image.height() / 2);
+        SCOPED_TRACE(::testing::Message()
+                     << "light " << light << " variant " << int(v) << " icon only " << icon_only
+                     << " ring " << ring.name().toStdString() << " fill "
+                     << fill.name().toStdString());
+        EXPECT_GE(contrast_ratio(ring, fill), 3.0);
+      }
+    }
+  }
+}
+
 TEST_F(ButtonTest, IconColourOverridesOnlyTheIcon) {
   Button b("b", ButtonVariant::Bordered);
   b.set_label("Excluir").set_icon(Icon::Trash).set_icon_color(color(slot::danger));

@@ -380,6 +380,53 @@ TEST_F(HomeFormPg, ASavedConnectionWithoutItsPasswordAsksForIt) {
   expect_password_asked(*validate_connection_form(model_.form));
 }
 
+// A saved connection with no password stored asks for it; the password typed then is kept
+// in the keyring for the next connect, and "Salvar senhas" shows what the user chose, also
+// when they turn it off.
+TEST_F(HomeFormPg, APasswordTypedWhenAskedIsKeptAsTheUserChose) {
+  TAVOLN_REQUIRE_PG();
+  pg_form("");
+  const DbTarget target = *validate_connection_form(model_.form);
+  const std::string password = test::pg_server().password;
+  ASSERT_FALSE(password.empty());
+  expect_password_asked(target);
+  EXPECT_TRUE(model_.form.save_passwords);
+  model_.form.password_input = password;
+  model_.connect_click();
+  wait_connect();
+  ASSERT_TRUE(opened_) << (toasts_.empty() ? "" : toasts_.back().text);
+  drain();
+  wait_secrets();
+  EXPECT_EQ(saved_secret(21), password);
+  auto written = write_store_json(store_);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->find(password), std::string::npos);
+
+  // The next time the form opens it, the password is there and the option on.
+  clear_connection_form(model_.form);
+  model_.load_saved(store_.saved[0]);
+  TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id == 21u, 10000);
+  EXPECT_TRUE(model_.form.save_passwords);
+  EXPECT_EQ(model_.form.password_input, password);
+
+  // Turned off and saved: nothing kept, and the option stays off, in this store and as read
+  // back from its file.
+  model_.form.save_passwords = false;
+  model_.save_connection_click();
+  drain();
+  wait_secrets();
+  EXPECT_EQ(saved_secret(21), std::nullopt);
+  auto reread = read_store_json(*write_store_json(store_));
+  ASSERT_TRUE(reread) << reread.error();
+  for (ConnectionStore* store : {&store_, &*reread}) {
+    ConnectionFormModel model(*store);
+    model.load_saved(store->saved[0]);
+    TAVOLN_WAIT_UNTIL_MS(model.form.editing_id == 21u, 10000);
+    EXPECT_FALSE(model.form.save_passwords);
+    EXPECT_EQ(model.form.password_input, "");
+  }
+}
+
 // A PostgreSQL server that accepts the connection and never answers: a connect to it waits
 // until the listener closes.
 class SilentServer {

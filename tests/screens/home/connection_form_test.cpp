@@ -346,12 +346,14 @@ TEST(ConnectionFormLoad, RedisPlaceholdersSavedPasswordsAndClearing) {
                         "Loja",     ConnectionColor::Teal,
                         "Trabalho", 0};
   load_saved_into_form(form, saved, {});
+  EXPECT_TRUE(form.save_passwords);  // no password stored says nothing of the choice
+  load_saved_into_form(form, saved, {}, /*save_passwords=*/false);
   update_name_placeholder(form);
   EXPECT_EQ(form.editing_id, 7u);
   EXPECT_EQ(form.color, ConnectionColor::Teal);
   EXPECT_EQ(form.name_input, "Loja");
   EXPECT_EQ(form.category_input, "Trabalho");
-  EXPECT_FALSE(form.save_passwords);  // saved without a stored password
+  EXPECT_FALSE(form.save_passwords);  // saved with the option off
   EXPECT_EQ(form.placeholders.port, "5432");
   EXPECT_EQ(form.name_placeholder, "loja");
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "db/script.h"
 #include "screens/home/home_fixture.h"
@@ -12,6 +15,7 @@
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
 #include "support/labels.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 #include "support/wait.h"
 
@@ -51,6 +55,51 @@ class HomeOpensConnectionPg : public HomeOpensConnection {
     return saved;
   }
 };
+
+// A saved connection's connect that fails late, after the user has clicked another saved
+// row and typed in its form, leaves that form as it is: the failure is only told.
+TEST_F(HomeOpensConnection, ALateFailureLeavesTheFormTheUserMovedTo) {
+  // Accepts, reads what comes and says nothing until the test lets it hang up.
+  std::promise<void> hang_up;
+  std::shared_future<void> hung_up = hang_up.get_future().share();
+  tavoln::test::LoopbackServer quiet([hung_up](int c, int) {
+    // Also ends when the client or the server's end shuts the socket.
+    char buf[4096];
+    while (hung_up.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    }
+  });
+  auto redis = [](std::uint64_t id, const std::string& name, std::uint16_t port) {
+    db::RedisConfig target;
+    target.host = "127.0.0.1";
+    target.port = port;
+    SavedConnection saved;
+    saved.id = id;
+    saved.name = name;
+    saved.target = target;
+    return saved;
+  };
+  globals_->connections.saved = {redis(7, "Muda", quiet.port()), redis(8, "Outra", 1)};
+  emit globals_->connections_changed();
+  click("saved-7");
+  TAVOLN_WAIT_UNTIL(home()->model().form.editing_id == 7u);
+  QTest::mouseDClick(find("saved-7"), Qt::LeftButton, {}, QPoint(30, 10));
+  ASSERT_TRUE(home()->model().connecting);
+  click("saved-8");
+  TAVOLN_WAIT_UNTIL(home()->model().form.editing_id == 8u);
+  type_into(FormField::Host, "-b");
+  ASSERT_TRUE(home()->model().connecting);
+  hang_up.set_value();
+  TAVOLN_WAIT_UNTIL(!home()->model().connecting);
+  settle();
+  EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
+  EXPECT_EQ(home()->model().form.editing_id, 8u);
+  EXPECT_EQ(home()->model().form.name_input, "Outra");
+  EXPECT_EQ(home()->model().form.host_input, "127.0.0.1-b");
+  EXPECT_EQ(home()->form_view()->field(FormField::Host)->text(), "127.0.0.1-b");
+  EXPECT_FALSE(last_toast().empty());
+}
 
 TEST_F(HomeOpensConnection, SavedSqliteFileBecomesTheWorkspace) {
   const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-sqlite");

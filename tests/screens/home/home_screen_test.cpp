@@ -15,6 +15,7 @@
 #include "app/shell/theme.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/style.h"
 #include "screens/home/form_widgets.h"
 #include "screens/home/home_fixture.h"
 #include "screens/home/home_rows.h"
@@ -64,6 +65,49 @@ TEST_F(HomeScreenView, EmptyHomeShowsTheCardsAndTheEmptyText) {
   // The sidebar is drawn in its own colour, apart from the main area.
   EXPECT_NE(shot.pixelColor(QPoint(20, 600) * shot.devicePixelRatio()),
             shot.pixelColor(QPoint(900, 600) * shot.devicePixelRatio()));
+}
+
+// At the common window widths, with a long name and while a Test or a connect runs, every
+// button and label of the form shows its whole text: each is as wide as its size hint.
+TEST_F(HomeScreenView, FormTextsAreWholeAtCommonWidthsInEveryState) {
+  const std::string name = "Servidor de relatórios financeiros da matriz em São Paulo";
+  SavedConnection pg{1, db::PgConfig{}, name, ConnectionColor::Default, name, 0};
+  auto& pg_target = std::get<db::PgConfig>(pg.target);
+  pg_target.host = "banco-de-dados-principal.interno.exemplo.com.br";
+  pg_target.port = 5432;
+  pg_target.user = "usuario_com_nome_bem_comprido";
+  pg_target.database = "relatorios_financeiros";
+  SavedConnection redis{2, db::RedisConfig{}, name, ConnectionColor::Default, name, 0};
+  std::get<db::RedisConfig>(redis.target).host = pg_target.host;
+  std::get<db::RedisConfig>(redis.target).port = 6379;
+  globals_->connections.saved = {pg, redis};
+  emit globals_->connections_changed();
+  ConnectionFormModel& model = home()->model();
+  for (int width : {1280, 1600}) {
+    window_->showNormal();
+    window_->resize(width, 800);
+    for (std::uint64_t id : {1u, 2u}) {
+      model.load_saved(globals_->connections.saved[id - 1]);
+      TAVOLN_WAIT_UNTIL(model.form.editing_id == id);
+      for (int state = 0; state < 3; ++state) {
+        SCOPED_TRACE(::testing::Message()
+                     << "width " << width << " saved " << id << " state " << state);
+        model.testing = state == 1;
+        model.connecting = state == 2;
+        emit model.changed();
+        settle();
+        ASSERT_EQ(window_->width(), width);
+        QWidget* form = home()->form_view();
+        for (const Button* b : form->findChildren<Button*>()) {
+          if (!b->isVisibleTo(window_) || b->label().isEmpty()) continue;
+          EXPECT_GE(b->width(), b->sizeHint().width()) << b->label().toStdString();
+        }
+        expect_labels_whole(form);
+      }
+      model.testing = model.connecting = false;
+      emit model.changed();
+    }
+  }
 }
 
 TEST_F(HomeScreenView, EachEngineShowsItsFieldsWithSshAndTls) {
@@ -237,6 +281,8 @@ class HomeSidebar : public HomeTest {
         },
         10000));
   }
+  // Changes the saved connection's host in the form and saves: its recent entry keeps the name.
+  void expect_recent_follows(std::uint64_t id);
   std::string present_;
 };
 
@@ -287,6 +333,85 @@ TEST_F(HomeSidebar, RowsFollowTheStore) {
   EXPECT_TRUE(globals_->connections.history.empty());
   EXPECT_EQ(find("home-group-recent"), nullptr);
   EXPECT_EQ(globals_->connections.saved.size(), 3u);
+}
+
+// The sidebar's icon buttons and section headers are Tab stops that show where the focus is,
+// and Enter presses them as Space does.
+TEST_F(HomeSidebar, KeyboardFocusShowsAndEnterPresses) {
+  fill_store();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  auto ring_shows = [](QWidget* w) {
+    // The middle of the left edge, one pixel in, against the middle of the widget.
+    const QImage focused = w->grab().toImage();
+    const QColor ring = focused.pixelColor(1, focused.height() / 2);
+    const QColor inside = focused.pixelColor(focused.width() / 2, 2);
+    return contrast_ratio(ring, inside) >= 3.0;
+  };
+  for (const char* id : {"import-connections", "home-group-cat:trabalho"}) {
+    SCOPED_TRACE(id);
+    QWidget* w = find(id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->focusPolicy() & Qt::TabFocus, 0);
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->hasFocus());
+    EXPECT_TRUE(ring_shows(w));
+  }
+  auto* header = find<SectionHeader>("home-group-cat:trabalho");
+  header->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(header, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(globals_->connections.collapsed, std::vector<std::string>{"cat:trabalho"});
+  header = find<SectionHeader>("home-group-cat:trabalho");
+  ASSERT_NE(header, nullptr);
+  header->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(header, Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(globals_->connections.collapsed.empty());
+}
+
+// A recent entry of a saved connection keeps the saved name after the saved connection's
+// host is changed and saved: an entry that has its id, one of an older file that only shares
+// its target, and one opened unsaved before the connection was saved from the form.
+TEST_F(HomeSidebar, RecentEntryFollowsItsSavedConnectionAfterAHostChange) {
+  for (int from : {0, 1, 2}) {
+    SCOPED_TRACE(from);
+    SavedConnection loja;
+    loja.id = 1;
+    loja.name = "Loja";
+    loja.target = pg_target("loja");
+    globals_->connections.saved.clear();
+    if (from < 2) globals_->connections.saved = {loja};
+    globals_->connections.history = {
+        {pg_target("loja"), 50, 2, from == 0 ? std::optional<std::uint64_t>(1) : std::nullopt}};
+    emit globals_->connections_changed();
+    if (from == 2) {
+      click("recent-" + connection_key(pg_target("loja")));
+      TAVOLN_WAIT_UNTIL(home()->model().form.host_input == "srv");
+      home()->form_view()->field(FormField::Name)->focus();
+      type_into(FormField::Name, "Loja");
+      click("save-connection");
+      ASSERT_EQ(globals_->connections.saved.size(), 1u);
+      ASSERT_EQ(globals_->connections.saved[0].name, "Loja");
+    }
+    expect_recent_follows(globals_->connections.saved[0].id);
+  }
+}
+
+void HomeSidebar::expect_recent_follows(std::uint64_t id) {
+  click("saved-" + std::to_string(id));
+  TAVOLN_WAIT_UNTIL(home()->model().form.editing_id == id);
+  type_into(FormField::Host, "2");
+  click("save-connection");
+  settle();
+  ASSERT_EQ(globals_->connections.saved.size(), 1u);
+  EXPECT_FALSE(same_connection(globals_->connections.saved[0].target, pg_target("loja")));
+  std::vector<ConnectionRow*> recent;
+  for (ConnectionRow* row : window_->findChildren<ConnectionRow*>()) {
+    if (row->objectName().startsWith("recent-") && row->isVisibleTo(window_)) recent.push_back(row);
+  }
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0]->look().title, QStringLiteral("Loja"));
 }
 
 TEST_F(HomeSidebar, ManyRowsAreBuiltAsTheyComeIntoView) {

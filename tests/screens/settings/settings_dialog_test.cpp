@@ -85,6 +85,25 @@ TEST_F(SettingsDialogView, OpensOnGeneralWithTheValuesInForce) {
   EXPECT_LT(d->height(), 640);
 }
 
+// The zoom buttons stay where they are as "Padrão" comes and goes: a second click on "+"
+// lands on "+".
+TEST_F(SettingsDialogView, ZoomButtonsStayPutAsPadraoAppears) {
+  open();
+  auto place = [this](const char* id) {
+    QWidget* w = find(id);
+    return w ? QRect(w->mapTo(window_, QPoint(0, 0)), w->size()) : QRect();
+  };
+  const QRect in = place("zoom-in"), out = place("zoom-out");
+  ASSERT_FALSE(in.isEmpty());
+  click("zoom-in");
+  ASSERT_NE(find("zoom-reset"), nullptr);
+  EXPECT_EQ(place("zoom-in"), in);
+  EXPECT_EQ(place("zoom-out"), out);
+  click("zoom-reset");
+  EXPECT_EQ(find("zoom-reset"), nullptr);
+  EXPECT_EQ(place("zoom-in"), in);
+}
+
 TEST_F(SettingsDialogView, ZoomRowFollowsTheKeyboardAndTheButtons) {
   open();
   click("zoom-in");
