@@ -100,7 +100,7 @@ void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& 
     form.name_input = s.name;
     form.category_input = s.category;
     fill_connection_form(form, request.target, stored);
-    form.save_passwords = passwords_kept(store, s.id);
+    form.save_passwords = passwords_kept(store, s.id, stored.password.has_value());
     return;
   }
   load_recent_into_form(form, request.target, stored);

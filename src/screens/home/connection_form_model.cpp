@@ -245,7 +245,8 @@ void ConnectionFormModel::load_saved_with(const SavedConnection& saved, std::uin
     run_job(
         this, [target = saved.target, secrets_of] { return load_form_secrets(target, secrets_of); },
         [this, saved](const StoredSecrets& secrets) {
-          load_saved_into_form(form, saved, secrets, passwords_kept(store_, saved.id));
+          load_saved_into_form(form, saved, secrets,
+                               passwords_kept(store_, saved.id, secrets.password.has_value()));
           notify_form();
           emit form_loaded();
         });

@@ -96,19 +96,33 @@ bool recent_secrets_in_use(const ConnectionStore& store, const std::string& acco
 }
 
 namespace {
-std::string passwords_off_flag(std::uint64_t saved_id) {
-  return std::string(kPasswordsOffFlag) + std::to_string(saved_id);
+std::string passwords_flag(std::string_view kind, std::uint64_t saved_id) {
+  return std::string(kind) + std::to_string(saved_id);
 }
 }  // namespace
 
-bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id) {
-  return std::ranges::find(store.collapsed, passwords_off_flag(saved_id)) == store.collapsed.end();
+std::optional<bool> passwords_choice(const ConnectionStore& store, std::uint64_t saved_id) {
+  auto has = [&](std::string_view kind) {
+    return std::ranges::find(store.collapsed, passwords_flag(kind, saved_id)) !=
+           store.collapsed.end();
+  };
+  if (has(kPasswordsOffFlag)) return false;
+  if (has(kPasswordsOnFlag)) return true;
+  return std::nullopt;
+}
+
+bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id, bool password_stored) {
+  return passwords_choice(store, saved_id).value_or(password_stored);
+}
+
+void forget_passwords_choice(ConnectionStore& store, std::uint64_t saved_id) {
+  std::erase(store.collapsed, passwords_flag(kPasswordsOnFlag, saved_id));
+  std::erase(store.collapsed, passwords_flag(kPasswordsOffFlag, saved_id));
 }
 
 void keep_passwords_choice(ConnectionStore& store, std::uint64_t saved_id, bool kept) {
-  const std::string flag = passwords_off_flag(saved_id);
-  std::erase(store.collapsed, flag);
-  if (!kept) store.collapsed.push_back(flag);
+  forget_passwords_choice(store, saved_id);
+  store.collapsed.push_back(passwords_flag(kept ? kPasswordsOnFlag : kPasswordsOffFlag, saved_id));
 }
 
 SecretsPlan delete_account_secrets(const std::string& account) {
@@ -160,7 +174,7 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
 
 SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id) {
   auto removed = std::erase_if(store.saved, [&](const SavedConnection& s) { return s.id == id; });
-  keep_passwords_choice(store, id, true);
+  forget_passwords_choice(store, id);
   return removed == 0 ? SecretsPlan{} : delete_account_secrets(saved_secret_account(id));
 }
 
@@ -204,9 +218,9 @@ std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store
     copy.category = s.category;
     copy.target = s.target;
     copy.color = s.color;
-    const bool kept = passwords_kept(store, id);
+    const std::optional<bool> kept = passwords_choice(store, id);
     std::uint64_t new_id = upsert_saved_connection(store, std::move(copy));
-    keep_passwords_choice(store, new_id, kept);
+    if (kept) keep_passwords_choice(store, new_id, *kept);
     for (const SavedConnection& added : store.saved) {
       if (added.id == new_id) return added;
     }

@@ -60,12 +60,16 @@ bool recent_secrets_in_use(const ConnectionStore& store, const std::string& acco
 // connection through the same SSH authentication.
 bool same_secret_target(const DbTarget& a, const DbTarget& b);
 
-// "Salvar senhas" of a saved connection as the user left it: on unless its `collapsed` flag
-// (kPasswordsOffFlag and the id) says off. Whether a password is stored cannot tell: one
-// left empty is stored as none.
+// "Salvar senhas" of a saved connection as the user left it, in its `collapsed` flags
+// (kPasswordsOnFlag or kPasswordsOffFlag and the id): a password left empty is stored as none,
+// so whether one is stored cannot tell. A connection saved before the flags existed carries
+// neither, and keeps what was shown then (on when a password is stored: `password_stored`).
+inline constexpr std::string_view kPasswordsOnFlag = "ui:passwords-on:";
 inline constexpr std::string_view kPasswordsOffFlag = "ui:passwords-off:";
-bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id);
+std::optional<bool> passwords_choice(const ConnectionStore& store, std::uint64_t saved_id);
+bool passwords_kept(const ConnectionStore& store, std::uint64_t saved_id, bool password_stored);
 void keep_passwords_choice(ConnectionStore& store, std::uint64_t saved_id, bool kept);
+void forget_passwords_choice(ConnectionStore& store, std::uint64_t saved_id);
 
 // Deleting both keyring entries of an account.
 SecretsPlan delete_account_secrets(const std::string& account);

@@ -380,15 +380,16 @@ TEST_F(HomeFormPg, ASavedConnectionWithoutItsPasswordAsksForIt) {
   expect_password_asked(*validate_connection_form(model_.form));
 }
 
-// A saved connection with no password stored asks for it; the password typed then is kept
-// in the keyring for the next connect, and "Salvar senhas" shows what the user chose, also
-// when they turn it off.
+// A connection saved with "Salvar senhas" on and no password asks for it; the password typed
+// then is kept in the keyring for the next connect, and "Salvar senhas" shows what the user
+// chose, also when they turn it off.
 TEST_F(HomeFormPg, APasswordTypedWhenAskedIsKeptAsTheUserChose) {
   TAVOLN_REQUIRE_PG();
   pg_form("");
   const DbTarget target = *validate_connection_form(model_.form);
   const std::string password = test::pg_server().password;
   ASSERT_FALSE(password.empty());
+  keep_passwords_choice(store_, 21, true);
   expect_password_asked(target);
   EXPECT_TRUE(model_.form.save_passwords);
   model_.form.password_input = password;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/credentials.h"
@@ -177,6 +178,44 @@ TEST_F(FormActions, PasswordsFollowTheSaveOption) {
   ASSERT_TRUE(apply_secrets_plan(
       save_connection_passwords(sqlite, valid(sqlite), form_passwords(sqlite), 5)));
   EXPECT_EQ(saved_secret(5), std::nullopt);
+}
+
+// "Salvar senhas" as the user left it: a choice once saved holds whatever is stored; a
+// connection saved before the choice was kept shows what it showed then (on when a password
+// is stored), so a user who had turned it off is not switched on. A duplicate takes the
+// choice, a removal forgets it.
+TEST_F(FormActions, ThePasswordsChoiceHoldsAndOlderConnectionsKeepTheirs) {
+  SavedConnection old_one;
+  old_one.name = "antiga";
+  old_one.target = pg_target("db.example");
+  const std::uint64_t id = upsert_saved_connection(store_, old_one);
+  struct Case {
+    std::optional<bool> choice;
+    bool stored;
+    bool shown;
+  };
+  const Case cases[] = {{std::nullopt, false, false}, {std::nullopt, true, true},
+                        {true, false, true},          {true, true, true},
+                        {false, false, false},        {false, true, false}};
+  for (const Case& c : cases) {
+    forget_passwords_choice(store_, id);
+    if (c.choice) keep_passwords_choice(store_, id, *c.choice);
+    EXPECT_EQ(passwords_kept(store_, id, c.stored), c.shown)
+        << (c.choice ? (*c.choice ? "on" : "off") : "none") << " stored " << c.stored;
+  }
+  keep_passwords_choice(store_, id, false);
+  keep_passwords_choice(store_, id, true);
+  EXPECT_EQ(
+      std::ranges::count_if(store_.collapsed,
+                            [](const std::string& f) { return f.starts_with("ui:passwords"); }),
+      1);
+  keep_passwords_choice(store_, id, false);
+  auto copy = duplicate_saved_connection(store_, id);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(passwords_choice(store_, copy->id), false);
+  (void)remove_saved_connection(store_, id);
+  EXPECT_EQ(passwords_choice(store_, id), std::nullopt);
+  EXPECT_EQ(passwords_choice(store_, copy->id), false);
 }
 
 TEST_F(FormActions, ConnectSavesOnlyWhenTheFormAsksForIt) {
