@@ -214,6 +214,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   status_size_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);
   status->row()->addWidget(status_left_);
   status->row()->addStretch(1);
+  table_loading_ = loading_dots(QStringLiteral("table-loading"));
+  table_loading_->setParent(status);
+  table_loading_->hide();
+  status->row()->addWidget(table_loading_);
   status->row()->addWidget(load_ms_);
   status->row()->addWidget(status_size_);
 
@@ -478,6 +482,8 @@ QString TableView::status_left() const {
 
 QString TableView::status_size() const { return status_size_->text(); }
 
+bool TableView::shows_loading() const { return !table_loading_->isHidden(); }
+
 QString TableView::pending_text() const {
   return pending_bar_->isHidden() ? QString() : pending_count_->text();
 }
@@ -540,6 +546,7 @@ void TableView::sync() {
   apply_->set_disabled(model_->saving());
 
   status_left_->setText(status_left());
+  table_loading_->setVisible(m.loading() || m.loading_more());
   const auto& ms = model_->last_load_ms();
   load_ms_->setText(ms ? qs(fmt::format("{} ms", *ms)) : QString());
   load_ms_->setVisible(ms.has_value());

@@ -269,6 +269,8 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   loading_more_ = false;
   if (!keep_error) error_.reset();
   row_count_.reset();
+  // An empty grid is not an empty table until the page says so.
+  grid_.set_empty_text(db::SharedText(kLoadingRows));
   emit changed();
   const auto started = std::chrono::steady_clock::now();
   db::TablePageRequest request{table_, applied_where_, table_sort(), {}, page_rows};
@@ -322,6 +324,7 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
                                                  .count());
   if (!page.result) {
     error_ = page.result.error();
+    grid_.set_empty_text(db::SharedText(kRowsNotRead));
     emit changed();
     return;
   }
@@ -785,6 +788,8 @@ bool TableViewModel::rows_have_identity() const {
 }
 
 std::string TableViewModel::status_text() const {
+  // No page yet: a count of zero would read as an empty table.
+  if (loading_ && grid_.total_rows() == 0) return kLoadingRows;
   const std::string loaded = format_thousands(row_keys_.size());
   if (row_count_) return loaded + " de " + format_thousands(*row_count_) + " linhas";
   return loaded + " linhas";

@@ -41,6 +41,11 @@ using ServerSort = std::pair<std::string, bool>;
 inline constexpr const char* kReloadRefusedPending =
     "Aplique ou descarte as alterações antes de recarregar";
 
+// What the grid and the status bar say while a first page is on its way, and the grid when
+// it failed.
+inline constexpr const char* kLoadingRows = "Carregando…";
+inline constexpr const char* kRowsNotRead = "As linhas não foram lidas";
+
 struct CountConnections;
 
 class TableViewModel : public QObject {
@@ -156,7 +161,8 @@ class TableViewModel : public QObject {
   bool structure_mode() const { return structure_mode_; }
   // The tab's name as the workspace and the catalogue listing write it.
   std::string display_name() const;
-  // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown.
+  // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown; "Carregando…"
+  // while the first page of an empty grid is on its way.
   std::string status_text() const;
 
  signals:

@@ -299,5 +299,41 @@ TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
   EXPECT_EQ(v->rows[0][0], CellValue::text("A"));
 }
 
+// A first page held up by another session's lock: until it arrives the grid and the status bar
+// say the rows are on their way, never that the table is empty.
+TEST_F(TableViewPg, ASlowFirstPageShowsLoadingNotAnEmptyTable) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (id int PRIMARY KEY, v text);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  db::Connection holder = tavoln::test::open_pg();
+  ASSERT_TRUE(
+      db::execute_script(holder, "BEGIN; LOCK TABLE " + q_ + ".t IN ACCESS EXCLUSIVE MODE"));
+  Opened o;
+  open_in(window_.get(), o, tavoln::test::open_pg(), {schema_, "t"}, false);
+  const std::string waiting =
+      "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation JOIN pg_namespace n "
+      "ON n.oid = c.relnamespace WHERE NOT l.granted AND c.relname = 't' AND n.nspname = '" +
+      schema_ + "'";
+  const auto blocked = [&] {
+    auto r = db::run_script(holder, waiting, 0, 1);
+    return r && !r->rows.empty() && r->rows[0][0] != CellValue::integer(0);
+  };
+  TAVOLN_WAIT_UNTIL_MS(blocked(), 60000);
+  QTest::qWait(50);  // what a redraw meanwhile shows
+  EXPECT_TRUE(o.view->model().loading());
+  EXPECT_EQ(o.view->grid().model().total_rows(), 0u);
+  EXPECT_EQ(o.view->grid().model().settings().empty_text.view(), "Carregando…");
+  EXPECT_EQ(o.view->status_size().toStdString(), "Carregando…");
+  EXPECT_TRUE(o.view->shows_loading());
+
+  ASSERT_TRUE(db::execute_script(holder, "ROLLBACK"));
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->grid().model().total_rows(), 3u);
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+  EXPECT_FALSE(o.view->shows_loading());
+  EXPECT_EQ(o.view->grid().model().settings().empty_text.view(), "Tabela vazia");
+}
+
 }  // namespace
 }  // namespace tavoln::ui
