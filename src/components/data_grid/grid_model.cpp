@@ -117,6 +117,22 @@ void DataGridModel::clear_edits() {
   menu_target_.reset();
 }
 
+DiscardedEdits DataGridModel::pending_snapshot() const {
+  return {result_generation_, edits_, deleted_, new_rows_, new_row_ids_};
+}
+
+bool DataGridModel::restore_discarded(DiscardedEdits discarded) {
+  if (discarded.result_generation != result_generation_) return false;
+  for (auto& [key, value] : discarded.edits) edits_.try_emplace(key, std::move(value));
+  deleted_.merge(discarded.deleted);
+  for (std::size_t i = 0; i < discarded.new_rows.size(); ++i) {
+    new_rows_.push_back(std::move(discarded.new_rows[i]));
+    new_row_ids_.push_back(i < discarded.new_row_ids.size() ? discarded.new_row_ids[i]
+                                                            : next_row_id_++);
+  }
+  return true;
+}
+
 void DataGridModel::rows_shown(std::size_t /*start*/, std::size_t end) {
   if (!more_rows_ || load_more_requested_ || !filters_.empty()) return;
   if (end + 60 < total_rows()) return;

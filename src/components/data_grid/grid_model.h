@@ -39,6 +39,16 @@ inline constexpr const char* kLayoutRestored = "Layout da grade restaurado";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
+// The pending changes as one discard left them: they name rows of the result they were taken
+// from, so they can come back only while that result is shown.
+struct DiscardedEdits {
+  std::uint64_t result_generation = 0;
+  PendingEdits edits;
+  std::set<RowHandle> deleted;
+  std::vector<NewRow> new_rows;
+  std::vector<std::uint64_t> new_row_ids;
+};
+
 // What the owner tells the grid through DataGridModel's setters; set_result leaves it alone.
 struct GridSettings {
   std::vector<ColumnMeta> column_meta;  // may be shorter than the columns
@@ -132,6 +142,11 @@ class DataGridModel {
   void set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows, bool more_rows);
   void append_rows_filtered(db::RowBatch rows, bool more_rows);
   void clear_edits();
+  // A copy of the pending changes, taken before a discard that may be undone.
+  DiscardedEdits pending_snapshot() const;
+  // Puts discarded changes back, beside those made since (a newer value of a cell wins); false,
+  // with nothing changed, when the rows were loaded again meanwhile.
+  bool restore_discarded(DiscardedEdits discarded);
   // The row list shows display rows [start, end): asks for more rows once near the end.
   void rows_shown(std::size_t start, std::size_t end);
 

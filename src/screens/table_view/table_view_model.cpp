@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <fmt/format.h>
 
@@ -751,9 +752,24 @@ void TableViewModel::discard_changes() {
 
 bool TableViewModel::discard_action() {
   if (saving_ || !has_pending_changes()) return false;
+  // Copyable for the toast's handler; taken by the first click.
+  auto discarded = std::make_shared<DiscardedEdits>(grid_.pending_snapshot());
   discard_changes();
-  toast("Alterações descartadas", ToastKind::Success);
+  QPointer<TableViewModel> self(this);
+  ToastAction undo{kUndoDiscard, [self, discarded](QWidget*) {
+                     if (self) self->undo_discard(std::move(*discarded));
+                   }};
+  emit view_event(view_event::Toast{kChangesDiscarded, ToastKind::Success, std::move(undo)});
   return true;
+}
+
+void TableViewModel::undo_discard(DiscardedEdits discarded) {
+  if (saving_) return;
+  if (!grid_.restore_discarded(std::move(discarded))) {
+    toast(kUndoDiscardTooLate, ToastKind::Error);
+    return;
+  }
+  emit changed();
 }
 
 std::string TableViewModel::pending_changes_sql() const {

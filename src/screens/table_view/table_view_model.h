@@ -48,6 +48,12 @@ inline constexpr const char* kRowsNotRead = "As linhas não foram lidas";
 
 struct CountConnections;
 
+// The toast of Esc's discard, its button, and the button's answer once the rows were read again.
+inline constexpr const char* kChangesDiscarded = "Alterações descartadas";
+inline constexpr const char* kUndoDiscard = "Desfazer";
+inline constexpr const char* kUndoDiscardTooLate =
+    "Não dá mais para desfazer: as linhas foram lidas de novo";
+
 class TableViewModel : public QObject {
   Q_OBJECT
  public:
@@ -125,8 +131,11 @@ class TableViewModel : public QObject {
   bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
   void save_changes();
   void discard_changes();
-  // Esc: discards (with its toast) when something is pending and no apply runs.
+  // Esc: discards when something is pending and no apply runs; its toast's "Desfazer" brings
+  // the discarded changes back.
   bool discard_action();
+  // Discarded changes pending again, unless the rows were read again since (then a toast).
+  void undo_discard(DiscardedEdits discarded);
   // The pending changes as SQL text with literals, one statement (or "-- why not") per line.
   std::string pending_changes_sql() const;
   // "Copiar SQL": that text on the clipboard, and its toast.

@@ -34,6 +34,7 @@ struct Opened {
   ~Opened() { delete view; }
   TableView* view = nullptr;
   std::vector<std::string> toasts;
+  std::optional<view_event::Toast> last_toast;
 };
 
 // Until no page, count or save is in flight.
@@ -52,7 +53,10 @@ void open_in(QWidget* window, Opened& o, db::Connection c, db::QualifiedName tab
   o.view->resize(window->size());
   o.view->show();
   QObject::connect(o.view, &TabView::view_event, [&o](const ViewEvent& e) {
-    if (const auto* t = std::get_if<view_event::Toast>(&e)) o.toasts.push_back(t->text);
+    if (const auto* t = std::get_if<view_event::Toast>(&e)) {
+      o.toasts.push_back(t->text);
+      o.last_toast = *t;
+    }
   });
   window->show();
 }
@@ -203,6 +207,75 @@ TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
   EXPECT_FALSE(o.view->tab_is_dirty());
   ASSERT_FALSE(o.toasts.empty());
   EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
+}
+
+// Esc drops every pending change at once; the toast's Desfazer puts each back on its cell,
+// still pending, and Aplicar then writes them all.
+TEST_F(TableViewTest, DesfazerOnTheDiscardToastBringsEveryChangeBack) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  DataGridModel& g = o.view->grid().model();
+  edit_cell(*o.view, 0, 1, CellValue::text("x"));
+  edit_cell(*o.view, 1, 1, CellValue::null());
+  g.set_row_deleted(2, true);
+  ASSERT_TRUE(g.add_row());
+  g.set_pending_edit(RowRef::new_row(0), 1, CellValue::text("nova"));
+  g.post_event(EditsChanged{});
+  ASSERT_EQ(o.view->pending_text(), "4 alterações pendentes");
+  o.view->grid().setFocus();
+  EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_TRUE(o.view->pending_bar().isHidden());
+  ASSERT_TRUE(o.last_toast);
+  EXPECT_EQ(o.last_toast->text, "Alterações descartadas");
+  ASSERT_TRUE(o.last_toast->action);
+  EXPECT_EQ(o.last_toast->action->label, "Desfazer");
+
+  o.last_toast->action->handler(window_.get());
+  EXPECT_TRUE(o.view->tab_is_dirty());
+  EXPECT_FALSE(o.view->pending_bar().isHidden());
+  EXPECT_EQ(o.view->pending_text(), "4 alterações pendentes");
+  ASSERT_EQ(g.new_row_count(), 1u);
+  EXPECT_EQ(g.effective_cell_value(RowRef::new_row(0), 1), CellValue::text("nova"));
+  EXPECT_EQ(g.effective_cell_value(RowRef::loaded(0), 1), CellValue::text("x"));
+  EXPECT_EQ(g.effective_cell_value(RowRef::loaded(1), 1), CellValue::null());
+  EXPECT_TRUE(g.deleted_rows().contains(g.handle_at(2)));
+  EXPECT_EQ(stored_v(1), CellValue::text("a"));  // pending, not written
+
+  QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL_MS(!o.view->model().saving(), 60000);
+  ASSERT_TRUE(settle(*o.view));
+  ASSERT_FALSE(o.view->model().error()) << *o.view->model().error();
+  EXPECT_EQ(stored_v(1), CellValue::text("x"));
+  EXPECT_EQ(stored_v(2), CellValue::null());
+  auto added = db::run_script(
+      conn_,
+      "SELECT (SELECT count(*) FROM t WHERE v = 'nova'), (SELECT count(*) FROM t WHERE v = 'c')", 0,
+      1);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->rows.at(0).at(0), CellValue::integer(1));  // the new row went in
+  EXPECT_EQ(added->rows.at(0).at(1), CellValue::integer(0));  // ... and the deleted one out
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+}
+
+// Once the rows were read again the discarded changes name rows that are gone: Desfazer says
+// so and brings nothing back.
+TEST_F(TableViewTest, DesfazerAfterAReloadRestoresNothing) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  edit_cell(*o.view, 0, 1, CellValue::text("x"));
+  EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+  ASSERT_TRUE(o.last_toast && o.last_toast->action);
+  const ToastAction undo = *o.last_toast->action;
+  o.view->model().refresh();
+  ASSERT_TRUE(settle(*o.view));
+  undo.handler(window_.get());
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_EQ(o.toasts.back(), "Não dá mais para desfazer: as linhas foram lidas de novo");
+  EXPECT_EQ(o.view->grid().model().effective_cell_value(RowRef::loaded(0), 1),
+            CellValue::text("a"));
 }
 
 // A value the grid knows only by its size: the tab proposes a clean name, reads the content
