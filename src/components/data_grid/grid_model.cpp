@@ -8,6 +8,7 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
+#include "components/ui/builders.h"
 #include "db/base/messages.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -412,9 +413,10 @@ void DataGridModel::apply_column_filters() {
     rows_ = matching_rows(loaded_, *unfiltered_, needles);
     const std::size_t all = unfiltered_->size();
     const char* ending = db::plural_s(all);
-    send_event(Notice{
-        fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending),
-        false});
+    send_event(
+        Notice{fmt::format("Filtro: {} de {} linha{} carregada{}", format_thousands(rows_.size()),
+                           format_thousands(all), ending, ending),
+               false});
   } else if (unfiltered_) {
     rows_ = std::move(*unfiltered_);
     unfiltered_.reset();

@@ -736,8 +736,9 @@ void TableViewModel::save_changes() {
           emit changed();
           return;
         }
-        toast(db::count_text(count, "alteração gravada", "alterações gravadas"),
-              ToastKind::Success);
+        toast(
+            format_thousands(count) + (count == 1 ? " alteração gravada" : " alterações gravadas"),
+            ToastKind::Success);
         load_page(std::max<std::uint64_t>(row_keys_.size(), page_rows()), true);
       });
 }

@@ -209,6 +209,31 @@ TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
   EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
 }
 
+// A thousand pending changes or more: the bar, the saved toast and the status bar group the
+// digits.
+TEST_F(TableViewTest, CountsOfThousandsAreGrouped) {
+  ASSERT_TRUE(db::execute_script(conn_,
+                                 "CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i < 1234) INSERT INTO big SELECT i, 'x' FROM n"));
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "big"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  o.view->model().set_page_rows_source([] { return std::uint64_t{2000}; });
+  o.view->model().refresh();
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->status_size().toStdString(), "1.234 de 1.234 linhas");
+  DataGridModel& g = o.view->grid().model();
+  for (std::size_t i = 0; i < g.loaded_row_count(); ++i) g.set_row_deleted(i, true);
+  g.post_event(EditsChanged{});
+  EXPECT_EQ(o.view->pending_text().toStdString(), "1.234 alterações pendentes");
+  QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL_MS(!o.view->model().saving(), 60000);
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_NE(std::ranges::find(o.toasts, "1.234 alterações gravadas"), o.toasts.end());
+  EXPECT_EQ(o.view->status_size().toStdString(), "0 de 0 linhas");
+}
+
 // Esc drops every pending change at once; the toast's Desfazer puts each back on its cell,
 // still pending, and Aplicar then writes them all.
 TEST_F(TableViewTest, DesfazerOnTheDiscardToastBringsEveryChangeBack) {
