@@ -464,6 +464,7 @@ QString TableView::status_left() const {
         fmt::format("· ordenado por {} {}", shown_name(sort->first), sort->second ? "↓" : "↑"));
   }
   if (m.applied_where()) parts.emplace_back("· filtrado");
+  if (m.filter_refused()) parts.emplace_back("· filtro não aplicado");
   const std::size_t hidden = m.structure_mode() ? 0 : m.hidden_columns().size();
   if (hidden > 0) {
     const char* s = db::plural_s(hidden);

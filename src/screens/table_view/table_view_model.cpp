@@ -269,6 +269,7 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   loading_ = true;
   loading_more_ = false;
   if (!keep_error) error_.reset();
+  count_before_load_ = row_count_;
   row_count_.reset();
   // An empty grid is not an empty table until the page says so.
   grid_.set_empty_text(db::SharedText(kLoadingRows));
@@ -324,13 +325,27 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
                                                  std::chrono::steady_clock::now() - started)
                                                  .count());
   if (!page.result) {
-    error_ = page.result.error();
-    grid_.set_empty_text(db::SharedText(kRowsNotRead));
+    if (structure_ && applied_where_ != shown_where_) {
+      // The rows shown are still those of the filter before: the marks say so, and the
+      // answer of the refused filter's count is dropped as of an older request.
+      error_ = fmt::format("{}: {}", kFilterRefused, page.result.error());
+      applied_where_ = shown_where_;
+      filter_refused_ = true;
+      row_count_ = count_before_load_;
+      ++generation_;
+      grid_.set_empty_text(
+          db::SharedText(applied_where_ ? "Nenhuma linha corresponde ao filtro" : "Tabela vazia"));
+    } else {
+      error_ = page.result.error();
+      grid_.set_empty_text(db::SharedText(kRowsNotRead));
+    }
     emit changed();
     return;
   }
   db::TablePageRead& r = *page.result;
   drop_gone_columns(r);
+  shown_where_ = applied_where_;
+  filter_refused_ = false;
   auto names = column_names(r.columns);
   const bool same_columns =
       names.size() == grid_.columns().size() &&

@@ -45,6 +45,8 @@ inline constexpr const char* kReloadRefusedPending =
 // it failed.
 inline constexpr const char* kLoadingRows = "Carregando…";
 inline constexpr const char* kRowsNotRead = "As linhas não foram lidas";
+// Before the engine's message when a new filter failed and the rows of the one before stay.
+inline constexpr const char* kFilterRefused = "O filtro não foi aplicado";
 
 struct CountConnections;
 
@@ -154,6 +156,8 @@ class TableViewModel : public QObject {
   const std::vector<db::RowIdentity>& row_keys() const { return row_keys_; }
   const std::optional<std::vector<db::CellValue>>& next_page_cursor() const { return next_cursor_; }
   const std::optional<std::string>& applied_where() const { return applied_where_; }
+  // The last filter asked for failed: the rows shown are those of applied_where().
+  bool filter_refused() const { return filter_refused_; }
   const std::optional<ServerSort>& sort() const { return sort_; }
   const std::optional<std::uint64_t>& row_count() const { return row_count_; }
   const std::optional<std::uint64_t>& last_load_ms() const { return last_load_ms_; }
@@ -222,6 +226,9 @@ class TableViewModel : public QObject {
   std::vector<db::RowIdentity> row_keys_;
   std::optional<std::vector<db::CellValue>> next_cursor_;
   std::optional<std::string> applied_where_;
+  std::optional<std::string> shown_where_;  // the filter of the rows shown
+  bool filter_refused_ = false;
+  std::optional<std::uint64_t> count_before_load_;
   std::optional<ServerSort> sort_;
   std::optional<std::uint64_t> row_count_;
   std::optional<std::uint64_t> last_load_ms_;
