@@ -505,6 +505,18 @@ void DataGridModel::drop_pending_related(const RelatedKey& key) {
     related_.erase(it);
 }
 
+bool DataGridModel::set_zoom_percent(int percent) {
+  if (percent == settings_.zoom_percent) return false;
+  settings_.zoom_percent = percent;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    GridColumn& c = columns_[i];
+    if (c.sized_by_hand) continue;
+    c.width = std::max(initial_column_width(i, loaded_, percent),
+                       std::max(c.header.min_header_width, 56.0f));
+  }
+  return true;
+}
+
 void DataGridModel::set_header_metrics(std::size_t column, HeaderMetrics metrics) {
   GridColumn& c = columns_[column];
   c.header = std::move(metrics);

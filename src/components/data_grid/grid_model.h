@@ -99,7 +99,9 @@ class DataGridModel {
   void set_sortable(bool sortable) { settings_.sortable = sortable; }
   // What the body shows without rows.
   void set_empty_text(db::SharedText text) { settings_.empty_text = std::move(text); }
-  void set_zoom_percent(int percent) { settings_.zoom_percent = percent; }
+  // A new zoom measures again every column whose width the user did not choose; whether it
+  // changed.
+  bool set_zoom_percent(int percent);
   // Per column: editing, keys and links; may be shorter than the columns.
   void set_column_meta(std::vector<ColumnMeta> meta) { settings_.column_meta = std::move(meta); }
   void set_formats(std::vector<std::optional<ColumnFormat>> formats) {
@@ -152,7 +154,11 @@ class DataGridModel {
 
   const std::vector<GridColumn>& columns() const { return columns_; }
   // REQUIRES for the column setters: column < columns().size().
-  void set_column_width(std::size_t column, float width) { columns_[column].width = width; }
+  // The user's width (a drag, a fit, a layout command): kept until the layout is restored.
+  void set_column_width(std::size_t column, float width) {
+    columns_[column].width = width;
+    columns_[column].sized_by_hand = true;
+  }
   void set_column_hidden(std::size_t column, bool hidden) { columns_[column].hidden = hidden; }
   void set_header_metrics(std::size_t column, HeaderMetrics metrics);
   // Hides the named columns and shows the rest; the first column stays shown when every one

@@ -234,6 +234,32 @@ TEST_F(TableViewTest, CountsOfThousandsAreGrouped) {
   EXPECT_EQ(o.view->status_size().toStdString(), "0 de 0 linhas");
 }
 
+// A zoom change reaches the grid of a table tab already open, shown or behind another tab, and
+// Recarregar keeps the width that follows it.
+TEST_F(TableViewTest, ColumnWidthsOfOpenTabsFollowTheZoom) {
+  ASSERT_TRUE(db::execute_script(
+      conn_, "UPDATE t SET v = 'fulano.de.tal.exemplo@empresa-grande.com' WHERE id = 1"));
+  Opened shown, behind;
+  open_in(window_.get(), shown, conn_, {"", "t"}, false);
+  open_in(window_.get(), behind, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*shown.view));
+  ASSERT_TRUE(settle(*behind.view));
+  behind.view->hide();
+  const float before = shown.view->grid().model().columns()[1].width;
+  env_.zoom = 5;
+  shown.view->grid().viewport()->repaint();
+  const float after = shown.view->grid().model().columns()[1].width;
+  EXPECT_GT(after, before * 1.5f);
+  shown.view->model().refresh();
+  ASSERT_TRUE(settle(*shown.view));
+  shown.view->grid().viewport()->repaint();
+  EXPECT_EQ(shown.view->grid().model().columns()[1].width, after);
+  behind.view->show();
+  behind.view->grid().viewport()->repaint();
+  EXPECT_EQ(behind.view->grid().model().columns()[1].width, after);
+  env_.zoom = 0;
+}
+
 // Esc drops every pending change at once; the toast's Desfazer puts each back on its cell,
 // still pending, and Aplicar then writes them all.
 TEST_F(TableViewTest, DesfazerOnTheDiscardToastBringsEveryChangeBack) {
