@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ class Host : public QObject {
   virtual ActionRegistry& action_registry() = 0;
   virtual const TabMakers& tab_makers() const = 0;
   // A notice for the user in the active main window (queued until a window exists).
-  virtual void show_toast(ToastKind kind, std::string text) = 0;
+  void show_toast(ToastKind kind, std::string text) {
+    show_toast(kind, std::move(text), std::nullopt);
+  }
+  // The same with a button; a notice that waits for a window loses it.
+  virtual void show_toast(ToastKind kind, std::string text, std::optional<ToastAction> action) = 0;
   // Whether `object` is one of the program's main windows.
   virtual bool is_main_window(const QObject* object) const = 0;
 

@@ -34,6 +34,8 @@ namespace view_event {
 struct Toast {
   std::string text;
   ToastKind kind = ToastKind::Notice;
+  // A button on the toast, such as the way back from a step just taken.
+  std::optional<ToastAction> action = std::nullopt;
 };
 struct SchemaChanged {};
 // Opens the table designer on `table`, or on a new table when it is empty.

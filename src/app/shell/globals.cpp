@@ -96,13 +96,13 @@ const ThemePalette& AppGlobals::palette_of(bool light) const {
 
 bool AppGlobals::change_font_zoom(int step) { return ui::change_font_zoom(step); }
 
-void AppGlobals::show_toast(ToastKind kind, std::string text) {
+void AppGlobals::show_toast(ToastKind kind, std::string text, std::optional<ToastAction> action) {
   // Main windows are told apart by their class, so the notice path needs nothing of the
   // window's module (the window shows what waited when it opens).
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible() && is_main_window(w)) {
       // The toast belongs to the window active now; with none active every window shows it.
-      toasts.show(kind, std::move(text));
+      toasts.push(kind, std::move(text), std::move(action), QApplication::activeWindow());
       return;
     }
   }

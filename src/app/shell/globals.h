@@ -87,7 +87,8 @@ class AppGlobals : public Host {
   void finish_history_replay();
   ActionRegistry& action_registry() override { return actions; }
   const TabMakers& tab_makers() const override { return tabs; }
-  void show_toast(ToastKind kind, std::string text) override;
+  using Host::show_toast;
+  void show_toast(ToastKind kind, std::string text, std::optional<ToastAction> action) override;
   bool is_main_window(const QObject* object) const override;
   void update_settings(const std::function<void(Settings&)>& change) override;
   void set_shortcut(const ShortcutCommand& command,

@@ -12,6 +12,7 @@
 #include <QMimeData>
 
 #include "components/data_grid/parallel.h"
+#include "components/ui/builders.h"
 
 namespace tavoln::ui {
 
@@ -156,7 +157,8 @@ std::optional<BuiltCopy> build_tsv(const CopySnapshot& s, CopyControl& control) 
 
 std::string copy_progress_text(std::size_t rows, std::size_t done) {
   const std::size_t percent = rows == 0 ? 0 : std::min<std::size_t>(done * 100 / rows, 99);
-  return fmt::format("Copiando {} linha{}… {}%", rows, rows == 1 ? "" : "s", percent);
+  return fmt::format("Copiando {} linha{}… {}%", format_thousands(rows), rows == 1 ? "" : "s",
+                     percent);
 }
 
 CopySnapshot take_copy_snapshot(const DataGridModel& grid, CopyFormat format,

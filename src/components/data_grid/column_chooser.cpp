@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
 #include "components/data_grid/grid_model.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
@@ -178,7 +180,8 @@ void ColumnChooserView::sync(const DataGridModel& grid) {
   for (std::size_t i = 0; i < rows_.size(); ++i)
     rows_[i]->set_checked(i < flags->size() && (*flags)[i]);
   all_->set_checked(checked == flags->size());
-  count_->setText(QStringLiteral("%1 de %2 visíveis").arg(checked).arg(flags->size()));
+  count_->setText(qs(fmt::format("{} de {} visíveis", format_thousands(checked),
+                                 format_thousands(flags->size()))));
   warning_->setVisible(checked == 0);
   apply_->set_disabled(checked == 0);
 }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include "components/grid_copy/tsv.h"
+#include "components/ui/builders.h"
 #include "db/base/messages.h"
 #include "db/base/text_encoding.h"
 #include "db/sql/quoting.h"
@@ -118,9 +119,11 @@ std::string copy_notice_base(const DataGridModel& grid, const GridTarget& target
   if (std::holds_alternative<SelectionTarget>(target) &&
       cells.columns.size() != grid.visible_columns().size()) {
     const std::size_t n = rows * cells.columns.size();
-    return fmt::format("{} célula{} copiada{}", n, db::plural_s(n), db::plural_s(n));
+    return fmt::format("{} célula{} copiada{}", format_thousands(n), db::plural_s(n),
+                       db::plural_s(n));
   }
-  return fmt::format("{} linha{} copiada{}", rows, db::plural_s(rows), db::plural_s(rows));
+  return fmt::format("{} linha{} copiada{}", format_thousands(rows), db::plural_s(rows),
+                     db::plural_s(rows));
 }
 
 namespace {
@@ -162,24 +165,25 @@ std::string losses_text(const SqlLosses& l) {
   std::vector<std::string> parts;
   if (l.blobs > 0) {
     parts.push_back(l.blobs == 1 ? std::string("1 BLOB não carregado ficou NULL")
-                                 : fmt::format("{} BLOBs não carregados ficaram NULL", l.blobs));
+                                 : fmt::format("{} BLOBs não carregados ficaram NULL",
+                                               format_thousands(l.blobs)));
   }
   if (l.cut_texts > 0) {
-    parts.push_back(l.cut_texts == 1
-                        ? std::string("1 texto longo não carregado ficou NULL")
-                        : fmt::format("{} textos longos não carregados ficaram NULL", l.cut_texts));
+    parts.push_back(l.cut_texts == 1 ? std::string("1 texto longo não carregado ficou NULL")
+                                     : fmt::format("{} textos longos não carregados ficaram NULL",
+                                                   format_thousands(l.cut_texts)));
   }
   if (l.partial_texts > 0) {
-    parts.push_back(
-        l.partial_texts == 1
-            ? std::string("1 texto longo foi copiado só em parte")
-            : fmt::format("{} textos longos foram copiados só em parte", l.partial_texts));
+    parts.push_back(l.partial_texts == 1
+                        ? std::string("1 texto longo foi copiado só em parte")
+                        : fmt::format("{} textos longos foram copiados só em parte",
+                                      format_thousands(l.partial_texts)));
   }
   if (l.non_finite > 0) {
-    parts.push_back(
-        l.non_finite == 1
-            ? std::string("1 número não finito (NaN ou infinito) ficou NULL")
-            : fmt::format("{} números não finitos (NaN ou infinito) ficaram NULL", l.non_finite));
+    parts.push_back(l.non_finite == 1
+                        ? std::string("1 número não finito (NaN ou infinito) ficou NULL")
+                        : fmt::format("{} números não finitos (NaN ou infinito) ficaram NULL",
+                                      format_thousands(l.non_finite)));
   }
   std::string out;
   for (const auto& p : parts) {

@@ -201,7 +201,7 @@ int DataGrid::first_row_y() const {
   return (model_.columns().empty() ? 0 : kHeaderHeight) - verticalScrollBar()->value();
 }
 
-void DataGrid::follow_zoom() { model_.set_zoom_percent(zoom_percent(font_zoom_step())); }
+bool DataGrid::follow_zoom() { return model_.set_zoom_percent(zoom_percent(font_zoom_step())); }
 
 void DataGrid::refresh() {
   follow_zoom();

@@ -175,7 +175,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   std::pair<std::size_t, std::size_t> visible_range() const;
   void sync_scroll_from_model();
   // The model's text widths follow the app's font zoom.
-  void follow_zoom();
+  // Whether the zoom changed (the widths then follow it).
+  bool follow_zoom();
   void report_shown_rows();
 
   void paint_header(QPainter& p, const Layout& l) const;

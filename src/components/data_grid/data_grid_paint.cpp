@@ -165,8 +165,8 @@ double pulse_phase() {
 void DataGrid::paintEvent(QPaintEvent*) {
   // The panel follows the active row, which presses and keys move without a refresh.
   if (details_open_ && details_) details_->sync();
-  // A zoom change repaints: the next result's widths are then measured at the new size.
-  follow_zoom();
+  // A zoom change repaints: the widths follow it, and the scroll ranges follow them.
+  if (follow_zoom()) refresh();
   QPainter p(viewport());
   const QRectF all = viewport()->rect();
   p.fillRect(all, color(ThemeRole::Background));

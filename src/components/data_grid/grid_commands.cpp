@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "components/ui/builders.h"
 #include "db/base/messages.h"
 
 namespace tavoln::ui {
@@ -62,9 +63,9 @@ void toggle_pin(DataGridModel& grid, std::size_t column) {
 void pin_through(DataGridModel& grid, std::size_t column) {
   const std::size_t n = grid.pin_columns_through(column);
   const char* s = db::plural_s(n);
-  grid.post_event(Notice{
-      fmt::format("{} coluna{} fixada{} à esquerda (até \"{}\")", n, s, s, name_of(grid, column)),
-      false});
+  grid.post_event(Notice{fmt::format("{} coluna{} fixada{} à esquerda (até \"{}\")",
+                                     format_thousands(n), s, s, name_of(grid, column)),
+                         false});
 }
 
 void unpin_all(DataGridModel& grid) {

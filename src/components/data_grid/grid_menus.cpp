@@ -10,6 +10,7 @@
 #include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_commands.h"
 #include "components/data_grid/paste.h"
+#include "components/ui/builders.h"
 #include "db/base/overloaded.h"
 
 namespace tavoln::ui {
@@ -344,8 +345,9 @@ std::vector<MenuItem> row_menu_items(GridHost& host, RowRef r) {
     const bool undo = row_marked_deleted(grid, r) && all_marked;
     std::string label =
         undo ? (n == 1 ? std::string("Desfazer exclusão")
-                       : fmt::format("Desfazer exclusão de {} linhas", n))
-             : (n == 1 ? std::string("Excluir linha") : fmt::format("Excluir {} linhas", n));
+                       : fmt::format("Desfazer exclusão de {} linhas", format_thousands(n)))
+             : (n == 1 ? std::string("Excluir linha")
+                       : fmt::format("Excluir {} linhas", format_thousands(n)));
     MenuItem del = hooked(host, std::move(label), undo ? Icon::Undo : Icon::Trash,
                           &GridMenuHooks::toggle_delete_selected, false);
     std::get<MenuItem::Action>(del.v).destructive = !undo;

@@ -8,6 +8,7 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
+#include "components/ui/builders.h"
 #include "db/base/messages.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -115,6 +116,22 @@ void DataGridModel::clear_edits() {
   new_rows_.clear();
   new_row_ids_.clear();
   menu_target_.reset();
+}
+
+DiscardedEdits DataGridModel::pending_snapshot() const {
+  return {result_generation_, edits_, deleted_, new_rows_, new_row_ids_};
+}
+
+bool DataGridModel::restore_discarded(DiscardedEdits discarded) {
+  if (discarded.result_generation != result_generation_) return false;
+  for (auto& [key, value] : discarded.edits) edits_.try_emplace(key, std::move(value));
+  deleted_.merge(discarded.deleted);
+  for (std::size_t i = 0; i < discarded.new_rows.size(); ++i) {
+    new_rows_.push_back(std::move(discarded.new_rows[i]));
+    new_row_ids_.push_back(i < discarded.new_row_ids.size() ? discarded.new_row_ids[i]
+                                                            : next_row_id_++);
+  }
+  return true;
 }
 
 void DataGridModel::rows_shown(std::size_t /*start*/, std::size_t end) {
@@ -396,9 +413,10 @@ void DataGridModel::apply_column_filters() {
     rows_ = matching_rows(loaded_, *unfiltered_, needles);
     const std::size_t all = unfiltered_->size();
     const char* ending = db::plural_s(all);
-    send_event(Notice{
-        fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending),
-        false});
+    send_event(
+        Notice{fmt::format("Filtro: {} de {} linha{} carregada{}", format_thousands(rows_.size()),
+                           format_thousands(all), ending, ending),
+               false});
   } else if (unfiltered_) {
     rows_ = std::move(*unfiltered_);
     unfiltered_.reset();
@@ -485,6 +503,18 @@ void DataGridModel::drop_pending_related(const RelatedKey& key) {
   const auto it = related_.find(key);
   if (it != related_.end() && std::holds_alternative<RelatedPending>(it->second))
     related_.erase(it);
+}
+
+bool DataGridModel::set_zoom_percent(int percent) {
+  if (percent == settings_.zoom_percent) return false;
+  settings_.zoom_percent = percent;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    GridColumn& c = columns_[i];
+    if (c.sized_by_hand) continue;
+    c.width = std::max(initial_column_width(i, loaded_, percent),
+                       std::max(c.header.min_header_width, 56.0f));
+  }
+  return true;
 }
 
 void DataGridModel::set_header_metrics(std::size_t column, HeaderMetrics metrics) {

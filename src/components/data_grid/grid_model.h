@@ -39,6 +39,16 @@ inline constexpr const char* kLayoutRestored = "Layout da grade restaurado";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
+// The pending changes as one discard left them: they name rows of the result they were taken
+// from, so they can come back only while that result is shown.
+struct DiscardedEdits {
+  std::uint64_t result_generation = 0;
+  PendingEdits edits;
+  std::set<RowHandle> deleted;
+  std::vector<NewRow> new_rows;
+  std::vector<std::uint64_t> new_row_ids;
+};
+
 // What the owner tells the grid through DataGridModel's setters; set_result leaves it alone.
 struct GridSettings {
   std::vector<ColumnMeta> column_meta;  // may be shorter than the columns
@@ -89,7 +99,9 @@ class DataGridModel {
   void set_sortable(bool sortable) { settings_.sortable = sortable; }
   // What the body shows without rows.
   void set_empty_text(db::SharedText text) { settings_.empty_text = std::move(text); }
-  void set_zoom_percent(int percent) { settings_.zoom_percent = percent; }
+  // A new zoom measures again every column whose width the user did not choose; whether it
+  // changed.
+  bool set_zoom_percent(int percent);
   // Per column: editing, keys and links; may be shorter than the columns.
   void set_column_meta(std::vector<ColumnMeta> meta) { settings_.column_meta = std::move(meta); }
   void set_formats(std::vector<std::optional<ColumnFormat>> formats) {
@@ -132,12 +144,21 @@ class DataGridModel {
   void set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows, bool more_rows);
   void append_rows_filtered(db::RowBatch rows, bool more_rows);
   void clear_edits();
+  // A copy of the pending changes, taken before a discard that may be undone.
+  DiscardedEdits pending_snapshot() const;
+  // Puts discarded changes back, beside those made since (a newer value of a cell wins); false,
+  // with nothing changed, when the rows were loaded again meanwhile.
+  bool restore_discarded(DiscardedEdits discarded);
   // The row list shows display rows [start, end): asks for more rows once near the end.
   void rows_shown(std::size_t start, std::size_t end);
 
   const std::vector<GridColumn>& columns() const { return columns_; }
   // REQUIRES for the column setters: column < columns().size().
-  void set_column_width(std::size_t column, float width) { columns_[column].width = width; }
+  // The user's width (a drag, a fit, a layout command): kept until the layout is restored.
+  void set_column_width(std::size_t column, float width) {
+    columns_[column].width = width;
+    columns_[column].sized_by_hand = true;
+  }
   void set_column_hidden(std::size_t column, bool hidden) { columns_[column].hidden = hidden; }
   void set_header_metrics(std::size_t column, HeaderMetrics metrics);
   // Hides the named columns and shows the rest; the first column stays shown when every one

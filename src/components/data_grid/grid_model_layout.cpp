@@ -61,6 +61,7 @@ void DataGridModel::restore_layout() {
     const float content = std::clamp(column_width_for_chars(chars, settings_.zoom_percent), 56.0f,
                                      std::max(56.0f, content_width_limit(settings_.zoom_percent)));
     columns_[i].width = std::max(content, std::max(columns_[i].header.min_header_width, 56.0f));
+    columns_[i].sized_by_hand = false;
   }
   if (std::ranges::any_of(columns_, [](const GridColumn& c) { return c.hidden; }))
     apply_column_visibility(std::vector<bool>(columns_.size(), true));

@@ -43,6 +43,7 @@ struct GridColumn {
   float width = 0;
   bool numeric = false;
   bool hidden = false;
+  bool sized_by_hand = false;  // a width the user chose: a zoom change keeps it
 };
 
 struct GotoTarget {

@@ -13,6 +13,7 @@
 #include "components/grid_copy/cell_input.h"
 #include "components/grid_copy/input_check.h"
 #include "components/grid_copy/tsv.h"
+#include "components/ui/builders.h"
 #include "db/base/ascii.h"
 #include "db/base/messages.h"
 
@@ -56,12 +57,13 @@ void paste_cell(DataGridModel& grid, std::size_t display_row, std::size_t column
 
 std::string binary_part(std::size_t b) {
   return b == 1 ? std::string("1 célula binária ficou de fora")
-                : fmt::format("{} células binárias ficaram de fora", b);
+                : fmt::format("{} células binárias ficaram de fora", format_thousands(b));
 }
 
 std::string ambiguous_part(const PasteCount& c) {
   if (c.ambiguous == 1) return "1 número ambíguo ficou de fora: " + *c.ambiguous_message;
-  return fmt::format("{} números ambíguos ficaram de fora: {}", c.ambiguous, *c.ambiguous_message);
+  return fmt::format("{} números ambíguos ficaram de fora: {}", format_thousands(c.ambiguous),
+                     *c.ambiguous_message);
 }
 
 void report(DataGridModel& grid, const PasteCount& c, bool fill) {
@@ -85,11 +87,13 @@ void report(DataGridModel& grid, const PasteCount& c, bool fill) {
   if (c.ambiguous > 0) extra += "; " + ambiguous_part(c);
   std::string text;
   if (fill) {
-    text = fmt::format("Valor colado em {} célula{}", n, db::plural_s(n)) + extra;
+    text = fmt::format("Valor colado em {} célula{}", format_thousands(n), db::plural_s(n)) + extra;
   } else if (!extra.empty()) {
-    text = fmt::format("{} célula{} colada{}", n, db::plural_s(n), db::plural_s(n)) + extra;
+    text =
+        fmt::format("{} célula{} colada{}", format_thousands(n), db::plural_s(n), db::plural_s(n)) +
+        extra;
   } else if (n >= 2) {
-    text = fmt::format("{} células coladas", n);
+    text = fmt::format("{} células coladas", format_thousands(n));
   }
   // A refused number is worth a warning even when the rest went in.
   if (!text.empty()) grid.post_event(Notice{std::move(text), c.ambiguous > 0});

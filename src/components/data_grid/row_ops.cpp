@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "components/ui/builders.h"
+
 namespace tavoln::ui {
 
 std::optional<std::size_t> first_edit_column(const std::vector<ColumnMeta>& meta,
@@ -17,8 +19,8 @@ std::optional<std::size_t> first_edit_column(const std::vector<ColumnMeta>& meta
 }
 
 std::string deletion_notice(std::size_t count, bool marked) {
-  return fmt::format("{} linha{} {}{} para exclusão", count, "s", marked ? "marcada" : "desmarcada",
-                     "s");
+  return fmt::format("{} linha{} {}{} para exclusão", format_thousands(count), "s",
+                     marked ? "marcada" : "desmarcada", "s");
 }
 
 }  // namespace tavoln::ui

@@ -88,6 +88,17 @@ constexpr Pattern kPatterns[] = {
     {"cannot commit - no transaction is active", "Não há nenhuma transação aberta para o COMMIT"},
     {"cannot rollback - no transaction is active",
      "Não há nenhuma transação aberta para o ROLLBACK"},
+    // What a condition typed in a filter can run into while it is read.
+    {"integer overflow", "Um número inteiro passou do limite (integer overflow)"},
+    {"malformed JSON", "O texto não é um JSON válido (malformed JSON)"},
+    {"JSON path error near *", "Caminho JSON inválido perto de \"{0}\""},
+    {"row value misused",
+     "Uma lista de valores entre parênteses foi usada onde cabe um valor só (row value misused)"},
+    {"unable to use function * in the requested context", "A função {0} não pode ser usada aqui"},
+    {"second argument to likelihood() must be a constant between 0.0 and 1.0",
+     "O segundo argumento de likelihood() precisa ser uma constante entre 0.0 e 1.0"},
+    {"string or blob too big", "Um texto ou BLOB passou do tamanho máximo do SQLite"},
+    {"RAISE() may only be used within a trigger-program", "RAISE() só pode ser usado num gatilho"},
 };
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

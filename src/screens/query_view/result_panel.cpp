@@ -264,11 +264,31 @@ QRect ErrorBox::text_rect(int width) const {
   return {left, 14, std::max(40, width - left - right), 0};
 }
 
+QStringList ErrorBox::lines(int width) const {
+  QStringList out;
+  for (const QString& paragraph : message_.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, mono_font(12.5));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    bool any = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      out << paragraph.mid(line.textStart(), line.textLength());
+      any = true;
+    }
+    layout.endLayout();
+    if (!any) out << QString();
+  }
+  return out;
+}
+
 int ErrorBox::heightForWidth(int width) const {
   const QRect r = text_rect(width);
-  QFontMetrics fm(mono_font(12.5));
-  const QRect b = fm.boundingRect(QRect(0, 0, r.width(), 100000), Qt::TextWrapAnywhere, message_);
-  return std::max(b.height(), copy_->sizeHint().height()) + 28;
+  const int text =
+      static_cast<int>(lines(r.width()).size()) * QFontMetrics(mono_font(12.5)).lineSpacing();
+  return std::max(text, copy_->sizeHint().height()) + 28;
 }
 
 QSize ErrorBox::sizeHint() const { return {400, heightForWidth(std::max(width(), 400))}; }
@@ -290,7 +310,12 @@ void ErrorBox::paintEvent(QPaintEvent*) {
   const QRect r = text_rect(width());
   p.setFont(mono_font(12.5));
   p.setPen(color(ThemeRole::Text));
-  p.drawText(QRect(r.left(), r.top(), r.width(), height() - 28), Qt::TextWrapAnywhere, message_);
+  const QFontMetrics fm(mono_font(12.5));
+  int y = r.top();
+  for (const QString& line : lines(r.width())) {
+    p.drawText(QRect(r.left(), y, r.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignTop, line);
+    y += fm.lineSpacing();
+  }
 }
 
 // --- the panel ---------------------------------------------------------------------

@@ -103,6 +103,9 @@ class ErrorBox : public QWidget {
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
+  // The message as drawn at the box's width: broken between words, and inside a word only
+  // when it is wider than the line.
+  QStringList shown_lines() const { return lines(text_rect(width()).width()); }
 
  signals:
   void copy_requested(QString message);
@@ -113,6 +116,7 @@ class ErrorBox : public QWidget {
 
  private:
   QRect text_rect(int width) const;
+  QStringList lines(int width) const;
   QString message_;
   Button* copy_;
 };

@@ -214,6 +214,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   status_size_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);
   status->row()->addWidget(status_left_);
   status->row()->addStretch(1);
+  table_loading_ = loading_dots(QStringLiteral("table-loading"));
+  table_loading_->setParent(status);
+  table_loading_->hide();
+  status->row()->addWidget(table_loading_);
   status->row()->addWidget(load_ms_);
   status->row()->addWidget(status_size_);
 
@@ -460,10 +464,11 @@ QString TableView::status_left() const {
         fmt::format("· ordenado por {} {}", shown_name(sort->first), sort->second ? "↓" : "↑"));
   }
   if (m.applied_where()) parts.emplace_back("· filtrado");
+  if (m.filter_refused()) parts.emplace_back("· filtro não aplicado");
   const std::size_t hidden = m.structure_mode() ? 0 : m.hidden_columns().size();
   if (hidden > 0) {
     const char* s = db::plural_s(hidden);
-    parts.push_back(fmt::format("· {} coluna{} oculta{}", hidden, s, s));
+    parts.push_back(fmt::format("· {} coluna{} oculta{}", format_thousands(hidden), s, s));
   }
   if (!m.is_view() && !m.structure_mode()) {
     if (m.read_only()) parts.emplace_back("· conexão somente leitura");
@@ -477,6 +482,8 @@ QString TableView::status_left() const {
 }
 
 QString TableView::status_size() const { return status_size_->text(); }
+
+bool TableView::shows_loading() const { return !table_loading_->isHidden(); }
 
 QString TableView::pending_text() const {
   return pending_bar_->isHidden() ? QString() : pending_count_->text();
@@ -507,7 +514,8 @@ void TableView::sync() {
   columns_->setVisible(!structure);
   columns_->set_label(hidden == 0
                           ? QStringLiteral("Colunas")
-                          : qs(fmt::format("Colunas · {} oculta{}", hidden, db::plural_s(hidden))));
+                          : qs(fmt::format("Colunas · {} oculta{}", format_thousands(hidden),
+                                           db::plural_s(hidden))));
   columns_->set_text_role(hidden > 0 ? std::optional<ThemeRole>(slot::accent) : std::nullopt);
   const bool editable =
       !m.is_view() && !m.read_only() && m.structure() && table_has_row_names(*m.structure());
@@ -533,18 +541,20 @@ void TableView::sync() {
   error_bar_->setVisible(error.has_value());
 
   const std::size_t n = grid_->model().pending_edit_counts();
-  pending_count_->setText(qs(db::count_text(n, "alteração pendente", "alterações pendentes")));
+  pending_count_->setText(
+      qs(format_thousands(n) + (n == 1 ? " alteração pendente" : " alterações pendentes")));
   pending_bar_->setVisible(!structure && n > 0);
   saving_dots_->setVisible(model_->saving());
   discard_->set_disabled(model_->saving());
   apply_->set_disabled(model_->saving());
 
   status_left_->setText(status_left());
+  table_loading_->setVisible(m.loading() || m.loading_more());
   const auto& ms = model_->last_load_ms();
-  load_ms_->setText(ms ? qs(fmt::format("{} ms", *ms)) : QString());
+  load_ms_->setText(ms ? qs(format_thousands(*ms) + " ms") : QString());
   load_ms_->setVisible(ms.has_value());
   status_size_->setText(
-      structure ? qs(fmt::format("{} colunas", structure_grid_->model().loaded_row_count()))
+      structure ? qs(format_thousands(structure_grid_->model().loaded_row_count()) + " colunas")
                 : qs(model_->status_text()));
   grid_->refresh();
   structure_grid_->refresh();

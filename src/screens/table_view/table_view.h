@@ -72,6 +72,8 @@ class TableView : public TabView {
   // The status bar's texts: the left group joined by spaces, and the right group's size text.
   QString status_left() const;
   QString status_size() const;
+  // Whether the status bar shows that a page is being read.
+  bool shows_loading() const;
   QString pending_text() const;
   QString error_text() const;
 
@@ -117,6 +119,7 @@ class TableView : public TabView {
   Button* discard_ = nullptr;
   Button* apply_ = nullptr;
   ThemedLabel* status_left_ = nullptr;
+  QWidget* table_loading_ = nullptr;
   ThemedLabel* load_ms_ = nullptr;
   ThemedLabel* status_size_ = nullptr;
   DbPrefsStore* prefs_store_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <fmt/format.h>
 
@@ -268,7 +269,10 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   loading_ = true;
   loading_more_ = false;
   if (!keep_error) error_.reset();
+  count_before_load_ = row_count_;
   row_count_.reset();
+  // An empty grid is not an empty table until the page says so.
+  grid_.set_empty_text(db::SharedText(kLoadingRows));
   emit changed();
   const auto started = std::chrono::steady_clock::now();
   db::TablePageRequest request{table_, applied_where_, table_sort(), {}, page_rows};
@@ -321,12 +325,27 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
                                                  std::chrono::steady_clock::now() - started)
                                                  .count());
   if (!page.result) {
-    error_ = page.result.error();
+    if (structure_ && applied_where_ != shown_where_) {
+      // The rows shown are still those of the filter before: the marks say so, and the
+      // answer of the refused filter's count is dropped as of an older request.
+      error_ = fmt::format("{}: {}", kFilterRefused, page.result.error());
+      applied_where_ = shown_where_;
+      filter_refused_ = true;
+      row_count_ = count_before_load_;
+      ++generation_;
+      grid_.set_empty_text(
+          db::SharedText(applied_where_ ? "Nenhuma linha corresponde ao filtro" : "Tabela vazia"));
+    } else {
+      error_ = page.result.error();
+      grid_.set_empty_text(db::SharedText(kRowsNotRead));
+    }
     emit changed();
     return;
   }
   db::TablePageRead& r = *page.result;
   drop_gone_columns(r);
+  shown_where_ = applied_where_;
+  filter_refused_ = false;
   auto names = column_names(r.columns);
   const bool same_columns =
       names.size() == grid_.columns().size() &&
@@ -732,8 +751,9 @@ void TableViewModel::save_changes() {
           emit changed();
           return;
         }
-        toast(db::count_text(count, "alteração gravada", "alterações gravadas"),
-              ToastKind::Success);
+        toast(
+            format_thousands(count) + (count == 1 ? " alteração gravada" : " alterações gravadas"),
+            ToastKind::Success);
         load_page(std::max<std::uint64_t>(row_keys_.size(), page_rows()), true);
       });
 }
@@ -748,9 +768,24 @@ void TableViewModel::discard_changes() {
 
 bool TableViewModel::discard_action() {
   if (saving_ || !has_pending_changes()) return false;
+  // Copyable for the toast's handler; taken by the first click.
+  auto discarded = std::make_shared<DiscardedEdits>(grid_.pending_snapshot());
   discard_changes();
-  toast("Alterações descartadas", ToastKind::Success);
+  QPointer<TableViewModel> self(this);
+  ToastAction undo{kUndoDiscard, [self, discarded](QWidget*) {
+                     if (self) self->undo_discard(std::move(*discarded));
+                   }};
+  emit view_event(view_event::Toast{kChangesDiscarded, ToastKind::Success, std::move(undo)});
   return true;
+}
+
+void TableViewModel::undo_discard(DiscardedEdits discarded) {
+  if (saving_) return;
+  if (!grid_.restore_discarded(std::move(discarded))) {
+    toast(kUndoDiscardTooLate, ToastKind::Error);
+    return;
+  }
+  emit changed();
 }
 
 std::string TableViewModel::pending_changes_sql() const {
@@ -785,6 +820,8 @@ bool TableViewModel::rows_have_identity() const {
 }
 
 std::string TableViewModel::status_text() const {
+  // No page yet: a count of zero would read as an empty table.
+  if (loading_ && grid_.total_rows() == 0) return kLoadingRows;
   const std::string loaded = format_thousands(row_keys_.size());
   if (row_count_) return loaded + " de " + format_thousands(*row_count_) + " linhas";
   return loaded + " linhas";

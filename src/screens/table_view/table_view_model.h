@@ -41,7 +41,20 @@ using ServerSort = std::pair<std::string, bool>;
 inline constexpr const char* kReloadRefusedPending =
     "Aplique ou descarte as alterações antes de recarregar";
 
+// What the grid and the status bar say while a first page is on its way, and the grid when
+// it failed.
+inline constexpr const char* kLoadingRows = "Carregando…";
+inline constexpr const char* kRowsNotRead = "As linhas não foram lidas";
+// Before the engine's message when a new filter failed and the rows of the one before stay.
+inline constexpr const char* kFilterRefused = "O filtro não foi aplicado";
+
 struct CountConnections;
+
+// The toast of Esc's discard, its button, and the button's answer once the rows were read again.
+inline constexpr const char* kChangesDiscarded = "Alterações descartadas";
+inline constexpr const char* kUndoDiscard = "Desfazer";
+inline constexpr const char* kUndoDiscardTooLate =
+    "Não dá mais para desfazer: as linhas foram lidas de novo";
 
 class TableViewModel : public QObject {
   Q_OBJECT
@@ -120,8 +133,11 @@ class TableViewModel : public QObject {
   bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
   void save_changes();
   void discard_changes();
-  // Esc: discards (with its toast) when something is pending and no apply runs.
+  // Esc: discards when something is pending and no apply runs; its toast's "Desfazer" brings
+  // the discarded changes back.
   bool discard_action();
+  // Discarded changes pending again, unless the rows were read again since (then a toast).
+  void undo_discard(DiscardedEdits discarded);
   // The pending changes as SQL text with literals, one statement (or "-- why not") per line.
   std::string pending_changes_sql() const;
   // "Copiar SQL": that text on the clipboard, and its toast.
@@ -140,6 +156,8 @@ class TableViewModel : public QObject {
   const std::vector<db::RowIdentity>& row_keys() const { return row_keys_; }
   const std::optional<std::vector<db::CellValue>>& next_page_cursor() const { return next_cursor_; }
   const std::optional<std::string>& applied_where() const { return applied_where_; }
+  // The last filter asked for failed: the rows shown are those of applied_where().
+  bool filter_refused() const { return filter_refused_; }
   const std::optional<ServerSort>& sort() const { return sort_; }
   const std::optional<std::uint64_t>& row_count() const { return row_count_; }
   const std::optional<std::uint64_t>& last_load_ms() const { return last_load_ms_; }
@@ -156,7 +174,8 @@ class TableViewModel : public QObject {
   bool structure_mode() const { return structure_mode_; }
   // The tab's name as the workspace and the catalogue listing write it.
   std::string display_name() const;
-  // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown.
+  // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown; "Carregando…"
+  // while the first page of an empty grid is on its way.
   std::string status_text() const;
 
  signals:
@@ -207,6 +226,9 @@ class TableViewModel : public QObject {
   std::vector<db::RowIdentity> row_keys_;
   std::optional<std::vector<db::CellValue>> next_cursor_;
   std::optional<std::string> applied_where_;
+  std::optional<std::string> shown_where_;  // the filter of the rows shown
+  bool filter_refused_ = false;
+  std::optional<std::uint64_t> count_before_load_;
   std::optional<ServerSort> sort_;
   std::optional<std::uint64_t> row_count_;
   std::optional<std::uint64_t> last_load_ms_;

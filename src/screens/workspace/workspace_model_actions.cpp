@@ -76,7 +76,7 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
   schedule_session_save();
   std::visit(
       db::Overloaded{
-          [](const view_event::Toast& e) { host().show_toast(e.kind, e.text); },
+          [](const view_event::Toast& e) { host().show_toast(e.kind, e.text, e.action); },
           [this](const view_event::SchemaChanged&) { reload_schema(); },
           [this](const view_event::EditStructure& e) {
             // An empty name asks for a new table.

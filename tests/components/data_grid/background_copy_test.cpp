@@ -132,7 +132,7 @@ TEST_F(BackgroundCopyTest, CopyAllIsBuiltOnThePoolUnderAProgressNotice) {
   EXPECT_TRUE(grid.copy_running());
   ASSERT_NE(grid.copy_progress(), nullptr);
   EXPECT_TRUE(grid.copy_progress()->isVisible());
-  EXPECT_EQ(grid.copy_progress()->text().toStdString(), "Copiando 30000 linhas… 0%");
+  EXPECT_EQ(grid.copy_progress()->text().toStdString(), "Copiando 30.000 linhas… 0%");
   EXPECT_EQ(grid.copy_progress()->cancel_button()->label(), QStringLiteral("Cancelar"));
   // The notice sits inside the grid, clear of its edges.
   const QRect box = grid.copy_progress()->geometry();
@@ -150,7 +150,7 @@ TEST_F(BackgroundCopyTest, CopyAllIsBuiltOnThePoolUnderAProgressNotice) {
   EXPECT_FALSE(grid.copy_progress()->isVisible());
   EXPECT_EQ(clipboard()->text().toStdString(), want);
   ASSERT_EQ(notices().size(), 1u);
-  EXPECT_EQ(notices()[0].text.rfind("30000 linhas copiadas", 0), 0u) << notices()[0].text;
+  EXPECT_EQ(notices()[0].text.rfind("30.000 linhas copiadas", 0), 0u) << notices()[0].text;
 }
 
 TEST_F(BackgroundCopyTest, ACancelledCopyLeavesTheClipboardAlone) {

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include "components/data_grid/grid_rows.h"
+#include "components/data_grid/row_ops.h"
 
 namespace tavoln::ui {
 namespace {
@@ -100,6 +101,29 @@ TEST(CellJsonValue, WritesTheFewestDigitsThatReadBack) {
   EXPECT_EQ(cell_json_value(CellValue::text("a\"\\\b\f\n\r\t\x01é")),
             "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001é\"");
   EXPECT_EQ(cell_json_value(CellValue::blob(2048)), "\"BLOB · 2.0 KB\"");
+}
+
+// Counts of a thousand or more are written with the dot between groups of three digits, in
+// every notice of the grid.
+TEST(GridCounts, ThousandsAreGroupedInTheNotices) {
+  DataGridModel grid;
+  std::vector<db::Row> rows;
+  for (int i = 0; i < 1234; ++i)
+    rows.push_back({CellValue::integer(i), CellValue::text(i < 1000 ? "sim" : "nao")});
+  fill_grid(grid, {{"id", "int4"}, {"v", "text"}}, std::move(rows));
+  Recorder rec;
+  rec.attach(grid);
+  EXPECT_EQ(copy_selection_text(grid, CopyFormat::Tsv, AllTarget{}).notice.text,
+            "1.234 linhas copiadas");
+  grid.select_target(CellTarget{RowRef::loaded(0), 1});
+  grid.select_with_modifiers(CellTarget{RowRef::loaded(1233), 1}, {.shift = true});
+  EXPECT_EQ(copy_selection_text(grid, CopyFormat::Tsv, SelectionTarget{}).notice.text,
+            "1.234 células copiadas");
+  EXPECT_EQ(deletion_notice(1234, true), "1.234 linhas marcadas para exclusão");
+  EXPECT_EQ(deletion_notice(1000000, false), "1.000.000 linhas desmarcadas para exclusão");
+  grid.open_column_filter(1, 0, 0);
+  grid.commit_column_filter("sim");
+  EXPECT_EQ(rec.last_notice().text, "Filtro: 1.000 de 1.234 linhas carregadas");
 }
 
 TEST_F(CopyFormats, NoticesCountRowsOrCells) {

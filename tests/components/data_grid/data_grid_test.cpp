@@ -516,6 +516,55 @@ TEST_F(DataGridTest, TextWidthsFollowTheFontZoom) {
   }
 }
 
+// A zoom change reaches the widths of a grid already showing rows, hidden or not: each
+// measured width follows it both ways, and a width the user chose stays.
+TEST_F(DataGridTest, AZoomChangeWidensTheShownColumnsButNotTheUsers) {
+  const QString text = QStringLiteral("fulano.de.tal.exemplo@empresa-grande.com");
+  env_.zoom = 0;
+  std::vector<DataGrid*> grids;
+  for (int g = 0; g < 2; ++g) {
+    auto* grid = new DataGrid(window_.get());
+    grid->setGeometry(0, g * 200, 900, 200);  // side by side: a covered grid is not drawn
+    std::vector<db::Row> rows;
+    for (int r = 0; r < 3; ++r)
+      rows.push_back({CellValue::text(text.toStdString()), CellValue::text(text.toStdString())});
+    grid->model().set_result({{db::SharedText("email"), db::SharedText("text"), std::nullopt},
+                              {db::SharedText("outro"), db::SharedText("text"), std::nullopt}},
+                             std::move(rows), false);
+    grid->refresh();
+    grid->model().set_column_width(1, 123);
+    grids.push_back(grid);
+  }
+  window_->resize(900, 400);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  grids[1]->hide();
+  const float before = grids[0]->model().columns()[0].width;
+  env_.zoom = 5;
+  const double need =
+      QFontMetricsF(mono_font(12.5 * zoom_percent(5) / 100.0)).horizontalAdvance(text);
+  // What the window's redraw does once the zoom changed; the hidden one draws when shown.
+  grids[0]->viewport()->repaint();
+  grids[1]->show();
+  grids[1]->viewport()->repaint();
+  for (DataGrid* grid : grids) {
+    EXPECT_GE(grid->model().columns()[0].width, need);
+    EXPECT_EQ(grid->model().columns()[1].width, 123.0f);
+    // The bar reaches the end of the wider rows.
+    EXPECT_GE(grid->horizontalScrollBar()->maximum() + grid->viewport()->width(),
+              static_cast<int>(grid->model().columns()[0].width));
+  }
+  env_.zoom = 0;
+  grids[0]->viewport()->repaint();
+  EXPECT_EQ(grids[0]->model().columns()[0].width, before);
+  grids[0]->model().restore_layout();
+  env_.zoom = 5;
+  grids[0]->viewport()->repaint();
+  EXPECT_GE(grids[0]->model().columns()[1].width, need) << "restored: measured again";
+  for (DataGrid* grid : grids) delete grid;
+  grid_ = nullptr;
+}
+
 TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
   struct Case {
     int zoom_step;

@@ -45,6 +45,10 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
        "Não foi possível abrir o banco \"/nada/x.db\" (o arquivo existe? a pasta tem permissão?)"},
       {"too many columns on t", "A tabela \"t\" passaria do limite de colunas do SQLite"},
       {"no such collation sequence: x", "No such collation sequence: x"},
+      {"integer overflow", "Um número inteiro passou do limite (integer overflow)"},
+      {"JSON path error near 'x'", "Caminho JSON inválido perto de \"x\""},
+      {"unable to use function MATCH in the requested context",
+       "A função MATCH não pode ser usada aqui"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(translate_sqlite_error(SqliteError{1, c.raw, -1}), c.expected) << c.raw;

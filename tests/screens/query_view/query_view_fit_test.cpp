@@ -52,6 +52,38 @@ class QueryViewFit : public test::SqliteQueryViewTest {
   QWidget* status() const { return view_->toolbar()->findChild<QWidget*>("query-summary"); }
 };
 
+// A long Portuguese error at 1280 px: the error pane breaks its lines between words, inside a
+// word only when that word is wider than a line, and every line fits.
+TEST_F(QueryViewFit, TheErrorPaneBreaksBetweenWords) {
+  const std::string longest(240, 'w');
+  run("CREATE TABLE c (x TEXT CHECK (x LIKE 'prefixo obrigatório para o valor%' AND length(x) > "
+      "100 AND x <> 'um valor que foi gravado por outra pessoa' AND x <> '" +
+      longest + "'));");
+  run("INSERT INTO c VALUES ('curto')");
+  at_window_width(1280);
+  ErrorBox* box = view_->results()->error_box();
+  ASSERT_TRUE(box->isVisible());
+  const QString message = box->message();
+  ASSERT_TRUE(message.startsWith(QStringLiteral("O valor não passa na regra CHECK")))
+      << message.toStdString();
+  const QStringList lines = box->shown_lines();
+  ASSERT_GE(lines.size(), 3) << "the message wraps at this width";
+  EXPECT_EQ(lines.join(QString()), message) << "no character lost or added";
+  const QFontMetricsF fm(mono_font(12.5));
+  const int room = box->width() - 40 - 24 - box->copy_button()->sizeHint().width();
+  for (int i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    EXPECT_LE(fm.horizontalAdvance(lines[i].trimmed()), room + 1);
+    if (i + 1 == lines.size()) break;
+    const bool inside_word =
+        !lines[i].endsWith(QLatin1Char(' ')) && !lines[i + 1].startsWith(QLatin1Char(' '));
+    // Only the one word wider than a line is cut inside.
+    if (inside_word) {
+      EXPECT_TRUE(lines[i].section(QLatin1Char(' '), -1).contains(QStringLiteral("wwww")));
+    }
+  }
+}
+
 TEST_F(QueryViewFit, TheToolbarStatusHasRoomForItsText) {
   struct Case {
     std::string sql;

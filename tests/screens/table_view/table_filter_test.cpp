@@ -189,6 +189,95 @@ TEST_P(TableFilter, QuickFilterStaysAppliedThroughAplicarAndEnter) {
   EXPECT_EQ(ids(), (std::vector<std::int64_t>{2}));
 }
 
+// A condition the engine refuses: its message in Portuguese, the rows shown stay those of the
+// filter that did apply (none, then an earlier one), and the status bar says the new one did
+// not; the next good condition clears the marks.
+TEST_P(TableFilter, ARefusedFilterSaysItDidNotApply) {
+  FilterBar& bar = view_->filter_bar();
+  const auto free_sql = [&](const char* where) {
+    if (!bar.sql_mode()) bar.toggle_sql_mode();
+    bar.sql_input()->set_text(where);
+    bar.apply();
+  };
+  const std::string table = "tabela " + view_->tab_title();
+  const std::string hint = "  · duplo clique ou Enter para editar";
+  free_sql("nope = 1");
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(view_->model().error());
+  EXPECT_EQ(view_->error_text().toStdString(),
+            "O filtro não foi aplicado: A coluna \"nope\" não existe");
+  EXPECT_EQ(view_->status_left().toStdString(), table + "  · filtro não aplicado" + hint);
+  EXPECT_FALSE(view_->model().applied_where());
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(view_->status_size().toStdString(), "3 de 3 linhas");
+  EXPECT_TRUE(bar.apply_button()->isEnabled()) << "the refused text is still to apply";
+
+  free_sql("id > 1");
+  ASSERT_TRUE(settle());
+  ASSERT_FALSE(view_->model().error()) << *view_->model().error();
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(view_->status_left().toStdString(), table + "  · filtrado" + hint);
+  const std::optional<std::string> good = view_->model().applied_where();
+
+  free_sql("id > nope");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(view_->error_text().toStdString(),
+            "O filtro não foi aplicado: A coluna \"nope\" não existe");
+  EXPECT_EQ(view_->status_left().toStdString(),
+            table + "  · filtrado  · filtro não aplicado" + hint);
+  EXPECT_EQ(view_->model().applied_where(), good);
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(view_->status_size().toStdString(), "2 de 2 linhas");
+
+  free_sql("id < 3");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(view_->model().error());
+  EXPECT_EQ(view_->error_text().toStdString(), "");
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(view_->status_left().toStdString(), table + "  · filtrado" + hint);
+}
+
+// Conditions each engine refuses while it reads them, with what the banner says.
+TEST_P(TableFilter, RefusedConditionsAreToldInPortuguese) {
+  struct Case {
+    const char* where;
+    const char* message;
+  };
+  const std::vector<Case> sqlite = {
+      {"abs(-9223372036854775808) > 0", "Um número inteiro passou do limite (integer overflow)"},
+      {"json(email) = 1", "O texto não é um JSON válido (malformed JSON)"},
+      {"(id, valor) = 1",
+       "Uma lista de valores entre parênteses foi usada onde cabe um valor só (row value "
+       "misused)"},
+      {"likelihood(id, 2)",
+       "O segundo argumento de likelihood() precisa ser uma constante entre 0.0 e 1.0"},
+  };
+  const std::vector<Case> pg = {
+      {"id", "A condição precisa dar verdadeiro ou falso, não um valor do tipo integer"},
+      {"max(id) > 0", "Funções de agregação (como count ou max) não podem ficar no WHERE"},
+      {"email > 1",
+       "O operador character varying > integer não existe (os tipos dos dois lados não "
+       "combinam)"},
+  };
+  const std::vector<Case> mysql = {
+      {"max(id) > 0", "Funções de agregação (como count ou max) não podem ficar no WHERE"},
+  };
+  const auto& cases = GetParam().dialect == db::DbKind::Postgres ? pg
+                      : GetParam().dialect == db::DbKind::Mysql  ? mysql
+                                                                 : sqlite;
+  FilterBar& bar = view_->filter_bar();
+  bar.toggle_sql_mode();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    bar.sql_input()->set_text(c.where);
+    bar.apply();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(view_->error_text().toStdString(),
+              std::string("O filtro não foi aplicado: ") + c.message);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, TableFilter,
                          ::testing::Values(FilterEngine{db::DbKind::Sqlite, "REAL", "BOOLEAN"}));
 

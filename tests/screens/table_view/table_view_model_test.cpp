@@ -250,7 +250,9 @@ TEST_F(TableViewModelTest, FilterMatchingNothingAndFailingFilter) {
   ASSERT_TRUE(h.settle());
   ASSERT_TRUE(h.model->error().has_value());
   EXPECT_EQ(h.grid.loaded_row_count(), 4u);  // the rows already shown stay
-  EXPECT_EQ(h.model->applied_where(), "no_such_column = 1");
+  // ... and so does the filter they were read with, which the tab keeps as applied.
+  EXPECT_EQ(h.model->applied_where(), "id > 1 OR id < 0");
+  EXPECT_TRUE(h.model->filter_refused());
 }
 
 TEST_F(TableViewModelTest, PendingEditsBlockReloadAndFilter) {
@@ -705,7 +707,8 @@ TEST_F(TableViewModelPg, ASortAndFilterOnAGoneColumnAreDroppedOnReload) {
   h.model->apply_where("b = 'x'");
   ASSERT_TRUE(h.settle());
   EXPECT_TRUE(h.model->error());
-  EXPECT_EQ(h.model->applied_where(), "b = 'x'");
+  EXPECT_TRUE(h.model->filter_refused());
+  EXPECT_FALSE(h.model->applied_where());
 }
 
 TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {

@@ -34,6 +34,7 @@ struct Opened {
   ~Opened() { delete view; }
   TableView* view = nullptr;
   std::vector<std::string> toasts;
+  std::optional<view_event::Toast> last_toast;
 };
 
 // Until no page, count or save is in flight.
@@ -52,7 +53,10 @@ void open_in(QWidget* window, Opened& o, db::Connection c, db::QualifiedName tab
   o.view->resize(window->size());
   o.view->show();
   QObject::connect(o.view, &TabView::view_event, [&o](const ViewEvent& e) {
-    if (const auto* t = std::get_if<view_event::Toast>(&e)) o.toasts.push_back(t->text);
+    if (const auto* t = std::get_if<view_event::Toast>(&e)) {
+      o.toasts.push_back(t->text);
+      o.last_toast = *t;
+    }
   });
   window->show();
 }
@@ -205,6 +209,126 @@ TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
   EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
 }
 
+// A thousand pending changes or more: the bar, the saved toast and the status bar group the
+// digits.
+TEST_F(TableViewTest, CountsOfThousandsAreGrouped) {
+  ASSERT_TRUE(db::execute_script(conn_,
+                                 "CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i < 1234) INSERT INTO big SELECT i, 'x' FROM n"));
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "big"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  o.view->model().set_page_rows_source([] { return std::uint64_t{2000}; });
+  o.view->model().refresh();
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->status_size().toStdString(), "1.234 de 1.234 linhas");
+  DataGridModel& g = o.view->grid().model();
+  for (std::size_t i = 0; i < g.loaded_row_count(); ++i) g.set_row_deleted(i, true);
+  g.post_event(EditsChanged{});
+  EXPECT_EQ(o.view->pending_text().toStdString(), "1.234 alterações pendentes");
+  QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL_MS(!o.view->model().saving(), 60000);
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_NE(std::ranges::find(o.toasts, "1.234 alterações gravadas"), o.toasts.end());
+  EXPECT_EQ(o.view->status_size().toStdString(), "0 de 0 linhas");
+}
+
+// A zoom change reaches the grid of a table tab already open, shown or behind another tab, and
+// Recarregar keeps the width that follows it.
+TEST_F(TableViewTest, ColumnWidthsOfOpenTabsFollowTheZoom) {
+  ASSERT_TRUE(db::execute_script(
+      conn_, "UPDATE t SET v = 'fulano.de.tal.exemplo@empresa-grande.com' WHERE id = 1"));
+  Opened shown, behind;
+  open_in(window_.get(), shown, conn_, {"", "t"}, false);
+  open_in(window_.get(), behind, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*shown.view));
+  ASSERT_TRUE(settle(*behind.view));
+  behind.view->hide();
+  const float before = shown.view->grid().model().columns()[1].width;
+  env_.zoom = 5;
+  shown.view->grid().viewport()->repaint();
+  const float after = shown.view->grid().model().columns()[1].width;
+  EXPECT_GT(after, before * 1.5f);
+  shown.view->model().refresh();
+  ASSERT_TRUE(settle(*shown.view));
+  shown.view->grid().viewport()->repaint();
+  EXPECT_EQ(shown.view->grid().model().columns()[1].width, after);
+  behind.view->show();
+  behind.view->grid().viewport()->repaint();
+  EXPECT_EQ(behind.view->grid().model().columns()[1].width, after);
+  env_.zoom = 0;
+}
+
+// Esc drops every pending change at once; the toast's Desfazer puts each back on its cell,
+// still pending, and Aplicar then writes them all.
+TEST_F(TableViewTest, DesfazerOnTheDiscardToastBringsEveryChangeBack) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  DataGridModel& g = o.view->grid().model();
+  edit_cell(*o.view, 0, 1, CellValue::text("x"));
+  edit_cell(*o.view, 1, 1, CellValue::null());
+  g.set_row_deleted(2, true);
+  ASSERT_TRUE(g.add_row());
+  g.set_pending_edit(RowRef::new_row(0), 1, CellValue::text("nova"));
+  g.post_event(EditsChanged{});
+  ASSERT_EQ(o.view->pending_text(), "4 alterações pendentes");
+  o.view->grid().setFocus();
+  EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_TRUE(o.view->pending_bar().isHidden());
+  ASSERT_TRUE(o.last_toast);
+  EXPECT_EQ(o.last_toast->text, "Alterações descartadas");
+  ASSERT_TRUE(o.last_toast->action);
+  EXPECT_EQ(o.last_toast->action->label, "Desfazer");
+
+  o.last_toast->action->handler(window_.get());
+  EXPECT_TRUE(o.view->tab_is_dirty());
+  EXPECT_FALSE(o.view->pending_bar().isHidden());
+  EXPECT_EQ(o.view->pending_text(), "4 alterações pendentes");
+  ASSERT_EQ(g.new_row_count(), 1u);
+  EXPECT_EQ(g.effective_cell_value(RowRef::new_row(0), 1), CellValue::text("nova"));
+  EXPECT_EQ(g.effective_cell_value(RowRef::loaded(0), 1), CellValue::text("x"));
+  EXPECT_EQ(g.effective_cell_value(RowRef::loaded(1), 1), CellValue::null());
+  EXPECT_TRUE(g.deleted_rows().contains(g.handle_at(2)));
+  EXPECT_EQ(stored_v(1), CellValue::text("a"));  // pending, not written
+
+  QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL_MS(!o.view->model().saving(), 60000);
+  ASSERT_TRUE(settle(*o.view));
+  ASSERT_FALSE(o.view->model().error()) << *o.view->model().error();
+  EXPECT_EQ(stored_v(1), CellValue::text("x"));
+  EXPECT_EQ(stored_v(2), CellValue::null());
+  auto added = db::run_script(
+      conn_,
+      "SELECT (SELECT count(*) FROM t WHERE v = 'nova'), (SELECT count(*) FROM t WHERE v = 'c')", 0,
+      1);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->rows.at(0).at(0), CellValue::integer(1));  // the new row went in
+  EXPECT_EQ(added->rows.at(0).at(1), CellValue::integer(0));  // ... and the deleted one out
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+}
+
+// Once the rows were read again the discarded changes name rows that are gone: Desfazer says
+// so and brings nothing back.
+TEST_F(TableViewTest, DesfazerAfterAReloadRestoresNothing) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  edit_cell(*o.view, 0, 1, CellValue::text("x"));
+  EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+  ASSERT_TRUE(o.last_toast && o.last_toast->action);
+  const ToastAction undo = *o.last_toast->action;
+  o.view->model().refresh();
+  ASSERT_TRUE(settle(*o.view));
+  undo.handler(window_.get());
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_EQ(o.toasts.back(), "Não dá mais para desfazer: as linhas foram lidas de novo");
+  EXPECT_EQ(o.view->grid().model().effective_cell_value(RowRef::loaded(0), 1),
+            CellValue::text("a"));
+}
+
 // A value the grid knows only by its size: the tab proposes a clean name, reads the content
 // again and writes it where the user chose.
 TEST_F(TableViewTest, CellKnownBySizeIsSavedWhereTheDialogSays) {
@@ -297,6 +421,42 @@ TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
   auto v = db::run_script(*conn_, "SELECT v FROM " + q_ + ".k WHERE id = 1", 0, 1);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->rows[0][0], CellValue::text("A"));
+}
+
+// A first page held up by another session's lock: until it arrives the grid and the status bar
+// say the rows are on their way, never that the table is empty.
+TEST_F(TableViewPg, ASlowFirstPageShowsLoadingNotAnEmptyTable) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (id int PRIMARY KEY, v text);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+  db::Connection holder = tavoln::test::open_pg();
+  ASSERT_TRUE(
+      db::execute_script(holder, "BEGIN; LOCK TABLE " + q_ + ".t IN ACCESS EXCLUSIVE MODE"));
+  Opened o;
+  open_in(window_.get(), o, tavoln::test::open_pg(), {schema_, "t"}, false);
+  const std::string waiting =
+      "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation JOIN pg_namespace n "
+      "ON n.oid = c.relnamespace WHERE NOT l.granted AND c.relname = 't' AND n.nspname = '" +
+      schema_ + "'";
+  const auto blocked = [&] {
+    auto r = db::run_script(holder, waiting, 0, 1);
+    return r && !r->rows.empty() && r->rows[0][0] != CellValue::integer(0);
+  };
+  TAVOLN_WAIT_UNTIL_MS(blocked(), 60000);
+  QTest::qWait(50);  // what a redraw meanwhile shows
+  EXPECT_TRUE(o.view->model().loading());
+  EXPECT_EQ(o.view->grid().model().total_rows(), 0u);
+  EXPECT_EQ(o.view->grid().model().settings().empty_text.view(), "Carregando…");
+  EXPECT_EQ(o.view->status_size().toStdString(), "Carregando…");
+  EXPECT_TRUE(o.view->shows_loading());
+
+  ASSERT_TRUE(db::execute_script(holder, "ROLLBACK"));
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->grid().model().total_rows(), 3u);
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+  EXPECT_FALSE(o.view->shows_loading());
+  EXPECT_EQ(o.view->grid().model().settings().empty_text.view(), "Tabela vazia");
 }
 
 }  // namespace
