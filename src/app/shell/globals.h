@@ -88,6 +88,10 @@ class AppGlobals : public Host {
   ActionRegistry& action_registry() override { return actions; }
   const TabMakers& tab_makers() const override { return tabs; }
   void show_toast(ToastKind kind, std::string text) override;
+  // The main window a toast raised now belongs to: the active one, or the one owning the
+  // active dialog (a file chooser just closed is still active while the toast is raised);
+  // none when no window of ours is active.
+  QWidget* toast_window() const;
   bool is_main_window(const QObject* object) const override;
   void update_settings(const std::function<void(Settings&)>& change) override;
   void set_shortcut(const ShortcutCommand& command,
