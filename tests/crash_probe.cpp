@@ -1,5 +1,9 @@
 // A program that crashes on purpose, for the crash report tests: the first argument says
-// how ("throw", "abort", "null", "assert", "named-thread", "unnamed-thread", "fine").
+// how ("throw", "abort", "null", "assert", "named-thread", "unnamed-thread", "fine"), or
+// "wait": says "pronto" and waits for the signal another process sends.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +31,11 @@ int main(int argc, char** argv) {
   if (mode == "abort") std::abort();
   if (mode == "null") dereference_null();
   if (mode == "assert") TAVOLN_ASSERT(argc == 99);
+  if (mode == "wait") {
+    std::fputs("pronto\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0; i < 300; ++i) ::usleep(100'000);
+  }
   if (mode == "named-thread" || mode == "unnamed-thread") {
     std::thread t([&] {
       if (mode == "named-thread") tavoln::platform::set_current_thread_name("tavoln-instance");

@@ -1,5 +1,5 @@
 // Command-line reading: the update switch is compared as a path (trailing separators
-// do not count), the first other argument is the file to open.
+// do not count), the first other argument that is not empty is the file to open.
 #include "command_line.h"
 
 #include "db/base/parse_int.h"
@@ -25,7 +25,12 @@ CommandLine parse_command_line(std::span<const std::string> args) {
     if (args.size() > 1) out.wait_for_pid = parse_process_id(args[1]);
     return out;
   }
-  out.file = args[0];
+  // An empty argument names no file (a launcher's unset placeholder, a quoted empty variable).
+  for (const std::string& arg : args) {
+    if (arg.empty()) continue;
+    out.file = arg;
+    break;
+  }
   return out;
 }
 

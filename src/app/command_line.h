@@ -15,7 +15,8 @@ struct CommandLine {
   std::optional<std::uint32_t> wait_for_pid;        // only after "--after-update"
 };
 
-// `args` excludes the program's own name; arguments beyond those used are ignored.
+// `args` excludes the program's own name; arguments beyond those used are ignored, and so
+// are empty ones.
 CommandLine parse_command_line(std::span<const std::string> args);
 
 // Digits with one optional leading "+", at most 4294967295; anything else is none.

@@ -140,6 +140,8 @@ void WindowRequestPump::drain() {
 }
 
 QTranslator* install_qt_translations() {
+  // Qt's own dates, numbers and file types follow the default locale, not the system's.
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||

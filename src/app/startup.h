@@ -30,7 +30,8 @@ void startup(StartupInput input);
 void show_startup_notices();
 
 // Qt's own texts (stock buttons, file dialogs, input boxes) in Portuguese, from Qt's
-// installed translations; null when they are missing. The application owns the translator.
+// installed translations, and pt_BR as the default locale for their dates and numbers; null
+// when the translations are missing. The application owns the translator.
 // REQUIRES: the QApplication exists.
 QTranslator* install_qt_translations();
 // What Qt's file dialogs remember goes to `folder` (the data folder), not to the user's

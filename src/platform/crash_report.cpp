@@ -199,6 +199,26 @@ void add_hex(Buffer& out, uintptr_t value) {
   while (n) out.add(&digits[--n], 1);
 }
 
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "fatal";
+  }
+}
+
+// Whether another process sent the signal (kill, sigqueue, tgkill): then it says nothing of
+// this process, and si_addr holds no address. abort() sends its own, which is no news.
+bool sent_by_another_process(const siginfo_t* info) {
+  if (!info) return false;
+  const bool sent =
+      info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+  return sent && info->si_pid != ::getpid();
+}
+
 // The signal path: prepared paths, one header write, backtrace_symbols_fd.
 void write_signal_report(int sig, const siginfo_t* info) {
   int fd = open_log();
@@ -207,8 +227,15 @@ void write_signal_report(int sig, const siginfo_t* info) {
   add_header_start(head);
   head.add("local: <desconhecido>\n");
   head.add("mensagem: ");
-  head.add(signal_message(sig));
-  if (info && (sig == SIGSEGV || sig == SIGBUS)) {
+  if (sent_by_another_process(info)) {
+    head.add("sinal ");
+    head.add(signal_name(sig));
+    head.add(" enviado pelo processo ");
+    head.add_number(info->si_pid, 0);
+  } else {
+    head.add(signal_message(sig));
+  }
+  if (info && (sig == SIGSEGV || sig == SIGBUS) && !sent_by_another_process(info)) {
     head.add(" no endereço ");
     add_hex(head, reinterpret_cast<uintptr_t>(info->si_addr));
   }

@@ -295,17 +295,37 @@ std::string with_default_application(std::string_view text, std::string_view id,
 std::string without_default_application(std::string_view text, std::string_view id,
                                         std::span<const std::string_view> mimes) {
   std::string out;
+  // A defaults group is held back until its end: emptied by this edit, it goes with the blank
+  // line with_default_application put before it.
+  std::string group;
   bool in_defaults = false;
+  bool removed = false;
+  bool left = false;
+  auto end_group = [&] {
+    if (in_defaults && removed && !left) {
+      if (out.ends_with("\n\n")) out.pop_back();
+    } else {
+      out += group;
+    }
+    group.clear();
+    removed = left = false;
+  };
   for (const Line& line : split_lines(text)) {
-    auto keep = [&] {
-      out += line.text;
-      if (line.has_newline) out += '\n';
+    auto add = [&](std::string_view t) {
+      std::string& to = in_defaults ? group : out;
+      to += t;
+      if (line.has_newline) to += '\n';
     };
-    if (auto group = group_name(line.text)) {
-      in_defaults = *group == kDefaultsGroup;
-      keep();
+    if (auto name = group_name(line.text)) {
+      end_group();
+      in_defaults = *name == kDefaultsGroup;
+      add(line.text);
       continue;
     }
+    auto keep = [&] {
+      if (line.text.find_first_not_of(" \t\r") != std::string_view::npos) left = true;
+      add(line.text);
+    };
     auto kv = in_defaults ? key_value(line.text) : std::nullopt;
     if (!kv || std::ranges::find(mimes, kv->first) == mimes.end()) {
       keep();
@@ -316,10 +336,12 @@ std::string without_default_application(std::string_view text, std::string_view 
       keep();
       continue;
     }
+    removed = true;
     if (items.empty()) continue;
-    out += std::string(kv->first) + "=" + list_value(items);
-    if (line.has_newline) out += '\n';
+    left = true;
+    add(std::string(kv->first) + "=" + list_value(items));
   }
+  end_group();
   return out;
 }
 

@@ -58,8 +58,8 @@ std::vector<std::string> default_applications(std::string_view text, std::string
 std::string with_default_application(std::string_view text, std::string_view id,
                                      std::span<const std::string_view> mimes);
 
-// `text` with `id` taken out of those lists; a list left empty loses its line. Every other
-// line stays byte for byte.
+// `text` with `id` taken out of those lists; a list left empty loses its line, and a group
+// this leaves empty loses its header. Every other line stays byte for byte.
 std::string without_default_application(std::string_view text, std::string_view id,
                                         std::span<const std::string_view> mimes);
 

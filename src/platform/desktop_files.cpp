@@ -68,6 +68,14 @@ std::expected<void, std::string> delete_desktop_file(const fs::path& path) {
   return {};
 }
 
+std::expected<void, std::string> remove_brand_icon(const DesktopSetup& setup) {
+  if (setup.icon.empty()) return {};
+  auto now = read_desktop_file(setup.icon);
+  if (!now) return std::unexpected(now.error());
+  if (!*now || **now != setup.icon_svg) return {};
+  return delete_desktop_file(setup.icon);
+}
+
 std::expected<void, std::string> write_brand_icon(const DesktopSetup& setup) {
   auto now = read_desktop_file(setup.icon);
   if (now && *now && **now == setup.icon_svg) return {};

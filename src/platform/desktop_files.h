@@ -41,6 +41,9 @@ std::expected<void, std::string> delete_desktop_file(const std::filesystem::path
 
 // Writes the brand mark at setup.icon unless it already holds it.
 std::expected<void, std::string> write_brand_icon(const DesktopSetup& setup);
+// Deletes setup.icon when it holds the brand mark (what write_brand_icon put there); a file
+// of other content there is not ours and stays.
+std::expected<void, std::string> remove_brand_icon(const DesktopSetup& setup);
 
 // Runs update-desktop-database on `applications` and waits for it, when it is on PATH.
 // Best effort: every failure is ignored.

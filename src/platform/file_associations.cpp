@@ -7,6 +7,7 @@
 
 #include "platform/desktop_entry.h"
 #include "platform/install_kind.h"
+#include "platform/portable_entry.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -177,7 +178,11 @@ std::expected<void, std::string> remove_file_association(const DesktopSetup& set
   if (*list) {
     const std::string after =
         without_default_application(**list, kAssociationEntryName, association_mime_types(kind));
-    if (after != **list) {
+    // A list that held only our defaults was ours: it goes, as it came.
+    if (after.find_first_not_of(" \t\r\n") == std::string::npos) {
+      if (auto gone = delete_desktop_file(setup.mimeapps); !gone)
+        return failed(kMimeappsChangeFailed, gone.error());
+    } else if (after != **list) {
       if (auto wrote = write_desktop_file(setup.mimeapps, after); !wrote)
         return failed(kMimeappsChangeFailed, wrote.error());
     }
@@ -192,6 +197,14 @@ std::expected<void, std::string> remove_file_association(const DesktopSetup& set
   if (left.empty()) {
     if (auto gone = delete_desktop_file(path); !gone)
       return failed(kEntryFolderChangeFailed, gone.error());
+    // The brand mark was written for the entries; the portable copy's menu entry may still
+    // show it.
+    std::error_code ec;
+    if (auto shortcut = portable_shortcut_path(setup);
+        !shortcut || !fs::exists(fs::symlink_status(*shortcut, ec))) {
+      if (auto gone = remove_brand_icon(setup); !gone)
+        return failed(kEntryFolderChangeFailed, gone.error());
+    }
     return {};
   }
   if (auto wrote = write_desktop_file(path, with_mime_types(**entry, left)); !wrote)

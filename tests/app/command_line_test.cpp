@@ -40,7 +40,9 @@ TEST(CommandLine, AfterUpdateSwitchWaitsAndKeepsNoFile) {
       {{"--after-update", "42x"}, std::nullopt, std::nullopt},
       {{"--after-update/", "7"}, std::nullopt, 7u},
       {{"--after-update\\", "7"}, std::nullopt, 7u},
-      {{""}, "", std::nullopt},
+      {{""}, std::nullopt, std::nullopt},
+      {{"", "b.db"}, "b.db", std::nullopt},
+      {{"", ""}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     CommandLine got = parse_command_line(c.args);

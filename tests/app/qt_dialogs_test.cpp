@@ -3,18 +3,26 @@
 // user's configuration folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTranslator>
+#include <QTreeView>
 
 #include "app/startup.h"
+#include "components/ui/file_dialog.h"
 #include "support/output.h"
 #include "tabs/file_choosers.h"
 
@@ -58,6 +66,62 @@ TEST(QtDialogs, StockTextsArePortuguese) {
   QDialogButtonBox untranslated(QDialogButtonBox::Cancel);
   EXPECT_EQ(untranslated.button(QDialogButtonBox::Cancel)->text(), "Cancel")
       << "the test left the translator in";
+}
+
+// Under a system locale that is not Brazilian (the tests run under C or en_US), the file
+// dialog's folder type, sizes and dates are Portuguese and its columns fit their headers.
+TEST(QtDialogs, FileDialogDetailsArePortugueseWhateverTheSystemLocale) {
+  QTranslator* translator = install_qt_translations();
+  ASSERT_NE(translator, nullptr);
+  const fs::path dir = test::fresh_temp_dir("qt-files");
+  fs::create_directories(dir / "backups");
+  { std::ofstream(dir / "loja.db") << "x"; }
+  const QDateTime stamp(QDate(2026, 12, 28), QTime(14, 5));
+  const timespec when[2] = {{stamp.toSecsSinceEpoch(), 0}, {stamp.toSecsSinceEpoch(), 0}};
+  for (const char* name : {"backups", "loja.db"})
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), when, 0), 0);
+  QWidget owner;
+  owner.show();
+  QFileDialog* files = new_file_dialog(&owner, QFileDialog::AcceptOpen, dir, {});
+  files->setViewMode(QFileDialog::Detail);
+  files->resize(760, 460);
+  files->show();
+  auto* view = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  QAbstractItemModel* model = view->model();
+  auto row_of = [&](const QString& name) {
+    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+      if (model->index(r, 0, view->rootIndex()).data().toString() == name) return r;
+    return -1;
+  };
+  for (int i = 0; i < 200 && (row_of("backups") < 0 || row_of("loja.db") < 0); ++i)
+    QTest::qWait(10);
+  const int folder = row_of("backups"), file = row_of("loja.db");
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(file, 0);
+  auto cell = [&](int row, int column) {
+    return model->index(row, column, view->rootIndex()).data().toString();
+  };
+  EXPECT_EQ(cell(folder, 2), QStringLiteral("Pasta"));
+  EXPECT_EQ(cell(file, 3), QStringLiteral("28/12/2026 14:05"));
+  EXPECT_EQ(cell(folder, 3), QStringLiteral("28/12/2026 14:05"));
+  EXPECT_FALSE(cell(file, 3).contains("Dec"));
+  QHeaderView* header = view->header();
+  EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(),
+            QString::fromUtf8("Data de modificação"));
+  for (int c = 0; c < header->count(); ++c) {
+    EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+        << model->headerData(c, Qt::Horizontal).toString().toStdString();
+    for (int r : {folder, file}) {
+      if (c == 0) continue;
+      EXPECT_GT(header->sectionSize(c), view->fontMetrics().horizontalAdvance(cell(r, c)) + 8)
+          << cell(r, c).toStdString();
+    }
+  }
+  files->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 TEST(QtDialogs, OpeningADialogWritesNothingInTheUsersConfigFolder) {

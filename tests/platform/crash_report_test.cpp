@@ -2,6 +2,9 @@
 // the marker beside it, the size limit of the log and the thread names.
 #include "platform/crash_report.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -96,6 +99,33 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
     EXPECT_TRUE(std::regex_match(blocks[0].location, std::regex(c.location_pattern)))
         << blocks[0].location;
     EXPECT_NE(blocks[0].backtrace.find(c.frame), std::string::npos) << blocks[0].backtrace;
+  }
+}
+
+// A SIGSEGV that another process sent, by kill or sigqueue, names its sender and no fault
+// address (si_addr then holds the sender's pid, not an address).
+TEST_F(CrashReport, ASignalSentByAnotherProcessNamesItsSender) {
+  const std::string sender = std::to_string(::getpid());
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "sigqueue" : "kill");
+    fs::remove_all(dir_);
+    QProcess probe;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVOLN_DATA_DIR", QString::fromStdString(dir_.string()));
+    probe.setProcessEnvironment(env);
+    probe.start(TAVOLN_CRASH_PROBE, {QStringLiteral("wait")});
+    ASSERT_TRUE(probe.waitForStarted(30000));
+    while (!probe.canReadLine()) ASSERT_TRUE(probe.waitForReadyRead(30000));
+    ASSERT_EQ(probe.readLine(), "pronto\n");
+    const auto pid = static_cast<pid_t>(probe.processId());
+    if (queued) ASSERT_EQ(::sigqueue(pid, SIGSEGV, sigval{7}), 0);
+    else ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(fs::exists(marker()));
+    auto blocks = parse_blocks(test::read_file(log()));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].message, "sinal SIGSEGV enviado pelo processo " + sender);
   }
 }
 

@@ -143,15 +143,8 @@ TEST(DesktopEntry, DefaultsListsGainAndLoseOnlyOurId) {
               "tavoln.desktop");
     // Registering twice changes nothing; removing gives back what was there.
     EXPECT_EQ(with_default_application(registered, "tavoln.desktop", kDbTypes), registered);
-    std::string removed = without_default_application(registered, "tavoln.desktop", kDbTypes);
-    // The group we added stays, empty, when there was none.
-    if (c.before.find("[Default Applications]") == std::string::npos) {
-      const auto at = removed.find("[Default Applications]\n");
-      ASSERT_NE(at, std::string::npos);
-      removed.erase(at);
-      if (!c.before.empty()) removed.pop_back();  // the blank line before the group
-    }
-    EXPECT_EQ(removed, c.before);
+    // The group we added goes too, with the blank line before it.
+    EXPECT_EQ(without_default_application(registered, "tavoln.desktop", kDbTypes), c.before);
   }
 }
 

@@ -131,6 +131,48 @@ TEST_F(FileAssociations, RemovingKeepsAnotherProgramsDefaultAndEveryOtherLine) {
   EXPECT_EQ(test::file_stamp(mimeapps()), stamp);
 }
 
+// Turning every association off takes away what turning them on added, and nothing else:
+// the entry, the brand mark (unless the portable menu entry still shows it), and our lines of
+// mimeapps.list, with the group or the whole file they came in.
+TEST_F(FileAssociations, TurningThemOffRemovesWhatTurningThemOnAdded) {
+  const DesktopSetup setup = setup_for(make_program());
+  const fs::path menu_entry = root_ / "data/applications/tavoln-portable.desktop";
+  struct Case {
+    const char* name;
+    std::optional<std::string> mimeapps;  // before; none: no file
+    bool menu_entry;
+  } cases[] = {
+      {"no list before", std::nullopt, false},
+      {"another group only", "[Added Associations]\ntext/plain=gedit.desktop;\n", false},
+      {"a defaults group of theirs", "[Default Applications]\ntext/html=firefox.desktop\n# fim\n",
+       false},
+      {"the menu entry keeps the mark", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(mimeapps());
+    fs::remove(setup.icon);
+    fs::remove(menu_entry);
+    if (c.mimeapps) test::write_text(mimeapps(), *c.mimeapps);
+    if (c.menu_entry) test::write_text(menu_entry, "[Desktop Entry]\nType=Application\n");
+    ASSERT_EQ(apply_file_associations(setup, true, true), std::vector<std::string>{});
+    ASSERT_TRUE(fs::exists(setup.icon));
+    ASSERT_TRUE(fs::exists(mimeapps()));
+
+    EXPECT_EQ(apply_file_associations(setup, false, false), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(fs::exists(setup.icon), c.menu_entry);
+    if (c.mimeapps) EXPECT_EQ(test::read_file(mimeapps()), *c.mimeapps);
+    else EXPECT_FALSE(fs::exists(mimeapps())) << test::read_file(mimeapps());
+  }
+  // A file of someone else's at the mark's place is not ours to delete.
+  fs::remove(menu_entry);
+  ASSERT_EQ(apply_file_associations(setup, true, false), std::vector<std::string>{});
+  test::write_text(setup.icon, "<svg/>");
+  EXPECT_EQ(apply_file_associations(setup, false, false), std::vector<std::string>{});
+  EXPECT_EQ(test::read_file(setup.icon), "<svg/>");
+}
+
 TEST_F(FileAssociations, ListedButNotTheDefaultIsNotAssociated) {
   const DesktopSetup setup = setup_for(root_ / "bin/tavoln");
   ASSERT_EQ(apply_file_associations(setup, true, true), std::vector<std::string>{});

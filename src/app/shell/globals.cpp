@@ -102,11 +102,20 @@ void AppGlobals::show_toast(ToastKind kind, std::string text, std::optional<Toas
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible() && is_main_window(w)) {
       // The toast belongs to the window active now; with none active every window shows it.
-      toasts.push(kind, std::move(text), std::move(action), QApplication::activeWindow());
+      toasts.push(kind, std::move(text), std::move(action), toast_window());
       return;
     }
   }
   pending_toasts.push_back({kind, std::move(text)});
+}
+
+QWidget* AppGlobals::toast_window() const {
+  QWidget* w = QApplication::activeWindow();
+  while (w && !is_main_window(w)) {
+    QWidget* owner = w->parentWidget();
+    w = owner ? owner->window() : nullptr;
+  }
+  return w;
 }
 
 // By class name: the window's module sits above this one.

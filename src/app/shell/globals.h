@@ -89,6 +89,10 @@ class AppGlobals : public Host {
   const TabMakers& tab_makers() const override { return tabs; }
   using Host::show_toast;
   void show_toast(ToastKind kind, std::string text, std::optional<ToastAction> action) override;
+  // The main window a toast raised now belongs to: the active one, or the one owning the
+  // active dialog (a file chooser just closed is still active while the toast is raised);
+  // none when no window of ours is active.
+  QWidget* toast_window() const;
   bool is_main_window(const QObject* object) const override;
   void update_settings(const std::function<void(Settings&)>& change) override;
   void set_shortcut(const ShortcutCommand& command,

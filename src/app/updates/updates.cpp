@@ -116,7 +116,7 @@ void Updates::show_notice(std::string text, std::string label, std::function<voi
                        if (self) handler();
                      }};
   app_globals().toasts.push(ToastKind::Notice, std::move(text), std::move(action),
-                            QApplication::activeWindow());
+                            app_globals().toast_window());
 }
 
 void Updates::start_check() {

@@ -80,6 +80,8 @@ class Updates : public QObject {
 
   const State& state() const { return state_; }
   UpdateNotice notice() const;
+  // Whether an update service's address is configured (the default build has none).
+  bool has_address() const { return !setup_.base_url.empty(); }
   bool restart_requested() const { return restart_after_update_; }
   bool progress_timer_running() const { return progress_timer_.isActive(); }
 

@@ -71,6 +71,15 @@ bool is_import_file(const std::string& path) {
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
 }
 
+// Opens the installed package's download page; none without an update address to open it at.
+std::function<void()> installer_page_opener() {
+  QPointer<Updates> updates = Updates::current();
+  if (!updates || !updates->has_address()) return {};
+  return [updates] {
+    if (updates) updates->open_installer_page();
+  };
+}
+
 // The portable copy's menu entry as the settings dialog uses it, over this copy's folders.
 PortableEntry desktop_portable_entry() {
   auto setup = std::make_shared<const platform::DesktopSetup>(
@@ -79,12 +88,7 @@ PortableEntry desktop_portable_entry() {
       [setup] { return platform::is_portable_copy(*setup); },
       [setup] { return platform::portable_shortcut_exists(*setup); },
       [setup](bool create) { return platform::set_portable_shortcut(*setup, create); },
-      {}};
-  if (QPointer<Updates> updates = Updates::current()) {
-    entry.open_installer = [updates] {
-      if (updates) updates->open_installer_page();
-    };
-  }
+      installer_page_opener()};
   return entry;
 }
 
@@ -195,7 +199,7 @@ void RootView::set_screen(RootScreen* screen) {
 }
 
 RootScreen* RootView::make_onboarding() {
-  auto* onboarding = new OnboardingScreen(&onboarding_docker_probe);
+  auto* onboarding = new OnboardingScreen(&onboarding_docker_probe, installer_page_opener());
   connect(onboarding, &OnboardingScreen::finished, this, [this] {
     // Stored before the window goes home: later windows and starts open there.
     record_onboarding_done();

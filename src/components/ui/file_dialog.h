@@ -1,7 +1,8 @@
 // Qt's own file dialog as the program shows it: always Qt's widget dialog, so it draws with
-// the program's style, palette and font and in Portuguese (startup loads Qt's translations),
-// opened window-modal in a given start folder with the given name filters. Used by the file
-// choosers of the screens and tabs. UI thread only.
+// the program's style, palette and font and in Portuguese (startup loads Qt's translations and
+// makes pt_BR the default locale, which its sizes, types and dates follow), opened window-modal in
+// a given start folder with the given name filters. Used by the file choosers of the screens and
+// tabs. UI thread only.
 #pragma once
 
 #include <filesystem>

@@ -130,6 +130,36 @@ std::string_view json_error_text(JsonErrorKind kind) {
   return "invalid JSON";
 }
 
+std::string_view json_error_text_pt(JsonErrorKind kind) {
+  switch (kind) {
+    case JsonErrorKind::EofWhileValue: return "o arquivo acaba no meio de um valor";
+    case JsonErrorKind::EofWhileString: return "o arquivo acaba no meio de um texto entre aspas";
+    case JsonErrorKind::EofWhileList: return "o arquivo acaba antes de fechar uma lista (\"]\")";
+    case JsonErrorKind::EofWhileObject: return "o arquivo acaba antes de fechar um objeto (\"}\")";
+    case JsonErrorKind::ExpectedValue: return "esperava-se um valor";
+    case JsonErrorKind::ExpectedIdent:
+      return "palavra desconhecida (esperava-se true, false ou null)";
+    case JsonErrorKind::ExpectedColon: return "esperava-se \":\" depois do nome do campo";
+    case JsonErrorKind::ExpectedCommaOrBracket: return "esperava-se \",\" ou \"]\"";
+    case JsonErrorKind::ExpectedCommaOrBrace: return "esperava-se \",\" ou \"}\"";
+    case JsonErrorKind::KeyMustBeString: return "o nome de um campo deve vir entre aspas";
+    case JsonErrorKind::TrailingComma: return "vírgula sobrando antes do fechamento";
+    case JsonErrorKind::TrailingCharacters: return "há mais texto depois do fim do JSON";
+    case JsonErrorKind::ControlCharacter:
+      return "caractere de controle (U+0000 a U+001F) dentro de um texto entre aspas";
+    case JsonErrorKind::InvalidEscape: return "sequência de escape inválida";
+    case JsonErrorKind::LoneSurrogate: return "escape \\u com metade de um par substituto";
+    case JsonErrorKind::UnexpectedEndOfHexEscape:
+      return "escape \\u incompleto (faltou a segunda metade do par)";
+    case JsonErrorKind::InvalidUtf8: return "bytes que não formam UTF-8 válido";
+    case JsonErrorKind::InvalidNumber: return "número inválido";
+    case JsonErrorKind::NumberOutOfRange: return "número fora do intervalo";
+    case JsonErrorKind::RecursionLimit:
+      return "listas e objetos aninhados fundo demais (mais de 128 níveis)";
+  }
+  return "JSON inválido";
+}
+
 std::string json_error_message(const JsonScanError& error) {
   return fmt::format("{} at line {} column {}", json_error_text(error.kind), error.at.line,
                      error.at.column);

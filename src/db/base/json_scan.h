@@ -61,6 +61,8 @@ struct JsonScanError {
 
 // The fault's text, e.g. "trailing comma".
 std::string_view json_error_text(JsonErrorKind kind);
+// The same fault in Portuguese, as the user reads it: "esperava-se um valor".
+std::string_view json_error_text_pt(JsonErrorKind kind);
 // The text with its position: "trailing comma at line 1 column 4".
 std::string json_error_message(const JsonScanError& error);
 

@@ -58,37 +58,6 @@ class ReaderChunks final : public JsonChunkSource {
   std::uint64_t lines_ = 0;  // line feeds handed over
 };
 
-// The scanner's fault in Portuguese.
-std::string_view scan_error_text(JsonErrorKind kind) {
-  switch (kind) {
-    case JsonErrorKind::EofWhileValue: return "o arquivo acaba no meio de um valor";
-    case JsonErrorKind::EofWhileString: return "o arquivo acaba no meio de um texto entre aspas";
-    case JsonErrorKind::EofWhileList: return "o arquivo acaba antes de fechar uma lista (\"]\")";
-    case JsonErrorKind::EofWhileObject: return "o arquivo acaba antes de fechar um objeto (\"}\")";
-    case JsonErrorKind::ExpectedValue: return "esperava-se um valor";
-    case JsonErrorKind::ExpectedIdent:
-      return "palavra desconhecida (esperava-se true, false ou null)";
-    case JsonErrorKind::ExpectedColon: return "esperava-se \":\" depois do nome do campo";
-    case JsonErrorKind::ExpectedCommaOrBracket: return "esperava-se \",\" ou \"]\"";
-    case JsonErrorKind::ExpectedCommaOrBrace: return "esperava-se \",\" ou \"}\"";
-    case JsonErrorKind::KeyMustBeString: return "o nome de um campo deve vir entre aspas";
-    case JsonErrorKind::TrailingComma: return "vírgula sobrando antes do fechamento";
-    case JsonErrorKind::TrailingCharacters: return "há mais texto depois do fim do JSON";
-    case JsonErrorKind::ControlCharacter:
-      return "caractere de controle (U+0000 a U+001F) dentro de um texto entre aspas";
-    case JsonErrorKind::InvalidEscape: return "sequência de escape inválida";
-    case JsonErrorKind::LoneSurrogate: return "escape \\u com metade de um par substituto";
-    case JsonErrorKind::UnexpectedEndOfHexEscape:
-      return "escape \\u incompleto (faltou a segunda metade do par)";
-    case JsonErrorKind::InvalidUtf8: return "bytes que não formam UTF-8 válido";
-    case JsonErrorKind::InvalidNumber: return "número inválido";
-    case JsonErrorKind::NumberOutOfRange: return "número fora do intervalo";
-    case JsonErrorKind::RecursionLimit:
-      return "listas e objetos aninhados fundo demais (mais de 128 níveis)";
-  }
-  return "JSON inválido";
-}
-
 // A scan fault, a value of the wrong kind (worded, with its place), or a limit passed (the
 // whole message).
 struct Fault {
@@ -107,7 +76,7 @@ std::string fault_text(const Fault& fault, bool one_line) {
   if (fault.whole) return *fault.whole;
   const JsonLineColumn at = fault.scan ? fault.scan->at : fault.at;
   const std::string what =
-      fault.scan ? std::string(scan_error_text(fault.scan->kind)) : fault.wrong_type;
+      fault.scan ? std::string(json_error_text_pt(fault.scan->kind)) : fault.wrong_type;
   if (one_line) return fmt::format("JSON inválido na coluna {}: {}", at.column, what);
   return fmt::format("JSON inválido na linha {} coluna {}: {}", at.line, at.column, what);
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
+#include "db/base/json_scan.h"
 #include "db/base/parse_int.h"
 
 namespace tavoln::ui {
@@ -112,15 +113,19 @@ std::optional<DockerBinding> binding_at(const JsonValue* object, std::string_vie
 std::string_view kind_name(const JsonValue& v) {
   switch (v.kind) {
     case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "boolean";
+    case JsonValue::Kind::Bool: return "um booleano";
     case JsonValue::Kind::Int:
-    case JsonValue::Kind::UInt: return "integer";
-    case JsonValue::Kind::Float: return "floating point";
-    case JsonValue::Kind::String: return "string";
-    case JsonValue::Kind::Array: return "sequence";
-    case JsonValue::Kind::Object: return "map";
+    case JsonValue::Kind::UInt: return "um número inteiro";
+    case JsonValue::Kind::Float: return "um número";
+    case JsonValue::Kind::String: return "um texto";
+    case JsonValue::Kind::Array: return "uma lista";
+    case JsonValue::Kind::Object: return "um objeto";
   }
-  return "value";
+  return "um valor";
+}
+
+std::string place(std::size_t line, std::size_t column) {
+  return fmt::format(" na linha {}, coluna {}", line, column);
 }
 
 DockerScanResult from_error(const platform::DockerError& e) {
@@ -238,12 +243,16 @@ DockerScanResult list_docker_containers(const platform::DockerRunOptions& option
   // All ids in one run: one inspect per container would start the tool once per row.
   auto inspect = platform::run_docker(args, options);
   if (!inspect) return from_error(inspect.error());
+  // The scanner's faults name their kind and position, never the text there.
+  if (auto fault = db::check_json(*inspect)) {
+    return inspect_failure(std::string(db::json_error_text_pt(fault->kind)) +
+                           place(fault->at.line, fault->at.column));
+  }
   auto root = parse_json(*inspect);
-  // The scanner's messages name the kind of error and its position, never the text there.
   if (!root) return inspect_failure(root.error());
   if (!root->is_array()) {
-    return inspect_failure(at_position(
-        fmt::format("invalid type: {}, expected a sequence", kind_name(*root)), root->end));
+    return inspect_failure(fmt::format("esperava-se uma lista e veio {}", kind_name(*root)) +
+                           place(root->end.line, root->end.column));
   }
   DockerScanResult result;
   for (const JsonValue& element : root->items)

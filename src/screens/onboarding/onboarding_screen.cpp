@@ -160,8 +160,11 @@ class PageSlot : public AnimatedWidget {
   bool welcome_ = true;
 };
 
-OnboardingScreen::OnboardingScreen(OnboardingModel::DockerProbe probe, QWidget* parent)
-    : RootScreen(parent), model_(new OnboardingModel(std::move(probe), this)) {
+OnboardingScreen::OnboardingScreen(OnboardingModel::DockerProbe probe,
+                                   std::function<void()> open_installer, QWidget* parent)
+    : RootScreen(parent),
+      model_(new OnboardingModel(std::move(probe), this)),
+      open_installer_(std::move(open_installer)) {
   setObjectName(QStringLiteral("onboarding"));
   // Focus given to the screen goes on to its button; Tab passes it by.
   setFocusPolicy(Qt::ClickFocus);
@@ -308,6 +311,14 @@ QWidget* OnboardingScreen::build_files() {
         slot::text_secondary, 12);
     text->setWordWrap(true);
     nl->addWidget(text);
+    if (open_installer_) {
+      auto* link = new Button(QStringLiteral("installer-link"), ButtonVariant::Bordered);
+      link->set_icon(Icon::ExternalLink)
+          .set_label(QStringLiteral("Baixar o pacote"))
+          .on_click([this] { open_installer_(); });
+      nl->addSpacing(4);
+      nl->addWidget(link, 0, Qt::AlignLeft);
+    }
     col->addWidget(notice);
   }
   col->addSpacing(4);

@@ -4,6 +4,7 @@
 // only.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QPointer>
@@ -22,7 +23,10 @@ class PageSlot;
 class OnboardingScreen : public RootScreen {
   Q_OBJECT
  public:
-  explicit OnboardingScreen(OnboardingModel::DockerProbe probe, QWidget* parent = nullptr);
+  // `open_installer` opens the installed package's download page; without one (no update
+  // address) the portable copy's notice offers no link.
+  explicit OnboardingScreen(OnboardingModel::DockerProbe probe,
+                            std::function<void()> open_installer = {}, QWidget* parent = nullptr);
 
   UiScreen kind() const override { return UiScreen::Onboarding; }
   OnboardingModel& model() { return *model_; }
@@ -52,6 +56,7 @@ class OnboardingScreen : public RootScreen {
   void focus_page();
 
   OnboardingModel* model_;
+  std::function<void()> open_installer_;
   PageSlot* slot_;
   QWidget* footer_;
   Button* back_;

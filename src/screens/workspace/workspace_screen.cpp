@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWindow>
 
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
@@ -229,15 +230,26 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
 }
 
 bool WorkspaceScreen::eventFilter(QObject* watched, QEvent* event) {
-  // The menu's layer takes every press outside its panel and closes; one on a tab also
-  // shows that tab, as it would have without the menu.
+  // The menu's layer takes every press outside its panel: the menu closes and the press goes
+  // on to what lies under it, as it would have without the menu. One on a tab shows that tab
+  // even when the press reached the layer alone.
   if (tab_menu_ && watched == tab_menu_.data() && event->type() == QEvent::MouseButtonPress) {
     const auto* press = static_cast<QMouseEvent*>(event);
-    const QPoint at =
-        strip_->mapFrom(window(), tab_menu_->mapTo(window(), press->position().toPoint()));
+    const QPoint in_window = tab_menu_->mapTo(window(), press->position().toPoint());
+    const QPoint at = strip_->mapFrom(window(), in_window);
     if (press->button() == Qt::LeftButton && strip_->isVisible()) {
       if (const auto index = strip_->tab_at(at)) model_.activate_tab(*index);
     }
+    tab_menu_->close_menu();
+    // Sent to the window again, the press is routed as a fresh one: its widget becomes the
+    // one the release goes to, so a button under it gets its whole click.
+    if (QWindow* handle = window()->windowHandle()) {
+      QMouseEvent again(QEvent::MouseButtonPress, QPointF(in_window), QPointF(in_window),
+                        press->globalPosition(), press->button(), press->buttons(),
+                        press->modifiers(), press->pointingDevice());
+      QCoreApplication::sendEvent(handle, &again);
+    }
+    return true;
   }
   return RootScreen::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -350,6 +351,37 @@ TEST_F(MainWindowShell, MaximizedStateIsStoredAsItChanges) {
   QApplication::processEvents();
   EXPECT_TRUE(stored());
   window_->showNormal();
+}
+
+// A toast raised while a file chooser of a window is the active window, and right after it
+// closes, belongs to that window; another main window does not show it.
+TEST_F(MainWindowShell, ToastsRaisedOverAFileChooserShowInItsWindow) {
+  ASSERT_TRUE(globals_->actions.trigger(window_, "app::NewWindow"));
+  std::vector<MainWindow*> windows = visible_main_windows();
+  ASSERT_EQ(windows.size(), 2u);
+  MainWindow* other = windows[0] == window_ ? windows[1] : windows[0];
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+
+  auto* chooser = new QFileDialog(window_);
+  chooser->setOption(QFileDialog::DontUseNativeDialog);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  chooser->setModal(true);
+  chooser->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+  QApplication::setActiveWindow(chooser);
+  ASSERT_EQ(QApplication::activeWindow(), chooser);
+  globals_->show_toast(ToastKind::Error, "durante a escolha");
+  chooser->reject();
+  globals_->show_toast(ToastKind::Success, "Criando o backup em /tmp/loja.db");
+  QApplication::processEvents();
+
+  const std::vector<std::string> shown = window_->notice_texts();
+  EXPECT_NE(std::ranges::find(shown, "durante a escolha"), shown.end());
+  EXPECT_NE(std::ranges::find(shown, "Criando o backup em /tmp/loja.db"), shown.end());
+  const std::vector<std::string> elsewhere = other->notice_texts();
+  EXPECT_EQ(std::ranges::find(elsewhere, "durante a escolha"), elsewhere.end());
+  other->close();
 }
 
 TEST_F(MainWindowShell, WindowFailureIsAToastWhileAnotherWindowIsOpen) {

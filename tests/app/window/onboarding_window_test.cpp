@@ -13,6 +13,7 @@
 #include "app/app_actions.h"
 #include "app/shell/first_run.h"
 #include "app/shell/globals.h"
+#include "app/updates/updates.h"
 #include "app/window/main_window.h"
 #include "app/window/opened_file.h"
 #include "components/ui/button.h"
@@ -303,6 +304,49 @@ TEST_F(OnboardingWindow, AFailedDesktopWriteIsAnErrorToastAndThePageMovesOn) {
     EXPECT_TRUE(t.message.starts_with("Não foi possível")) << t.message;
   }
   EXPECT_FALSE(fs::exists(dir_ / "config" / "mimeapps.list"));
+}
+
+// The portable copy's notice links to the package's download page of the update service, opened
+// through the update state's hook (no browser here); a build without an address shows no link.
+TEST_F(OnboardingWindow, ThePortableNoticeLinksToThePackagePageOnlyWithAnAddress) {
+  for (const std::string& base : {std::string(), std::string("https://atualiza.tavoln.test")}) {
+    std::vector<std::string> opened;
+    UpdateSetup setup;
+    setup.base_url = base;
+    setup.data_dir = dir_ / "data";
+    setup.open_url = [&opened](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    };
+    Updates updates(setup);
+    MainWindow* w = open(std::nullopt);
+    OnboardingScreen* s = onboarding(w);
+    ASSERT_NE(s, nullptr);
+    s->freeze_animations(10.0);
+    click(w, "onboarding-start");
+    click(w, "onboarding-next");
+    ASSERT_EQ(s->model().step(), OnboardingStep::Files);
+    // The test program lies outside /usr: a portable copy.
+    TAVOLN_WAIT_UNTIL_MS(s->model().portable(), 10000);
+    settle();
+    QWidget* notice = find(w, "assoc-portable-notice");
+    ASSERT_NE(notice, nullptr) << base;
+    auto* link = qobject_cast<Button*>(find(w, "installer-link"));
+    if (base.empty()) {
+      EXPECT_EQ(link, nullptr);
+    } else {
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(link->label(), QStringLiteral("Baixar o pacote"));
+      EXPECT_TRUE(notice->isAncestorOf(link));
+      EXPECT_TRUE(notice->rect().contains(QRect(link->mapTo(notice, QPoint(0, 0)), link->size())));
+      EXPECT_GE(link->width(), link->sizeHint().width());
+      click(w, "installer-link");
+      EXPECT_EQ(opened, std::vector<std::string>{base + "/v1/download/installer"});
+      EXPECT_EQ(s->model().step(), OnboardingStep::Files);
+    }
+    delete w;
+    settle();
+  }
 }
 
 }  // namespace

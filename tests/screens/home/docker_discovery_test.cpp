@@ -75,15 +75,20 @@ TEST(DockerDiscovery, ScanOutcomes) {
       {"ps fails", "", 1, "", 0, DockerScanResult::Kind::Failed, "o comando docker falhou", 1},
       {"inspect fails", id, 0, "", 1, DockerScanResult::Kind::Failed, "o comando docker falhou", 2},
       {"inspect not JSON", id, 0, "Error: no such object", 0, DockerScanResult::Kind::Failed,
-       "Resposta inesperada do docker inspect: expected value at line 1 column 1", 2},
+       "Resposta inesperada do docker inspect: esperava-se um valor na linha 1, coluna 1", 2},
       {"inspect empty", id, 0, "", 0, DockerScanResult::Kind::Failed,
-       "Resposta inesperada do docker inspect: EOF while parsing a value at line 1 column 0", 2},
+       "Resposta inesperada do docker inspect: o arquivo acaba no meio de um valor na linha 1, "
+       "coluna 0",
+       2},
       {"inspect an object", id, 0, R"({"Config":{"Env":["POSTGRES_PASSWORD=x"]}})", 0,
        DockerScanResult::Kind::Failed,
-       "Resposta inesperada do docker inspect: invalid type: map, expected a sequence at line 1 column 42",
+       "Resposta inesperada do docker inspect: esperava-se uma lista e veio um objeto na linha 1, "
+       "coluna 42",
        2},
       {"text after the array", id, 0, nginx + "\n  \n]", 0, DockerScanResult::Kind::Failed,
-       "Resposta inesperada do docker inspect: trailing characters at line 3 column 1", 2},
+       "Resposta inesperada do docker inspect: há mais texto depois do fim do JSON na linha 3, "
+       "coluna 1",
+       2},
       {"white space after the array", id, 0, nginx + " \n\t\n", 0, DockerScanResult::Kind::Found,
        "", 2},
       {"output not UTF-8 reads as nothing", "\xff\xfe", 0, "", 0, DockerScanResult::Kind::Found, "",
@@ -120,7 +125,7 @@ TEST(DockerDiscovery, InspectParseErrorsNeverQuoteTheOutput) {
     EXPECT_EQ(scan.kind, DockerScanResult::Kind::Failed) << out;
     EXPECT_TRUE(scan.message.starts_with(kInspectErrorPrefix)) << scan.message;
     EXPECT_EQ(scan.message.find("segredo"), std::string::npos) << scan.message;
-    EXPECT_NE(scan.message.find(" at line "), std::string::npos) << scan.message;
+    EXPECT_NE(scan.message.find(" na linha "), std::string::npos) << scan.message;
   }
 }
 

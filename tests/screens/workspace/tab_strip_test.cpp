@@ -1,6 +1,7 @@
 // The workspace's tab bar offscreen on a real SQLite file: a row of tabs wider than a narrow
 // window scrolls (the shown tab in view, the wheel, the arrows at its ends) with "+" kept
-// reachable, and a press on a tab while the tab menu is open shows that tab.
+// reachable, a press on a tab while the tab menu is open shows that tab, and a press elsewhere
+// reaches what lies under the menu.
 #include "screens/workspace/tab_strip.h"
 
 #include <fmt/format.h>
@@ -161,6 +162,46 @@ TEST_F(TabStripTest, PressOnATabWhileItsMenuIsOpenShowsIt) {
   QApplication::processEvents();
   EXPECT_TRUE(!ws_->tab_menu() || !ws_->tab_menu()->isVisible());
   EXPECT_EQ(ws_->active(), 0u);
+}
+
+// A press outside the open menu, routed through the window as the user's is, closes the menu
+// and reaches the widget it was aimed at: here the "+" button, whose click runs.
+TEST_F(TabStripTest, APressOutsideTheMenuReachesTheButtonBelow) {
+  while (ws_->tab_count() > 3) ws_->model().close_tab(ws_->tab_count() - 1);
+  ws_->activate_tab(0);
+  QApplication::processEvents();
+  int clicks = 0;
+  strip_->add_button()->on_click([&clicks] { ++clicks; });
+  QWindow* handle = window_->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  auto in_window = [&](QWidget* w, QPoint p) { return w->mapTo(window_, p); };
+
+  const QPoint tab = in_window(strip_, strip_->tab_rect(0).center());
+  QTest::mouseClick(handle, Qt::RightButton, {}, tab);
+  QApplication::processEvents();
+  ContextMenu* menu = ws_->tab_menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->isVisible());
+  Button* add = strip_->add_button();
+  const QPoint on_add = in_window(add, add->rect().center());
+  ASSERT_EQ(menu->childAt(menu->mapFrom(window_, on_add)), nullptr)
+      << "the press must land outside the menu's panel";
+
+  QTest::mouseClick(handle, Qt::LeftButton, {}, on_add);
+  QApplication::processEvents();
+  EXPECT_TRUE(!ws_->tab_menu() || !ws_->tab_menu()->isVisible());
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(ws_->active(), 0u);
+
+  // A right press on another tab closes this menu and opens that tab's.
+  QTest::mouseClick(handle, Qt::RightButton, {}, tab);
+  QApplication::processEvents();
+  ASSERT_NE(ws_->tab_menu(), nullptr);
+  QTest::mouseClick(handle, Qt::RightButton, {}, in_window(strip_, strip_->tab_rect(2).center()));
+  QApplication::processEvents();
+  ASSERT_NE(ws_->tab_menu(), nullptr);
+  EXPECT_TRUE(ws_->tab_menu()->isVisible());
+  EXPECT_EQ(ws_->menu_tab_id(), ws_->model().tab_id(2));
 }
 
 TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
