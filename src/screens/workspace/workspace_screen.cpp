@@ -233,7 +233,9 @@ bool WorkspaceScreen::eventFilter(QObject* watched, QEvent* event) {
   // The menu's layer takes every press outside its panel: the menu closes and the press goes
   // on to what lies under it, as it would have without the menu. One on a tab shows that tab
   // even when the press reached the layer alone.
-  if (tab_menu_ && watched == tab_menu_.data() && event->type() == QEvent::MouseButtonPress) {
+  // The type first: the menu's own teardown sends events through here while it is no longer a
+  // ContextMenu, and reading the guard then would cast a half-destroyed object.
+  if (event->type() == QEvent::MouseButtonPress && tab_menu_ && watched == tab_menu_.data()) {
     const auto* press = static_cast<QMouseEvent*>(event);
     const QPoint in_window = tab_menu_->mapTo(window(), press->position().toPoint());
     const QPoint at = strip_->mapFrom(window(), in_window);
