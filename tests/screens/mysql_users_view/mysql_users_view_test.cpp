@@ -388,6 +388,9 @@ TEST_F(MysqlUsersViewTest, DropByKeysArmsThenDrops) {
   QTest::mouseClick(view->account_rows()[static_cast<std::size_t>(row)], Qt::LeftButton);
   TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
   ASSERT_TRUE(view->drop_button()->isVisibleTo(view.get()));
+  // On a real display the keyboard focus lands only in the active window.
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   view->drop_button()->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), view->drop_button());
   QTest::keyClick(view->drop_button(), Qt::Key_Space);

@@ -244,6 +244,8 @@ TEST_F(TableViewTest, ColumnWidthsOfOpenTabsFollowTheZoom) {
   open_in(window_.get(), behind, conn_, {"", "t"}, false);
   ASSERT_TRUE(settle(*shown.view));
   ASSERT_TRUE(settle(*behind.view));
+  // A repaint draws only in a window the display has exposed.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   behind.view->hide();
   const float before = shown.view->grid().model().columns()[1].width;
   env_.zoom = 5;
