@@ -322,13 +322,17 @@ Effects QueryTabState::apply_transaction_lost() {
   run.outcome = RunKind::Error;
   run.message = kTransactionLost;
   run.transaction_lost = true;
-  ++run_counter;  // rows still on their way, and a chart, belong to the dropped result
+  replace_results(std::move(run), fx);
+  return fx;
+}
+
+void QueryTabState::replace_results(StatementRun run, Effects& effects) {
+  ++run_counter;
   statement_runs = std::vector<StatementRun>{std::move(run)};
   not_run_count = 0;
   selected_run = 0;
   elapsed_last.reset();
-  fx.grid_count = 0;
-  return fx;
+  effects.grid_count = 0;
 }
 
 Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<FinishResult> result) {
@@ -354,12 +358,7 @@ Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<Finis
     run.outcome = RunKind::Done;
     run.message = kRolledBack;
     run.rolled_back = true;
-    ++run_counter;  // rows still on their way, and a chart, belong to the undone results
-    statement_runs = std::vector<StatementRun>{std::move(run)};
-    not_run_count = 0;
-    selected_run = 0;
-    elapsed_last.reset();
-    fx.grid_count = 0;
+    replace_results(std::move(run), fx);
   }
   fx.events.emplace_back(view_event::SchemaChanged{});
   fx.reload_completion = true;

@@ -175,6 +175,9 @@ class QueryTabState {
  private:
   void adopt(std::optional<db::Connection> used, ConnectionOrigin origin);
   void set_transaction_state(db::TransactionState state, Effects& effects);
+  // The results give way to `run` alone: rows still on their way, and a chart, belong to
+  // what it replaces.
+  void replace_results(StatementRun run, Effects& effects);
 };
 
 }  // namespace tavoln::ui
