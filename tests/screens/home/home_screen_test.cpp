@@ -399,8 +399,13 @@ TEST_F(HomeSidebar, RecentEntryFollowsItsSavedConnectionAfterAHostChange) {
 }
 
 void HomeSidebar::expect_recent_follows(std::uint64_t id) {
+  // The form loads the saved row in a job; typing before it lands would be overwritten.
+  int loaded = 0;
+  const QMetaObject::Connection counting = QObject::connect(
+      &home()->model(), &ConnectionFormModel::form_loaded, [&loaded] { ++loaded; });
   click("saved-" + std::to_string(id));
-  TAVOLN_WAIT_UNTIL(home()->model().form.editing_id == id);
+  TAVOLN_WAIT_UNTIL(loaded > 0 && home()->model().form.editing_id == id);
+  QObject::disconnect(counting);
   type_into(FormField::Host, "2");
   click("save-connection");
   settle();

@@ -290,10 +290,16 @@ TEST_F(UsersViewPg, MembershipChipsWholeAndNoUnsavedMarkAfterASave) {
         if (c->name().toStdString() == name) return c;
       return nullptr;
     };
+    auto inside = [&](GroupChip* c) {
+      return editor->rect().contains(QRect(c->mapTo(editor, QPoint()), c->size()));
+    };
     auto expect_whole = [&] {
       QApplication::processEvents();
       ASSERT_NE(chip_for(long_group), nullptr);
       ASSERT_NE(chip_for(short_group), nullptr);
+      // Chips added since the last turn are placed once the editor's layout has run; a slow
+      // build gets there a few turns later.
+      TAVOLN_WAIT_UNTIL(std::ranges::all_of(chips(), inside));
       for (GroupChip* c : chips()) {
         // The name as drawn fits its box whole: one line, or wrapped onto several.
         const QRect room = c->text_rect();
@@ -307,8 +313,7 @@ TEST_F(UsersViewPg, MembershipChipsWholeAndNoUnsavedMarkAfterASave) {
           EXPECT_EQ(QFontMetrics(ui_font(11.5)).elidedText(c->name(), Qt::ElideRight, room.width()),
                     c->name());
         }
-        const QRect box(c->mapTo(editor, QPoint()), c->size());
-        EXPECT_TRUE(editor->rect().contains(box)) << c->name().toStdString();
+        EXPECT_TRUE(inside(c)) << c->name().toStdString();
       }
     };
     expect_whole();
