@@ -290,17 +290,21 @@ TEST_F(UsersViewPg, MembershipChipsWholeAndNoUnsavedMarkAfterASave) {
         if (c->name().toStdString() == name) return c;
       return nullptr;
     };
+    // Across: the list scrolls down, and the other tests' roles may push ours below the fold.
     auto inside = [&](GroupChip* c) {
-      return editor->rect().contains(QRect(c->mapTo(editor, QPoint()), c->size()));
+      const QRect box(c->mapTo(editor, QPoint()), c->size());
+      return box.left() >= 0 && box.right() <= editor->rect().right();
     };
     auto expect_whole = [&] {
       QApplication::processEvents();
       ASSERT_NE(chip_for(long_group), nullptr);
       ASSERT_NE(chip_for(short_group), nullptr);
-      // Chips added since the last turn are placed once the editor's layout has run; a slow
-      // build gets there a few turns later.
-      TAVOLN_WAIT_UNTIL(std::ranges::all_of(chips(), inside));
-      for (GroupChip* c : chips()) {
+      // Only this test's two: the other tests' roles on the shared server come and go as
+      // chips too. Chips added since the last turn are placed once the editor's layout has run,
+      // a few turns later on a slow build.
+      const std::vector<GroupChip*> ours = {chip_for(long_group), chip_for(short_group)};
+      TAVOLN_WAIT_UNTIL(std::ranges::all_of(ours, inside));
+      for (GroupChip* c : ours) {
         // The name as drawn fits its box whole: one line, or wrapped onto several.
         const QRect room = c->text_rect();
         const QRectF need =
