@@ -227,7 +227,8 @@ void write_signal_report(int sig, const siginfo_t* info) {
   add_header_start(head);
   head.add("local: <desconhecido>\n");
   head.add("mensagem: ");
-  if (sent_by_another_process(info)) {
+  const bool sent = sent_by_another_process(info);
+  if (sent) {
     head.add("sinal ");
     head.add(signal_name(sig));
     head.add(" enviado pelo processo ");
@@ -235,7 +236,7 @@ void write_signal_report(int sig, const siginfo_t* info) {
   } else {
     head.add(signal_message(sig));
   }
-  if (info && (sig == SIGSEGV || sig == SIGBUS) && !sent_by_another_process(info)) {
+  if (info && (sig == SIGSEGV || sig == SIGBUS) && !sent) {
     head.add(" no endereço ");
     add_hex(head, reinterpret_cast<uintptr_t>(info->si_addr));
   }

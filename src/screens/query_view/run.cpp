@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "db/base/ascii.h"
+#include "db/base/messages.h"
 #include "db/base/utf8.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
@@ -171,8 +172,8 @@ std::string confirmation_lead_text(const std::vector<StatementWarning>& warnings
                               words[0] == "RENAME");
   });
   if (ddl)
-    return "Você está numa transação, mas no MySQL e no MariaDB DROP, TRUNCATE e ALTER confirmam "
-           "a transação na hora: depois de executar não dá para desfazer. Confira antes de "
+    return "Você está numa transação, mas no MySQL e no MariaDB DROP, TRUNCATE, ALTER e RENAME "
+           "confirmam a transação na hora: depois de executar não dá para desfazer. Confira antes de "
            "continuar:";
   return "Você está numa transação: dá para desfazer com Desfazer (ROLLBACK) até clicar em "
          "Confirmar (COMMIT), nas tabelas que aceitam transação (InnoDB). Confira antes de "
@@ -182,7 +183,7 @@ std::string confirmation_lead_text(const std::vector<StatementWarning>& warnings
 std::optional<std::string> more_warnings_text(std::size_t warning_count) {
   if (warning_count <= kShownWarnings) return std::nullopt;
   const std::size_t rest = warning_count - kShownWarnings;
-  return fmt::format("+ {} outro{}", rest, rest == 1 ? "" : "s");
+  return fmt::format("+ {} outro{}", rest, db::plural_s(rest));
 }
 
 std::vector<std::string> statement_preview_lines(std::string_view statement,
