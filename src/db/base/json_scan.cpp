@@ -130,12 +130,15 @@ std::string_view json_error_text(JsonErrorKind kind) {
   return "invalid JSON";
 }
 
-std::string_view json_error_text_pt(JsonErrorKind kind) {
+std::string json_error_text_pt(JsonErrorKind kind, std::string_view subject) {
   switch (kind) {
-    case JsonErrorKind::EofWhileValue: return "o arquivo acaba no meio de um valor";
-    case JsonErrorKind::EofWhileString: return "o arquivo acaba no meio de um texto entre aspas";
-    case JsonErrorKind::EofWhileList: return "o arquivo acaba antes de fechar uma lista (\"]\")";
-    case JsonErrorKind::EofWhileObject: return "o arquivo acaba antes de fechar um objeto (\"}\")";
+    case JsonErrorKind::EofWhileValue: return fmt::format("{} acaba no meio de um valor", subject);
+    case JsonErrorKind::EofWhileString:
+      return fmt::format("{} acaba no meio de um texto entre aspas", subject);
+    case JsonErrorKind::EofWhileList:
+      return fmt::format("{} acaba antes de fechar uma lista (\"]\")", subject);
+    case JsonErrorKind::EofWhileObject:
+      return fmt::format("{} acaba antes de fechar um objeto (\"}}\")", subject);
     case JsonErrorKind::ExpectedValue: return "esperava-se um valor";
     case JsonErrorKind::ExpectedIdent:
       return "palavra desconhecida (esperava-se true, false ou null)";

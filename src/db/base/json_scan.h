@@ -61,8 +61,9 @@ struct JsonScanError {
 
 // The fault's text, e.g. "trailing comma".
 std::string_view json_error_text(JsonErrorKind kind);
-// The same fault in Portuguese, as the user reads it: "esperava-se um valor".
-std::string_view json_error_text_pt(JsonErrorKind kind);
+// The same fault in Portuguese, as the user reads it: "esperava-se um valor". `subject` is
+// what ends too early in the texts of an early end: "o arquivo acaba no meio de um valor".
+std::string json_error_text_pt(JsonErrorKind kind, std::string_view subject = "o arquivo");
 // The text with its position: "trailing comma at line 1 column 4".
 std::string json_error_message(const JsonScanError& error);
 

@@ -68,44 +68,11 @@ std::optional<std::string> pretty_json(std::string_view text) {
   return reindent_json(text, true);
 }
 
-namespace {
-
-std::string_view json_fault_what(db::JsonErrorKind kind) {
-  using K = db::JsonErrorKind;
-  switch (kind) {
-    case K::EofWhileValue: return "o texto acaba no meio de um valor";
-    case K::EofWhileString: return "o texto acaba no meio de um texto entre aspas";
-    case K::EofWhileList: return "o texto acaba antes de fechar uma lista (\"]\")";
-    case K::EofWhileObject: return "o texto acaba antes de fechar um objeto (\"}\")";
-    case K::ExpectedValue: return "esperava-se um valor";
-    case K::ExpectedIdent: return "palavra desconhecida (esperava-se true, false ou null)";
-    case K::ExpectedColon: return "esperava-se \":\" depois do nome do campo";
-    case K::ExpectedCommaOrBracket: return "esperava-se \",\" ou \"]\"";
-    case K::ExpectedCommaOrBrace: return "esperava-se \",\" ou \"}\"";
-    case K::KeyMustBeString: return "o nome de um campo deve vir entre aspas";
-    case K::TrailingComma: return "vírgula sobrando antes do fechamento";
-    case K::TrailingCharacters: return "há mais texto depois do fim do JSON";
-    case K::ControlCharacter:
-      return "caractere de controle (U+0000 a U+001F) dentro de um texto entre aspas";
-    case K::InvalidEscape: return "sequência de escape inválida";
-    case K::LoneSurrogate: return "escape \\u com metade de um par substituto";
-    case K::UnexpectedEndOfHexEscape:
-      return "escape \\u incompleto (faltou a segunda metade do par)";
-    case K::InvalidUtf8: return "bytes que não formam UTF-8 válido";
-    case K::InvalidNumber: return "número inválido";
-    case K::NumberOutOfRange: return "número fora do intervalo";
-    case K::RecursionLimit: return "listas e objetos aninhados fundo demais (mais de 128 níveis)";
-  }
-  return "valor inesperado";
-}
-
-}  // namespace
-
 std::optional<std::string> json_fault_text(std::string_view text) {
   const auto fault = db::check_json(text);
   if (!fault) return std::nullopt;
   return fmt::format("JSON inválido na linha {} coluna {}: {}", fault->at.line, fault->at.column,
-                     json_fault_what(fault->kind));
+                     db::json_error_text_pt(fault->kind, "o texto"));
 }
 
 std::vector<std::size_t> text_row_starts(std::string_view text) {
