@@ -1,18 +1,24 @@
-// The table tab's data engine against the engines' own clients, on a 10 000 000-row PostgreSQL
-// table (made by generate_series in a database of its own, dropped after), a 1 000 000-row
-// SQLite file and a 1 000 000-row MariaDB table (of this process, dropped after):
-// - the first page through TableViewModel (structure and page) on an open session against the
-//   client's own timing of the page query; then page and count on both sides: the tab's page
-//   with its parallel count against the client running the page and the count query, on an
-//   open session (the client's timing) and from nothing (our connect, tab, page and count
-//   against the client's whole process: start, login, both statements);
+// The table tab against the engines' own clients, on a 10 000 000-row PostgreSQL table (made by
+// generate_series in a database of its own, dropped after), a 1 000 000-row SQLite file and a
+// 1 000 000-row MariaDB table (of this process, dropped after):
+// - the first table tab right after the schema loads: from a workspace session whose sidebar
+//   catalogue read just ran, the real TableView offscreen (its widgets, model, structure read,
+//   first page, count and the first paint of the grid's rows) against the client's whole
+//   process (started without a shell, logged in, the same page query and the count, output to
+//   /dev/null). The tab reads its page on the workspace's open session and its count on a
+//   session it opens: the client's connect is the price of being a process of its own, and
+//   the tab's count pays a connect as well. Sides alternate, min and median of five each;
 // - a page 1 000 000 rows deep by keyset against the first page;
 // - five filter changes within a second: the time from the last change to its page, against one
 //   filter change from a quiet tab;
 // - 1 000 edited cells saved in one apply against the client running the same UPDATEs in one
 //   transaction.
-// Each figure is a median of three. PostgreSQL and MariaDB parts need the test servers
-// (tests/servers/start).
+// The load average is printed with each engine. PostgreSQL and MariaDB parts need the test
+// servers (tests/servers/start); `table_view_bench first` runs the first tab part only,
+// TAVOLN_TABLE_BENCH_TRACE=1 prints each tab's steps.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,19 +31,24 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
 
 #include <fmt/format.h>
 
+#include "app/shell/globals.h"
 #include "bench_support.h"
+#include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
 #include "db/schema_objects.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
 #include "platform/background.h"
+#include "screens/table_view/table_view.h"
 #include "screens/table_view/table_view_model.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 namespace {
@@ -75,6 +86,47 @@ struct PeerTime {
   double process_s = 0;
 };
 
+// A client's process: its program and arguments and the variables added to this process's
+// environment.
+struct Client {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+
+// The wall time of the client started without a shell, reading `script` on its input, its
+// output to /dev/null.
+double run_client(const Client& client, const std::string& script) {
+  std::vector<std::string> env_text(client.env);
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_text(client.argv);
+  std::vector<char*> argv;
+  for (std::string& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, script.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0)
+    fail("cannot start " + client.argv[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double s = seconds_since(t0);
+  posix_spawn_file_actions_destroy(&files);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(client.argv[0] + " failed");
+  return s;
+}
+
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 // One engine under test: its connection, the table, and the peer client running a file.
 struct Engine {
   std::string name;
@@ -85,10 +137,12 @@ struct Engine {
   std::function<PeerTime(const std::string& script)> run_peer;
   // A new session, as a tab opened from nothing pays for it.
   std::function<db::Connection()> connect;
+  Client client;
 };
 
 std::string write_script(const std::string& body) {
-  std::string path = fmt::format("/tmp/tavoln-table-bench-{}.sql", getpid());
+  static int written = 0;
+  std::string path = fmt::format("/tmp/tavoln-table-bench-{}-{}.sql", getpid(), ++written);
   std::ofstream(path) << body;
   return path;
 }
@@ -121,6 +175,100 @@ void print(const char* what, const std::string& ours_name, double ours, const st
               ours_name.c_str(), ours * 1000, peer.c_str(), theirs * 1000, ours / theirs, goal);
 }
 
+// Notes the first paint of the grid's viewport once it holds rows.
+class RowsPainted : public QObject {
+ public:
+  explicit RowsPainted(DataGrid& grid) : grid_(grid) { grid.viewport()->installEventFilter(this); }
+  bool painted = false;
+  Clock::time_point paint_began;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched == grid_.viewport() &&
+        grid_.model().loaded_row_count() > 0 && !painted) {
+      painted = true;
+      paint_began = Clock::now();
+    }
+    return false;
+  }
+
+ private:
+  DataGrid& grid_;
+};
+
+struct FirstTab {
+  double painted_s = 0;  // the grid painted with the first page
+  double counted_s = 0;  // and the count shown
+};
+
+// The workspace's first table tab after its sidebar read the catalogue: from the tab's making
+// to its grid painted with the first page, and to its count shown.
+FirstTab first_tab_seconds(const Engine& e, QWidget& window) {
+  (void)db::load_schema_objects(e.connection);
+  const auto t0 = Clock::now();
+  TabView* tab = new_table_tab(e.connection, e.table.name, false);
+  const double made_s = seconds_since(t0);
+  auto* view = static_cast<TableView*>(tab);
+  RowsPainted watch(view->grid());
+  tab->setParent(&window);
+  tab->resize(window.size());
+  tab->show();
+  const double shown_s = seconds_since(t0);
+  double page_s = 0;
+  QObject::connect(&view->model(), &TableViewModel::changed, &view->model(), [&] {
+    if (!view->model().loading() && page_s == 0) page_s = seconds_since(t0);
+  });
+  FirstTab out;
+  if (!wait_until([&] {
+        if (watch.painted && out.painted_s == 0) out.painted_s = seconds_since(t0);
+        return watch.painted && view->model().row_count().has_value();
+      }))
+    fail("no painted page");
+  // The count's status line is drawn too.
+  QCoreApplication::processEvents();
+  out.counted_s = seconds_since(t0);
+  if (!bench::env("TAVOLN_TABLE_BENCH_TRACE").empty())
+    std::fprintf(stderr,
+                 "  tab made %.2f ms, shown %.2f ms, page in %.2f ms, grid paint began %.2f ms, "
+                 "painted %.2f ms, counted %.2f ms\n",
+                 made_s * 1000, shown_s * 1000, page_s * 1000,
+                 std::chrono::duration<double, std::milli>(watch.paint_began - t0).count(),
+                 out.painted_s * 1000, out.counted_s * 1000);
+  if (view->model().error()) fail("first tab failed: " + *view->model().error());
+  if (view->grid().model().loaded_row_count() != settings_values().table_page_rows() ||
+      view->model().row_count() != static_cast<std::uint64_t>(e.rows))
+    fail("first tab read other rows");
+  delete tab;
+  platform::wait_for_background();
+  return out;
+}
+
+void first_tab_vs_client(const Engine& e, const std::string& page_sql, QWidget& window) {
+  const std::string both =
+      write_script(fmt::format("{};\nSELECT count(*) FROM {};\n", page_sql, e.table.name));
+  const std::string page = write_script(page_sql + ";\n");
+  std::vector<double> ours, ours_page, theirs, theirs_page;
+  for (int i = 0; i < 5; ++i) {
+    auto run_ours = [&] {
+      const FirstTab t = first_tab_seconds(e, window);
+      ours.push_back(t.counted_s);
+      ours_page.push_back(t.painted_s);
+    };
+    if (i % 2 == 0) run_ours();
+    theirs.push_back(run_client(e.client, both));
+    theirs_page.push_back(run_client(e.client, page));
+    if (i % 2 == 1) run_ours();
+  }
+  std::filesystem::remove(both);
+  std::filesystem::remove(page);
+  print("first table tab, page + count", "ours", bench::median(ours), e.peer, bench::median(theirs),
+        "<= 1.5x");
+  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms\n", "(client's whole process)",
+              min_of(ours) * 1000, e.peer.c_str(), min_of(theirs) * 1000);
+  print("first table tab, page painted vs page alone", "ours", bench::median(ours_page), e.peer,
+        bench::median(theirs_page), "-");
+  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms, load %.2f\n", "", min_of(ours_page) * 1000,
+              e.peer.c_str(), min_of(theirs_page) * 1000, load_average());
+}
+
 struct Tab {
   DataGridModel grid;
   TableViewModel model;
@@ -131,74 +279,11 @@ struct Tab {
   }
 };
 
-void run_engine(Engine& e, const std::string& first_page_sql, const std::string& key_column) {
+void run_engine(Engine& e, const std::string& first_page_sql, const std::string& key_column,
+                QWidget& window, bool first_only) {
   std::printf("\n%s, table %s:\n", e.name.c_str(), e.table.name.c_str());
-
-  // First page with its count. The first tab after a schema load reads the table's
-  // structure; later tabs of the same load (and every later page) take the kept one.
-  std::vector<double> page_s, count_s, whole_s, after_load_s;
-  for (int i = 0; i < 3; ++i) {
-    (void)db::load_schema_objects(e.connection);
-    Tab tab(e, kPage);
-    const auto t0 = Clock::now();
-    tab.model.load_page(kPage, false);
-    if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
-      fail("first page failed: " + tab.model.error().value_or(""));
-    after_load_s.push_back(seconds_since(t0));
-    wait_until([&] { return tab.model.row_count().has_value(); });
-    platform::wait_for_background();
-  }
-  for (int i = 0; i < 3; ++i) {
-    Tab tab(e, kPage);
-    const auto t0 = Clock::now();
-    tab.model.load_page(kPage, false);
-    if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
-      fail("first page failed: " + tab.model.error().value_or(""));
-    page_s.push_back(seconds_since(t0));
-    if (!wait_until([&] { return tab.model.row_count().has_value(); })) fail("no count");
-    count_s.push_back(seconds_since(t0));
-    platform::wait_for_background();
-  }
-  // From nothing: a new session, the tab, its page and its count.
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    db::Connection fresh = e.connect();
-    Tab tab(fresh, e, kPage);
-    tab.model.load_page(kPage, false);
-    if (!wait_until([&] { return !tab.model.loading() && tab.model.row_count().has_value(); }) ||
-        tab.model.error())
-      fail("first page failed: " + tab.model.error().value_or(""));
-    whole_s.push_back(seconds_since(t0));
-    platform::wait_for_background();
-  }
-  auto peer_runs = [&](const std::string& sql) {
-    const std::string script = write_script(sql);
-    std::vector<double> query, process;
-    for (int i = 0; i < 3; ++i) {
-      const PeerTime p = e.run_peer(script);
-      query.push_back(p.query_s);
-      process.push_back(p.process_s);
-    }
-    return std::pair{query, process};
-  };
-  const std::string count_sql = fmt::format("SELECT count(*) FROM {}", e.table.name);
-  const auto [page_query, page_process] = peer_runs(first_page_sql + ";\n");
-  const auto [both_query, both_process] = peer_runs(first_page_sql + ";\n" + count_sql + ";\n");
-  print("first page, structure kept, vs page query", "ours", bench::median(page_s), e.peer,
-        bench::median(page_query), "<= 1.5x");
-  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms\n", "", min_of(page_s) * 1000,
-              e.peer.c_str(), min_of(page_query) * 1000);
-  print("first page after a schema load vs page query", "ours", bench::median(after_load_s), e.peer,
-        bench::median(page_query), "<= 1.5x");
-  std::printf("  %-44s ours min %.2f ms\n", "", min_of(after_load_s) * 1000);
-  print("page + count, open session vs both queries", "ours", bench::median(count_s), e.peer,
-        bench::median(both_query), "-");
-  print("page + count from nothing vs client process", "ours", bench::median(whole_s), e.peer,
-        bench::median(both_process), "-");
-  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms\n", "", min_of(whole_s) * 1000,
-              e.peer.c_str(), min_of(both_process) * 1000);
-  std::printf("  %-44s %8.2f ms\n", "(the client's process, page query alone)",
-              bench::median(page_process) * 1000);
+  first_tab_vs_client(e, first_page_sql, window);
+  if (first_only) return;
 
   // A page 1 000 000 rows deep by keyset, against the first page.
   auto page_at = [&](std::optional<std::vector<db::CellValue>> cursor, std::uint64_t shown) {
@@ -289,7 +374,13 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
   std::filesystem::remove(update_script);
 }
 
-void run_postgres() {
+// The tab's first page as the client asks for it.
+std::string page_sql(const std::string& table) {
+  return fmt::format("SELECT * FROM {} ORDER BY id LIMIT {}", table,
+                     settings_values().table_page_rows());
+}
+
+void run_postgres(QWidget& window, bool first_only) {
   if (bench::env("TAVOLN_TEST_PG_HOST").empty()) {
     std::printf("\nPostgreSQL: skipped (no test server)\n");
     return;
@@ -304,7 +395,8 @@ void run_postgres() {
              {"", "big"},
              10000000,
              {},
-             [database] { return bench::open_pg_or_exit(database); }};
+             [database] { return bench::open_pg_or_exit(database); },
+             {}};
     const auto t0 = Clock::now();
     bench::run_or_exit(e.connection,
                        "CREATE TABLE big AS SELECT g AS id, g % 97 AS n, 'linha ' || g AS label, "
@@ -321,23 +413,34 @@ void run_postgres() {
           bench::env("TAVOLN_TEST_PG_USER"), database, script);
       return run_command(cmd, "Time: ", 0.001);
     };
-    run_engine(e, "SELECT * FROM big ORDER BY id LIMIT 500", "id");
+    e.client = {
+        {bench::env("TAVOLN_TEST_PG_BIN") + "/psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+         "-h", bench::env("TAVOLN_TEST_PG_HOST"), "-p", bench::env("TAVOLN_TEST_PG_PORT"), "-U",
+         bench::env("TAVOLN_TEST_PG_USER"), "-d", database},
+        {"PGPASSWORD=" + bench::env("TAVOLN_TEST_PG_PASSWORD"), "PGSSLMODE=disable"}};
+    run_engine(e, page_sql("big"), "id", window, first_only);
   }
   platform::wait_for_background();  // the counts of closed tabs still run
   bench::run_or_exit(admin, "DROP DATABASE " + database + " WITH (FORCE)");
 }
 
-void run_sqlite() {
+void run_sqlite(QWidget& window, bool first_only) {
   const std::filesystem::path path = fmt::format("/tmp/tavoln-table-bench-{}.db", getpid());
   std::filesystem::remove(path);
   auto opened = db::open_sqlite_file(path, true, false);
   if (!opened) fail(opened.error());
-  Engine e{
-      "SQLite", "sqlite3", db::Connection{std::move(*opened)}, {"", "big"}, 1000000, {}, [path] {
-        auto c = db::open_sqlite_file(path, false, false);
-        if (!c) fail(c.error());
-        return db::Connection{std::move(*c)};
-      }};
+  Engine e{"SQLite",
+           "sqlite3",
+           db::Connection{std::move(*opened)},
+           {"", "big"},
+           1000000,
+           {},
+           [path] {
+             auto c = db::open_sqlite_file(path, false, false);
+             if (!c) fail(c.error());
+             return db::Connection{std::move(*c)};
+           },
+           {}};
   const auto t0 = Clock::now();
   if (auto made = db::execute_script(
           e.connection,
@@ -358,17 +461,19 @@ void run_sqlite() {
   std::vector<double> idle;
   for (int i = 0; i < 5; ++i) idle.push_back(sqlite3(empty).process_s);
   const double start_s = bench::median(idle);
+  std::filesystem::remove(empty);
   e.run_peer = [sqlite3, start_s](const std::string& script) {
     PeerTime t = sqlite3(script);
     t.query_s = std::max(t.process_s - start_s, 1e-6);
     return t;
   };
-  run_engine(e, "SELECT * FROM big ORDER BY id LIMIT 500", "id");
+  e.client = {{"sqlite3", path.string()}, {}};
+  run_engine(e, page_sql("big"), "id", window, first_only);
   platform::wait_for_background();
   std::filesystem::remove(path);
 }
 
-void run_mysql() {
+void run_mysql(QWidget& window, bool first_only) {
   if (bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) {
     std::printf("\nMariaDB: skipped (no test server)\n");
     return;
@@ -377,11 +482,18 @@ void run_mysql() {
   if (!opened) fail(opened.error());
   // A table of this process only: tests may share the database.
   const std::string table = fmt::format("table_bench_{}", getpid());
-  Engine e{"MariaDB", "mariadb", std::move(*opened), {"", table}, 1000000, {}, [] {
+  Engine e{"MariaDB",
+           "mariadb",
+           std::move(*opened),
+           {"", table},
+           1000000,
+           {},
+           [] {
              auto c = bench::open_test_mysql();
              if (!c) fail(c.error());
              return std::move(*c);
-           }};
+           },
+           {}};
   const auto t0 = Clock::now();
   bench::run_or_exit(
       e.connection,
@@ -399,7 +511,13 @@ void run_mysql() {
   e.run_peer = [client](const std::string& script) {
     return run_command(fmt::format("{} -vvv -B < {}", client, script), " in set (", 1);
   };
-  run_engine(e, fmt::format("SELECT * FROM {} ORDER BY id LIMIT 500", table), "id");
+  e.client = {
+      {"mariadb", "-h" + bench::env("TAVOLN_TEST_MYSQL_HOST"),
+       "-P" + bench::env("TAVOLN_TEST_MYSQL_PORT"), "-u" + bench::env("TAVOLN_TEST_MYSQL_USER"),
+       "-p" + bench::env("TAVOLN_TEST_MYSQL_PASSWORD"), "--skip-ssl", "-B",
+       bench::env("TAVOLN_TEST_MYSQL_DB")},
+      {}};
+  run_engine(e, page_sql(table), "id", window, first_only);
   platform::wait_for_background();
   bench::run_or_exit(e.connection, "DROP TABLE " + table);
 }
@@ -408,12 +526,30 @@ void run_mysql() {
 }  // namespace tavoln::ui
 
 // `table_view_bench sqlite`, `table_view_bench pg` or `table_view_bench mysql` runs one
-// engine only.
+// engine only; `first` (alone or after the engine) the first tab part only.
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const std::string only = argc > 1 ? argv[1] : "";
-  if (only.empty() || only == "sqlite") tavoln::ui::run_sqlite();
-  if (only.empty() || only == "pg") tavoln::ui::run_postgres();
-  if (only.empty() || only == "mysql") tavoln::ui::run_mysql();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::string only;
+  bool first_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "first") first_only = true;
+    else only = argv[i];
+  }
+  // The program's own shell (host and kit), its stores in a data folder of this run only.
+  char data_dir[] = "/tmp/tavoln-table-bench-XXXXXX";
+  if (tavoln::bench::env("TAVOLN_DATA_DIR").empty() && ::mkdtemp(data_dir))
+    ::setenv("TAVOLN_DATA_DIR", data_dir, 1);
+  auto globals = std::make_unique<tavoln::ui::AppGlobals>();
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  if (only.empty() || only == "sqlite") tavoln::ui::run_sqlite(window, first_only);
+  if (only.empty() || only == "pg") tavoln::ui::run_postgres(window, first_only);
+  if (only.empty() || only == "mysql") tavoln::ui::run_mysql(window, first_only);
+  globals.reset();
+  std::error_code gone;
+  if (tavoln::bench::env("TAVOLN_DATA_DIR") == data_dir)
+    std::filesystem::remove_all(data_dir, gone);
   return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <mysql.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
@@ -202,17 +204,25 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
     t.columns.push_back(std::move(c));
   }
 
+  // Each information_schema view is read alone, narrowed to the table: MariaDB opens every
+  // table of the server for the other side of a join over them.
   auto fks = source.query(
-      "SELECT k.constraint_name, k.column_name, k.referenced_table_schema, k.referenced_table_name,\n"
-      "                    k.referenced_column_name, r.update_rule, r.delete_rule\n"
-      "             FROM information_schema.key_column_usage k\n"
-      "             JOIN information_schema.referential_constraints r\n"
-      "               ON r.constraint_schema = k.constraint_schema AND r.constraint_name = k.constraint_name\n"
-      "              AND r.table_name = k.table_name\n"
-      "             WHERE k.table_schema = DATABASE() AND k.table_name = ? AND k.referenced_table_name IS NOT NULL\n"
-      "             ORDER BY k.constraint_name, k.ordinal_position",
+      "SELECT constraint_name, column_name, referenced_table_schema, referenced_table_name,\n"
+      "                    referenced_column_name\n"
+      "             FROM information_schema.key_column_usage\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ? AND referenced_table_name IS NOT NULL\n"
+      "             ORDER BY constraint_name, ordinal_position",
       p);
   if (!fks) return std::unexpected(translated(fks.error()));
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> rules;
+  if (!fks->empty()) {
+    auto r = source.query(
+        "SELECT constraint_name, update_rule, delete_rule FROM information_schema.referential_constraints\n"
+        "             WHERE constraint_schema = DATABASE() AND table_name = ?",
+        p);
+    if (!r) return std::unexpected(translated(r.error()));
+    for (const auto& row : *r) rules[cell(row, 0)] = {cell(row, 1), cell(row, 2)};
+  }
   auto current = source.query("SELECT DATABASE()", {});
   if (!current) return std::unexpected(translated(current.error()));
   const std::string database = current->empty() ? std::string() : cell(current->front(), 0);
@@ -224,8 +234,10 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
       fk.ref_table = cell(r, 2) != database
                          ? SharedText(fmt::format("{}.{}", cell(r, 2), cell(r, 3)))
                          : SharedText(cell(r, 3));
-      fk.on_update = cell(r, 5);
-      fk.on_delete = cell(r, 6);
+      if (auto rule = rules.find(cell(r, 0)); rule != rules.end()) {
+        fk.on_update = rule->second.first;
+        fk.on_delete = rule->second.second;
+      }
       t.foreign_keys.push_back(std::move(fk));
     }
     t.foreign_keys.back().columns.push_back(SharedText(cell(r, 1)));
@@ -277,24 +289,28 @@ std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
                    fmt::format("{}.{}", quoted_table, quote_ident(DbKind::Mysql, column)),
                    descending, usable};
   };
+  // The columns and the unique indexes apart: MariaDB opens every table of the server for the
+  // other side of a join over information_schema.
+  auto columns = source.query(
+      "SELECT column_name, is_nullable, data_type FROM information_schema.columns\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
+      {std::string(table)});
+  if (!columns) return std::unexpected(translated(columns.error()));
+  auto column_row = [&](std::string_view name) -> const std::vector<MysqlCell>* {
+    for (const auto& r : *columns)
+      if (!is_null(r, 0) && *r[0] == name) return &r;
+    return nullptr;
+  };
   std::vector<SortKey> keys;
   if (sort) {
-    auto r = source.query(
-        "SELECT is_nullable, data_type FROM information_schema.columns\n"
-        "                 WHERE table_schema = DATABASE() AND table_name = ? AND column_name = ?",
-        {std::string(table), sort->first});
-    if (!r) return std::unexpected(translated(r.error()));
-    const bool usable =
-        !r->empty() && cell(r->front(), 0) == "NO" && !set_or_enum(cell(r->front(), 1));
+    const auto* c = column_row(sort->first);
+    const bool usable = c && cell(*c, 1) == "NO" && !set_or_enum(cell(*c, 2));
     keys.push_back(key(sort->first, sort->second, usable));
   }
   auto rows = source.query(
-      "SELECT s.index_name, s.column_name, s.nullable, c.data_type\n"
-      "             FROM information_schema.statistics s\n"
-      "             LEFT JOIN information_schema.columns c\n"
-      "               ON c.table_schema = s.table_schema AND c.table_name = s.table_name AND c.column_name = s.column_name\n"
-      "             WHERE s.table_schema = DATABASE() AND s.table_name = ? AND s.non_unique = 0\n"
-      "             ORDER BY s.index_name = 'PRIMARY' DESC, s.index_name, s.seq_in_index",
+      "SELECT index_name, column_name, nullable FROM information_schema.statistics\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ? AND non_unique = 0\n"
+      "             ORDER BY index_name = 'PRIMARY' DESC, index_name, seq_in_index",
       {std::string(table)});
   if (!rows) return std::unexpected(translated(rows.error()));
   std::size_t i = 0;
@@ -309,20 +325,16 @@ std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
     }
     if (ok) {
       for (std::size_t k = i; k < j; ++k) {
-        const auto& r = (*rows)[k];
-        if (!is_null(r, 1)) keys.push_back(key(cell(r, 1), false, !set_or_enum(cell(r, 3))));
+        const std::string name = cell((*rows)[k], 1);
+        const auto* c = column_row(name);
+        keys.push_back(key(name, false, !(c && set_or_enum(cell(*c, 2)))));
       }
       chosen = true;
     }
     i = j;
   }
   if (!chosen && sort) {
-    auto all = source.query(
-        "SELECT column_name FROM information_schema.columns\n"
-        "                     WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
-        {std::string(table)});
-    if (!all) return std::unexpected(translated(all.error()));
-    for (const auto& r : *all) keys.push_back(key(cell(r, 0), false, false));
+    for (const auto& r : *columns) keys.push_back(key(cell(r, 0), false, false));
   }
   return keys;
 }

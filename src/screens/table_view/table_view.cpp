@@ -140,6 +140,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   title_ = dialect == db::DbKind::Postgres ? db::display_qualified_name(table) : table.name;
 
   auto* layout = new QVBoxLayout(this);
+  layout_ = layout;
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
@@ -160,8 +161,11 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   error_bar_->hide();
 
   grid_ = new DataGrid(this);
-  structure_box_ = build_structure_panel();
-  structure_box_->hide();
+  // The first page is read while the rest of the tab is built; its answer comes through the
+  // event loop, after the constructor.
+  model_ = std::make_unique<TableViewModel>(std::move(connection), std::move(table), is_view,
+                                            grid_->model(), std::move(hidden_columns));
+  model_->load_page(model_->page_rows(), false);
 
   auto* pending = new BarFrame(44, slot::bg_surface, slot::border_strong, true, true, this);
   pending_count_ = new ThemedLabel(QString(), slot::text_primary, 13, QFont::Normal, pending);
@@ -225,13 +229,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   layout->addWidget(filter_);
   layout->addWidget(error_bar_);
   layout->addWidget(grid_, 1);
-  layout->addWidget(structure_box_, 1);
   layout->addWidget(pending_bar_);
   layout->addWidget(status);
 
-  model_ = std::make_unique<TableViewModel>(std::move(connection), std::move(table), is_view,
-                                            grid_->model(), std::move(hidden_columns));
-  model_->set_structure_grid(structure_grid_->model());
+  model_->set_structure_grid_maker([this] { ensure_structure_panel(); });
   connect(model_.get(), &TableViewModel::changed, this, &TableView::sync);
   connect(model_.get(), &TableViewModel::hidden_columns_changed, this,
           &TableView::store_hidden_columns_of_table);
@@ -256,7 +257,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
             grid_->editor().begin_edit(row, column, std::nullopt, in_window);
           });
   install_actions();
-  model_->load_page(model_->page_rows(), false);
+  sync();
 }
 
 // Downloads, else Documents, else a SQLite file's own folder.
@@ -393,14 +394,22 @@ QWidget* TableView::build_structure_panel() {
   return box;
 }
 
+void TableView::ensure_structure_panel() {
+  if (structure_box_) return;
+  structure_box_ = build_structure_panel();
+  structure_box_->hide();
+  layout_->insertWidget(layout_->indexOf(grid_) + 1, structure_box_, 1);
+  model_->set_structure_grid(structure_grid_->model());
+}
+
 Button* TableView::button(const char* id) const {
   return findChild<Button*>(QString::fromLatin1(id));
 }
 
-QString TableView::ddl_shown() const { return ddl_text_->toPlainText(); }
+QString TableView::ddl_shown() const { return ddl_text_ ? ddl_text_->toPlainText() : QString(); }
 
 void TableView::focus_view() {
-  if (model_->structure_mode()) structure_grid_->setFocus();
+  if (model_->structure_mode()) structure_grid().setFocus();
   else grid_->setFocus();
 }
 
@@ -496,6 +505,7 @@ QString TableView::error_text() const {
 void TableView::sync() {
   const TableViewModel& m = *model_;
   const bool structure = m.structure_mode();
+  if (structure) ensure_structure_panel();
   mode_data_->set_selected(!structure);
   mode_structure_->set_selected(structure);
   edit_structure_->setVisible(structure && !m.is_view() && !m.read_only());
@@ -524,17 +534,19 @@ void TableView::sync() {
 
   filter_->setVisible(!structure);
   grid_->setVisible(!structure);
-  structure_box_->setVisible(structure);
-  const int panel = m.ddl_panel_mode();
-  view_ddl_->set_selected(panel == 0);
-  view_llm_->set_selected(panel == 1);
-  ddl_hint_->setText(
-      panel == 0
-          ? QStringLiteral("O comando original que criou a tabela")
-          : QStringLiteral("Resumo compacto, com relacionamentos, para colar num chat de IA"));
-  const auto& shown = panel == 0 ? m.ddl_text() : m.ai_summary_text();
-  const QString text = shown ? qs(*shown) : QString();
-  if (ddl_text_->toPlainText() != text) ddl_text_->setPlainText(text);
+  if (structure_box_) {
+    structure_box_->setVisible(structure);
+    const int panel = m.ddl_panel_mode();
+    view_ddl_->set_selected(panel == 0);
+    view_llm_->set_selected(panel == 1);
+    ddl_hint_->setText(
+        panel == 0
+            ? QStringLiteral("O comando original que criou a tabela")
+            : QStringLiteral("Resumo compacto, com relacionamentos, para colar num chat de IA"));
+    const auto& shown = panel == 0 ? m.ddl_text() : m.ai_summary_text();
+    const QString text = shown ? qs(*shown) : QString();
+    if (ddl_text_->toPlainText() != text) ddl_text_->setPlainText(text);
+  }
   filter_->set_applied(model_->applied_where());
   const auto& error = model_->error();
   error_->setText(error ? qs(*error) : QString());
@@ -557,7 +569,7 @@ void TableView::sync() {
       structure ? qs(format_thousands(structure_grid_->model().loaded_row_count()) + " colunas")
                 : qs(model_->status_text()));
   grid_->refresh();
-  structure_grid_->refresh();
+  if (structure_grid_) structure_grid_->refresh();
 
   auto state = table_state();
   const bool dirty = tab_is_dirty();

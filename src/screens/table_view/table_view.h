@@ -16,6 +16,7 @@
 #include "tabs/tab_view.h"
 
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace tavoln::ui {
 
@@ -56,9 +57,15 @@ class TableView : public TabView {
 
   TableViewModel& model() { return *model_; }
   DataGrid& grid() { return *grid_; }
-  DataGrid& structure_grid() { return *structure_grid_; }
+  DataGrid& structure_grid() {
+    ensure_structure_panel();
+    return *structure_grid_;
+  }
   QWidget& toolbar() { return *toolbar_; }
-  QWidget& structure_panel() { return *structure_box_; }
+  QWidget& structure_panel() {
+    ensure_structure_panel();
+    return *structure_box_;
+  }
   // A toolbar, panel or bar button by its element id; null when there is none.
   Button* button(const char* id) const;
   QString ddl_shown() const;
@@ -87,6 +94,9 @@ class TableView : public TabView {
   void install_actions();
   QWidget* build_toolbar();
   QWidget* build_structure_panel();
+  // The structure grid and DDL panel, built at the first switch to structure mode: most tabs
+  // never show them.
+  void ensure_structure_panel();
   void store_hidden_columns_of_table(const std::vector<std::string>& names);
   void ask_where_to_save_cell(const std::string& column, std::size_t row);
 
@@ -101,6 +111,7 @@ class TableView : public TabView {
   Button* add_row_ = nullptr;
   Button* delete_row_ = nullptr;
   Button* refresh_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
   QWidget* structure_box_ = nullptr;
   DataGrid* structure_grid_ = nullptr;
   Button* view_ddl_ = nullptr;

@@ -646,6 +646,7 @@ void TableViewModel::set_structure_mode(bool on) {
 // No generation: overlapping loads each apply as they arrive, like the catalogue they read.
 void TableViewModel::load_structure() {
   structure_requested_ = true;
+  if (!structure_grid_ && make_structure_grid_) make_structure_grid_();
   run_db_job(
       this,
       [connection = connection_, table = display_name()] {

@@ -102,6 +102,11 @@ class TableViewModel : public QObject {
   // The grid the structure load fills (unsorted; only its notices reach the tab); the view
   // owns it beside the data grid and outlives the model.
   void set_structure_grid(DataGridModel& grid);
+  // Called by the first structure load that finds no grid set: the view builds its structure
+  // panel only when it is first needed.
+  void set_structure_grid_maker(std::function<void()> make) {
+    make_structure_grid_ = std::move(make);
+  }
   void load_structure();
   // On: loads the structure unless a load was already asked for.
   void set_structure_mode(bool on);
@@ -240,6 +245,7 @@ class TableViewModel : public QObject {
   bool structure_mode_ = false;
 
   DataGridModel* structure_grid_ = nullptr;
+  std::function<void()> make_structure_grid_;
   bool structure_requested_ = false;
   std::optional<std::string> ddl_text_;
   std::optional<std::string> ai_summary_text_;

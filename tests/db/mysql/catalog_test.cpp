@@ -51,7 +51,9 @@ RecordedRows mysql8_pedidos() {
         {"cliente", "int", "YES", N, "", N, ""}}},
       {"AND index_name = 'PRIMARY'", {{"b"}, {"a"}}},
       {"FROM information_schema.key_column_usage",
-       {{"pedidos_ibfk_1", "cliente", "vendas", "clientes", "id", "NO ACTION", "CASCADE"}}},
+       {{"pedidos_ibfk_1", "cliente", "vendas", "clientes", "id"}}},
+      {"FROM information_schema.referential_constraints",
+       {{"pedidos_ibfk_1", "NO ACTION", "CASCADE"}}},
       {"SELECT DATABASE()", {{"loja"}}},
       {"SELECT index_name, column_name, non_unique",
        {{"PRIMARY", "b", "0"},
@@ -103,8 +105,9 @@ TEST(MysqlCatalogRecorded, MissingTableAndFailedShowCreate) {
 
 TEST(MysqlCatalogRecorded, RowKeysPreferThePrimaryKeyThenANotNullUniqueIndex) {
   RecordedRows r;
-  r.answers = {{"AND column_name = ?", {{"YES", "varchar"}}},
-               {"s.non_unique = 0", {{"PRIMARY", "b", "", "int"}, {"PRIMARY", "a", "", "enum"}}}};
+  r.answers = {{"FROM information_schema.columns",
+                {{"b", "NO", "int"}, {"a", "NO", "enum"}, {"nome", "YES", "varchar"}}},
+               {"non_unique = 0", {{"PRIMARY", "b", ""}, {"PRIMARY", "a", ""}}}};
   auto keys = mysql_row_edit_info(r, "t`x", std::make_pair(std::string("nome"), true));
   ASSERT_TRUE(keys.has_value());
   ASSERT_EQ(keys->size(), 3u);
@@ -114,9 +117,9 @@ TEST(MysqlCatalogRecorded, RowKeysPreferThePrimaryKeyThenANotNullUniqueIndex) {
   EXPECT_TRUE((*keys)[1].usable);
   EXPECT_FALSE((*keys)[2].usable);  // enum
   RecordedRows nullable;
-  nullable.answers = {{"AND column_name = ?", {{"NO", "int"}}},
-                      {"s.non_unique = 0", {{"u", "e", "YES", "varchar"}}},
-                      {"ORDER BY ordinal_position", {{"id"}, {"e"}}}};
+  nullable.answers = {
+      {"FROM information_schema.columns", {{"id", "NO", "int"}, {"e", "YES", "varchar"}}},
+      {"non_unique = 0", {{"u", "e", "YES"}}}};
   keys = mysql_row_edit_info(nullable, "t", std::make_pair(std::string("id"), false));
   ASSERT_EQ(keys->size(), 3u);
   EXPECT_TRUE((*keys)[0].usable);
@@ -140,7 +143,8 @@ class MysqlCatalogMysql : public ::testing::Test {
       CREATE TABLE p (id INT PRIMARY KEY);
       CREATE TABLE `a``b;c` (
         b INT NOT NULL, a INT NOT NULL, nota VARCHAR(5) DEFAULT NULL, n VARCHAR(3) DEFAULT 'x',
-        pid INT, PRIMARY KEY (b, a), CONSTRAINT fk_p FOREIGN KEY (pid) REFERENCES p (id));
+        pid INT, PRIMARY KEY (b, a), CONSTRAINT fk_p FOREIGN KEY (pid) REFERENCES p (id)
+          ON DELETE SET NULL ON UPDATE CASCADE);
       INSERT INTO p VALUES (1), (2);
       CREATE VIEW v AS SELECT id FROM p;
     )");
@@ -169,6 +173,8 @@ TEST_F(MysqlCatalogMysql, ListsAndReadsTablesWithHostileNames) {
   ASSERT_EQ(t->foreign_keys.size(), 1u);
   EXPECT_EQ(t->foreign_keys[0].name.view(), "fk_p");
   EXPECT_EQ(t->foreign_keys[0].ref_table.view(), "p");
+  EXPECT_EQ(t->foreign_keys[0].on_delete, "SET NULL");
+  EXPECT_EQ(t->foreign_keys[0].on_update, "CASCADE");
   EXPECT_EQ(t->indexes[0].name.view(), "PRIMARY");
   EXPECT_TRUE(t->ddl->starts_with("CREATE TABLE `a``b;c`"));
   auto v = mysql_table_structure(rows, "v", true, true);

@@ -240,6 +240,22 @@ TEST_F(TableToolbarTest, StructureIsReadOnceAndAgainOnRefresh) {
   EXPECT_EQ(v.structure_grid().model().loaded_row_count(), 3u);
 }
 
+// Most tabs never show their structure: its grid and panel are built at the first switch, in
+// their place right under the toolbar.
+TEST_F(TableToolbarTest, TheStructurePanelIsBuiltWhenFirstShown) {
+  TableView& v = open("Clientes");
+  EXPECT_EQ(v.findChild<QWidget*>("structure-grid"), nullptr);
+  EXPECT_EQ(v.findChild<QWidget*>("ddl-panel"), nullptr);
+  QTest::mouseClick(v.button("mode-structure"), Qt::LeftButton);
+  auto* grid = v.findChild<QWidget*>("structure-grid");
+  ASSERT_TRUE(grid);
+  TAVOLN_WAIT_UNTIL_MS(v.structure_grid().model().loaded_row_count() == 3, 60000);
+  QApplication::processEvents();
+  EXPECT_TRUE(grid->isVisible());
+  EXPECT_EQ(v.structure_panel().geometry().top(), v.toolbar().geometry().bottom() + 1);
+  EXPECT_TRUE(v.ddl_shown().startsWith("CREATE TABLE Clientes")) << v.ddl_shown().toStdString();
+}
+
 TEST_F(TableToolbarTest, SavedStateComesBackInANewTab) {
   TableView& v = open("Clientes");
   v.filter_bar().restore(FilterSnapshot{
