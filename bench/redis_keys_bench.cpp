@@ -5,7 +5,8 @@
 // TYPE commands on the same client and keeps the names in arrival order, nothing else. The
 // complete listing at each size on the plain port, and at 1 000 000 keys the filter key:1*
 // and both over TLS. Besides the totals it prints the median time of the last tenth of the
-// steps over the first tenth (about 1 when a step's cost does not grow with the keys held).
+// steps over the first tenth (about 1 when a step's cost does not grow with the keys held),
+// and the time to open the folder that holds them all (its first open merges its keys).
 // Three runs each, the order of the two sides swapping; min and median of both and the ratio
 // of the medians. The same through KeyBrowserModel is redis_browser_bench.
 // Needs the test servers' environment (tests/servers/start); skips without it.
@@ -33,6 +34,7 @@ constexpr int kRuns = 3;
 struct Listing {
   std::size_t keys = 0;
   std::vector<double> steps;  // seconds of each step
+  double open_ms = 0, reopen_ms = 0;  // the folder "key" opened the first time, then again
 };
 
 double total(const std::vector<double>& steps) {
@@ -63,6 +65,9 @@ Listing list_ours(db::RedisClient& client, const std::string& filter) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       return {};
     }
+    // As the key browser does: room for the whole database once its count is known.
+    if (page->has_counts && page->total_keys && filter.empty())
+      list.reserve(static_cast<std::size_t>(*page->total_keys));
     list.add_entries(std::move(page->keys));
     list.build_rows();
     out.steps.push_back(seconds_since(t));
@@ -72,6 +77,16 @@ Listing list_ours(db::RedisClient& client, const std::string& filter) {
   }
   benchmark::DoNotOptimize(list.row_count());
   out.keys = list.keys().size();
+  // The folder that holds every key, opened as a click does, closed, and opened again.
+  for (double* ms : {&out.open_ms, &out.reopen_ms}) {
+    const auto t = Clock::now();
+    list.toggle_folder("key");
+    list.build_rows();
+    benchmark::DoNotOptimize(list.row(list.row_count() / 2));
+    *ms = seconds_since(t) * 1000;
+    list.toggle_folder("key");
+    list.build_rows();
+  }
   return out;
 }
 
@@ -136,7 +151,7 @@ void RedisKeyListing(benchmark::State& state) {
   const std::size_t in_db = populate(*client, in_db_wanted);
   const std::size_t expected = filtered ? kPatternKeys : in_db;
   const std::string filter = filtered ? kPattern : "";
-  std::vector<double> ours, ref, ours_growth, ref_growth;
+  std::vector<double> ours, ref, ours_growth, ref_growth, open, reopen;
   std::size_t steps = 0;
   for (auto _ : state) {
     const bool peer_first = ours.size() % 2 == 1;
@@ -147,6 +162,8 @@ void RedisKeyListing(benchmark::State& state) {
     ours.push_back(total(mine.steps));
     ref.push_back(total(bare.steps));
     ours_growth.push_back(growth(mine.steps));
+    open.push_back(mine.open_ms);
+    reopen.push_back(mine.reopen_ms);
     ref_growth.push_back(growth(bare.steps));
     steps = mine.steps.size();
     if (mine.keys != expected || bare.keys != expected) state.SkipWithError("wrong key count");
@@ -160,12 +177,12 @@ void RedisKeyListing(benchmark::State& state) {
   std::printf(
       "\nRedis%s %s, %zu keys listed in %zu steps (%d runs): ours min %.3f s median %.3f s; "
       "bare client (same SCAN and TYPE steps) min %.3f s median %.3f s; time ratio ours/bare "
-      "%.2fx; last tenth of the steps over the first: ours %.2fx, bare %.2fx; load average "
-      "%s\n",
+      "%.2fx; last tenth of the steps over the first: ours %.2fx, bare %.2fx; the folder of all "
+      "the keys opened median %.1f ms, again %.1f ms; load average %s\n",
       tls ? " over TLS" : "", filtered ? "filter key:1*" : "complete listing (steps, types, tree)",
       expected, steps, static_cast<int>(ours.size()), minimum(ours), o, minimum(ref), p,
       p > 0 ? o / p : 0.0, bench::median(ours_growth), bench::median(ref_growth),
-      load_average().c_str());
+      bench::median(open), bench::median(reopen), load_average().c_str());
 }
 BENCHMARK(RedisKeyListing)
     ->Args({250000, 0, 0})

@@ -7,7 +7,9 @@
 // connection (each side connects once); and a 4 MiB binary string opened until the panel's hex
 // rows are painted, beside a bare QListView painting a list of the same length; a 2 MiB text
 // string (many lines, one line, a JSON array) opened until painted, with the stall and the memory
-// kept while shown and after leaving it, beside redis-cli GET to a file. Offscreen; three runs
+// kept while shown and after leaving it, beside redis-cli GET to a file; and the same text through
+// the whole RedisScreen (a click on its row in the key list, then "Mostrar tudo", then another
+// key). Offscreen; three runs
 // each, the sides' order swapping; min and median of both sides and the ratio of the medians. Needs
 // the test servers' environment (tests/servers/start); skips without it.
 #include <malloc.h>
@@ -27,12 +29,15 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QListView>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
 
 #include "app/shell/globals.h"
 #include "bench_support.h"
+#include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
+#include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "db/redis/collections.h"
 #include "platform/background.h"
@@ -40,6 +45,8 @@
 #include "screens/redis/console/console_model.h"
 #include "screens/redis/console/console_output.h"
 #include "screens/redis/console/console_view.h"
+#include "screens/redis/key_views.h"
+#include "screens/redis/redis_screen.h"
 #include "screens/redis/value/value_items.h"
 #include "screens/redis/value/value_model.h"
 #include "screens/redis/value/value_panel.h"
@@ -65,6 +72,7 @@ constexpr std::size_t kTextBytes = 2 * 1024 * 1024;
 const std::string kList = "big";
 const std::string kHash = "bighash";
 const std::string kBinary = "bin4m";
+const std::string kSmall = "curto";
 constexpr auto kGiveUp = std::chrono::seconds(300);
 
 double ms_since(Clock::time_point t) {
@@ -609,9 +617,120 @@ void compare_text(const std::shared_ptr<db::RedisClient>& client, TextKind kind)
   std::fflush(stdout);
 }
 
+// --- 5. the same text through the whole screen ---------------------------------------
+
+// A left click on `target` at `at`, as a user gives it.
+void click(QWidget* target, QPoint at) {
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+}
+
+// The key list's row that holds `name` (the database's keys have no separator: all at the top).
+int key_row(ui::RedisScreen& screen, const std::string& name) {
+  const ui::KeyList& list = screen.model().browser().key_list();
+  for (std::size_t i = 0; i < list.row_count(); ++i) {
+    const ui::KeyRow row = list.row(i);
+    if (row.kind == ui::KeyRow::Kind::Key && *list.keys()[row.key_index].name == name)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct ScreenRun {
+  bool ok = false;
+  double open_ms = 0;  // the click on the key's row to its value painted
+  double whole_ms = 0;  // the click on "Mostrar tudo" to the whole text painted
+  double stall_ms = 0;  // the longest UI-thread stall over both
+  long kept_kb = 0;  // resident growth while the whole text is shown
+  long left_kb = 0;  // resident growth once another key is open
+};
+
+ScreenRun screen_once(const std::shared_ptr<db::RedisClient>& client) {
+  ScreenRun run;
+  ui::RedisScreen screen(client, std::nullopt);
+  if (!show_exposed(screen)) return run;
+  ui::KeyBrowserModel& browser = screen.model().browser();
+  spin_until([&] { return browser.scan_started() && !browser.keys_loading(); });
+  settle();
+  const int text_row = key_row(screen, kText), other_row = key_row(screen, kSmall);
+  if (text_row < 0 || other_row < 0) return run;
+  ui::KeyListView* list = screen.key_list();
+  malloc_trim(0);
+  const long before = rss_kb();
+  StallProbe probe;
+  probe.start();
+  const auto t = Clock::now();
+  click(list->viewport(), list->row_rect(text_row).center());
+  ui::ValueModel& value = screen.value();
+  if (!wait_painted(screen.value_panel(), [&] { return value.text_rows(); })) return run;
+  run.open_ms = ms_since(t);
+  settle();
+  auto* show_all = screen.value_panel()->findChild<ui::Button*>(QStringLiteral("text-show-all"));
+  if (!show_all || !show_all->isVisible()) return run;
+  const auto w = Clock::now();
+  click(show_all, show_all->rect().center());
+  auto* editor = screen.value_panel()->findChild<ui::TextField*>(QStringLiteral("value-editor"));
+  if (!editor || !wait_painted(editor, [&] { return !value.text_rows() && editor->isVisible(); }))
+    return run;
+  run.whole_ms = ms_since(w);
+  settle();
+  run.stall_ms = probe.stop();
+  run.kept_kb = rss_kb() - before;
+  click(list->viewport(), list->row_rect(other_row).center());
+  spin_until([&] {
+    const ui::StringValue* v = value.string_value();
+    return v != nullptr && v->total_len > 0 && v->total_len < 1024;
+  });
+  settle();
+  malloc_trim(0);
+  run.left_kb = rss_kb() - before;
+  run.ok = true;
+  return run;
+}
+
+void compare_screen(const std::shared_ptr<db::RedisClient>& client) {
+  if (!set_text_key(*client, TextKind::Lines) ||
+      !run_batches(*client, {{"SET", kSmall, "um texto curto"}}))
+    return;
+  const fs::path out = fs::temp_directory_path() / fmt::format("tavoln-screen-{}.txt", getpid());
+  const std::string cli = redis_cli("GET " + kText + " > '" + out.string() + "'");
+  std::vector<double> open, whole, ref, stall, kept, left;
+  for (int i = 0; i < kRuns; ++i) {
+    const bool peer_first = i % 2 == 1;
+    if (peer_first) ref.push_back(time_command(cli) * 1000);
+    const ScreenRun run = screen_once(client);
+    if (!run.ok) {
+      std::printf("Redis screen text run failed\n");
+      return;
+    }
+    open.push_back(run.open_ms);
+    whole.push_back(run.whole_ms);
+    stall.push_back(run.stall_ms);
+    kept.push_back(static_cast<double>(run.kept_kb) / 1024.0);
+    left.push_back(static_cast<double>(run.left_kb) / 1024.0);
+    if (!peer_first) ref.push_back(time_command(cli) * 1000);
+  }
+  fs::remove(out);
+  const Stats o = stats(open), a = stats(whole), p = stats(ref), s = stats(stall);
+  std::printf(
+      "Redis screen, %zu-byte text string, many lines (%d runs): a click on its row in the key "
+      "list until painted min %.1f ms median %.1f ms, then \"Mostrar tudo\" until the editor "
+      "is painted min %.1f ms median %.1f ms (goal <= 100 ms each); redis-cli GET to a file min "
+      "%.1f ms median %.1f ms; ratio of the click's median %.2fx; longest UI-thread stall over "
+      "both median %.1f ms max %.1f ms (goal <= 50 ms); resident growth with the whole text shown "
+      "median %.1f MB, after another key is open median %.1f MB; load average %s\n",
+      kTextBytes, kRuns, o.min, o.median, a.min, a.median, p.min, p.median,
+      p.median > 0 ? o.median / p.median : 0.0, s.median, s.max, bench::median(kept),
+      bench::median(left), load_average().c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-// `redis_values_bench console|pages|hex|text` runs one comparison only.
+// `redis_values_bench console|pages|hex|text|screen` runs one comparison only.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const fs::path data = fs::temp_directory_path() / fmt::format("tavoln-values-bench-{}", getpid());
@@ -636,7 +755,8 @@ int main(int argc, char** argv) {
       if (only.empty() || only == "text")
         for (const TextKind k : {TextKind::Lines, TextKind::OneLine, TextKind::Json})
           compare_text(client, k);
-      (void)client->exchange({{"UNLINK", kList, kHash, kBinary, kText}});
+      if (only.empty() || only == "screen") compare_screen(client);
+      (void)client->exchange({{"UNLINK", kList, kHash, kBinary, kText, kSmall}});
     }
     settle();
   }

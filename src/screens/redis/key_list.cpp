@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tavoln::ui {
 
@@ -45,18 +46,27 @@ std::uint32_t KeyOrder::at(std::size_t row) const {
 }
 
 // std::string compares its chars as unsigned bytes, a prefix first; so do the prefixes.
-KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix,
-                                const Names& names) const {
-  const auto below = [&](const NamePrefix& p, std::uint32_t key) {
+KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix, const Names& names,
+                                std::size_t from_chunk) const {
+  // The key is read only when the prefixes tie: a chunk's keys stay out of the cache.
+  const auto below = [&](const NamePrefix& p, const std::uint32_t* key) {
     if (p != prefix) return p < prefix;
-    return std::string_view(*names[key]) < name;
+    return std::string_view(*names[*key]) < name;
   };
   if (chunks_.empty()) return {};
   // The first chunk whose last name is not below `name`; past the end, the last chunk's end.
-  std::size_t lo = 0, hi = chunks_.size();
+  std::size_t lo = std::min(from_chunk, chunks_.size()), hi = chunks_.size();
+  for (std::size_t step = 1; lo < hi; step *= 2) {
+    const std::size_t probe = std::min(lo + step - 1, hi - 1);
+    if (!below(lasts_[probe], &chunks_[probe].keys.back())) {
+      hi = probe;
+      break;
+    }
+    lo = probe + 1;
+  }
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
-    if (below(lasts_[mid], chunks_[mid].keys.back())) lo = mid + 1;
+    if (below(lasts_[mid], &chunks_[mid].keys.back())) lo = mid + 1;
     else hi = mid;
   }
   if (lo == chunks_.size()) return {lo - 1, chunks_.back().keys.size(), size_};
@@ -64,10 +74,51 @@ KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix,
   std::size_t a = 0, b = c.keys.size();
   while (a < b) {
     const std::size_t mid = (a + b) / 2;
-    if (below(c.prefixes[mid], c.keys[mid])) a = mid + 1;
+    if (below(c.prefixes[mid], &c.keys[mid])) a = mid + 1;
     else b = mid;
   }
   return {lo, a, starts_[lo] + a};
+}
+
+std::vector<std::size_t> KeyOrder::merge(std::vector<std::uint32_t> fresh, const Names& names,
+                                         const std::vector<NamePrefix>& prefixes) {
+  const auto less = [&](std::uint32_t a, std::uint32_t b) {
+    if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+    return *names[a] < *names[b];
+  };
+  std::sort(fresh.begin(), fresh.end(), less);
+  std::vector<std::size_t> rows;
+  rows.reserve(fresh.size());
+  // Many at once (a folder shown open for the first time): one pass lays the chunks anew,
+  // where inserting one by one would move a growing chunk for each.
+  if (fresh.size() * 8 > size_) {
+    std::vector<std::uint32_t> all;
+    all.reserve(size_ + fresh.size());
+    auto f = fresh.begin();
+    for (const std::uint32_t k : *this) {
+      for (; f != fresh.end() && less(*f, k); ++f) {
+        rows.push_back(all.size());
+        all.push_back(*f);
+      }
+      all.push_back(k);
+    }
+    for (; f != fresh.end(); ++f) {
+      rows.push_back(all.size());
+      all.push_back(*f);
+    }
+    assign(all, prefixes);
+    return rows;
+  }
+  std::vector<std::pair<Place, std::uint32_t>> placed;
+  placed.reserve(fresh.size());
+  for (const std::uint32_t k : fresh) {
+    const Place at =
+        place(*names[k], prefixes[k], names, placed.empty() ? 0 : placed.back().first.chunk);
+    rows.push_back(at.row + placed.size());
+    placed.emplace_back(at, k);
+  }
+  insert(placed, prefixes);
+  return rows;
 }
 
 void KeyOrder::insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
@@ -164,6 +215,8 @@ void KeyOrder::clear() {
 }
 
 void KeyList::clear() {
+  segments_.clear();  // they point into the folders dropped here
+  tree_rows_ = 0;
   key_order_.clear();
   ++order_revision_;
   order_insertion_ = {};
@@ -179,12 +232,6 @@ void KeyList::reserve(std::size_t n) {
   keys_.reserve(n);
   names_.reserve(n);
   prefixes_.reserve(n);
-}
-
-// Most comparisons end on the dense prefixes, without touching the names.
-bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
-  if (prefixes_[a] != prefixes_[b]) return prefixes_[a] < prefixes_[b];
-  return *names_[a] < *names_[b];
 }
 
 // The sorted order is the index: a lookup is a binary search, and a growing listing never
@@ -212,25 +259,6 @@ std::optional<std::vector<std::size_t>> KeyList::rows_inserted_since(std::uint64
   if (rows_insertion_.valid && rows_insertion_.from == revision && revision + 1 == rows_revision_)
     return rows_insertion_.rows;
   return std::nullopt;
-}
-
-void KeyList::merge_into(std::vector<std::uint32_t>& order,
-                         std::vector<std::uint32_t>& fresh) const {
-  if (fresh.empty()) return;
-  std::sort(fresh.begin(), fresh.end(), [this](auto a, auto b) { return less(a, b); });
-  // From the back: each new name finds its place by binary search and the run of old names
-  // after it moves once, so a page costs its own sort plus one pass of moves.
-  const std::size_t old_size = order.size();
-  order.resize(old_size + fresh.size());
-  auto old_end = order.begin() + static_cast<std::ptrdiff_t>(old_size);
-  auto out = order.end();
-  for (auto f = fresh.rbegin(); f != fresh.rend(); ++f) {
-    const auto pos =
-        std::upper_bound(order.begin(), old_end, *f, [this](auto a, auto b) { return less(a, b); });
-    out = std::move_backward(pos, old_end, out);
-    old_end = pos;
-    *--out = *f;
-  }
 }
 
 KeyList::Folder* KeyList::file_in_tree(std::uint32_t index) {
@@ -266,10 +294,12 @@ std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
   };
   std::stable_sort(by_name.begin(), by_name.end(), name_less);
   std::vector<std::optional<KeyOrder::Place>> place(entries.size());  // none: listed, or a repeat
+  std::size_t from_chunk = 0;
   for (std::size_t j = 0; j < by_name.size(); ++j) {
     const std::uint32_t i = by_name[j];
     if (j > 0 && *entries[by_name[j - 1]].name == *entries[i].name) continue;
-    const auto at = key_order_.place(*entries[i].name, prefix[i], names_);
+    const auto at = key_order_.place(*entries[i].name, prefix[i], names_, from_chunk);
+    from_chunk = at.chunk;
     // Names are read only when the prefixes match: most new names touch no old name.
     if (at.row < key_order_.size()) {
       const auto& chunk = key_order_.chunks_[at.chunk];
@@ -312,6 +342,8 @@ std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
 }
 
 void KeyList::rebuild_index() {
+  segments_.clear();  // they point into the folders dropped here
+  tree_rows_ = 0;
   root_ = Folder{};
   std::vector<std::uint32_t> order(keys_.size());
   names_.resize(keys_.size());
@@ -322,7 +354,10 @@ void KeyList::rebuild_index() {
     order[i] = i;
     file_in_tree(i)->pending.push_back(i);
   }
-  std::sort(order.begin(), order.end(), [this](auto a, auto b) { return less(a, b); });
+  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+    if (prefixes_[a] != prefixes_[b]) return prefixes_[a] < prefixes_[b];
+    return *names_[a] < *names_[b];
+  });
   key_order_.assign(order, prefixes_);
   ++order_revision_;
   order_insertion_ = {};
@@ -357,41 +392,44 @@ void KeyList::toggle_folder(const std::string& path) {
   if (!expanded_folders_.erase(path)) expanded_folders_.insert(path);
 }
 
-void KeyList::flatten(Folder& folder, const std::string& path, bool top, std::size_t depth,
-                      std::vector<KeyRow>& out) const {
-  merge_into(folder.keys, folder.pending);
-  folder.pending.clear();
+void KeyList::walk(Folder& folder, const std::string& path, bool top, std::size_t depth,
+                   std::vector<Segment>& out,
+                   std::vector<std::pair<const Folder*, std::vector<std::size_t>>>& added) {
+  if (!folder.pending.empty()) {
+    std::vector<std::uint32_t> pending;
+    pending.swap(folder.pending);
+    added.emplace_back(&folder, folder.keys.merge(std::move(pending), names_, prefixes_));
+  }
   for (const auto& [name, child] : folder.children) {
     std::string child_path = top ? name : path + separator_ + name;
     const bool open = expanded_folders_.contains(child_path);
-    out.push_back(KeyRow{KeyRow::Kind::Folder, child_path, name, depth, child->count, open, 0});
-    if (open) flatten(*child, child_path, false, depth + 1, out);
+    out.push_back(Segment{child.get(), false, open, child_path, name, depth, 0});
+    if (open) walk(*child, child_path, false, depth + 1, out, added);
   }
-  for (const std::uint32_t index : folder.keys) {
-    const std::string_view name = *keys_[index].name;
-    const std::size_t cut = separator_.empty() ? std::string_view::npos : name.rfind(separator_);
-    const std::string_view label =
-        cut == std::string_view::npos ? name : name.substr(cut + separator_.size());
-    out.push_back(KeyRow{KeyRow::Kind::Key, {}, std::string(label), depth, 0, false, index});
-  }
+  if (!folder.keys.empty()) out.push_back(Segment{&folder, true, false, {}, {}, depth, 0});
 }
 
 namespace {
 
-// The same folder or key, whatever its count or state.
-bool same_row(const KeyRow& a, const KeyRow& b) {
-  if (a.kind != b.kind) return false;
-  return a.kind == KeyRow::Kind::Folder ? a.path == b.path : a.key_index == b.key_index;
-}
-
-// The rows of `fresh` that are not in `old`, when `old` is a part of it in the same order.
-std::optional<std::vector<std::size_t>> inserted_rows(const std::vector<KeyRow>& old,
-                                                      const std::vector<KeyRow>& fresh) {
+// The rows of `fresh` that `old` lacks, when `old` is a part of it in the same order: the new
+// segments whole, and in a folder's keys kept the ones `added` names.
+template <class Segment, class Folder>
+std::optional<std::vector<std::size_t>> inserted_rows(
+    const std::vector<Segment>& old, const std::vector<Segment>& fresh,
+    const std::vector<std::pair<const Folder*, std::vector<std::size_t>>>& added) {
+  std::unordered_map<const Folder*, const std::vector<std::size_t>*> added_to;
+  for (const auto& [folder, rows] : added) added_to.emplace(folder, &rows);
   std::vector<std::size_t> out;
   std::size_t i = 0;
-  for (std::size_t j = 0; j < fresh.size(); ++j) {
-    if (i < old.size() && same_row(old[i], fresh[j])) ++i;
-    else out.push_back(j);
+  for (const Segment& s : fresh) {
+    if (i < old.size() && old[i].same(s)) {
+      ++i;
+      if (!s.keys) continue;
+      if (const auto it = added_to.find(s.folder); it != added_to.end())
+        for (const std::size_t r : *it->second) out.push_back(s.start + r);
+      continue;
+    }
+    for (std::size_t r = 0; r < s.size(); ++r) out.push_back(s.start + r);
   }
   if (i != old.size()) return std::nullopt;
   return out;
@@ -400,27 +438,34 @@ std::optional<std::vector<std::size_t>> inserted_rows(const std::vector<KeyRow>&
 }  // namespace
 
 void KeyList::build_rows() {
-  auto rows = std::make_shared<std::vector<KeyRow>>();
-  if (grouped_) flatten(root_, {}, true, 0, *rows);
+  std::vector<Segment> segments;
+  std::vector<std::pair<const Folder*, std::vector<std::size_t>>> added;
+  if (grouped_) walk(root_, {}, true, 0, segments, added);
+  std::size_t rows = 0;
+  for (Segment& s : segments) {
+    s.start = rows;
+    rows += s.size();
+  }
   // Key indexes still name the same keys: the rows added can be told apart from the ones
   // kept, so a view moves its rows instead of starting over.
   Insertion insertion{rows_revision_, false, {}};
   if (!rows_renumbered_) {
     if (grouped_) {
-      if (auto added = inserted_rows(*rows_, *rows)) {
+      if (auto inserted = inserted_rows(segments_, segments, added)) {
         insertion.valid = true;
-        insertion.rows = std::move(*added);
+        insertion.rows = std::move(*inserted);
       }
-    } else if (auto added = order_inserted_since(rows_order_revision_)) {
+    } else if (auto inserted = order_inserted_since(rows_order_revision_)) {
       insertion.valid = true;
-      insertion.rows = std::move(*added);
+      insertion.rows = std::move(*inserted);
     }
   }
   rows_insertion_ = std::move(insertion);
   ++rows_revision_;
   rows_renumbered_ = false;
   rows_order_revision_ = order_revision_;
-  rows_ = std::move(rows);
+  segments_ = std::move(segments);
+  tree_rows_ = rows;
 }
 
 void KeyList::set_grouped(bool grouped) {
@@ -431,10 +476,23 @@ void KeyList::set_grouped(bool grouped) {
   rows_insertion_ = {};
 }
 
-std::size_t KeyList::row_count() const { return grouped_ ? rows_->size() : key_order_.size(); }
+std::size_t KeyList::row_count() const { return grouped_ ? tree_rows_ : key_order_.size(); }
 
 KeyRow KeyList::row(std::size_t index) const {
-  if (grouped_) return index < rows_->size() ? (*rows_)[index] : KeyRow{};
+  if (grouped_) {
+    if (index >= tree_rows_) return KeyRow{};
+    const Segment& s = *std::prev(std::upper_bound(
+        segments_.begin(), segments_.end(), index,
+        [](std::size_t row, const Segment& segment) { return row < segment.start; }));
+    if (!s.keys)
+      return KeyRow{KeyRow::Kind::Folder, s.path, s.label, s.depth, s.folder->count, s.open, 0};
+    const std::uint32_t k = s.folder->keys[index - s.start];
+    const std::string_view name = *keys_[k].name;
+    const std::size_t cut = separator_.empty() ? std::string_view::npos : name.rfind(separator_);
+    const std::string_view label =
+        cut == std::string_view::npos ? name : name.substr(cut + separator_.size());
+    return KeyRow{KeyRow::Kind::Key, {}, std::string(label), s.depth, 0, false, k};
+  }
   if (index >= key_order_.size()) return KeyRow{};
   const std::uint32_t k = key_order_[index];
   return KeyRow{KeyRow::Kind::Key, {}, *keys_[k].name, 0, 0, false, k};

@@ -90,7 +90,13 @@ class KeyOrder {
     std::size_t chunk = 0, pos = 0, row = 0;
   };
   using Names = std::vector<const std::string*>;
-  Place place(std::string_view name, const NamePrefix& prefix, const Names& names) const;
+  // Names placed in ascending order pass the last place's chunk: the search gallops on from
+  // it through the nearby chunks' last names instead of halving the whole index.
+  Place place(std::string_view name, const NamePrefix& prefix, const Names& names,
+              std::size_t from_chunk = 0) const;
+  // Merges `fresh` (none held) into the order and returns their rows afterwards, ascending.
+  std::vector<std::size_t> merge(std::vector<std::uint32_t> fresh, const Names& names,
+                                 const std::vector<NamePrefix>& prefixes);
   // New keys at their places, in name order, none listed already.
   void insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
               const std::vector<NamePrefix>& prefixes);
@@ -144,19 +150,30 @@ class KeyList {
   void clear_expanded() { expanded_folders_.clear(); }
   void set_grouped(bool grouped);
 
-  // Recomputes the tree rows from the open folders only (a flat list needs none).
+  // Recomputes the tree rows from the open folders only (a flat list needs none): a step's
+  // new keys go into the open folders' orders; the rows are runs of those, one per folder.
   void build_rows();
   std::size_t row_count() const;
   KeyRow row(std::size_t index) const;
-  // The rows of the tree as last built; shared, so a view may hold them while they change.
-  std::shared_ptr<const std::vector<KeyRow>> tree_rows() const { return rows_; }
 
  private:
   struct Folder {
     std::map<std::string, std::unique_ptr<Folder>, std::less<>> children;
-    std::vector<std::uint32_t> keys;     // directly inside, by name
+    KeyOrder keys;                       // directly inside, by name
     std::vector<std::uint32_t> pending;  // directly inside, not merged into `keys` yet
     std::size_t count = 0;               // at any depth
+  };
+  // A run of tree rows: one folder's row, or the keys directly inside a folder.
+  struct Segment {
+    const Folder* folder = nullptr;
+    bool keys = false;
+    bool open = false;  // folder row
+    std::string path;   // folder row
+    std::string label;  // folder row: its own segment
+    std::size_t depth = 0;
+    std::size_t start = 0;  // its first row
+    std::size_t size() const { return keys ? folder->keys.size() : 1; }
+    bool same(const Segment& o) const { return folder == o.folder && keys == o.keys; }
   };
   // Positions added by one change, from the revision before it.
   struct Insertion {
@@ -164,13 +181,13 @@ class KeyList {
     bool valid = false;
     std::vector<std::size_t> rows;
   };
-  bool less(std::uint32_t a, std::uint32_t b) const;
-  // Merges `fresh` (sorted, none in `order`) into the sorted `order` in place.
-  void merge_into(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& fresh) const;
   Folder* file_in_tree(std::uint32_t index);
   void rebuild_index();
-  void flatten(Folder& folder, const std::string& path, bool top, std::size_t depth,
-               std::vector<KeyRow>& out) const;
+  // The segments of `folder`'s open contents, its pending keys merged; `added` gets the rows
+  // of the keys merged, by their folder.
+  void walk(Folder& folder, const std::string& path, bool top, std::size_t depth,
+            std::vector<Segment>& out,
+            std::vector<std::pair<const Folder*, std::vector<std::size_t>>>& added);
 
   std::string separator_;
   bool grouped_ = true;
@@ -186,7 +203,8 @@ class KeyList {
   bool rows_renumbered_ = false;  // key indexes moved since the rows were built
   Folder root_;
   std::unordered_set<std::string> expanded_folders_;
-  std::shared_ptr<const std::vector<KeyRow>> rows_ = std::make_shared<std::vector<KeyRow>>();
+  std::vector<Segment> segments_;  // the tree rows as last built
+  std::size_t tree_rows_ = 0;
 };
 
 }  // namespace tavoln::ui

@@ -3,6 +3,7 @@
 #include "screens/redis/key_list.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,121 @@ TEST(KeyOrder, StepsNameTheRowsTheyInsert) {
     list.clear();
     EXPECT_FALSE(list.order_inserted_since(cleared_rev).has_value());
     EXPECT_EQ(list.order_inserted_since(list.order_revision()), std::vector<std::size_t>{});
+  }
+}
+
+// The tree rows computed afresh from all the names and the open folders, as row_texts writes
+// them (counts of keys at any depth, folders before keys, each by bytes).
+std::vector<std::string> reference_rows(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& open) {
+  std::vector<std::string> out;
+  const auto walk = [&](auto& self, const std::string& path, bool top, std::size_t depth) -> void {
+    const std::string start = top ? "" : path + ":";
+    std::map<std::string, std::size_t> folders;
+    std::vector<std::string> keys;
+    for (const std::string& n : names) {
+      if (!n.starts_with(start)) continue;
+      const std::string rest = n.substr(start.size());
+      const std::size_t cut = rest.find(':');
+      if (cut == std::string::npos) keys.push_back(rest);
+      else ++folders[rest.substr(0, cut)];
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [name, count] : folders) {
+      const std::string child = start + name;
+      const bool is_open = std::find(open.begin(), open.end(), child) != open.end();
+      out.push_back(std::string(2 * depth, ' ') + (is_open ? "+" : "-") + child + " (" +
+                    std::to_string(count) + ")");
+      if (is_open) self(self, child, false, depth + 1);
+    }
+    for (const std::string& k : keys) out.push_back(std::string(2 * depth, ' ') + k);
+  };
+  walk(walk, "", true, 0);
+  return out;
+}
+
+// Random steps with folders opened and closed between them: the rows built step by step are
+// the rows built afresh, and a step of new keys alone names the rows it inserts.
+TEST(KeyTree, RandomStepsMatchTheTreeBuiltAfresh) {
+  KeyList list;
+  std::vector<std::string> all, open;
+  const std::vector<std::string> folders = {"a", "a:b", "a:b:c", "d", "a:x"};
+  unsigned x = 4242;
+  const auto next = [&] { return x = x * 1103515245u + 12345u; };
+  list.build_rows();
+  for (int step = 0; step < 60; ++step) {
+    const std::uint64_t rows_rev = list.rows_revision();
+    const std::vector<std::string> rows_before = row_texts(list);
+    bool toggled = false;
+    if (next() % 4 == 0) {
+      const std::string& f = folders[next() % folders.size()];
+      list.toggle_folder(f);
+      const auto it = std::find(open.begin(), open.end(), f);
+      if (it == open.end()) open.push_back(f);
+      else open.erase(it);
+      toggled = true;
+    }
+    std::vector<std::string> names;
+    const unsigned n = next() % 120;
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned v = next() % 3000;
+      const char* path[] = {"a:", "a:b:", "a:b:c:", "d:", "a:x:", "", "a:b:c:e:"};
+      names.push_back(path[v % 7] + std::to_string(v));
+    }
+    list.add_entries(entries(names));
+    all.insert(all.end(), names.begin(), names.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    list.build_rows();
+    const std::vector<std::string> rows_after = row_texts(list);
+    ASSERT_EQ(rows_after, reference_rows(all, open)) << "step " << step;
+    const auto inserted = list.rows_inserted_since(rows_rev);
+    if (toggled) continue;  // a closed folder starts the view over; an opened one inserts
+    ASSERT_TRUE(inserted.has_value()) << "step " << step;
+    std::vector<std::string> kept;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows_after.size(); ++r) {
+      if (at < inserted->size() && (*inserted)[at] == r) ++at;
+      else kept.push_back(rows_after[r].substr(0, rows_after[r].find(" (")));
+    }
+    ASSERT_EQ(at, inserted->size());
+    std::vector<std::string> before;
+    for (const std::string& t : rows_before) before.push_back(t.substr(0, t.find(" (")));
+    ASSERT_EQ(kept, before) << "step " << step;
+  }
+}
+
+// Opening a folder inserts its rows, closing it starts over; its keys merge once.
+TEST(KeyTree, OpeningAFolderInsertsItsRows) {
+  KeyList list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("f:" + std::to_string((i * 7919) % 5000));
+  for (std::size_t i = 0; i < names.size(); i += 500)
+    list.add_entries(entries(
+        {names.begin() + static_cast<long>(i), names.begin() + static_cast<long>(i + 500)}));
+  list.add_entries(entries({"z"}));
+  list.build_rows();
+  EXPECT_EQ(row_texts(list), (std::vector<std::string>{"-f (5000)", "z"}));
+  for (int round = 0; round < 2; ++round) {
+    std::uint64_t rev = list.rows_revision();
+    list.toggle_folder("f");
+    list.build_rows();
+    const auto inserted = list.rows_inserted_since(rev);
+    ASSERT_TRUE(inserted.has_value());
+    ASSERT_EQ(inserted->size(), 5000u);
+    EXPECT_EQ(inserted->front(), 1u);
+    EXPECT_EQ(inserted->back(), 5000u);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(list.row_count(), 5002u);
+    for (std::size_t r = 1; r <= 5000; r += 499)
+      EXPECT_EQ("f:" + list.row(r).label, sorted[r - 1]) << r;
+    EXPECT_EQ(list.row(5001).label, "z");
+    rev = list.rows_revision();
+    list.toggle_folder("f");
+    list.build_rows();
+    EXPECT_FALSE(list.rows_inserted_since(rev).has_value());
+    EXPECT_EQ(list.row_count(), 2u);
   }
 }
 

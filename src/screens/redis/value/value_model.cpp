@@ -147,7 +147,8 @@ bool ValueModel::same_key(const db::RedisKeyName& key) const {
 }
 
 void ValueModel::put_editor_text(std::string text) {
-  editor_text_ = std::move(text);
+  // A move from a short string would keep the old text's buffer; a swap lets it go with `text`.
+  editor_text_.swap(text);
   ++editor_revision_;
 }
 

@@ -81,8 +81,10 @@ std::vector<std::size_t> text_row_starts(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     starts.push_back(at);
-    const std::size_t lf = text.find('\n', at);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    // Looked for within the row's reach only: a long line would be read to its end per row.
+    const std::size_t lf = text.substr(at, kTextRowBytes + 1).find('\n');
+    const std::size_t end =
+        lf == std::string_view::npos ? std::min(text.size(), at + kTextRowBytes + 1) : at + lf;
     if (end - at <= kTextRowBytes) {
       at = end + 1;
       continue;

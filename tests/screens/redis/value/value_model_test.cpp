@@ -485,6 +485,30 @@ TEST_F(ValueModelRedis, LateResultsAndTheFormsOfAString) {
   EXPECT_FALSE(model->value());
 }
 
+// The text of a large value leaves with the value: closing it or opening another key keeps
+// no buffer of its size.
+TEST_F(ValueModelRedis, LeavingALargeValueLetsItsTextGo) {
+  std::string json = "[";
+  for (int i = 0; json.size() < 400000; ++i)
+    json += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
+  json += "]";
+  run({"SET", prefix + "doc", json});
+  run({"SET", prefix + "short", "curto"});
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close);
+    open("doc");
+    ASSERT_TRUE(model->text_rows());
+    ASSERT_GT(model->editor_text().capacity(), json.size());
+    if (close) {
+      model->close();
+    } else {
+      open("short");
+      EXPECT_EQ(model->editor_text(), "curto");
+    }
+    EXPECT_LT(model->editor_text().capacity(), 1024u);
+  }
+}
+
 TEST_F(ValueModelRedis, AReadOnlyConnectionChangesNothing) {
   run({"RPUSH", prefix + "l", "a", "b"});
   model = std::make_unique<ValueModel>(tavoln::test::redis_test_client(0, true));
