@@ -1,7 +1,14 @@
-// Idle wake-ups (not a test): the real program left alone with a workspace open on a SQLite
-// file, beside the bare Qt window (bare_qt_window) left alone too, both offscreen. A wake-up is
-// a context switch of any of the process's threads, read from /proc after the window settled.
-// Three runs of each; min and median.
+// Idle wake-ups (not a test): the real program left alone, beside the bare Qt window
+// (bare_qt_window) left alone too: with a workspace open on a SQLite file, and on the welcome
+// page of a first run once its entrance and the rings' pulses are over (its sparkles twinkle
+// for as long as it shows). A wake-up is a context switch of any of the process's threads, read
+// from /proc after the window settled. Three runs of each; min and median, with the load
+// average. Offscreen always; on the X display in DISPLAY too when it is set, which the caller
+// starts, e.g.
+//   Xvfb :91 -screen 0 1600x1000x24 -nolisten tcp &  sleep 1
+//   DISPLAY=:91 openbox --sm-disable &  sleep 1
+//   DISPLAY=:91 build-bench/bench/idle_bench
+// "--threads" prints each run's wake-ups by thread name as well.
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,47 +24,74 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include "screens/onboarding/onboarding_motion.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRuns = 3;
 constexpr auto kSettle = std::chrono::seconds(4);
+// The welcome page's entrance and the rings' pulses, and a second more.
+constexpr auto kWelcomeSettle =
+    std::chrono::milliseconds(int(tavoln::ui::motion::kStageSettleSeconds * 1000) + 1000);
 constexpr auto kSample = std::chrono::seconds(10);
+bool g_threads = false;
 
-// Context switches of every thread of `pid` so far.
-long long context_switches(qint64 pid) {
-  long long total = 0;
+// Context switches of every thread of `pid` so far, by thread name.
+std::map<std::string, long long> context_switches(qint64 pid) {
+  std::map<std::string, long long> total;
   std::error_code ec;
   for (const auto& task :
        fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
     std::ifstream status(task.path() / "status");
-    std::string line;
+    std::string line, name;
     while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
       if (line.find("ctxt_switches:") != std::string::npos)
-        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+        total[name] += std::atoll(line.substr(line.find(':') + 1).c_str());
     }
   }
   return total;
 }
 
-// Wake-ups per second of `program` once it has settled; -1 when it did not stay up.
-double idle_wakeups(const QString& program, const QStringList& args,
-                    const QProcessEnvironment& env) {
+long long sum(const std::map<std::string, long long>& m) {
+  long long s = 0;
+  for (const auto& [name, n] : m) s += n;
+  return s;
+}
+
+// Wake-ups per second of `program` once it has settled for `settle`; -1 when it did not stay up.
+double idle_wakeups(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                    std::chrono::milliseconds settle) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(program, args);
   if (!p.waitForStarted(10000)) return -1;
-  std::this_thread::sleep_for(kSettle);
-  const long long before = context_switches(p.processId());
+  std::this_thread::sleep_for(settle);
+  const auto before = context_switches(p.processId());
   std::this_thread::sleep_for(kSample);
-  const long long after = context_switches(p.processId());
+  const auto after = context_switches(p.processId());
   const bool alive = p.state() == QProcess::Running;
   p.kill();
   p.waitForFinished(10000);
   if (!alive) return -1;
-  return double(after - before) / std::chrono::duration<double>(kSample).count();
+  const double secs = std::chrono::duration<double>(kSample).count();
+  if (g_threads) {
+    for (const auto& [name, n] : after) {
+      const auto it = before.find(name);
+      const long long d = n - (it == before.end() ? 0 : it->second);
+      if (d) std::printf("    %-24s %7.1f/s\n", name.c_str(), double(d) / secs);
+    }
+  }
+  return double(sum(after) - sum(before)) / secs;
+}
+
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
 }
 
 struct Stats {
@@ -72,6 +107,7 @@ Stats stats(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) g_threads |= std::string(argv[i]) == "--threads";
   const fs::path here = fs::canonical("/proc/self/exe").parent_path();
   const QString tavoln = QString::fromStdString((here.parent_path() / "tavoln").string());
   const QString bare = QString::fromStdString((here / "bare_qt_window").string());
@@ -93,29 +129,51 @@ int main(int argc, char** argv) {
   }
 
   auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "dados").string()));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
   env.insert("TAVOLN_BENCH_STAY", "1");
 
-  std::vector<double> ours, peer;
-  for (int i = 0; i < kRuns; ++i) {
-    const double a = idle_wakeups(tavoln, {QString::fromStdString(database.string())}, env);
-    if (a >= 0) ours.push_back(a);
-    const double b = idle_wakeups(bare, {}, env);
-    if (b >= 0) peer.push_back(b);
+  std::vector<std::string> platforms = {"offscreen"};
+  if (!qEnvironmentVariable("DISPLAY").isEmpty()) platforms.push_back("xcb");
+  for (const std::string& platform : platforms) {
+    env.insert("QT_QPA_PLATFORM", QString::fromStdString(platform));
+    const double load_before = load_average();
+    std::vector<double> ours, welcome, peer;
+    for (int i = 0; i < kRuns; ++i) {
+      // The side that goes first alternates.
+      const auto measure_bare = [&] {
+        if (const double b = idle_wakeups(bare, {}, env, kSettle); b >= 0) peer.push_back(b);
+      };
+      if (i % 2) measure_bare();
+      const double a =
+          idle_wakeups(tavoln, {QString::fromStdString(database.string())}, env, kSettle);
+      if (a >= 0) ours.push_back(a);
+      // A first run: an empty data folder of its own each time.
+      const fs::path fresh = root / ("vazio-" + std::to_string(i));
+      fs::create_directories(fresh);
+      auto first_run = env;
+      first_run.insert("TAVOLN_DATA_DIR", QString::fromStdString(fresh.string()));
+      if (const double w = idle_wakeups(tavoln, {}, first_run, kWelcomeSettle); w >= 0)
+        welcome.push_back(w);
+      if (i % 2 == 0) measure_bare();
+    }
+    if (ours.empty() || welcome.empty() || peer.empty()) {
+      fs::remove_all(root);
+      std::fprintf(stderr, "a measured run failed\n");
+      return 1;
+    }
+    const Stats o = stats(ours), w = stats(welcome), b = stats(peer);
+    std::printf("%s (load average %.1f before, %.1f after):\n",
+                platform == "xcb" ? "X display" : "offscreen", load_before, load_average());
+    std::printf("  idle window, workspace on a SQLite file: min %6.1f  median %6.1f wake-ups/s\n",
+                o.min, o.median);
+    std::printf("  welcome page after its pulses:           min %6.1f  median %6.1f wake-ups/s\n",
+                w.min, w.median);
+    std::printf("  idle bare Qt window:                     min %6.1f  median %6.1f wake-ups/s\n",
+                b.min, b.median);
+    std::printf("  workspace minus bare (goal 0):           min %6.1f  median %6.1f wake-ups/s\n",
+                o.min - b.min, o.median - b.median);
   }
   fs::remove_all(root);
-  if (ours.empty() || peer.empty()) {
-    std::fprintf(stderr, "a measured run failed\n");
-    return 1;
-  }
-  const Stats o = stats(ours), b = stats(peer);
-  std::printf("idle window, workspace on a SQLite file: min %6.1f  median %6.1f wake-ups/s\n",
-              o.min, o.median);
-  std::printf("idle bare Qt window:                     min %6.1f  median %6.1f wake-ups/s\n",
-              b.min, b.median);
-  std::printf("difference (goal 0):                     min %6.1f  median %6.1f wake-ups/s\n",
-              o.min - b.min, o.median - b.median);
   return 0;
 }

@@ -1,10 +1,10 @@
 // Settings and first-run timing (not a test), offscreen: the settings dialog's first paint
 // beside a new main window's (the dialog opened once its window was idle, as a user opens it;
-// the idle time the window spent building it printed apart), one filter keystroke in the
-// key-binding tab until the list is painted again, and the welcome page left open once its
-// entrance is over (the process's CPU over 10 s, paints while hidden). Min and median of 3
-// runs each; each idle run is a child process of its own ("--idle-child") so that nothing
-// else runs in the process measured.
+// the idle time the window spent building it printed apart and counted in a second ratio), one
+// filter keystroke in the key-binding tab until the list is painted again, and the welcome page
+// left open once its entrance is over (the process's CPU over 10 s, paints while hidden). Min and
+// median of 3 runs each; each idle run is a child process of its own ("--idle-child") so that
+// nothing else runs in the process measured.
 // "--runs N" takes N runs of each (to profile one part), "--no-idle" leaves out the welcome page.
 #include <unistd.h>
 
@@ -358,8 +358,10 @@ int main(int argc, char** argv) {
       b.median);
   std::printf("settings dialog, open call to first paint:         min %7.2f ms  median %7.2f ms\n",
               d.min, d.median);
-  std::printf("ratio settings dialog / main window (goal <= 0.2): min %7.2f     median %7.2f\n",
+  std::printf("ratio settings dialog / main window:               min %7.2f     median %7.2f\n",
               d.min / w.min, d.median / w.median);
+  std::printf("  with its pre-build counted (goal <= 0.2):          min %7.2f     median %7.2f\n",
+              (d.min + b.min) / w.min, (d.median + b.median) / w.median);
   std::printf(
       "key-binding filter, one letter to painted list:    min %7.2f ms  median %7.2f ms"
       "  (goal <= 16 ms)\n",

@@ -1,8 +1,14 @@
-// Start-up timing (not a test): from process start to the first painted main window
-// (offscreen, 200 saved connections, a 100 000-line history) and the second start's
-// hand-off round trip, as medians of 20 runs, beside a bare Qt window's first paint (the
-// Qt-only program bare_qt_window built beside this one). Runs itself as the measured child
-// process ("--child").
+// Start-up timing (not a test): from process start to the first painted main window and the
+// longest stall of the UI thread in the second after it, beside a bare Qt window's (the Qt-only
+// program bare_qt_window built beside this one); then the second start's hand-off round trip.
+// Cases: 200 saved connections and a 100 000-line history, the same opening the demo database
+// (made from demo/demo.sql), an empty data folder. Offscreen always; on the X display in
+// DISPLAY too when it is set, which the caller starts, e.g.
+//   Xvfb :91 -screen 0 1600x1000x24 -nolisten tcp &  sleep 1
+//   DISPLAY=:91 openbox --sm-disable &  sleep 1
+//   DISPLAY=:91 build-bench/bench/startup_bench
+// Min and median of 20 runs of each side, which side goes first alternating, with the load
+// average. Runs itself as the measured child process ("--child").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +18,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 #include "app/entry.h"
 #include "app/instance.h"
@@ -38,13 +46,28 @@ long long now_ns() {
   return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-// Prints the time since the parent's spawn stamp and quits.
+// After the first paint: a zero-time timer runs at every turn of the event loop for 1 s, so
+// the longest gap between two of its runs is the longest piece of work in that second. Prints
+// "<ns since the parent's spawn stamp> <longest gap in ns>" and quits.
 void report_and_quit() {
   const char* t0 = std::getenv("TAVOLN_BENCH_T0");
-  long long start = t0 ? std::atoll(t0) : 0;
-  std::printf("%lld\n", now_ns() - start);
-  std::fflush(stdout);
-  QApplication::quit();
+  const long long start = t0 ? std::atoll(t0) : 0;
+  const long long painted = now_ns() - start;
+  auto* probe = new QTimer(qApp);
+  auto last = std::make_shared<long long>(now_ns());
+  auto longest = std::make_shared<long long>(0);
+  const long long end = now_ns() + 1'000'000'000LL;
+  QObject::connect(probe, &QTimer::timeout, qApp, [=] {
+    const long long t = now_ns();
+    *longest = std::max(*longest, t - *last);
+    *last = t;
+    if (t < end) return;
+    probe->stop();
+    std::printf("%lld %lld\n", painted, *longest);
+    std::fflush(stdout);
+    QApplication::quit();
+  });
+  probe->start(0);
 }
 
 void write_fixture(const fs::path& dir) {
@@ -75,13 +98,20 @@ void write_fixture(const fs::path& dir) {
   }
 }
 
-double min_ms(const std::vector<long long>& ns) {
-  return static_cast<double>(*std::min_element(ns.begin(), ns.end())) / 1e6;
+struct Stats {
+  double min = 0, median = 0;
+};
+
+Stats stats_ms(std::vector<long long> ns) {
+  if (ns.empty()) return {};
+  std::sort(ns.begin(), ns.end());
+  return {double(ns.front()) / 1e6, (ns[ns.size() / 2] + ns[(ns.size() - 1) / 2]) / 2.0 / 1e6};
 }
 
-double median_ms(std::vector<long long> ns) {
-  std::sort(ns.begin(), ns.end());
-  return (ns[ns.size() / 2] + ns[(ns.size() - 1) / 2]) / 2.0 / 1e6;
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
 }
 
 // Runs `program args` until it exits; returns what it printed, empty on failure.
@@ -94,6 +124,26 @@ std::string run_child(const QString& program, const QStringList& args,
   p.start(program, args);
   if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
   return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+// One measured side: first paints and the longest stalls after them.
+struct Side {
+  std::vector<long long> paint, stall;
+  bool run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    const std::string out = run_child(program, args, env);
+    long long p = 0, s = 0;
+    if (std::sscanf(out.c_str(), "%lld %lld", &p, &s) != 2) return false;
+    paint.push_back(p);
+    stall.push_back(s);
+    return true;
+  }
+};
+
+void print_side(const char* name, const Side& side) {
+  const Stats p = stats_ms(side.paint), s = stats_ms(side.stall);
+  std::printf(
+      "  %-44s first paint min %6.1f median %6.1f ms; longest stall after min %5.1f median %5.1f ms\n",
+      name, p.min, p.median, s.min, s.median);
 }
 
 }  // namespace
@@ -110,6 +160,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "run");
   fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
   write_fixture(root / "dados");
+  const fs::path demo = root / "demo.db";
+  fs::copy_file(TAVOLN_DEMO_DB, demo);
 
   QString self = QString::fromStdString(fs::canonical("/proc/self/exe").string());
   // From the running binary, not argv[0]: started from its own folder argv[0] has no folder.
@@ -120,22 +172,43 @@ int main(int argc, char** argv) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "dados").string()));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
-
   fs::create_directories(root / "vazio");
-  auto empty_env = env;
-  empty_env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "vazio").string()));
 
-  std::vector<long long> first, first_empty, bare, handoff, round_trip;
-  for (int i = 0; i < kRuns; ++i) {
-    std::string out = run_child(self, {"--child"}, env);
-    if (!out.empty()) first.push_back(std::atoll(out.c_str()));
-    out = run_child(self, {"--child"}, empty_env);
-    if (!out.empty()) first_empty.push_back(std::atoll(out.c_str()));
-    out = run_child(bare_binary, {}, env);
-    if (!out.empty()) bare.push_back(std::atoll(out.c_str()));
+  std::vector<std::string> platforms = {"offscreen"};
+  if (!qEnvironmentVariable("DISPLAY").isEmpty()) platforms.push_back("xcb");
+  bool failed = false;
+  for (const std::string& platform : platforms) {
+    auto penv = env;
+    penv.insert("QT_QPA_PLATFORM", QString::fromStdString(platform));
+    auto empty_env = penv;
+    empty_env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "vazio").string()));
+    const QStringList demo_args = {"--child", QString::fromStdString(demo.string())};
+    Side full, with_demo, empty, bare;
+    const double load_before = load_average();
+    for (int i = 0; i < kRuns; ++i) {
+      // The side that goes first alternates.
+      if (i % 2) failed |= !bare.run(bare_binary, {}, penv);
+      failed |= !full.run(self, {"--child"}, penv);
+      failed |= !with_demo.run(self, demo_args, penv);
+      failed |= !empty.run(self, {"--child"}, empty_env);
+      if (i % 2 == 0) failed |= !bare.run(bare_binary, {}, penv);
+    }
+    if (failed) break;
+    std::printf("%s (%d runs each, load average %.1f before, %.1f after):\n",
+                platform == "xcb" ? "X display" : "offscreen", kRuns, load_before, load_average());
+    print_side("200 connections, 100000 history lines", full);
+    print_side("the same, opening the demo database", with_demo);
+    print_side("empty data folder", empty);
+    print_side("bare Qt window (Qt-only program)", bare);
+    const Stats f = stats_ms(full.paint), d = stats_ms(with_demo.paint), b = stats_ms(bare.paint);
+    std::printf(
+        "  ratio to the bare window: connections and history min %.2f median %.2f; "
+        "with the demo database min %.2f median %.2f\n",
+        f.min / b.min, f.median / b.median, d.min / b.min, d.median / b.median);
   }
 
   // A first instance that stays up, then later starts against it.
+  std::vector<long long> handoff, round_trip;
   QProcess server;
   server.setProcessEnvironment(env);
   server.start(app_binary, {});
@@ -143,7 +216,7 @@ int main(int argc, char** argv) {
   std::string socket = (root / "run" / ui::instance_pipe_name()).string();
   for (int tries = 0; tries < 200 && !ui::instance_notify_existing(socket, std::nullopt); ++tries)
     usleep(20000);
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; !failed && i < kRuns; ++i) {
     long long t0 = now_ns();
     QProcess second;
     second.setProcessEnvironment(env);
@@ -157,25 +230,13 @@ int main(int argc, char** argv) {
   server.waitForFinished();
   fs::remove_all(root);
 
-  if (first.empty() || first_empty.empty() || bare.empty() || handoff.empty() ||
-      round_trip.empty()) {
+  if (failed || handoff.empty() || round_trip.empty()) {
     std::fprintf(stderr, "a measured run failed\n");
     return 1;
   }
-  std::printf(
-      "first painted main window (200 connections, 100000 history lines): median %.1f ms, min "
-      "%.1f ms (%zu runs)\n",
-      median_ms(first), min_ms(first), first.size());
-  std::printf("first painted main window, empty data folder:                   median %.1f ms\n",
-              median_ms(first_empty));
-  std::printf(
-      "bare Qt window first paint (Qt-only program, same machine):     median %.1f ms, min %.1f ms\n",
-      median_ms(bare), min_ms(bare));
-  std::printf("ratio first painted main window / bare Qt window:               %.2f\n",
-              median_ms(first) / median_ms(bare));
-  std::printf("second start hand-off, process start to exit:                   median %.1f ms\n",
-              median_ms(handoff));
-  std::printf("hand-off exchange alone (connect, line, \"ok\"):                  median %.2f ms\n",
-              median_ms(round_trip));
+  std::printf("second start hand-off, process start to exit:  median %.1f ms\n",
+              stats_ms(handoff).median);
+  std::printf("hand-off exchange alone (connect, line, \"ok\"): median %.2f ms\n",
+              stats_ms(round_trip).median);
   return 0;
 }

@@ -77,12 +77,18 @@ void load_history_and_snippets(AppGlobals& g) {
   g.snippets = load_snippets(dir / "snippets.json");
 }
 
-void apply_stored_look(AppGlobals& g) {
+// The desktop's colour scheme, asked of the portal beside the font set-up when the stored
+// theme follows the system: the bus round trips then cost the first paint nothing extra.
+std::future<platform::Appearance> ask_system_appearance(const AppGlobals& g) {
+  if (theme_mode_from_flags(g.connections.collapsed) != ThemeMode::System) return {};
+  return std::async(std::launch::async, [] { return platform::system_appearance(); });
+}
+
+void apply_stored_look(AppGlobals& g, std::future<platform::Appearance> system) {
   g.current_font_zoom = clamp_font_zoom(g.connections.font_zoom);
   ThemeMode mode = theme_mode_from_flags(g.connections.collapsed);
   set_theme_global(mode);
-  platform::Appearance appearance =
-      mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
+  platform::Appearance appearance = system.valid() ? system.get() : platform::Appearance::Dark;
   g.light_palette = light_palette_for(mode, appearance);
   apply_stock_look();
   g.appearance_watcher = std::make_unique<platform::AppearanceWatcher>(
@@ -214,10 +220,11 @@ void show_startup_notices() {
 void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
+  std::future<platform::Appearance> system = ask_system_appearance(g);
   g.mono_font_family = choose_mono_font(QFontDatabase::families());
   g.ui_font_family = choose_ui_font(QFontDatabase::families(),
                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-  apply_stored_look(g);
+  apply_stored_look(g, std::move(system));
   apply_settings(g.connections.settings);
   start_portable_shortcut_check();
   // The menu focus handle is created here by its own part once it exists.

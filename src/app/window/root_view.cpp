@@ -526,7 +526,7 @@ ModalFrame* RootView::build_settings_dialog() {
   auto close = [self] {
     if (self) self->close_settings_dialog();
   };
-  auto* dialog = new SettingsDialog(window_, desktop_portable_entry());
+  auto* dialog = new SettingsDialog(window_, desktop_portable_entry(), nullptr, true);
   connect(dialog, &SettingsDialog::dismissed, this, close);
   auto* frame = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
   // At its place for the window's size, so that the idle lay-out is the final one.

@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QWindow>
 
 #include "components/ui/style.h"
 #include "host/host.h"
@@ -46,52 +51,177 @@ bool activates(const QKeyEvent* e) {
 
 // --- AnimatedWidget -----------------------------------------------------------------
 
-AnimatedWidget::AnimatedWidget(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-  timer_->setInterval(kFrameMs);
-  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-  clock_.start();
-}
+// The one timer of every animated widget: each has its due time, the timer fires at the
+// earliest. A widget whose window went off screen waits for that window's next expose or
+// state change.
+class AnimatedWidget::Clock : public QObject {
+ public:
+  static Clock& get() {
+    static QPointer<Clock> clock;
+    if (!clock) clock = new Clock(QCoreApplication::instance());
+    return *clock;
+  }
+
+  void schedule(AnimatedWidget* w, int ms) {
+    held_.erase(w);
+    due_[w] = now_ms() + ms;
+    arm();
+  }
+  // Frames wait until the window of `w` is on screen again.
+  void hold(AnimatedWidget* w) {
+    due_.erase(w);
+    QWidget* top = w->window();
+    held_[w] = top;
+    top->installEventFilter(this);
+    if (QWindow* handle = top->windowHandle()) handle->installEventFilter(this);
+    arm();
+  }
+  void cancel(AnimatedWidget* w) {
+    due_.erase(w);
+    held_.erase(w);
+    arm();
+  }
+  int count() const { return static_cast<int>(due_.size()); }
+  bool due(const AnimatedWidget* w) const { return due_.contains(const_cast<AnimatedWidget*>(w)); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Expose && event->type() != QEvent::WindowStateChange) return false;
+    // After the event has been handled: the window's state is the new one then.
+    QTimer::singleShot(0, this, [this] { wake_held(); });
+    return false;
+  }
+
+ private:
+  explicit Clock(QObject* parent) : QObject(parent) {
+    clock_.start();
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { fire(); });
+  }
+  qint64 now_ms() const { return clock_.elapsed(); }
+
+  void arm() {
+    if (due_.empty()) {
+      timer_.stop();
+      return;
+    }
+    qint64 first = due_.begin()->second;
+    for (const auto& [w, at] : due_) first = std::min(first, at);
+    const int wait = static_cast<int>(std::max<qint64>(0, first - now_ms()));
+    if (!timer_.isActive() || timer_.remainingTime() != wait) timer_.start(wait);
+  }
+
+  void fire() {
+    const qint64 now = now_ms();
+    std::vector<QPointer<AnimatedWidget>> ready;
+    for (auto it = due_.begin(); it != due_.end();) {
+      if (it->second <= now) {
+        ready.emplace_back(it->first);
+        it = due_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // A frame may start, stop or delete other animated widgets.
+    for (const QPointer<AnimatedWidget>& w : ready)
+      if (w) w->tick();
+    arm();
+  }
+
+  void wake_held() {
+    std::vector<QPointer<AnimatedWidget>> back;
+    for (const auto& [w, top] : held_)
+      if (!top || w->window_on_screen()) back.emplace_back(w);
+    for (const QPointer<AnimatedWidget>& w : back) {
+      if (!w) continue;
+      const QPointer<QWidget> top = held_[w.data()];
+      held_.erase(w.data());
+      if (top && std::ranges::none_of(held_, [&](const auto& h) { return h.second == top; })) {
+        top->removeEventFilter(this);
+        if (QWindow* handle = top->windowHandle()) handle->removeEventFilter(this);
+      }
+      // The frame now, as the window shows again.
+      if (w->running_) w->tick();
+    }
+  }
+
+  QElapsedTimer clock_;
+  QTimer timer_;
+  std::map<AnimatedWidget*, qint64> due_;
+  std::map<AnimatedWidget*, QPointer<QWidget>> held_;
+};
+
+AnimatedWidget::AnimatedWidget(QWidget* parent) : QWidget(parent) { clock_.start(); }
+
+AnimatedWidget::~AnimatedWidget() { stop_frames(); }
 
 double AnimatedWidget::elapsed() const {
   if (frozen_) return *frozen_;
   return static_cast<double>(clock_.nsecsElapsed()) / 1e9;
 }
 
+void AnimatedWidget::start_frames() {
+  running_ = true;
+  Clock::get().schedule(this, frame_interval());
+}
+
+void AnimatedWidget::stop_frames() {
+  if (!running_) return;
+  running_ = false;
+  Clock::get().cancel(this);
+}
+
 void AnimatedWidget::restart() {
   clock_.restart();
-  if (isVisible() && !frozen_ && wants_frames()) timer_->start();
+  if (isVisible() && !frozen_ && wants_frames()) start_frames();
   frame();
 }
 
 void AnimatedWidget::freeze_at(std::optional<double> seconds) {
   frozen_ = seconds;
-  if (frozen_) timer_->stop();
-  else if (isVisible() && wants_frames()) timer_->start();
+  if (frozen_) stop_frames();
+  else if (isVisible() && wants_frames()) start_frames();
   frame();
 }
 
-bool AnimatedWidget::frames_running() const { return timer_->isActive(); }
+bool AnimatedWidget::frames_running() const { return running_ && Clock::get().due(this); }
+
+int AnimatedWidget::running_count() { return Clock::get().count(); }
+
+bool AnimatedWidget::window_on_screen() const {
+  const QWidget* top = window();
+  if (top->isMinimized()) return false;
+  const QWindow* handle = top->windowHandle();
+  return handle && handle->isExposed();
+}
 
 void AnimatedWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!frozen_ && wants_frames()) timer_->start();
+  if (!frozen_ && wants_frames()) start_frames();
 }
 
 void AnimatedWidget::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  timer_->stop();
+  stop_frames();
 }
 
 int AnimatedWidget::frame_interval() const { return kFrameMs; }
 
 void AnimatedWidget::tick() {
+  if (!running_) return;
   if (!isVisible()) {
-    timer_->stop();
+    stop_frames();
+    return;
+  }
+  // Nothing of it can be seen: no frames until the window is back.
+  if (!window_on_screen()) {
+    Clock::get().hold(this);
     return;
   }
   frame();
-  if (!wants_frames()) timer_->stop();
-  else if (const int ms = frame_interval(); ms != timer_->interval()) timer_->setInterval(ms);
+  if (!wants_frames()) stop_frames();
+  else Clock::get().schedule(this, frame_interval());
 }
 
 // --- WelcomeStage -------------------------------------------------------------------

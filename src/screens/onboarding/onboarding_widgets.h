@@ -19,19 +19,25 @@ class QSvgRenderer;
 
 namespace tavoln::ui {
 
-// A widget that plays an animation: frames come from a timer that runs only while the widget
-// is shown and the animation wants more; hiding the widget (or its window) stops it.
+// A widget that plays an animation: frames come while the widget is shown, its window is on
+// screen (exposed, not minimised) and the animation wants more; hiding the widget stops them,
+// and a window that is minimised or no longer exposed holds them until it shows again. One
+// timer in the application drives every animated widget, firing when the earliest is due.
 class AnimatedWidget : public QWidget {
   Q_OBJECT
  public:
   explicit AnimatedWidget(QWidget* parent = nullptr);
+  ~AnimatedWidget() override;
   // Seconds since the animation (re)started, or the frozen time.
   double elapsed() const;
   // Restarts the animation from t = 0.
   void restart();
   // Holds the animation at `seconds` (pictures); none lets it run again.
   void freeze_at(std::optional<double> seconds);
+  // Frames are due (none while held for a window off screen).
   bool frames_running() const;
+  // Animated widgets with frames due, in the whole application.
+  static int running_count();
 
  protected:
   // Whether frames are still needed at `elapsed()`.
@@ -44,10 +50,15 @@ class AnimatedWidget : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  class Clock;
+  void start_frames();
+  void stop_frames();
   void tick();
+  // The window is on screen: not minimised, and exposed.
+  bool window_on_screen() const;
   QElapsedTimer clock_;
   std::optional<double> frozen_;
-  QTimer* timer_;
+  bool running_ = false;
 };
 
 // The welcome stage: the logo tile growing in, two rings spreading from it and four sparkles.

@@ -40,8 +40,8 @@ int SettingsDialog::height_for_window(int window_height) {
   return std::clamp(window_height - 84, 240, 640);
 }
 
-SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* parent)
-    : QWidget(parent), window_(window), model_(std::move(entry)) {
+SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* parent, bool hidden)
+    : QWidget(parent), window_(window), model_(std::move(entry)), shown_(!hidden) {
   setObjectName(QStringLiteral("settings-dialog"));
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "ConfirmModal");
@@ -158,6 +158,7 @@ void SettingsDialog::set_shown(bool shown) {
     refresh_due_ = false;
     model_.reset();
     model_.check_entry();
+    if (!scroll_->widget()) redraw();
     scroll_->verticalScrollBar()->setValue(0);
     laid_out_ = true;  // laid out as it shows
     return;
@@ -171,15 +172,22 @@ void SettingsDialog::schedule_refresh_hidden() {
   if (refresh_due_) return;
   refresh_due_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (refresh_due_ && !shown_) refresh_hidden();
+    const bool due = refresh_due_;
     refresh_due_ = false;
+    if (due && !shown_) refresh_hidden();
   });
 }
 
 void SettingsDialog::refresh_hidden() {
+  built_now_ = false;
   model_.reset();
   scroll_->verticalScrollBar()->setValue(0);
-  if (laid_out_ || !window_) return;
+  if (laid_out_ || !window_ || !scroll_->widget()) return;
+  // A body just built is drawn in a later turn: each piece of idle work stays short.
+  if (built_now_) {
+    schedule_refresh_hidden();
+    return;
+  }
   // Drawn once off screen: the layouts settle at the final width and the wrapped texts
   // are measured, now rather than at the opening.
   const qreal ratio = window_->devicePixelRatioF();
@@ -269,7 +277,10 @@ void SettingsDialog::rebuild_body() {
   }
   std::string general = shortcuts ? std::string() : general_state();
   if (!shortcuts && same_tab && general == general_state_) return;
+  // Hidden, the body waits for the menu entry's answer, which draws it again anyway.
+  if (!shown_ && !model_.entry_answered()) return;
   general_state_ = std::move(general);
+  built_now_ = true;
   shortcut_tab_.reset();
   laid_out_ = false;
 

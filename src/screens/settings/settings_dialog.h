@@ -35,9 +35,10 @@ class SettingsDialog : public QWidget {
   // The dialog's height in a window this high: 84 px less, within 240 .. 640.
   static int height_for_window(int window_height);
 
-  // `window`: the main window whose keys a capture takes.
+  // `window`: the main window whose keys a capture takes. One made `hidden` (kept for later
+  // openings) builds its body in idle time, once the menu entry has answered.
   explicit SettingsDialog(QWidget* window, PortableEntry entry = platform_portable_entry(),
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, bool hidden = false);
   ~SettingsDialog() override;
 
   SettingsDialogModel& model() { return model_; }
@@ -113,6 +114,7 @@ class SettingsDialog : public QWidget {
   std::string general_state_;  // what the General tab on show was built from
   bool shown_ = true;
   bool laid_out_ = false;  // the body was laid out since it was built
+  bool built_now_ = false;  // the body was built since the last idle refresh
   bool refresh_due_ = false;
 };
 

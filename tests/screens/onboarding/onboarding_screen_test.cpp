@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,49 @@ TEST_F(OnboardingView, AnimationsRunOnlyWhileTheirPageAndWindowAreShown) {
   ASSERT_NE(dots, nullptr);
   TAVOLN_WAIT_UNTIL_MS(!dots->frames_running(), 5000);
   EXPECT_EQ(dots->dot_width(1), 24.0);
+}
+
+TEST_F(OnboardingView, OneTimerDrivesEveryAnimationAndAMinimisedWindowHoldsIt) {
+  make([] { return DockerProbeOutcome{}; });
+  screen_->freeze_animations(std::nullopt);
+  auto* stage = find<WelcomeStage>("welcome-stage");
+  ASSERT_NE(stage, nullptr);
+  // The stage and the page's entrance run, on no timer of their own.
+  EXPECT_GE(AnimatedWidget::running_count(), 2);
+  for (AnimatedWidget* w : screen_->findChildren<AnimatedWidget*>())
+    EXPECT_TRUE(w->findChildren<QTimer*>().empty()) << w->objectName().toStdString();
+
+  int paints = 0;
+  struct Count : QObject {
+    int* n;
+    explicit Count(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*n;
+      return false;
+    }
+  } counter(&paints);
+  stage->installEventFilter(&counter);
+
+  screen_->showMinimized();
+  settle();
+  QTest::qWait(200);
+  EXPECT_FALSE(stage->frames_running());
+  EXPECT_EQ(AnimatedWidget::running_count(), 0);
+  paints = 0;
+  QTest::qWait(300);
+  EXPECT_EQ(paints, 0);
+
+  screen_->showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(screen_.get()));
+  TAVOLN_WAIT_UNTIL_MS(stage->frames_running(), 2000);
+  TAVOLN_WAIT_UNTIL_MS(paints > 0, 2000);
+
+  // Leaving the page ends every frame the page asked for.
+  screen_->model().next();
+  settle();
+  auto* dots = find<ProgressDots>("onboarding-progress");
+  ASSERT_NE(dots, nullptr);
+  TAVOLN_WAIT_UNTIL_MS(AnimatedWidget::running_count() == 0, 5000);
 }
 
 }  // namespace

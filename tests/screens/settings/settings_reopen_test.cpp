@@ -56,6 +56,23 @@ std::vector<std::string> shown(SettingsDialog* d) {
   return out;
 }
 
+TEST_F(SettingsReopen, AKeptDialogBuildsItsBodyOnceInIdleTime) {
+  SettingsDialog kept(window_, platform_portable_entry(), nullptr, true);
+  // Nothing of the body is built by the constructor.
+  EXPECT_EQ(kept.body()->widget(), nullptr);
+  kept.set_shown(false);
+  TAVOLN_WAIT_UNTIL_MS(kept.body()->widget() != nullptr, 10000);
+  const QPointer<QWidget> first = kept.body()->widget();
+  TAVOLN_WAIT_UNTIL_MS(kept.prepared(), 10000);
+  settle();
+  EXPECT_EQ(kept.body()->widget(), first.data());
+  EXPECT_FALSE(first.isNull());
+  // Shown, it shows the General tab it built.
+  kept.set_shown(true);
+  EXPECT_EQ(kept.body()->widget(), first.data());
+  EXPECT_EQ(kept.body()->objectName(), QStringLiteral("settings-general"));
+}
+
 TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
   // Opened again after the window was idle, and at once after the changes.
   for (const bool idle : {true, false}) {
