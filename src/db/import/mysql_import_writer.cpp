@@ -1,8 +1,9 @@
-// MysqlImportWriter: catalogue lookups, DDL, batches through mysql_insert_batch, and the record
-// of what the server committed by itself.
+// MysqlImportWriter: catalogue lookups, DDL, batches through mysql_load_data (or
+// mysql_insert_batch), and the record of what the server committed by itself.
 #include "db/import/mysql_import_writer.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -57,7 +58,49 @@ std::size_t param_bytes(const ImportValue& v) {
   return 11;
 }
 
+// LOAD DATA's text is not bound by the packet limit. A chunk ends by its rows, some megabytes of
+// short values, so that the next one is staged while it loads; only rows of long values reach
+// the byte cap, which ends a chunk without that overlap.
+constexpr std::size_t kLoadChunkCells = 512u << 10;
+constexpr std::size_t kLoadChunkBytes = 64u << 20;
+
+void append_load_field(std::string& out, const ImportValue& v) {
+  char digits[32];
+  switch (v.kind) {
+    case ImportValue::Kind::Null: out += kMysqlLoadNull; return;
+    case ImportValue::Kind::Int: {
+      const auto r = std::to_chars(std::begin(digits), std::end(digits), v.int_value);
+      out.append(digits, r.ptr);
+      return;
+    }
+    case ImportValue::Kind::Float: {
+      // The shortest text that reads back as the same double.
+      const auto r = std::to_chars(std::begin(digits), std::end(digits), v.float_value);
+      out.append(digits, r.ptr);
+      return;
+    }
+    case ImportValue::Kind::Numeric:
+    case ImportValue::Kind::Text:
+    case ImportValue::Kind::Bytes: mysql_load_append_escaped(out, v.text); return;
+  }
+}
+
+std::size_t params_bytes(const std::vector<MysqlParam>& row) {
+  std::size_t bytes = 0;
+  for (const MysqlParam& p : row) {
+    bytes += 11;
+    if (const auto* text = std::get_if<std::string>(&p)) bytes += text->size();
+  }
+  return bytes;
+}
+
 }  // namespace
+
+MysqlImportWriter::~MysqlImportWriter() { join_loader(); }
+
+void MysqlImportWriter::join_loader() {
+  if (loader_.joinable()) loader_.join();
+}
 
 bool mysql_commits_implicitly(std::string_view sql) {
   const std::vector<std::string> words = significant_tokens(sql, 3, DbKind::Mysql);
@@ -113,11 +156,18 @@ std::string MysqlImportWriter::kept_text() const {
 }
 
 std::size_t MysqlImportWriter::byte_budget() const {
+  if (loads_) return kLoadChunkBytes;
   // Half the packet limit leaves room for the statement's own framing.
   return static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
 }
 
+std::size_t MysqlImportWriter::batch_rows(std::size_t column_count) const {
+  return loads_ ? std::max<std::size_t>(1, kLoadChunkCells / std::max<std::size_t>(1, column_count))
+                : import_batch_rows(column_count);
+}
+
 std::expected<FoundTable, std::string> MysqlImportWriter::find_table(std::string_view name) {
+  TAVOLN_CHECK(settle());
   MysqlClientRows source(client_);
   const std::string n(name);
   auto rows = source.query(kFindTableSql, {n, n});
@@ -131,6 +181,7 @@ std::expected<FoundTable, std::string> MysqlImportWriter::find_table(std::string
 
 std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_columns(
     std::string_view table) {
+  TAVOLN_CHECK(settle());
   MysqlClientRows source(client_);
   auto rows = source.query(kColumnsSql, {std::string(table)});
   if (!rows) return std::unexpected(translate_mysql_error(rows.error()));
@@ -155,7 +206,23 @@ std::size_t MysqlImportWriter::row_bytes(std::span<const ImportValue> values) co
 }
 
 void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
-                                  std::uint64_t) {
+                                  std::uint64_t position) {
+  if (loads_) {
+    if (batch.rows == 0) {
+      // Cleared, not replaced: the text's buffer is reused from chunk to chunk.
+      staging_.table = batch.table;
+      staging_.columns = batch.columns;
+      staging_.text.clear();
+      staging_.positions.clear();
+    }
+    staging_.positions.push_back(position);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) staging_.text.push_back('\t');
+      append_load_field(staging_.text, values[i]);
+    }
+    staging_.text.push_back('\n');
+    return;
+  }
   if (batch.rows == 0) {
     staged_.clear();
     staged_.reserve(row_by_row() ? 1 : import_batch_rows(batch.columns.size()));
@@ -166,12 +233,84 @@ void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<Impor
 }
 
 std::expected<bool, std::string> MysqlImportWriter::send_staged(const ImportBatchShape& batch,
-                                                                SendMode) {
+                                                                SendMode mode) {
+  if (loads_) {
+    std::swap(staging_, flying_);
+    if (inserts_only_ || mode == SendMode::Wait) {
+      TAVOLN_CHECK(inserts_only_
+                       ? insert_chunk(flying_)
+                       : take_load(flying_, mysql_load_data(client_, flying_.table, flying_.columns,
+                                                            flying_.text)));
+      return false;
+    }
+    loader_ = std::thread([this] {
+      flying_outcome_ = mysql_load_data(client_, flying_.table, flying_.columns, flying_.text);
+    });
+    return true;
+  }
   const std::vector<std::vector<MysqlParam>> rows = std::exchange(staged_, {});
   if (auto r = insert_.run(client_, batch.table, batch.columns, rows); !r)
     return std::unexpected(translate_mysql_error(r.error()));
   open_work_[batch.table].rows += rows.size();
   return false;
+}
+
+std::expected<void, std::string> MysqlImportWriter::collect_sent() {
+  join_loader();
+  return take_load(flying_, std::move(flying_outcome_));
+}
+
+std::optional<RowError> MysqlImportWriter::own_failure() { return std::exchange(failure_, {}); }
+
+std::expected<void, std::string> MysqlImportWriter::take_load(
+    const LoadChunk& chunk, std::expected<MysqlLoadOutcome, MysqlError> outcome) {
+  if (outcome && outcome->warnings == 0 && outcome->rows == chunk.positions.size()) {
+    open_work_[chunk.table].rows += chunk.positions.size();
+    return {};
+  }
+  if (!outcome && is_mysql_io_error(outcome.error().code))
+    return std::unexpected(translate_mysql_error(outcome.error()));
+  // A load turns what an INSERT refuses (a duplicate key, a value that does not fit) into a
+  // warning: the chunk goes again by INSERTs, which refuse or take it as the import always has.
+  TAVOLN_CHECK(run(kImportBatchRollbackTo));
+  auto inserted = insert_chunk(chunk);
+  // Refused by the server, or warned about and taken by INSERTs: loading the rest would only
+  // do each chunk twice.
+  if (!outcome ? mysql_local_files_disabled(outcome.error()) : inserted.has_value())
+    inserts_only_ = true;
+  return inserted;
+}
+
+std::expected<void, std::string> MysqlImportWriter::insert_chunk(const LoadChunk& chunk) {
+  std::vector<std::vector<MysqlParam>> rows = mysql_load_parse(chunk.text, chunk.columns.size());
+  const std::size_t most_rows = import_batch_rows(chunk.columns.size());
+  const std::size_t most_bytes =
+      static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start, bytes = 0;
+    while (end < rows.size() && end - start < most_rows) {
+      const std::size_t b = params_bytes(rows[end]);
+      if (end > start && bytes + b > most_bytes) break;
+      bytes += b;
+      ++end;
+    }
+    std::vector<std::vector<MysqlParam>> part(std::make_move_iterator(rows.begin() + start),
+                                              std::make_move_iterator(rows.begin() + end));
+    if (auto r = insert_.run(client_, chunk.table, chunk.columns, part); !r) {
+      // A failed statement leaves nothing behind: its rows alone, up to the one at fault.
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        if (auto one = one_.run(client_, chunk.table, chunk.columns, {part[i]}); !one) {
+          failure_ = RowError{translate_mysql_error(one.error()), std::nullopt, false,
+                              chunk.positions[start + i], chunk.table};
+          return std::unexpected(failure_->message);
+        }
+      }
+      return std::unexpected(translate_mysql_error(r.error()));
+    }
+    start = end;
+  }
+  open_work_[chunk.table].rows += rows.size();
+  return {};
 }
 
 std::expected<void, std::string> MysqlImportWriter::write_empty_table(std::string_view table) {

@@ -1,6 +1,8 @@
-// The MySQL and MariaDB writer of a data import: the shared batches, also capped by the packet
-// limit, a CREATE on a second session, and what the server committed on its own (an ALTER or a
-// script's DDL). The import job's thread only; REQUIRES: the main client's session lock is held.
+// The MySQL and MariaDB writer of a data import: the shared batches, loaded by LOAD DATA LOCAL
+// from our own text while the next one is read (INSERTs under the packet limit where the server
+// refuses it, warns, or rows go one by one), a CREATE on a second session, and what the server
+// committed on its own (an ALTER or a script's DDL). The import job's thread only (a load runs on
+// a thread of its own meanwhile); REQUIRES: the main client's session lock is held.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +10,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/import/batched_import_writer.h"
 #include "db/mysql/insert.h"
+#include "db/mysql/load_data.h"
 
 struct st_mysql;
 
@@ -20,15 +24,22 @@ namespace tavoln::db {
 // Runs one statement on the second session (CREATE TABLE), or fails; empty: run on the main one.
 using MysqlSideRunner = std::function<std::expected<void, std::string>(const std::string& sql)>;
 
+// How batches reach the server: LOAD DATA where it takes it, or INSERTs only.
+enum class MysqlImportRows : std::uint8_t { LoadData, Inserts };
+
 class MysqlImportWriter final : public BatchedImportWriter {
  public:
-  // `max_packet`: the server's max_allowed_packet; a batch stays well under it.
+  // `max_packet`: the server's max_allowed_packet; an INSERT stays well under it.
   MysqlImportWriter(st_mysql* client, bool row_by_row, std::uint64_t max_packet,
-                    MysqlSideRunner side = {})
+                    MysqlSideRunner side = {}, MysqlImportRows rows = MysqlImportRows::LoadData)
       : BatchedImportWriter(DbKind::Mysql, row_by_row),
         client_(client),
         max_packet_(max_packet),
-        side_(std::move(side)) {}
+        side_(std::move(side)),
+        loads_(!row_by_row && rows == MysqlImportRows::LoadData) {}
+  MysqlImportWriter(const MysqlImportWriter&) = delete;
+  MysqlImportWriter& operator=(const MysqlImportWriter&) = delete;
+  ~MysqlImportWriter() override;
 
   std::expected<FoundTable, std::string> find_table(std::string_view name) override;
   std::expected<std::vector<std::string>, std::string> table_columns(
@@ -48,8 +59,20 @@ class MysqlImportWriter final : public BatchedImportWriter {
     std::uint64_t rows = 0;
   };
 
+  // A batch as LOAD DATA text, with each row's position.
+  struct LoadChunk {
+    std::string table;
+    std::vector<std::string> columns;
+    std::string text;
+    std::vector<std::uint64_t> positions;
+  };
+
   std::size_t row_bytes(std::span<const ImportValue> values) const override;
   std::size_t byte_budget() const override;
+  std::size_t batch_rows(std::size_t column_count) const override;
+  bool keeps_rows() const override { return !loads_; }
+  std::expected<void, std::string> collect_sent() override;
+  std::optional<RowError> own_failure() override;
   void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
                  std::uint64_t position) override;
   std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
@@ -70,6 +93,13 @@ class MysqlImportWriter final : public BatchedImportWriter {
   // session): everything done so far stays whatever happens next.
   void committed_implicitly();
   bool is_created(std::string_view table) const;
+  // What a load did: its rows counted, else the chunk again by INSERTs from its savepoint.
+  std::expected<void, std::string> take_load(const LoadChunk& chunk,
+                                             std::expected<MysqlLoadOutcome, MysqlError> outcome);
+  // The chunk's rows by multi-row INSERTs; a failing one is written again row by row to name
+  // the row at fault (failure_).
+  std::expected<void, std::string> insert_chunk(const LoadChunk& chunk);
+  void join_loader();
 
   st_mysql* client_;
   std::uint64_t max_packet_;
@@ -80,6 +110,15 @@ class MysqlImportWriter final : public BatchedImportWriter {
   std::map<std::string, TableWork> open_work_;  // not yet committed
   std::map<std::string, TableWork> kept_work_;  // committed by the server on its own
   std::uint64_t open_statements_ = 0, kept_statements_ = 0;
+  // Whether batches are staged as LOAD DATA text; inserts_only_: they are sent by INSERTs all
+  // the same, once the server refused a load or warned about one that INSERTs took.
+  const bool loads_;
+  bool inserts_only_ = false;
+  LoadChunk staging_, flying_;
+  std::expected<MysqlLoadOutcome, MysqlError> flying_outcome_;
+  std::thread loader_;  // the load of flying_, while staging_ fills
+  std::optional<RowError> failure_;
+  MysqlBatchInsert one_;  // the single-row INSERT that names a failing row
 };
 
 // Whether MySQL commits the open transaction before running `sql` (DDL, account and lock
