@@ -58,11 +58,16 @@ std::size_t param_bytes(const ImportValue& v) {
   return 11;
 }
 
-// LOAD DATA's text is not bound by the packet limit. A chunk ends by its rows, some megabytes of
-// short values, so that the next one is staged while it loads; only rows of long values reach
-// the byte cap, which ends a chunk without that overlap.
-constexpr std::size_t kLoadChunkCells = 512u << 10;
+// LOAD DATA's text is not bound by the packet limit. A chunk of a load ends by its rows (some
+// hundred kilobytes of short values) or, for rows of long values, by its bytes.
+constexpr std::size_t kLoadChunkCells = 64u << 10;
 constexpr std::size_t kLoadChunkBytes = 64u << 20;
+// The piece of a load's copy read back at a time to write its rows again by INSERTs.
+constexpr std::size_t kLoadPieceBytes = 4u << 20;
+
+constexpr const char* kLoadSavepoint = "SAVEPOINT tavoln_import_load";
+constexpr const char* kLoadRelease = "RELEASE SAVEPOINT tavoln_import_load";
+constexpr const char* kLoadRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_load";
 
 void append_load_field(std::string& out, const ImportValue& v) {
   char digits[32];
@@ -96,11 +101,8 @@ std::size_t params_bytes(const std::vector<MysqlParam>& row) {
 
 }  // namespace
 
-MysqlImportWriter::~MysqlImportWriter() { join_loader(); }
-
-void MysqlImportWriter::join_loader() {
-  if (loader_.joinable()) loader_.join();
-}
+// A load still open fails here, before the job rolls back.
+MysqlImportWriter::~MysqlImportWriter() = default;
 
 bool mysql_commits_implicitly(std::string_view sql) {
   const std::vector<std::string> words = significant_tokens(sql, 3, DbKind::Mysql);
@@ -235,18 +237,24 @@ void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<Impor
 std::expected<bool, std::string> MysqlImportWriter::send_staged(const ImportBatchShape& batch,
                                                                 SendMode mode) {
   if (loads_) {
-    std::swap(staging_, flying_);
-    if (inserts_only_ || mode == SendMode::Wait) {
-      TAVOLN_CHECK(inserts_only_
-                       ? insert_chunk(flying_)
-                       : take_load(flying_, mysql_load_data(client_, flying_.table, flying_.columns,
-                                                            flying_.text)));
+    if (inserts_only_) {
+      TAVOLN_CHECK(insert_chunk(staging_));
       return false;
     }
-    loader_ = std::thread([this] {
-      flying_outcome_ = mysql_load_data(client_, flying_.table, flying_.columns, flying_.text);
-    });
-    return true;
+    if (load_ && (load_->table != batch.table || load_->columns != batch.columns))
+      TAVOLN_CHECK(end_load());
+    if (!load_) TAVOLN_CHECK(begin_load(batch));
+    OpenLoad& load = *load_;
+    for (std::uint64_t at : staging_.positions) {
+      if (!load.runs.empty() && load.runs.back().first + load.runs.back().second == at)
+        load.runs.back().second++;
+      else load.runs.emplace_back(at, 1);
+    }
+    load.rows += staging_.positions.size();
+    // A load that ended early (the server refused it) is settled now, this chunk with it.
+    if (!load.stream->push(std::exchange(staging_.text, {})) || mode == SendMode::Wait)
+      TAVOLN_CHECK(end_load());
+    return false;
   }
   const std::vector<std::vector<MysqlParam>> rows = std::exchange(staged_, {});
   if (auto r = insert_.run(client_, batch.table, batch.columns, rows); !r)
@@ -255,30 +263,91 @@ std::expected<bool, std::string> MysqlImportWriter::send_staged(const ImportBatc
   return false;
 }
 
-std::expected<void, std::string> MysqlImportWriter::collect_sent() {
-  join_loader();
-  return take_load(flying_, std::move(flying_outcome_));
+std::expected<void, std::string> MysqlImportWriter::run_batch_mark(const std::string& sql) {
+  // A load holds the session until it ends, in a savepoint of its own.
+  if (loads_ && !inserts_only_) return {};
+  return run(sql);
 }
 
 std::optional<RowError> MysqlImportWriter::own_failure() { return std::exchange(failure_, {}); }
 
-std::expected<void, std::string> MysqlImportWriter::take_load(
-    const LoadChunk& chunk, std::expected<MysqlLoadOutcome, MysqlError> outcome) {
-  if (outcome && outcome->warnings == 0 && outcome->rows == chunk.positions.size()) {
-    open_work_[chunk.table].rows += chunk.positions.size();
+std::expected<void, std::string> MysqlImportWriter::finish_sent() {
+  if (load_) return end_load();
+  return {};
+}
+
+std::expected<void, std::string> MysqlImportWriter::begin_load(const ImportBatchShape& batch) {
+  TAVOLN_CHECK(run(kLoadSavepoint));
+  OpenLoad load;
+  load.table = batch.table;
+  load.columns = batch.columns;
+  load.copy.reset(std::tmpfile());
+  load.copied = load.copy != nullptr;
+  load.stream =
+      std::make_unique<MysqlLoadStream>(client_, batch.table, batch.columns, load.copy.get());
+  load_.emplace(std::move(load));
+  return {};
+}
+
+std::expected<void, std::string> MysqlImportWriter::end_load() {
+  OpenLoad load = std::move(*load_);
+  load_.reset();
+  auto outcome = load.stream->finish();
+  load.copied = load.stream->copied();
+  load.stream.reset();
+  if (outcome && outcome->warnings == 0 && outcome->rows == load.rows) {
+    open_work_[load.table].rows += load.rows;
+    // Outside a transaction the server ended the savepoint with the load: nothing to release.
+    (void)run(kLoadRelease);
     return {};
   }
   if (!outcome && is_mysql_io_error(outcome.error().code))
     return std::unexpected(translate_mysql_error(outcome.error()));
   // A load turns what an INSERT refuses (a duplicate key, a value that does not fit) into a
-  // warning: the chunk goes again by INSERTs, which refuse or take it as the import always has.
-  TAVOLN_CHECK(run(kImportBatchRollbackTo));
-  auto inserted = insert_chunk(chunk);
+  // warning: its rows go again by INSERTs, which refuse or take them as the import always has.
+  // A load that failed left nothing behind; one that warned is undone.
+  if (outcome) TAVOLN_CHECK(run(kLoadRollbackTo));
+  const std::string range = fmt::format(
+      "linhas {} a {}: {}", load.runs.empty() ? 0 : load.runs.front().first,
+      load.runs.empty() ? 0 : load.runs.back().first + load.runs.back().second - 1,
+      outcome ? "o servidor recusou parte das linhas" : translate_mysql_error(outcome.error()));
+  if (!load.copied || std::fflush(load.copy.get()) != 0) return std::unexpected(range);
+  std::rewind(load.copy.get());
+  // The copy again, in pieces of whole lines, each with its rows' positions.
+  LoadChunk piece{load.table, load.columns, {}, {}};
+  std::string carry;
+  std::size_t run_at = 0;
+  std::uint64_t in_run = 0;
+  std::vector<char> buffer(kLoadPieceBytes);
+  std::expected<void, std::string> inserted;
+  while (inserted) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), load.copy.get());
+    if (n == 0) break;
+    piece.text = std::move(carry);
+    piece.text.append(buffer.data(), n);
+    const std::size_t cut = piece.text.rfind('\n');
+    carry = cut == std::string::npos ? std::move(piece.text) : piece.text.substr(cut + 1);
+    if (cut == std::string::npos) continue;
+    piece.text.resize(cut + 1);
+    piece.positions.clear();
+    const auto lines = static_cast<std::size_t>(std::ranges::count(piece.text, '\n'));
+    for (std::size_t i = 0; i < lines && run_at < load.runs.size(); ++i) {
+      piece.positions.push_back(load.runs[run_at].first + in_run);
+      if (++in_run == load.runs[run_at].second) {
+        ++run_at;
+        in_run = 0;
+      }
+    }
+    if (piece.positions.size() != lines) return std::unexpected(range);
+    inserted = insert_chunk(piece);
+  }
   // Refused by the server, or warned about and taken by INSERTs: loading the rest would only
-  // do each chunk twice.
+  // write each row twice.
   if (!outcome ? mysql_local_files_disabled(outcome.error()) : inserted.has_value())
     inserts_only_ = true;
-  return inserted;
+  TAVOLN_CHECK(inserted);
+  (void)run(kLoadRelease);
+  return {};
 }
 
 std::expected<void, std::string> MysqlImportWriter::insert_chunk(const LoadChunk& chunk) {

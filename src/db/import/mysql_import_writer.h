@@ -1,16 +1,18 @@
-// The MySQL and MariaDB writer of a data import: the shared batches, loaded by LOAD DATA LOCAL
-// from our own text while the next one is read (INSERTs under the packet limit where the server
-// refuses it, warns, or rows go one by one), a CREATE on a second session, and what the server
-// committed on its own (an ALTER or a script's DDL). The import job's thread only (a load runs on
-// a thread of its own meanwhile); REQUIRES: the main client's session lock is held.
+// The MySQL and MariaDB writer of a data import: the shared batches of a table streamed through
+// one LOAD DATA LOCAL from our own text while the next ones are read (INSERTs under the packet
+// limit where the server refuses it, warns, or rows go one by one), a CREATE on a second session,
+// and what the server committed on its own (an ALTER or a script's DDL). The import job's thread
+// only (a load runs on a thread of its own, until the next statement); REQUIRES: the main client's
+// session lock is held.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/import/batched_import_writer.h"
@@ -71,7 +73,6 @@ class MysqlImportWriter final : public BatchedImportWriter {
   std::size_t byte_budget() const override;
   std::size_t batch_rows(std::size_t column_count) const override;
   bool keeps_rows() const override { return !loads_; }
-  std::expected<void, std::string> collect_sent() override;
   std::optional<RowError> own_failure() override;
   void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
                  std::uint64_t position) override;
@@ -93,13 +94,15 @@ class MysqlImportWriter final : public BatchedImportWriter {
   // session): everything done so far stays whatever happens next.
   void committed_implicitly();
   bool is_created(std::string_view table) const;
-  // What a load did: its rows counted, else the chunk again by INSERTs from its savepoint.
-  std::expected<void, std::string> take_load(const LoadChunk& chunk,
-                                             std::expected<MysqlLoadOutcome, MysqlError> outcome);
+  // Starts the load of the batch's table and columns, in a savepoint of its own.
+  std::expected<void, std::string> begin_load(const ImportBatchShape& batch);
+  // Ends the open load: its rows counted, else they go again by INSERTs from its savepoint.
+  std::expected<void, std::string> end_load();
   // The chunk's rows by multi-row INSERTs; a failing one is written again row by row to name
   // the row at fault (failure_).
   std::expected<void, std::string> insert_chunk(const LoadChunk& chunk);
-  void join_loader();
+  std::expected<void, std::string> finish_sent() override;
+  std::expected<void, std::string> run_batch_mark(const std::string& sql) override;
 
   st_mysql* client_;
   std::uint64_t max_packet_;
@@ -114,9 +117,19 @@ class MysqlImportWriter final : public BatchedImportWriter {
   // the same, once the server refused a load or warned about one that INSERTs took.
   const bool loads_;
   bool inserts_only_ = false;
-  LoadChunk staging_, flying_;
-  std::expected<MysqlLoadOutcome, MysqlError> flying_outcome_;
-  std::thread loader_;  // the load of flying_, while staging_ fills
+  LoadChunk staging_;
+  // The load in progress: its stream, and a private copy of its text, should its rows have to
+  // go again by INSERTs, with the rows' positions as runs (first, count).
+  struct OpenLoad {
+    std::string table;
+    std::vector<std::string> columns;
+    std::unique_ptr<MysqlLoadStream> stream;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy{nullptr, &std::fclose};
+    bool copied = true;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    std::uint64_t rows = 0;
+  };
+  std::optional<OpenLoad> load_;
   std::optional<RowError> failure_;
   MysqlBatchInsert one_;  // the single-row INSERT that names a failing row
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -119,28 +120,127 @@ std::vector<std::vector<MysqlParam>> mysql_load_parse(std::string_view text, std
   return rows;
 }
 
-std::expected<MysqlLoadOutcome, MysqlError> mysql_load_data(st_mysql* client,
-                                                            std::string_view table,
-                                                            const std::vector<std::string>& columns,
-                                                            std::string_view text) {
+namespace {
+
+std::string load_sql(std::string_view table, const std::vector<std::string>& columns) {
   std::string names;
   for (const std::string& c : columns) {
     if (!names.empty()) names += ", ";
     names += quote_ident(DbKind::Mysql, c);
   }
-  const std::string sql = fmt::format(
+  return fmt::format(
       "LOAD DATA LOCAL INFILE 'tavoln-import' INTO TABLE {} CHARACTER SET utf8mb4 FIELDS "
       "TERMINATED BY '\\t' ENCLOSED BY '' ESCAPED BY '\\\\' LINES STARTING BY '' TERMINATED BY "
       "'\\n' ({})",
       quote_ident(DbKind::Mysql, table), names);
-  LoadSource source{text};
-  mysql_set_local_infile_handler(client, source_init, source_read, refuse_end, refuse_error,
-                                 &source);
+}
+
+// The load with `read` serving `source`; the session refuses file requests again after it.
+std::expected<MysqlLoadOutcome, MysqlError> run_load(st_mysql* client, const std::string& sql,
+                                                     int (*read)(void*, char*, unsigned int),
+                                                     LoadSource* source) {
+  mysql_set_local_infile_handler(client, source_init, read, refuse_end, refuse_error, source);
   const int failed = mysql_real_query(client, sql.data(), sql.size());
-  // Back to refusing before anything else runs: `source` ends here.
   mysql_refuse_local_files(client);
   if (failed != 0) return std::unexpected(mysql_error_of(client));
   return MysqlLoadOutcome{mysql_affected_rows(client), mysql_warning_count(client)};
+}
+
+}  // namespace
+
+std::expected<MysqlLoadOutcome, MysqlError> mysql_load_data(st_mysql* client,
+                                                            std::string_view table,
+                                                            const std::vector<std::string>& columns,
+                                                            std::string_view text) {
+  LoadSource source{text};
+  return run_load(client, load_sql(table, columns), source_read, &source);
+}
+
+namespace {
+
+// The stream's source: LoadSource's once-only opening, the text from the stream's queue.
+struct StreamSource : LoadSource {
+  MysqlLoadStream* stream = nullptr;
+};
+
+}  // namespace
+
+MysqlLoadStream::MysqlLoadStream(st_mysql* client, std::string_view table,
+                                 const std::vector<std::string>& columns, std::FILE* copy)
+    : copy_(copy), copied_(copy != nullptr) {
+  thread_ = std::thread([this, client, sql = load_sql(table, columns)] {
+    StreamSource source;
+    source.stream = this;
+    auto outcome = run_load(client, sql, read, &source);
+    std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+    done_ = true;
+    changed_.notify_all();
+  });
+}
+
+MysqlLoadStream::~MysqlLoadStream() {
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+int MysqlLoadStream::read(void* ptr, char* buf, unsigned int size) {
+  MysqlLoadStream& s = *static_cast<StreamSource*>(ptr)->stream;
+  std::unique_lock lock(s.mutex_);
+  s.changed_.wait(lock, [&] { return !s.queue_.empty() || s.ended_ || s.abandoned_; });
+  if (s.abandoned_) return -1;
+  if (s.queue_.empty()) return 0;
+  const std::string& front = s.queue_.front();
+  const std::size_t n = std::min<std::size_t>(size, front.size() - s.offset_);
+  std::memcpy(buf, front.data() + s.offset_, n);
+  s.offset_ += n;
+  if (s.offset_ < front.size()) return static_cast<int>(n);
+  // Only this thread takes from the queue: the front stays while the lock is let go.
+  lock.unlock();
+  s.keep(front);
+  lock.lock();
+  s.queue_.pop_front();
+  s.offset_ = 0;
+  s.changed_.notify_all();
+  return static_cast<int>(n);
+}
+
+bool MysqlLoadStream::push(std::string text) {
+  // A few chunks queued keep the server busy; more would only hold memory.
+  constexpr std::size_t kQueued = 3;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || done_; });
+  if (done_) {
+    // The load's thread is through: what it left queued goes first, in order.
+    for (const std::string& queued : queue_) keep(queued);
+    queue_.clear();
+    keep(text);
+    return false;
+  }
+  if (!text.empty()) queue_.push_back(std::move(text));
+  changed_.notify_all();
+  return true;
+}
+
+std::expected<MysqlLoadOutcome, MysqlError> MysqlLoadStream::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  // What the load ended before reading (all of it, when the server refused the load).
+  for (const std::string& text : queue_) keep(text);
+  queue_.clear();
+  return outcome_;
+}
+
+void MysqlLoadStream::keep(std::string_view text) {
+  if (copy_ && copied_) copied_ = std::fwrite(text.data(), 1, text.size(), copy_) == text.size();
 }
 
 void mysql_refuse_local_files(st_mysql* client) {

@@ -3,10 +3,15 @@
 // lock of the client (import background work).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <expected>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "db/base/messages.h"
@@ -35,6 +40,41 @@ std::expected<MysqlLoadOutcome, MysqlError> mysql_load_data(st_mysql* client,
                                                             std::string_view table,
                                                             const std::vector<std::string>& columns,
                                                             std::string_view text);
+
+// One LOAD DATA LOCAL on a thread of its own, fed text as the caller makes it, so that the
+// server loads one chunk while the next is made. REQUIRES: nothing else uses the client
+// between construction and finish() (or destruction, which makes the load fail).
+class MysqlLoadStream {
+ public:
+  // `copy`, when given, receives all the text pushed, in order (mostly on the load's thread).
+  MysqlLoadStream(st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
+                  std::FILE* copy = nullptr);
+  MysqlLoadStream(const MysqlLoadStream&) = delete;
+  MysqlLoadStream& operator=(const MysqlLoadStream&) = delete;
+  ~MysqlLoadStream();
+
+  // Queues whole lines, waiting while a few chunks are already queued. False when the load has
+  // already ended (failed): the text was not taken.
+  bool push(std::string text);
+  // Ends the text; the load's outcome.
+  std::expected<MysqlLoadOutcome, MysqlError> finish();
+  // After finish: whether `copy` holds all the text pushed.
+  bool copied() const { return copied_; }
+
+ private:
+  static int read(void* ptr, char* buf, unsigned int size);
+  void keep(std::string_view text);  // into copy_
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::size_t offset_ = 0;  // into queue_.front()
+  bool ended_ = false, abandoned_ = false, done_ = false;
+  std::FILE* copy_;
+  bool copied_;
+  std::expected<MysqlLoadOutcome, MysqlError> outcome_;
+  std::thread thread_;
+};
 
 // Makes the session refuse every file request: done on connecting, since the capability to
 // answer one at all is agreed then.

@@ -18,6 +18,7 @@
 #include "db/mysql/runner.h"
 #include "db/script.h"
 #include "support/labels.h"
+#include "support/servers.h"
 
 namespace tavoln::db {
 namespace {
@@ -199,15 +200,18 @@ TEST_F(MysqlImportWriterMysql, ARowALoadWouldSkipOrChangeIsNamedByItsPosition) {
     std::vector<ImportValue> row;
   } cases[] = {
       {"a duplicate key", 2500, {ImportValue::integer(10), ImportValue::of_text("x")}},
-      {"a text too long", 1700, {ImportValue::integer(1700), ImportValue::of_text("abcd")}},
-      {"the last row", 3000, {ImportValue::of_text("um"), ImportValue::of_text("x")}},
+      {"a text too long, chunks later",
+       40000,
+       {ImportValue::integer(40000), ImportValue::of_text("abcd")}},
+      {"the last row", 70000, {ImportValue::of_text("um"), ImportValue::of_text("x")}},
   };
   auto lock = lock_mysql_conn(conn_->mysql());
   ASSERT_TRUE(lock) << lock.error();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::vector<ImportValue>> rows;
-    for (int i = 1; i <= 3000; ++i)
+    // Far more rows than one chunk holds: the load streams several.
+    for (int i = 1; i <= 70000; ++i)
       rows.push_back({ImportValue::integer(i), ImportValue::of_text("ok")});
     rows[c.bad - 1] = c.row;
     const std::uint64_t loads_before = loads_run(lock->client());
@@ -221,6 +225,53 @@ TEST_F(MysqlImportWriterMysql, ARowALoadWouldSkipOrChangeIsNamedByItsPosition) {
     ASSERT_TRUE(count);
     EXPECT_EQ(count->value_or(""), "0");
   }
+}
+
+// The server's local_infile for the test's span, set over the superuser's socket login.
+class ServerLocalInfile {
+ public:
+  explicit ServerLocalInfile(bool on) {
+    const std::string socket = test::mysql_server().socket;
+    const std::string root = test::env_or_empty("TAVOLN_TEST_MYSQL_SUPERUSER");
+    handle_ = mysql_init(nullptr);
+    if (socket.empty() || root.empty() ||
+        !mysql_real_connect(handle_, nullptr, root.c_str(), nullptr, nullptr, 0, socket.c_str(), 0))
+      return;
+    set_ = mysql_query(handle_,
+                       on ? "SET GLOBAL local_infile = 1" : "SET GLOBAL local_infile = 0") == 0;
+  }
+  ~ServerLocalInfile() {
+    if (set_) (void)mysql_query(handle_, "SET GLOBAL local_infile = 1");
+    mysql_close(handle_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  MYSQL* handle_ = nullptr;
+  bool set_ = false;
+};
+
+// A server with loads off takes the rows by INSERTs, silently, and still names a bad row (other
+// imports running meanwhile do the same).
+TEST_F(MysqlImportWriterMysql, AServerThatRefusesLoadsGetsTheRowsByInserts) {
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE refused (id INT PRIMARY KEY, v VARCHAR(3))"));
+  ServerLocalInfile off(false);
+  if (!off.set()) GTEST_SKIP() << "no superuser login to turn local_infile off";
+  auto lock = lock_mysql_conn(conn_->mysql());
+  ASSERT_TRUE(lock) << lock.error();
+  std::vector<std::vector<ImportValue>> rows;
+  for (int i = 1; i <= 70000; ++i)
+    rows.push_back({ImportValue::integer(i), ImportValue::of_text("ok")});
+  EXPECT_FALSE(write_rows(*lock, MysqlImportRows::LoadData, "refused", {"id", "v"}, rows));
+  auto count =
+      mysql_first_value(lock->client(), "SELECT CONCAT(COUNT(*), ' ', SUM(id)) FROM refused");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->value_or(""), "70000 2450035000");
+  ASSERT_TRUE(mysql_run_statement(lock->client(), "DELETE FROM refused", 0, 0));
+  rows[39999] = {ImportValue::integer(40000), ImportValue::of_text("abcd")};
+  auto failure = write_rows(*lock, MysqlImportRows::LoadData, "refused", {"id", "v"}, rows);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->row, std::optional<std::uint64_t>(40000));
 }
 
 TEST_F(MysqlImportWriterMysql, ASessionThatTakesWhatALoadWarnsAboutGetsWhatInsertsGive) {
