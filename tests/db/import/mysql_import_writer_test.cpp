@@ -274,6 +274,26 @@ TEST_F(MysqlImportWriterMysql, AServerThatRefusesLoadsGetsTheRowsByInserts) {
   EXPECT_EQ(failure->row, std::optional<std::uint64_t>(40000));
 }
 
+// A run stopped mid-load (cancelled, or the file failed) leaves nothing and the session usable.
+TEST_F(MysqlImportWriterMysql, ALoadLeftOpenEndsWithTheWriterAndTheSessionGoesOn) {
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE stopped (id INT, v TEXT)"));
+  auto lock = lock_mysql_conn(conn_->mysql());
+  ASSERT_TRUE(lock) << lock.error();
+  {
+    auto work = MysqlOwnWork::begin(*lock);
+    ASSERT_TRUE(work) << work.error();
+    MysqlImportWriter writer(lock->client(), false, 16u << 20);
+    const std::vector<std::string> columns = {"id", "v"};
+    for (int i = 1; i <= 70000; ++i) {
+      std::vector<ImportValue> values = {ImportValue::integer(i), ImportValue::of_text("x")};
+      ASSERT_TRUE(writer.insert_row("stopped", columns, values, i));
+    }
+  }
+  auto count = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM stopped");
+  ASSERT_TRUE(count) << count.error().message;
+  EXPECT_EQ(count->value_or(""), "0");
+}
+
 TEST_F(MysqlImportWriterMysql, ASessionThatTakesWhatALoadWarnsAboutGetsWhatInsertsGive) {
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE lax (id INT, v VARCHAR(3))"));
   auto lock = lock_mysql_conn(conn_->mysql());
