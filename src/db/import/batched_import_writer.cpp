@@ -159,7 +159,7 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
   pending_->rows++;
   pending_->bytes += bytes;
   pending_->last = position;
-  if (pending_->rows < import_batch_rows(pending_->columns.size())) return {};
+  if (pending_->rows < batch_rows(pending_->columns.size())) return {};
   // The previous batch's outcome comes before the next one goes out.
   TAVOLN_CHECK(collect());
   ImportBatchShape batch = *std::exchange(pending_, std::nullopt);

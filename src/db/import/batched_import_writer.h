@@ -79,6 +79,10 @@ class BatchedImportWriter : public ImportWriter {
   virtual std::optional<std::string> refused(std::span<const ImportValue>) const { return {}; }
   // The batch's budget of those bytes.
   virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
+  // The rows a batch holds at most.
+  virtual std::size_t batch_rows(std::size_t column_count) const {
+    return import_batch_rows(column_count);
+  }
   // Takes the row's values into the engine's form (moved out); `batch.rows` is the count
   // before this row, 0 for a new batch, whose staged values start empty.
   virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,

@@ -1,8 +1,9 @@
-// MysqlImportWriter: catalogue lookups, DDL, batches through mysql_insert_batch, and the record
-// of what the server committed by itself.
+// MysqlImportWriter: catalogue lookups, DDL, batches through mysql_load_data (or
+// mysql_insert_batch), and the record of what the server committed by itself.
 #include "db/import/mysql_import_writer.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -57,7 +58,51 @@ std::size_t param_bytes(const ImportValue& v) {
   return 11;
 }
 
+// LOAD DATA's text is not bound by the packet limit. A chunk of a load ends by its rows (some
+// hundred kilobytes of short values) or, for rows of long values, by its bytes.
+constexpr std::size_t kLoadChunkCells = 64u << 10;
+constexpr std::size_t kLoadChunkBytes = 64u << 20;
+// The piece of a load's copy read back at a time to write its rows again by INSERTs.
+constexpr std::size_t kLoadPieceBytes = 4u << 20;
+
+constexpr const char* kLoadSavepoint = "SAVEPOINT tavoln_import_load";
+constexpr const char* kLoadRelease = "RELEASE SAVEPOINT tavoln_import_load";
+constexpr const char* kLoadRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_load";
+
+void append_load_field(std::string& out, const ImportValue& v) {
+  char digits[32];
+  switch (v.kind) {
+    case ImportValue::Kind::Null: out += kMysqlLoadNull; return;
+    case ImportValue::Kind::Int: {
+      const auto r = std::to_chars(std::begin(digits), std::end(digits), v.int_value);
+      out.append(digits, r.ptr);
+      return;
+    }
+    case ImportValue::Kind::Float: {
+      // The shortest text that reads back as the same double.
+      const auto r = std::to_chars(std::begin(digits), std::end(digits), v.float_value);
+      out.append(digits, r.ptr);
+      return;
+    }
+    case ImportValue::Kind::Numeric:
+    case ImportValue::Kind::Text:
+    case ImportValue::Kind::Bytes: mysql_load_append_escaped(out, v.text); return;
+  }
+}
+
+std::size_t params_bytes(const std::vector<MysqlParam>& row) {
+  std::size_t bytes = 0;
+  for (const MysqlParam& p : row) {
+    bytes += 11;
+    if (const auto* text = std::get_if<std::string>(&p)) bytes += text->size();
+  }
+  return bytes;
+}
+
 }  // namespace
+
+// A load still open fails here, before the job rolls back.
+MysqlImportWriter::~MysqlImportWriter() = default;
 
 bool mysql_commits_implicitly(std::string_view sql) {
   const std::vector<std::string> words = significant_tokens(sql, 3, DbKind::Mysql);
@@ -113,11 +158,18 @@ std::string MysqlImportWriter::kept_text() const {
 }
 
 std::size_t MysqlImportWriter::byte_budget() const {
+  if (loads_) return kLoadChunkBytes;
   // Half the packet limit leaves room for the statement's own framing.
   return static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
 }
 
+std::size_t MysqlImportWriter::batch_rows(std::size_t column_count) const {
+  return loads_ ? std::max<std::size_t>(1, kLoadChunkCells / std::max<std::size_t>(1, column_count))
+                : import_batch_rows(column_count);
+}
+
 std::expected<FoundTable, std::string> MysqlImportWriter::find_table(std::string_view name) {
+  TAVOLN_CHECK(settle());
   MysqlClientRows source(client_);
   const std::string n(name);
   auto rows = source.query(kFindTableSql, {n, n});
@@ -131,6 +183,7 @@ std::expected<FoundTable, std::string> MysqlImportWriter::find_table(std::string
 
 std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_columns(
     std::string_view table) {
+  TAVOLN_CHECK(settle());
   MysqlClientRows source(client_);
   auto rows = source.query(kColumnsSql, {std::string(table)});
   if (!rows) return std::unexpected(translate_mysql_error(rows.error()));
@@ -155,7 +208,23 @@ std::size_t MysqlImportWriter::row_bytes(std::span<const ImportValue> values) co
 }
 
 void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values,
-                                  std::uint64_t) {
+                                  std::uint64_t position) {
+  if (loads_) {
+    if (batch.rows == 0) {
+      // Cleared, not replaced: the text's buffer is reused from chunk to chunk.
+      staging_.table = batch.table;
+      staging_.columns = batch.columns;
+      staging_.text.clear();
+      staging_.positions.clear();
+    }
+    staging_.positions.push_back(position);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) staging_.text.push_back('\t');
+      append_load_field(staging_.text, values[i]);
+    }
+    staging_.text.push_back('\n');
+    return;
+  }
   if (batch.rows == 0) {
     staged_.clear();
     staged_.reserve(row_by_row() ? 1 : import_batch_rows(batch.columns.size()));
@@ -166,12 +235,151 @@ void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<Impor
 }
 
 std::expected<bool, std::string> MysqlImportWriter::send_staged(const ImportBatchShape& batch,
-                                                                SendMode) {
+                                                                SendMode mode) {
+  if (loads_) {
+    if (inserts_only_) {
+      TAVOLN_CHECK(insert_chunk(staging_));
+      return false;
+    }
+    if (load_ && (load_->table != batch.table || load_->columns != batch.columns))
+      TAVOLN_CHECK(end_load());
+    if (!load_) TAVOLN_CHECK(begin_load(batch));
+    OpenLoad& load = *load_;
+    for (std::uint64_t at : staging_.positions) {
+      if (!load.runs.empty() && load.runs.back().first + load.runs.back().second == at)
+        load.runs.back().second++;
+      else load.runs.emplace_back(at, 1);
+    }
+    load.rows += staging_.positions.size();
+    // A load that ended early (the server refused it) is settled now, this chunk with it.
+    if (!load.stream->push(std::exchange(staging_.text, {})) || mode == SendMode::Wait)
+      TAVOLN_CHECK(end_load());
+    return false;
+  }
   const std::vector<std::vector<MysqlParam>> rows = std::exchange(staged_, {});
   if (auto r = insert_.run(client_, batch.table, batch.columns, rows); !r)
     return std::unexpected(translate_mysql_error(r.error()));
   open_work_[batch.table].rows += rows.size();
   return false;
+}
+
+std::expected<void, std::string> MysqlImportWriter::run_batch_mark(const std::string& sql) {
+  // A load holds the session until it ends, in a savepoint of its own.
+  if (loads_ && !inserts_only_) return {};
+  return run(sql);
+}
+
+std::optional<RowError> MysqlImportWriter::own_failure() { return std::exchange(failure_, {}); }
+
+std::expected<void, std::string> MysqlImportWriter::finish_sent() {
+  if (load_) return end_load();
+  return {};
+}
+
+std::expected<void, std::string> MysqlImportWriter::begin_load(const ImportBatchShape& batch) {
+  TAVOLN_CHECK(run(kLoadSavepoint));
+  OpenLoad load;
+  load.table = batch.table;
+  load.columns = batch.columns;
+  load.copy.reset(std::tmpfile());
+  load.copied = load.copy != nullptr;
+  load.stream =
+      std::make_unique<MysqlLoadStream>(client_, batch.table, batch.columns, load.copy.get());
+  load_.emplace(std::move(load));
+  return {};
+}
+
+std::expected<void, std::string> MysqlImportWriter::end_load() {
+  OpenLoad load = std::move(*load_);
+  load_.reset();
+  auto outcome = load.stream->finish();
+  load.copied = load.stream->copied();
+  load.stream.reset();
+  if (outcome && outcome->warnings == 0 && outcome->rows == load.rows) {
+    open_work_[load.table].rows += load.rows;
+    // Outside a transaction the server ended the savepoint with the load: nothing to release.
+    (void)run(kLoadRelease);
+    return {};
+  }
+  if (!outcome && is_mysql_io_error(outcome.error().code))
+    return std::unexpected(translate_mysql_error(outcome.error()));
+  // A load turns what an INSERT refuses (a duplicate key, a value that does not fit) into a
+  // warning: its rows go again by INSERTs, which refuse or take them as the import always has.
+  // A load that failed left nothing behind; one that warned is undone.
+  if (outcome) TAVOLN_CHECK(run(kLoadRollbackTo));
+  const std::string range = fmt::format(
+      "linhas {} a {}: {}", load.runs.empty() ? 0 : load.runs.front().first,
+      load.runs.empty() ? 0 : load.runs.back().first + load.runs.back().second - 1,
+      outcome ? "o servidor recusou parte das linhas" : translate_mysql_error(outcome.error()));
+  if (!load.copied || std::fflush(load.copy.get()) != 0) return std::unexpected(range);
+  std::rewind(load.copy.get());
+  // The copy again, in pieces of whole lines, each with its rows' positions.
+  LoadChunk piece{load.table, load.columns, {}, {}};
+  std::string carry;
+  std::size_t run_at = 0;
+  std::uint64_t in_run = 0;
+  std::vector<char> buffer(kLoadPieceBytes);
+  std::expected<void, std::string> inserted;
+  while (inserted) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), load.copy.get());
+    if (n == 0) break;
+    piece.text = std::move(carry);
+    piece.text.append(buffer.data(), n);
+    const std::size_t cut = piece.text.rfind('\n');
+    carry = cut == std::string::npos ? std::move(piece.text) : piece.text.substr(cut + 1);
+    if (cut == std::string::npos) continue;
+    piece.text.resize(cut + 1);
+    piece.positions.clear();
+    const auto lines = static_cast<std::size_t>(std::ranges::count(piece.text, '\n'));
+    for (std::size_t i = 0; i < lines && run_at < load.runs.size(); ++i) {
+      piece.positions.push_back(load.runs[run_at].first + in_run);
+      if (++in_run == load.runs[run_at].second) {
+        ++run_at;
+        in_run = 0;
+      }
+    }
+    if (piece.positions.size() != lines) return std::unexpected(range);
+    inserted = insert_chunk(piece);
+  }
+  // Refused by the server, or warned about and taken by INSERTs: loading the rest would only
+  // write each row twice.
+  if (!outcome ? mysql_local_files_disabled(outcome.error()) : inserted.has_value())
+    inserts_only_ = true;
+  TAVOLN_CHECK(inserted);
+  (void)run(kLoadRelease);
+  return {};
+}
+
+std::expected<void, std::string> MysqlImportWriter::insert_chunk(const LoadChunk& chunk) {
+  std::vector<std::vector<MysqlParam>> rows = mysql_load_parse(chunk.text, chunk.columns.size());
+  const std::size_t most_rows = import_batch_rows(chunk.columns.size());
+  const std::size_t most_bytes =
+      static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start, bytes = 0;
+    while (end < rows.size() && end - start < most_rows) {
+      const std::size_t b = params_bytes(rows[end]);
+      if (end > start && bytes + b > most_bytes) break;
+      bytes += b;
+      ++end;
+    }
+    std::vector<std::vector<MysqlParam>> part(std::make_move_iterator(rows.begin() + start),
+                                              std::make_move_iterator(rows.begin() + end));
+    if (auto r = insert_.run(client_, chunk.table, chunk.columns, part); !r) {
+      // A failed statement leaves nothing behind: its rows alone, up to the one at fault.
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        if (auto one = one_.run(client_, chunk.table, chunk.columns, {part[i]}); !one) {
+          failure_ = RowError{translate_mysql_error(one.error()), std::nullopt, false,
+                              chunk.positions[start + i], chunk.table};
+          return std::unexpected(failure_->message);
+        }
+      }
+      return std::unexpected(translate_mysql_error(r.error()));
+    }
+    start = end;
+  }
+  open_work_[chunk.table].rows += rows.size();
+  return {};
 }
 
 std::expected<void, std::string> MysqlImportWriter::write_empty_table(std::string_view table) {

@@ -17,6 +17,7 @@
 #include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
+#include "db/mysql/load_data.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -62,8 +63,11 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   my_bool off = 0;
   mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);  // reconnection is ours, on a fresh handle
-  unsigned no_infile = 0;
-  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &no_infile);  // a server must not read our files
+  // The capability is agreed on connecting, for the import's own LOAD DATA; every other file
+  // request is refused by the handler, so a server never reads our files.
+  unsigned infile = 1;
+  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &infile);
+  mysql_refuse_local_files(m);
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned timeout = o.connect_timeout_secs;
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);

@@ -99,6 +99,8 @@ struct WriterEngine {
   // Rows wait in a batch until it is full or something else runs (the servers); SQLite
   // writes each row at once.
   bool batches;
+  // MySQL's rows go by LOAD DATA, in chunks far bigger than an INSERT's, or by INSERTs only.
+  MysqlImportRows mysql_rows = MysqlImportRows::Inserts;
 };
 
 const WriterEngine kEngines[] = {
@@ -106,7 +108,9 @@ const WriterEngine kEngines[] = {
     {Engine::Postgres, "Pg", "bigint", "float8", "bytea", "upper(encode({}, 'hex'))",
      "bigint GENERATED ALWAYS AS (id * 2) STORED", true},
     {Engine::Mysql, "Mysql", "BIGINT", "DOUBLE", "LONGBLOB", "HEX({})",
-     "BIGINT AS (id * 2) VIRTUAL", true},
+     "BIGINT AS (id * 2) VIRTUAL", true, MysqlImportRows::LoadData},
+    {Engine::Mysql, "MysqlInserts", "BIGINT", "DOUBLE", "LONGBLOB", "HEX({})",
+     "BIGINT AS (id * 2) VIRTUAL", true, MysqlImportRows::Inserts},
 };
 
 void PrintTo(const WriterEngine& e, std::ostream* os) { *os << e.label; }
@@ -176,11 +180,11 @@ class PgSession final : public WriterSession {
 
 class MysqlSession final : public WriterSession {
  public:
-  MysqlSession(MysqlLock lock, bool skip) : lock_(std::move(lock)) {
+  MysqlSession(MysqlLock lock, bool skip, MysqlImportRows rows) : lock_(std::move(lock)) {
     auto work = MysqlOwnWork::begin(lock_);
     EXPECT_TRUE(work) << work.error();
     if (work) work_.emplace(std::move(*work));
-    writer_.emplace(lock_.client(), skip, 16u << 20);
+    writer_.emplace(lock_.client(), skip, 16u << 20, MysqlSideRunner{}, rows);
   }
   ImportWriter& writer() override { return *writer_; }
   ::testing::AssertionResult commit() override {
@@ -242,7 +246,7 @@ class ImportWriterContract : public ::testing::TestWithParam<WriterEngine> {
       case Engine::Mysql: {
         auto lock = lock_mysql_conn(c.mysql());
         EXPECT_TRUE(lock) << lock.error();
-        session_ = std::make_unique<MysqlSession>(std::move(*lock), skip);
+        session_ = std::make_unique<MysqlSession>(std::move(*lock), skip, GetParam().mysql_rows);
         break;
       }
     }
@@ -280,6 +284,7 @@ class ImportWriterContract : public ::testing::TestWithParam<WriterEngine> {
 
 TAVOLN_TEST_INSTANCE_LABELS(ImportWriterContract, Pg, pg);
 TAVOLN_TEST_INSTANCE_LABELS(ImportWriterContract, Mysql, mysql);
+TAVOLN_TEST_INSTANCE_LABELS(ImportWriterContract, MysqlInserts, mysql);
 
 TEST_P(ImportWriterContract, TablesAreFoundIgnoringCaseAndViewsAreTold) {
   ASSERT_TRUE(db_->exec(
@@ -348,9 +353,11 @@ TEST_P(ImportWriterContract, TwelveHundredThirtyFourRowsGoInBatchesOfFiveHundred
     ASSERT_TRUE(s.writer().insert_row(db_->table("t"), columns_, values, i));
   }
   using Sizes = std::vector<std::size_t>;
-  EXPECT_EQ(s.sent_batches(), (GetParam().batches ? Sizes{500, 500} : Sizes{}));
+  const bool loads = GetParam().mysql_rows == MysqlImportRows::LoadData;
+  const bool batches = GetParam().batches && !loads;
+  EXPECT_EQ(s.sent_batches(), (batches ? Sizes{500, 500} : Sizes{}));
   ASSERT_TRUE(s.writer().flush());
-  EXPECT_EQ(s.sent_batches(), (GetParam().batches ? Sizes{500, 500, 234} : Sizes{}));
+  EXPECT_EQ(s.sent_batches(), (batches ? Sizes{500, 500, 234} : loads ? Sizes{1234} : Sizes{}));
   ASSERT_TRUE(s.commit());
   end();
   EXPECT_EQ(count("t"), "1234");
