@@ -3,9 +3,11 @@
 // 1, 10 and 40 MB, wrapped and not, beside a plain Qt text editor (QPlainTextEdit, wrapping or
 // not the same way) typed into the same way in the same run. The tab runs inside the program's
 // own shell (host and kit) on a SQLite file, so it needs no server. Each case runs three times
-// (a fresh editor each time); printed are the min and the median of the three runs' per-key
-// medians, and their ratio; then the slowest single key of the runs on each side. Run by hand:
-// `build/bench/query_editor_bench [MB ...]`.
+// (a fresh editor each time, typed into once it has settled as after a user's pause: the query
+// tab's completion schema loaded and its idle work done; the side that goes first alternating);
+// printed are the min and the median of the three runs' per-key medians, and their ratio, with the
+// load average; then the min and median of the runs' first keys, and the slowest single key of the
+// runs on each side. Run by hand: `build/bench/query_editor_bench [MB ...]`.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,15 +52,28 @@ double type_letter(QWidget* target, QWidget* viewport, QImage& frame) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The median key of a run, and its slowest (the first keys pay for what settles late).
+// Events handled until `ready` (at most 30 s), as in the pause before a user types.
+template <class F>
+void settle(F ready) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  } while (!ready() && Clock::now() < until);
+  QApplication::processEvents();
+}
+
+// The median key of a run, its first (which pays for what the first edit sets up) and its
+// slowest.
 struct Keys {
   double median = 0;
+  double first = 0;
   double slowest = 0;
 };
 
 Keys keys(std::vector<double> ms) {
   const double slowest = *std::ranges::max_element(ms);
-  return {bench::median(std::move(ms)), slowest};
+  const double first = ms.front();
+  return {bench::median(std::move(ms)), first, slowest};
 }
 
 Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget& window) {
@@ -71,7 +87,7 @@ Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget
       static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(caret)).size()));
   edit.setTextCursor(cursor);
   edit.setFocus();
-  QApplication::processEvents();
+  settle([] { return true; });
   QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   edit.viewport()->render(&frame);
   std::vector<double> ms;
@@ -88,7 +104,9 @@ Keys query_tab(const db::Connection& conn, const std::string& text, std::size_t 
   TextInputView* editor = view->editor()->view();
   editor->setFocus();
   editor->model().select_range(caret, caret);
-  QApplication::processEvents();
+  editor->viewport()->repaint();
+  // As after a user's pause: the schema's completion in place, the editor's idle work done.
+  settle([editor] { return editor->model().completion_provider && !editor->settling(); });
   QImage frame(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   editor->viewport()->render(&frame);
   std::vector<double> ms;
@@ -101,6 +119,13 @@ struct Figures {
   double min = 0;
   double median = 0;
 };
+
+// The machine's 1-minute load average.
+double load_average() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
 
 Figures figures(std::vector<double> runs) {
   return {*std::ranges::min_element(runs), bench::median(std::move(runs))};
@@ -140,22 +165,36 @@ int main(int argc, char** argv) {
     // The start of a statement in the middle: every letter typed there is completed.
     const std::size_t caret = text.find(";\n", text.size() / 2) + 2;
     for (bool wrap : {true, false}) {
-      std::vector<double> ours, plain;
+      std::vector<double> ours, plain, ours_first, plain_first;
       double ours_slowest = 0, plain_slowest = 0;
       for (int run = 0; run < ui::kRuns; ++run) {
-        const ui::Keys p = ui::plain_editor(text, caret, wrap, window);
-        const ui::Keys o = ui::query_tab(conn, text, caret, wrap, window);
+        // The side that goes first alternates from run to run.
+        ui::Keys p, o;
+        if (run % 2 == 0) {
+          p = ui::plain_editor(text, caret, wrap, window);
+          o = ui::query_tab(conn, text, caret, wrap, window);
+        } else {
+          o = ui::query_tab(conn, text, caret, wrap, window);
+          p = ui::plain_editor(text, caret, wrap, window);
+        }
         plain.push_back(p.median);
         ours.push_back(o.median);
+        plain_first.push_back(p.first);
+        ours_first.push_back(o.first);
         plain_slowest = std::max(plain_slowest, p.slowest);
         ours_slowest = std::max(ours_slowest, o.slowest);
       }
       const auto o = ui::figures(ours), p = ui::figures(plain);
+      const auto of = ui::figures(ours_first), pf = ui::figures(plain_first);
       std::printf(
           "  %2d MB %-9s query tab %6.3f / %6.3f ms   QPlainTextEdit %6.3f / %6.3f ms   "
-          "ratio %.2f / %.2f\n",
+          "ratio %.2f / %.2f   load %.1f\n",
           mb, wrap ? "wrapped" : "unwrapped", o.min, o.median, p.min, p.median, o.min / p.min,
-          o.median / p.median);
+          o.median / p.median, ui::load_average());
+      std::printf(
+          "        first key: query tab %.1f / %.1f ms   QPlainTextEdit %.1f / %.1f ms   "
+          "ratio %.2f / %.2f\n",
+          of.min, of.median, pf.min, pf.median, of.min / pf.min, of.median / pf.median);
       std::printf("        slowest key: query tab %.1f ms   QPlainTextEdit %.1f ms\n", ours_slowest,
                   plain_slowest);
       std::fflush(stdout);

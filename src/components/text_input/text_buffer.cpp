@@ -33,6 +33,44 @@ void TextBuffer::move_gap(std::size_t to) const {
   gap_ = to;
 }
 
+void TextBuffer::reserve_gap() {
+  const std::size_t n = size();
+  const std::size_t want = std::max(kMinGap, n / 8);
+  if (gap_len_ >= want) return;
+  // With no gap yet the text is read whole first: the room goes at its end.
+  const std::size_t at = gap_len_ == 0 ? n : std::min(gap_, n);
+  std::string grown(n + want, '\0');
+  append_to_at(grown.data(), 0, at);
+  append_to_at(grown.data() + at + want, at, n - at);
+  bytes_ = std::move(grown);
+  gap_ = at;
+  gap_len_ = want;
+}
+
+bool TextBuffer::move_gap_toward(std::size_t pos, std::size_t max_bytes) {
+  pos = std::min(pos, size());
+  if (gap_len_ == 0) {
+    gap_ = pos;
+    return true;
+  }
+  if (pos < gap_) move_gap(gap_ - std::min(gap_ - pos, max_bytes));
+  else if (pos > gap_) move_gap(gap_ + std::min(pos - gap_, max_bytes));
+  return gap_ == pos;
+}
+
+void TextBuffer::append_to_at(char* out, std::size_t pos, std::size_t len) const {
+  const std::size_t end = pos + len;
+  if (pos < gap_) {
+    const std::size_t k = std::min(end, gap_) - pos;
+    std::memcpy(out, bytes_.data() + pos, k);
+    out += k;
+  }
+  if (end > gap_) {
+    const std::size_t from = std::max(pos, gap_);
+    std::memcpy(out, bytes_.data() + from + gap_len_, end - from);
+  }
+}
+
 std::string_view TextBuffer::view() const {
   if (gap_ < size()) move_gap(size());
   return {bytes_.data(), size()};

@@ -51,8 +51,16 @@ class TextBuffer {
   // [pos, pos + len) becomes `bytes`. REQUIRES: pos + len <= size().
   void replace(std::size_t pos, std::size_t len, std::string_view bytes);
 
-  // Where the gap is (tests look at it).
+  // Room for the edits to come, made ahead of them (a first edit would otherwise copy the
+  // whole text): the gap grows to an eighth of the text where it lies, in one copy.
+  void reserve_gap();
+  // The gap moved towards `pos` by at most `max_bytes` bytes, so that an edit there later
+  // moves nothing: idle time takes the move in steps. True when the gap is at `pos`.
+  bool move_gap_toward(std::size_t pos, std::size_t max_bytes);
+
+  // Where the gap is, and its room (tests look at them).
   std::size_t gap_position() const { return gap_; }
+  std::size_t gap_room() const { return gap_len_; }
 
   friend bool operator==(const TextBuffer& a, std::string_view b);
   friend bool operator==(const TextBuffer& a, const TextBuffer& b) { return a == b.view(); }
@@ -62,6 +70,8 @@ class TextBuffer {
 
  private:
   void move_gap(std::size_t to) const;
+  // [pos, pos + len) of the text copied to `out`.
+  void append_to_at(char* out, std::size_t pos, std::size_t len) const;
 
   // The text before the gap, the gap's bytes, then the text after it.
   mutable std::string bytes_;

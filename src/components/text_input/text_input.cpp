@@ -20,6 +20,12 @@ constexpr auto kTypingGroup = std::chrono::milliseconds(600);
 // there moves the gap at most that far, where the whole view would move every byte after it.
 constexpr std::size_t kNear = 4096;
 
+// The steps of TextInput::settle_step: each moves or reads a few milliseconds' worth.
+constexpr std::size_t kSettleGapStep = 8u << 20;
+constexpr std::size_t kSettleScanStep = 1u << 20;
+// Starts are learnt up to this far before the caret (a request reads from there on).
+constexpr std::size_t kSettleMargin = 4096;
+
 std::string_view near(const TextBuffer& text, std::size_t pos) {
   return text.head(std::min(text.size(), pos) + kNear);
 }
@@ -143,10 +149,33 @@ void TextInput::use_sql_completion(db::CompletionEnv env) {
   env.scan_cache = std::make_shared<db::CompletionScanCache>();
   env.scan_cache->edits_reported = true;
   completion_scan_cache = env.scan_cache;
+  completion_dialect_ = env.db_kind;
+  learnt_until_ = 0;
   completion_provider = sql_completion_provider(std::move(env));
 }
 
+bool TextInput::settle_step() {
+  const std::size_t c = caret();
+  if (!text.move_gap_toward(c, kSettleGapStep)) return true;
+  if (!completion_scan_cache) return false;
+  // Read up to the caret only: the text before the gap is in one piece.
+  if (c < kSettleMargin) return false;
+  const std::size_t target = c - kSettleMargin;
+  const auto& starts = completion_scan_cache->starts;
+  auto after = std::upper_bound(starts.begin(), starts.end(), target);
+  const std::size_t known = after == starts.begin() ? 0 : *std::prev(after);
+  const std::size_t from = std::max(known, learnt_until_);
+  if (target <= from) return false;
+  const std::size_t until = std::min(target, from + kSettleScanStep);
+  learnt_until_ = until;
+  if (!db::learn_completion_starts(*completion_scan_cache, text.head(c), text.size(), until,
+                                   completion_dialect_))
+    return false;
+  return until < target;
+}
+
 void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) {
+  learnt_until_ = 0;
   if (completion_scan_cache) completion_scan_cache->text_changed(a, b - a, inserted);
   if (!change_) {
     change_ = TextChange{a, b, a + inserted, false};
@@ -161,6 +190,7 @@ void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) 
 }
 
 void TextInput::note_full_change() {
+  learnt_until_ = 0;
   if (completion_scan_cache) completion_scan_cache->reset();
   change_ = TextChange{0, 0, 0, true};
 }
@@ -197,6 +227,8 @@ void TextInput::set_text(std::string value) {
     }
   }
   text = std::move(value);
+  // An editor's first edit would otherwise copy the whole text to make room.
+  if (multiline) text.reserve_gap();
   ++revision_;
   note_full_change();
   selection = {text.size(), text.size()};

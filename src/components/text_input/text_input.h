@@ -200,6 +200,11 @@ class TextInput {
   // The SQL completion engine as this input's provider, with a scan cache it keeps told of
   // every edit: each request then reads the caret's statement only.
   void use_sql_completion(db::CompletionEnv env);
+  // One step of the work done ahead of the next keystroke, in idle time: the buffer's gap
+  // brought to the caret, and the statement starts before the caret learnt for completion,
+  // so that the first key typed there moves and reads only what is near it. True while
+  // steps remain.
+  bool settle_step();
   void type_text(std::string_view new_text) { replace_text_in_range16(std::nullopt, new_text); }
 
   // Pointer
@@ -240,6 +245,8 @@ class TextInput {
 
   std::uint64_t revision_ = 0;
   std::optional<TextChange> change_;
+  db::DbKind completion_dialect_ = db::DbKind::Sqlite;
+  std::size_t learnt_until_ = 0;  // how far settle_step read for completion since the last edit
   std::size_t undo_bytes_ = 0;
 };
 

@@ -173,6 +173,17 @@ TextInputView::TextInputView(ActionRegistry& actions, QWidget* parent)
     QGuiApplication::clipboard()->setText(qs(s), QClipboard::Clipboard);
   };
   model_.shaper = [this](const DisplayRow& r) { return shape_row(r); };
+  settle_timer_.setSingleShot(true);
+  settle_timer_.setInterval(0);
+  connect(&settle_timer_, &QTimer::timeout, this, [this] {
+    if (model_.settle_step()) {
+      settle_timer_.start();
+    } else if (model_.completion_provider && !popup_ && window()) {
+      // The list's first showing builds its widget and loads its fonts: done here instead.
+      popup_ = new CompletionPopupView(this, window());
+      popup_->prepare();
+    }
+  });
   last_press_.invalidate();
   refresh();
 }
@@ -475,6 +486,8 @@ void TextInputView::paintEvent(QPaintEvent*) {
   model_.text_origin = {static_cast<float>(origin.x()), static_cast<float>(origin.y())};
   model_.line_height = static_cast<float>(lh);
   if (!m.multiline) model_.scroll_to_caret = false;
+  // What the next keystroke would otherwise do first waits for the loop to be idle.
+  if (m.multiline && !settle_timer_.isActive()) settle_timer_.start();
   // The popup follows the geometry just recorded; move it outside of this paint.
   if (m.completion_popup)
     QMetaObject::invokeMethod(

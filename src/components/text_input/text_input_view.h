@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "components/syntax/token_cache.h"
 #include "components/text_input/text_input.h"
@@ -104,6 +105,9 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   // The width of the line-number column (0 without line numbers): room for the digits of
   // the last line number at the current zoom, and a gap before the text.
   int gutter() const;
+  // Whether work ahead of the next keystroke is still waiting for idle time (TextInput::
+  // settle_step); benchmarks wait for it as a user's pause would.
+  bool settling() const { return settle_timer_.isActive(); }
 
   // The names of the 35 actions, in registration order.
   static const std::vector<std::string>& action_names();
@@ -224,6 +228,7 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   std::uint64_t paint_serial_ = 0;
   QPointer<CompletionPopupView> popup_;
   int relayouts_in_a_row_ = 0;
+  QTimer settle_timer_;  // zero interval: one settle step each time the event loop is idle
   // Our own click counting (double and triple press).
   QElapsedTimer last_press_;
   QPoint last_press_pos_;
@@ -237,6 +242,8 @@ class CompletionPopupView : public QWidget {
  public:
   CompletionPopupView(TextInputView* owner, QWidget* window);
   void sync();
+  // Polished and its fonts loaded while hidden, so that its first showing draws at once.
+  void prepare();
   int row_at(QPoint p) const;
   static constexpr int kWidth = 380;
   static constexpr int kRowHeight = 26;

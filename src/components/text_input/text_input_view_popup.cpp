@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,27 @@ CompletionPopupView::CompletionPopupView(TextInputView* owner, QWidget* window)
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void CompletionPopupView::prepare() {
+  hide();
+  ensurePolished();
+  // Once per process: the fonts of the rows, matched and a few glyphs drawn.
+  static bool fonts_loaded = false;
+  if (fonts_loaded) return;
+  fonts_loaded = true;
+  const TextInputStyle& st = owner_->style_;
+  QImage scratch(64, 16, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&scratch);
+  for (const auto& [family, px, bold] :
+       {std::tuple{st.interface_family, 12, false}, std::tuple{st.monospace_family, 12, false},
+        std::tuple{st.interface_family, 11, false}, std::tuple{st.monospace_family, 11, true}}) {
+    QFont f(family);
+    f.setPixelSize(px);
+    if (bold) f.setWeight(QFont::Bold);
+    p.setFont(f);
+    p.drawText(QPointF(0, 12), QStringLiteral("Sa1_"));
+  }
 }
 
 int CompletionPopupView::list_height() const {

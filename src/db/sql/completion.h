@@ -132,6 +132,15 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
                                                 std::size_t full_size, std::size_t caret,
                                                 bool explicit_request, bool& more);
 
+// Learns the statement starts of `text` (the first bytes of a text of `full_size` bytes) from
+// the last one `cache` knows up to `until`, so that a request near `until` later reads little:
+// called a step at a time ahead of the keystrokes. The last known start at or before `until`,
+// or nothing when this text cannot tell (an edit's moved starts lie past it, a DELIMITER line
+// before `until` makes every request read from the start anyway).
+std::optional<std::size_t> learn_completion_starts(CompletionScanCache& cache,
+                                                   std::string_view text, std::size_t full_size,
+                                                   std::size_t until, DbKind dialect);
+
 const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
                                           std::string_view name, DbKind dialect);
 std::string quote_ident_if_needed(std::string_view name, DbKind dialect);

@@ -189,6 +189,23 @@ std::vector<Reference> statement_references(std::string_view text, std::span<con
 
 }  // namespace sql_completion
 
+std::optional<std::size_t> learn_completion_starts(CompletionScanCache& cache,
+                                                   std::string_view text, std::size_t full_size,
+                                                   std::size_t until, DbKind dialect) {
+  if (!cache.edits_reported || until > text.size()) return std::nullopt;
+  // Confirming the starts an edit moved reads up to the first start after it.
+  for (const auto& region : cache.dirty) {
+    auto first = std::lower_bound(cache.starts.begin(), cache.starts.end(), region.second);
+    if (first != cache.starts.end() && *first == region.first) ++first;
+    if (first != cache.starts.end() && *first + 1 >= text.size()) return std::nullopt;
+  }
+  std::size_t safe = sql_completion::reported_safe_start(cache, text, full_size, until, dialect);
+  if (cache.delimiter_at != SIZE_MAX && cache.delimiter_at < until) return std::nullopt;
+  if (until - safe > sql_completion::kCheckpointGap)
+    safe = sql_completion::learn_checkpoints(cache, text, full_size, safe, until, dialect);
+  return safe;
+}
+
 void CompletionScanCache::text_changed(std::size_t at, std::size_t removed, std::size_t inserted) {
   if (text_size != SIZE_MAX) text_size = text_size - std::min(removed, text_size) + inserted;
   // Starts after the replaced bytes move with the text, and so do the regions edited since the

@@ -115,7 +115,7 @@ TEST(TextBuffer, RandomEditsAndReadsMatchAString) {
     const std::size_t n = want.size();
     const std::size_t pos = n == 0 ? 0 : rng() % (n + 1);
     const std::size_t len = std::min(n - pos, static_cast<std::size_t>(rng() % 4));
-    switch (rng() % 6) {
+    switch (rng() % 8) {
       case 0:
       case 1:
       case 2: {
@@ -127,12 +127,58 @@ TEST(TextBuffer, RandomEditsAndReadsMatchAString) {
       case 3: ASSERT_EQ(b.slice(pos, len + 5), want.substr(pos, len + 5)) << step; break;
       case 4: ASSERT_EQ(b.head(pos + 3), want.substr(0, pos + 3)) << step; break;
       case 5: ASSERT_EQ(b.find('\n', pos), want.find('\n', pos)) << step; break;
+      case 6: b.reserve_gap(); break;
+      case 7: b.move_gap_toward(pos, 1 + rng() % 8); break;
     }
     if (step % 97 == 0) expect_same(b, want, "step " + std::to_string(step));
   }
   EXPECT_EQ(b.view(), want);
   b = std::string("new");
   expect_same(b, "new", "replaced whole");
+}
+
+// Room made ahead and the gap walked to a place in steps: the text reads the same at every
+// step, and an edit there afterwards neither grows the store nor moves a byte.
+TEST(TextBuffer, RoomAndStepsAheadLeaveTheNextEditNothingToMove) {
+  std::string want;
+  for (int i = 0; want.size() < 100000; ++i) want += "line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::size_t target;
+    std::size_t step;
+  };
+  const std::vector<Case> cases = {
+      {"middle in big steps", want.size() / 2, 30000},
+      {"start in small steps", 0, 7000},
+      {"end at once", want.size(), want.size()},
+      {"near the end", want.size() - 3, 1},
+  };
+  for (const Case& c : cases) {
+    TextBuffer b(want);
+    b.reserve_gap();
+    EXPECT_GE(b.gap_room(), want.size() / 8) << c.name;
+    EXPECT_EQ(b.gap_position(), want.size()) << c.name;
+    expect_same(b, want, c.name);
+    const std::size_t far = want.size() - c.target;
+    std::size_t steps = 1;
+    while (!b.move_gap_toward(c.target, c.step)) {
+      ++steps;
+      ASSERT_LE(steps, far / c.step + 1) << c.name;
+    }
+    EXPECT_EQ(steps, std::max<std::size_t>(1, (far + c.step - 1) / c.step)) << c.name;
+    EXPECT_EQ(b.gap_position(), c.target) << c.name;
+    const std::size_t room = b.gap_room();
+    b.replace(c.target, 0, "xyz");
+    std::string edited = want;
+    edited.replace(c.target, 0, "xyz");
+    EXPECT_EQ(b.gap_room(), room - 3) << c.name;
+    EXPECT_EQ(b.gap_position(), c.target + 3) << c.name;
+    expect_same(b, edited, c.name);
+    // Room made again where the gap lies keeps it there.
+    b.reserve_gap();
+    EXPECT_EQ(b.gap_position(), c.target + 3) << c.name;
+    expect_same(b, edited, c.name);
+  }
 }
 
 // The editor over the buffer: typing in the middle of a long script keeps the gap at the

@@ -635,6 +635,64 @@ TEST(TextInputCompletion, ShowCompletionsPassesWithoutProviderOrWhenReadOnly) {
   EXPECT_FALSE(h.act("ShowCompletions"));
 }
 
+TEST(TextInputCompletion, SettlingAheadOfTheKeysAnswersAsAFullScan) {
+  // The idle steps bring the gap to the caret and learn the statement starts before it; the
+  // popups after them, while typing, a quote that turns what follows into a string and a
+  // DELIMITER line, are those a scan of the whole text gives, in every dialect.
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
+      std::vector<db::CompletionTable>{{"users", {{"id", "integer"}, {"name", "text"}}, false}});
+  std::string script;
+  for (int i = 0; script.size() < (600u << 10); ++i) {
+    script += "SELECT u.id, 'a;b' FROM users u WHERE u.id = " + std::to_string(i) + ";\n";
+    if (i % 7 == 0) script += "/* ; */ -- x;\n";
+  }
+  struct Case {
+    const char* name;
+    std::size_t caret;
+    std::string before;  // typed at the caret before settling
+  };
+  const std::vector<Case> cases = {
+      {"middle", script.size() / 2, ""},
+      {"near the start", 5000, ""},
+      {"end", script.size(), ""},
+      {"after a quote", script.size() / 2, "'"},
+      {"after a delimiter line", script.size() / 2, "\nDELIMITER $$\n"},
+  };
+  for (db::DbKind dialect : {db::DbKind::Sqlite, db::DbKind::Postgres, db::DbKind::Mysql}) {
+    const db::CompletionEnv plain{tables, nullptr, dialect, nullptr, nullptr};
+    for (const Case& c : cases) {
+      const std::string where =
+          c.name + std::string(" ") + std::to_string(static_cast<int>(dialect));
+      Harness h(true);
+      h.input.use_sql_completion(plain);
+      h.input.set_text(script);
+      const std::size_t caret = script.find('\n', c.caret) == std::string::npos
+                                    ? script.size()
+                                    : script.find('\n', c.caret) + 1;
+      h.input.select_range(caret, caret);
+      if (!c.before.empty()) h.input.type_text(c.before);
+      int steps = 0;
+      while (h.input.settle_step()) ASSERT_LT(++steps, 1000) << where;
+      EXPECT_EQ(h.input.text.gap_position(), h.input.caret()) << where;
+      if (c.before.empty() && caret > 100000) {
+        EXPECT_FALSE(h.input.completion_scan_cache->starts.empty()) << where;
+      }
+      for (const char* typed : {"u", "s", " ", "FROM u", "."}) {
+        h.type(typed);
+        h.act("ShowCompletions");
+        auto expected = db::sql_completions(plain, h.input.text, h.input.caret(), true);
+        const bool has = expected && !expected->items.empty();
+        ASSERT_EQ(h.input.completion_popup.has_value(), has) << where << " " << typed;
+        if (has) {
+          EXPECT_TRUE(h.input.completion_popup->items == expected->items) << where;
+        }
+        h.act("Escape");
+        while (h.input.settle_step()) ASSERT_LT(++steps, 1000) << where;
+      }
+    }
+  }
+}
+
 TEST(TextInputPointer, ClickCountsSelectCaretWordAndLine) {
   Harness h(true);
   h.input.set_text("x schema.table (\nsecond\nlast");
