@@ -11,8 +11,13 @@
 // first page (new tab, same tab again) and "Carregar mais" against `mariadb --quick` printing
 // the page's rows (the same SELECT with a LIMIT of the page). Prints medians and the ratios; run by
 // hand or by scripts/bench (argument "plain", "tls", "pgall" or "mariadb": that part only;
+// "close": the tab holding every row of the 1 000 000 closed as the workspace closes it, the
+// longest stall of the UI thread from the close on and the process's memory before the tab,
+// with the rows and once closed, beside a bare Qt window closing a QTableView over a plain vector
+// model of the same rows' texts;
 // TAVOLN_QV_BENCH_TRACE=1 prints every run's ticks and where its longest gap ended). Needs the test
 // servers (TAVOLN_TEST_PG_*, TAVOLN_TEST_MYSQL_* for "mariadb").
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +27,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTableView>
 #include <QTimer>
 
 #include <fmt/format.h>
@@ -383,6 +391,163 @@ void run_pg_all(QWidget& window) {
       pk, *std::min_element(peak_growth.begin(), peak_growth.end()), g, g > 0 ? pk / g : 0.0);
 }
 
+// --- closing a tab that holds 1 000 000 rows --------------------------------------------
+
+// The largest gap between the ticks of a 1 ms heartbeat while `ms` pass, in ms.
+double longest_gap_over(int ms) {
+  QElapsedTimer beat;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  heartbeat.setInterval(1);
+  double longest = 0;
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    longest = std::max(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+    beat.restart();
+  });
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  beat.start();
+  heartbeat.start();
+  loop.exec();
+  heartbeat.stop();
+  return std::max(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+}
+
+// The peer's rows: every cell's text, row after row, in one plain vector.
+class PlainRows : public QAbstractTableModel {
+ public:
+  PlainRows(std::vector<std::string> cells, int columns)
+      : cells_(std::move(cells)), columns_(columns) {}
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(cells_.size() / columns_);
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : columns_;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return QString::fromStdString(cells_[index.row() * columns_ + index.column()]);
+  }
+
+ private:
+  std::vector<std::string> cells_;
+  int columns_;
+};
+
+struct Closed {
+  double stall_ms = 0;
+  double before_mb = 0, held_mb = 0, after_mb = 0;
+};
+
+// Closes `close()`'s window, then waits 1.5 s with the heartbeat running (the freeing included).
+Closed measure_close(double before_mb, const std::function<void()>& close) {
+  Closed c;
+  c.before_mb = before_mb;
+  c.held_mb = static_cast<double>(rss_kb("VmRSS:")) / 1024;
+  QElapsedTimer beat;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  heartbeat.setInterval(1);
+  double longest = 0;
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    longest = std::max(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+    beat.restart();
+  });
+  beat.start();
+  heartbeat.start();
+  close();
+  QEventLoop loop;
+  QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+  loop.exec();
+  heartbeat.stop();
+  c.stall_ms = std::max(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+  c.after_mb = static_cast<double>(rss_kb("VmRSS:")) / 1024;
+  return c;
+}
+
+// The process's memory with the heap trimmed first, so the side measured before leaves none
+// of its freed memory to this one's figures.
+double trimmed_rss_mb() {
+  ::malloc_trim(0);
+  return static_cast<double>(rss_kb("VmRSS:")) / 1024;
+}
+
+Closed close_our_tab(QWidget& window, db::Connection& shared) {
+  const double before = trimmed_rss_mb();
+  auto* view = new QueryView(shared, "Consulta 1", "", &window);
+  view->model().set_page_rows(1000000);
+  view->resize(window.size());
+  view->show();
+  QApplication::processEvents();
+  run_until_painted(*view, 1000000);
+  longest_gap_over(300);
+  // As the workspace closes a tab.
+  return measure_close(before, [view] {
+    view->hide();
+    view->deleteLater();
+  });
+}
+
+Closed close_bare_table(QWidget& window, db::Connection& shared) {
+  const double before = trimmed_rss_mb();
+  std::vector<std::string> cells;
+  int columns = 0;
+  {
+    auto read = db::run_script(shared, kSql, 0, 1000000);
+    if (!read) {
+      std::fprintf(stderr, "%s\n", read.error().c_str());
+      std::exit(1);
+    }
+    columns = static_cast<int>(read->columns.size());
+    cells.reserve(read->rows.size() * read->columns.size());
+    for (const auto& row : read->rows)
+      for (std::size_t c = 0; c < read->columns.size(); ++c)
+        cells.push_back(db::value_display_text(row[c]).str());
+  }
+  auto* table = new QTableView(&window);
+  auto* model = new PlainRows(std::move(cells), columns);
+  model->setParent(table);
+  table->setModel(model);
+  table->resize(window.size());
+  table->show();
+  longest_gap_over(300);
+  return measure_close(before, [table] {
+    table->hide();
+    table->deleteLater();
+  });
+}
+
+void run_close(QWidget& window) {
+  db::Connection shared = bench::open_pg_or_exit(env("TAVOLN_TEST_PG_DB"), false);
+  make_table(shared);
+  std::vector<Closed> ours, bare;
+  for (int i = 0; i < 3; ++i) {
+    if (i % 2 == 1) bare.push_back(close_bare_table(window, shared));
+    ours.push_back(close_our_tab(window, shared));
+    if (i % 2 == 0) bare.push_back(close_bare_table(window, shared));
+  }
+  auto print = [](const char* who, const std::vector<Closed>& runs) {
+    std::vector<double> stall, kept, held;
+    for (const Closed& c : runs) {
+      stall.push_back(c.stall_ms);
+      held.push_back(c.held_mb - c.before_mb);
+      kept.push_back(c.after_mb - c.before_mb);
+    }
+    std::printf(
+        "  %-22s longest stall min %6.1f median %6.1f ms   RSS over the empty window: with the "
+        "rows median %5.0f MB, after the close median %5.0f MB (min %.0f)\n",
+        who, *std::min_element(stall.begin(), stall.end()), bench::median(stall),
+        bench::median(held), bench::median(kept), *std::min_element(kept.begin(), kept.end()));
+    return bench::median(stall);
+  };
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  std::printf("closing a tab of 1000000 rows x 10 columns (3 runs, load %.1f)\n", load[0]);
+  const double o = print("query tab", ours);
+  const double b = print("bare QTableView", bare);
+  std::printf("  stall ratio (medians) %.2f\n", b > 0 ? o / b : 0.0);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
 
@@ -405,6 +570,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "plain") tavoln::ui::run_mode(false, window);
   if (only.empty() || only == "tls") tavoln::ui::run_mode(true, window);
   if (only.empty() || only == "pgall") tavoln::ui::run_pg_all(window);
+  if (only.empty() || only == "close") tavoln::ui::run_close(window);
   if ((only.empty() && !tavoln::bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) || only == "mariadb")
     tavoln::ui::run_mariadb(window);
   globals.reset();

@@ -4,6 +4,10 @@
 #include <deque>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QThreadPool>
 
 namespace tavoln::platform {
@@ -72,6 +76,12 @@ void spawn_database_job(std::function<void()> work) {
     p.jobs.push_back(std::move(work));
   }
   database_pool().start([] { run_oldest_job(pending_database()); });
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 void wait_for_background() {

@@ -21,6 +21,10 @@ void spawn_background(std::function<void()> work);
 // at once).
 void spawn_database_job(std::function<void()> work);
 
+// Gives the heap's freed pages back to the OS (glibc keeps them otherwise; elsewhere
+// nothing). Takes the allocator's locks while it walks the heap: call it on a pool thread.
+void return_free_memory();
+
 // Blocks until every job spawned so far on either pool has finished (tests and shutdown only).
 void wait_for_background();
 

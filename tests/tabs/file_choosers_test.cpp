@@ -1,5 +1,6 @@
 // The file choosers over a private home folder: where each kind of chooser starts, what it
-// offers, and that it is Qt's own dialog with the confirm label on its button.
+// offers, and that it is Qt's own dialog with the confirm label on its button, laying a long
+// folder out in batches.
 #include "tabs/file_choosers.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <string>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 
 #include "support/output.h"
@@ -103,6 +107,14 @@ TEST_F(PrivateHome, EachChooserStartsInItsFolderWithItsFilters) {
     EXPECT_EQ(dialog->selectedNameFilter(), c.first_filter);
     if (c.confirm_label) EXPECT_EQ(dialog->labelText(QFileDialog::Accept), *c.confirm_label);
     else EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // A folder of many files is laid out a batch per turn, in the list and in the completions.
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(list && name && name->completer());
+    auto* completions = qobject_cast<QListView*>(name->completer()->popup());
+    ASSERT_NE(completions, nullptr);
+    EXPECT_EQ(list->layoutMode(), QListView::Batched);
+    EXPECT_EQ(completions->layoutMode(), QListView::Batched);
     close_dialog();
   }
 }

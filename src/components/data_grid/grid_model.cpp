@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
 #include "components/ui/builders.h"
+#include "components/ui/jobs.h"
 #include "db/base/messages.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -19,7 +22,38 @@ namespace {
 constexpr std::size_t kNullTag = 0, kNumericTag = 3, kTextTag = 4;  // CellValue::tag()
 // Rows sorted on the UI thread even with a background runner: a few milliseconds at most.
 constexpr std::size_t kInlineSortRows = 20'000;
+// Rows freed on the UI thread: below this, a free takes well under a millisecond.
+constexpr std::size_t kInlineReleaseRows = 20'000;
 }  // namespace
+
+DataGridModel::~DataGridModel() { give_up_rows(); }
+
+void DataGridModel::give_up_rows() {
+  if (loaded_.size() < kInlineReleaseRows) {
+    loaded_.clear();
+    rows_ = {};
+    unfiltered_.reset();
+    return;
+  }
+  // The batch is taken out before the job starts, so the pool holds its last reference.
+  auto batch = loaded_.snapshot();
+  loaded_.clear();
+  release_in_background(
+      std::tuple(std::move(batch), std::exchange(rows_, {}), std::exchange(unfiltered_, {})));
+}
+
+void DataGridModel::release_rows() {
+  give_up_rows();
+  ++sort_token_;
+  sort_pending_ = false;
+  ++result_generation_;
+  more_rows_ = false;
+  load_more_requested_ = false;
+  selection_.reset();
+  menu_target_.reset();
+  related_.clear();
+  clear_edits();
+}
 
 // ---- result loading
 
@@ -62,6 +96,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBat
   sort_pending_ = false;
   clear_column_filters();
   ++result_generation_;
+  give_up_rows();
   loaded_ = std::move(loaded);
   rows_.resize(loaded_.size());
   for (RowHandle h = 0; h < rows_.size(); ++h) rows_[h] = h;

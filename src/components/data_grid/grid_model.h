@@ -84,6 +84,12 @@ class DataGridModel {
  public:
   using EventSink = std::function<void(const DataGridEvent&)>;
 
+  DataGridModel() = default;
+  DataGridModel(const DataGridModel&) = delete;
+  DataGridModel& operator=(const DataGridModel&) = delete;
+  // A large result's rows are freed on the pool (release_rows).
+  ~DataGridModel();
+
   // ---- what the owner tells the grid; the view redraws after a change
   const GridSettings& settings() const { return settings_; }
   // A table's rows: header filters go to the owner, Blob cells can be fetched, copies and
@@ -143,6 +149,9 @@ class DataGridModel {
   // ---- result loading
   void set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows, bool more_rows);
   void append_rows_filtered(db::RowBatch rows, bool more_rows);
+  // Empties the grid's rows at once; the memory of a large result is freed on the pool, so
+  // the UI thread never waits on it.
+  void release_rows();
   void clear_edits();
   // A copy of the pending changes, taken before a discard that may be undone.
   DiscardedEdits pending_snapshot() const;
@@ -344,6 +353,9 @@ class DataGridModel {
     if (sort_pending_) start_sort();
   }
   void apply_reveal(const Reveal& reveal);
+  // Hands the loaded rows and their orders over for freeing (on the pool when they are many),
+  // leaving all three empty.
+  void give_up_rows();
 
   EventSink sink_;
   GridSettings settings_;

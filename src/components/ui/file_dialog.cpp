@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <system_error>
 
+#include <QCompleter>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QTreeView>
 #include <QUrl>
@@ -71,6 +74,25 @@ void fit_detail_columns(QFileDialog* dialog) {
   }
 }
 
+// A folder of many thousand files: Qt's list view measures every name in one go when it
+// lays its items out, and so does the name field's completion list; both lay out a batch per
+// turn of the event loop instead.
+void keep_long_folders_responsive(QFileDialog* dialog) {
+  constexpr int kBatch = 200;
+  if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) {
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(kBatch);
+  }
+  if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    if (QCompleter* completer = name->completer()) {
+      if (auto* popup = qobject_cast<QListView*>(completer->popup())) {
+        popup->setLayoutMode(QListView::Batched);
+        popup->setBatchSize(kBatch);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 QString all_files_filter() { return QStringLiteral("Todos os arquivos (*)"); }
@@ -92,6 +114,7 @@ QFileDialog* new_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode, cons
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setProxyModel(new LocalTexts(dialog));
   fit_detail_columns(dialog);
+  keep_long_folders_responsive(dialog);
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                       : QFileDialog::AnyFile);

@@ -81,4 +81,16 @@ void post_to_ui(QObject* owner, Fn fn) {
   detail::post_guarded(QPointer<QObject>(owner), std::move(fn));
 }
 
+// Destroys `value` on the shared pool and then returns the freed memory to the OS: a large
+// buffer (a closed grid's rows) goes without the UI thread waiting on its free. `value` must
+// reach nothing of the UI.
+template <typename T>
+void release_in_background(T value) {
+  auto held = std::make_shared<T>(std::move(value));
+  platform::spawn_background([held = std::move(held)]() mutable {
+    held.reset();
+    platform::return_free_memory();
+  });
+}
+
 }  // namespace tavoln::ui

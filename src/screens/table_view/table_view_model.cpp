@@ -255,7 +255,23 @@ TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName tabl
   grid_.set_event_sink([this](const DataGridEvent& e) { handle_grid_event(e); });
 }
 
-TableViewModel::~TableViewModel() { grid_.set_event_sink({}); }
+namespace {
+
+// A page's row identities hold a heap value or more per row: a long list of them is freed on
+// the pool, as the grid frees its rows.
+constexpr std::size_t kInlineReleaseKeys = 20'000;
+
+void replace_keys(std::vector<db::RowIdentity>& keys, std::vector<db::RowIdentity> next) {
+  if (keys.size() < kInlineReleaseKeys) keys = std::move(next);
+  else release_in_background(std::exchange(keys, std::move(next)));
+}
+
+}  // namespace
+
+TableViewModel::~TableViewModel() {
+  grid_.set_event_sink({});
+  replace_keys(row_keys_, {});
+}
 
 std::uint64_t TableViewModel::page_rows() const {
   const std::uint64_t n = page_rows_ ? page_rows_() : settings_values().table_page_rows();
@@ -378,7 +394,7 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
   }
   grid_.show_server_sort(shown);
   structure_ = std::move(r.structure);
-  row_keys_ = std::move(r.keys);
+  replace_keys(row_keys_, std::move(r.keys));
   next_cursor_ = std::move(r.next_cursor);
   grid_.set_editable(!read_only_ && !is_view_ && !structure_->is_view);
   set_column_details();

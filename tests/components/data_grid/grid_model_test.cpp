@@ -1,10 +1,18 @@
 // The grid model without a widget: result loading, sorting under new pages, pending edits and
-// change collection, local filters, load-more and the selection through the model.
+// change collection, local filters, load-more, the selection through the model, and a large
+// result's rows freed on the pool.
 #include "components/data_grid/grid_model.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "components/data_grid/grid_fixture.h"
+#include "platform/background.h"
 #include "support/labels.h"
 
 namespace tavoln::ui {
@@ -437,6 +445,94 @@ TEST_F(GridModelTest, HorizontalScrollPinnedColumnsAndReveal) {
   EXPECT_EQ(grid_.take_reveal_row(), 0u);
   EXPECT_EQ(grid_.take_reveal_row(), std::nullopt);
 }
+
+// Where and whether a result's bytes were freed: the deleter of one cell's bytes notes it.
+struct FreedOn {
+  std::mutex mutex;
+  bool freed = false;
+  std::thread::id thread;
+};
+
+// `rows` rows of (id, text), the first one's text a byte value whose free `freed` notes.
+db::RowBatch tracked_rows(std::size_t rows, const std::shared_ptr<FreedOn>& freed) {
+  db::RowBatch batch;
+  batch.reserve(rows, 2);
+  for (std::size_t i = 0; i < rows; ++i) {
+    batch.add_integer(static_cast<std::int64_t>(i));
+    if (i == 0) {
+      batch.add_bytes(db::SharedBytes(new std::vector<std::uint8_t>(64, 7),
+                                      [freed](const std::vector<std::uint8_t>* bytes) {
+                                        const std::lock_guard lock(freed->mutex);
+                                        freed->freed = true;
+                                        freed->thread = std::this_thread::get_id();
+                                        delete bytes;
+                                      }));
+    } else {
+      batch.add_text("linha " + std::to_string(i));
+    }
+    batch.end_row();
+  }
+  return batch;
+}
+
+TEST(GridRowRelease, ALargeResultLeavesAtOnceAndIsFreedOnThePool) {
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    bool off_thread;
+    std::function<void(std::unique_ptr<DataGridModel>&)> let_go;
+  };
+  const std::vector<Case> cases = {
+      {"rows released", 50'000, true, [](auto& grid) { grid->release_rows(); }},
+      {"grid destroyed (the tab closed)", 50'000, true, [](auto& grid) { grid.reset(); }},
+      {"a new result in their place", 50'000, true,
+       [](auto& grid) {
+         grid->set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1}), false);
+       }},
+      {"a short result freed in place", 100, false, [](auto& grid) { grid->release_rows(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto freed = std::make_shared<FreedOn>();
+    auto grid = std::make_unique<DataGridModel>();
+    grid->set_result(cols({{"id", "int4"}, {"nome", "text"}}), tracked_rows(c.rows, freed), true);
+    grid->select_target(GridTarget{CellTarget{RowRef::loaded(c.rows - 1), 1}});
+    std::weak_ptr<const db::RowBatch> batch = grid->rows_snapshot();
+    c.let_go(grid);
+    if (grid) {
+      const std::size_t left = grid->loaded_row_count();
+      EXPECT_LE(left, 1U);
+      EXPECT_FALSE(grid->loaded_cell(c.rows - 1, 1));
+      EXPECT_FALSE(grid->selection());
+      if (left == 0) {
+        EXPECT_FALSE(grid->more_rows());
+      }
+    }
+    platform::wait_for_background();
+    EXPECT_TRUE(batch.expired());
+    const std::lock_guard lock(freed->mutex);
+    EXPECT_TRUE(freed->freed);
+    EXPECT_EQ(freed->thread != std::this_thread::get_id(), c.off_thread);
+  }
+}
+
+// The process ends while the pool still frees a closed grid's rows: the exit waits for it and
+// nothing it frees is gone before it.
+TEST(GridRowRelease, QuittingWhileTheRowsAreFreedEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 4; ++i) {
+          DataGridModel grid;
+          grid.set_result(cols({{"id", "int4"}, {"nome", "text"}}),
+                          tracked_rows(200'000, std::make_shared<FreedOn>()), false);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TAVOLN_TEST_LABELS(GridRowRelease, threads);
 
 }  // namespace
 }  // namespace tavoln::ui
