@@ -2,6 +2,7 @@
 #include "db/import/postgres_import_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "platform/try.h"
@@ -32,18 +33,23 @@ void pg_copy_field(std::string& out, const ImportValue& value) {
     case ImportValue::Kind::Float: out += pg_float_text(value.float_value); return;
     case ImportValue::Kind::Numeric:
     case ImportValue::Kind::Text: {
+      // The bytes COPY's text format escapes; every other byte goes as it is.
+      static constexpr auto kEscaped = [] {
+        std::array<char, 256> table{};
+        table['\\'] = '\\';
+        table['\t'] = 't';
+        table['\n'] = 'n';
+        table['\r'] = 'r';
+        return table;
+      }();
       const std::string& t = value.text;
       std::size_t from = 0;
       for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        const char* escaped = c == '\\'   ? "\\\\"
-                              : c == '\t' ? "\\t"
-                              : c == '\n' ? "\\n"
-                              : c == '\r' ? "\\r"
-                                          : nullptr;
-        if (!escaped) continue;
+        const char e = kEscaped[static_cast<unsigned char>(t[i])];
+        if (!e) continue;
         out.append(t, from, i - from);
-        out += escaped;
+        out += '\\';
+        out += e;
         from = i + 1;
       }
       out.append(t, from, t.size() - from);
@@ -131,10 +137,13 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
   }
   // One COPY takes batch after batch of the same table: the server starts a statement, and
   // the client waits for it, once per this many rows, not once per batch.
+  // The lines are kept for naming a failure: a stream of wide rows ends sooner.
   constexpr std::size_t kStreamRows = 20000;
+  constexpr std::size_t kStreamBytes = std::size_t{32} << 20;
   if (stream_ &&
       (stream_->table != batch.table || !std::ranges::equal(stream_->columns, batch.columns) ||
-       stream_->positions.size() + batch.rows > kStreamRows))
+       stream_->positions.size() + batch.rows > kStreamRows ||
+       stream_->data.size() + copy_data_.size() > kStreamBytes))
     TAVOLN_CHECK(end_stream());
   if (!stream_) {
     std::string before;
@@ -145,7 +154,11 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
       failure_ = RowError{r.error(), std::pair{batch.first, batch.last}};
       return std::unexpected(std::move(r).error());
     }
-    stream_ = Stream{batch.table, batch.columns, {}, {}};
+    // The last stream's buffers, emptied, hold the new one's lines.
+    stream_ =
+        Stream{batch.table, batch.columns, std::move(spare_.positions), std::move(spare_.data)};
+    stream_->positions.clear();
+    stream_->data.clear();
   }
   stream_->positions.insert(stream_->positions.end(), batch_positions_.begin(),
                             batch_positions_.end());
@@ -158,7 +171,7 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
 std::expected<void, std::string> PostgresImportWriter::end_stream() {
   if (!stream_) return {};
   if (auto r = engine_.end_copy(); !r) return stream_failed(std::move(r).error());
-  stream_.reset();
+  spare_ = std::move(*std::exchange(stream_, std::nullopt));
   release_due_ = true;
   return {};
 }

@@ -89,6 +89,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
   std::string copy_data_;                    // the pending batch as COPY's text lines
   std::vector<std::uint64_t> batch_positions_;  // and the positions of its rows
   std::optional<Stream> stream_;
+  Stream spare_;  // the last stream ended, whose buffers the next one reuses
   bool release_due_ = false;  // the last COPY's savepoint, written, is not released yet
   std::optional<RowError> failure_;
 };

@@ -562,6 +562,33 @@ TEST_P(ImportWriterContract, ABadRowFailsItsBatchAndIsNamedUnderTheAbortPolicy) 
   EXPECT_EQ(count("t"), "0");
 }
 
+// Past the rows one COPY stream takes, twice over: a bad row is still named by its own
+// position, not by one of an earlier stream's.
+TEST_P(ImportWriterContract, ABadRowAfterManyBatchesIsNamedByItsOwnPosition) {
+  make_table();
+  std::optional<RowError> failure;
+  std::uint64_t failed_at = 0;
+  {
+    WriterSession& s = begin();
+    for (int i = 1; i <= 45000 && !failure; ++i) {
+      auto values = row(i, i == 44321);
+      if (auto r = s.writer().insert_row(db_->table("t"), columns_, values, i); !r) {
+        failure = r.error();
+        failed_at = i;
+      }
+    }
+    if (!failure) {
+      if (auto r = s.writer().flush(); !r) failure = r.error();
+    }
+    s.rollback();
+    end();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->batch);
+  if (GetParam().batches) EXPECT_EQ(failure->row, std::optional<std::uint64_t>(44321));
+  else EXPECT_EQ(failed_at, 44321u);
+}
+
 TEST_P(ImportWriterContract, TheSkipPolicyLeavesOutOnlyTheBadRows) {
   make_table();
   {
