@@ -138,7 +138,7 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
   // One COPY takes batch after batch of the same table: the server starts a statement, and
   // the client waits for it, once per this many rows, not once per batch.
   // The lines are kept for naming a failure: a stream of wide rows ends sooner.
-  constexpr std::size_t kStreamRows = 20000;
+  constexpr std::size_t kStreamRows = 100000;
   constexpr std::size_t kStreamBytes = std::size_t{32} << 20;
   if (stream_ &&
       (stream_->table != batch.table || !std::ranges::equal(stream_->columns, batch.columns) ||
@@ -193,23 +193,48 @@ std::optional<std::pair<std::uint64_t, std::string>> PostgresImportWriter::faili
     const Stream& stream) {
   // A check the server makes once the rows are in (a foreign key) names no line.
   if (!engine_.exec(kImportBatchRollbackTo)) return std::nullopt;
-  std::size_t at = 0;
-  for (const std::uint64_t position : stream.positions) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = 0; starts.size() <= stream.positions.size(); at = starts.back()) {
     const std::size_t end = stream.data.find('\n', at);
     if (end == std::string::npos) return std::nullopt;
-    const std::string_view line = std::string_view(stream.data).substr(at, end + 1 - at);
-    at = end + 1;
-    if (!engine_.begin_copy(stream.table, stream.columns, "SAVEPOINT tavoln_import;\n"))
-      return std::nullopt;
-    std::expected<void, std::string> r = engine_.put_copy(line);
-    if (r) r = engine_.end_copy();
-    if (!r) {
-      (void)engine_.exec("ROLLBACK TO SAVEPOINT tavoln_import");
-      return std::pair{position, std::move(r).error()};
+    starts.push_back(end + 1);
+  }
+  const auto lines = [&](std::size_t first, std::size_t last) {
+    return std::string_view(stream.data).substr(starts[first], starts[last] - starts[first]);
+  };
+  // The lines again from the COPY's savepoint, each kept once written: a thousand at a time,
+  // then the failing thousand's one by one, so a long stream costs few round trips.
+  constexpr std::size_t kStep = 1000;
+  std::string error;
+  const std::size_t count = stream.positions.size();
+  for (std::size_t first = 0; first < count; first += kStep) {
+    const std::size_t last = std::min(count, first + kStep);
+    const CopyAlone chunk = copy_alone(stream, lines(first, last), error);
+    if (chunk == CopyAlone::Broken) return std::nullopt;
+    if (chunk == CopyAlone::Written) continue;
+    for (std::size_t i = first; i < last; ++i) {
+      const CopyAlone one = copy_alone(stream, lines(i, i + 1), error);
+      if (one == CopyAlone::Broken) return std::nullopt;
+      if (one == CopyAlone::Failed) return std::pair{stream.positions[i], std::move(error)};
     }
-    if (!engine_.exec("RELEASE SAVEPOINT tavoln_import")) return std::nullopt;
+    return std::nullopt;
   }
   return std::nullopt;
+}
+
+PostgresImportWriter::CopyAlone PostgresImportWriter::copy_alone(const Stream& stream,
+                                                                 std::string_view lines,
+                                                                 std::string& error) {
+  if (!engine_.begin_copy(stream.table, stream.columns, "SAVEPOINT tavoln_import;\n"))
+    return CopyAlone::Broken;
+  std::expected<void, std::string> r = engine_.put_copy(lines);
+  if (r) r = engine_.end_copy();
+  if (!r) {
+    if (!engine_.exec("ROLLBACK TO SAVEPOINT tavoln_import")) return CopyAlone::Broken;
+    error = std::move(r).error();
+    return CopyAlone::Failed;
+  }
+  return engine_.exec("RELEASE SAVEPOINT tavoln_import") ? CopyAlone::Written : CopyAlone::Broken;
 }
 
 std::optional<RowError> PostgresImportWriter::own_failure() {
