@@ -2,6 +2,7 @@
 // header's names made unique, every field decoded in the file's encoding.
 #include "db/import/delimited_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,11 +20,33 @@ std::unexpected<std::string> cancelled_error() {
   return std::unexpected(std::string(kImportCancelledText));
 }
 
+// A field's bytes decoded where they are: text already valid in its encoding stays put.
+void decode_in_place(ImportEncoding encoding, std::string& bytes, std::uint64_t* replaced) {
+  if (encoding == ImportEncoding::Windows1252) {
+    if (std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return;
+  } else if (is_valid_utf8(bytes)) {
+    return;
+  }
+  bytes = decode_import_text(encoding, std::move(bytes), replaced);
+}
+
 }  // namespace
 
 std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
     CsvCursor& cursor, std::vector<CsvField>& fields) {
-  fields.clear();
+  // The fields of the last record are refilled in place: their buffers outlive the record,
+  // but for a large one, which goes rather than stay for the rest of the file.
+  constexpr std::size_t kKeptField = std::size_t{1} << 16;
+  std::size_t count = 0;
+  auto next_field = [&]() -> CsvField& {
+    if (count == fields.size()) fields.emplace_back();
+    CsvField& f = fields[count++];
+    if (f.bytes.capacity() > kKeptField) f.bytes = std::string();
+    else f.bytes.clear();
+    f.quoted = false;
+    return f;
+  };
   std::string& line = cursor.line;
   const ImportLimits& limits = cursor.limits;
   // One byte past the record's limit tells a line that is too long.
@@ -38,7 +61,10 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
     line.clear();
     auto n = read_line(0);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::nullopt;
+    if (*n == 0) {
+      fields.clear();
+      return std::nullopt;
+    }
     ++cursor.lines;
     if (*n > limits.record)
       return std::unexpected(import_record_too_big(cursor.lines, limits.record));
@@ -47,7 +73,7 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
   record = line.size();
   const std::uint64_t start = cursor.lines;
   const char delimiter = cursor.delimiter;
-  CsvField field;
+  CsvField* field = &next_field();
   bool in_quotes = false;
   std::uint64_t quote_line = 0;
   auto field_too_big = [&] {
@@ -63,12 +89,12 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
         const void* q = std::memchr(s + i, '"', size - i);
         const std::size_t stop =
             q ? static_cast<std::size_t>(static_cast<const char*>(q) - s) : size;
-        field.bytes.append(s + i, stop - i);
-        if (field.bytes.size() > limits.field) return field_too_big();
+        field->bytes.append(s + i, stop - i);
+        if (field->bytes.size() > limits.field) return field_too_big();
         i = stop;
         if (i >= size) break;
         if (i + 1 < size && s[i + 1] == '"') {
-          field.bytes += '"';
+          field->bytes += '"';
           i += 2;
         } else {
           in_quotes = false;
@@ -79,25 +105,24 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
       // Outside quotes: a run of plain bytes first.
       std::size_t j = i;
       while (j < size && s[j] != delimiter && s[j] != '"' && s[j] != '\n' && s[j] != '\r') ++j;
-      field.bytes.append(s + i, j - i);
-      if (field.bytes.size() > limits.field) return field_too_big();
+      field->bytes.append(s + i, j - i);
+      if (field->bytes.size() > limits.field) return field_too_big();
       i = j;
       if (i >= size) break;
       const char c = s[i];
       if (c == delimiter) {
         if (cursor.watch && cursor.watch->cancelled()) return cancelled_error();
-        fields.push_back(std::move(field));
-        field = CsvField{};
+        field = &next_field();
       } else if (c == '"') {
-        if (field.bytes.empty() && !field.quoted) {
-          field.quoted = true;
+        if (field->bytes.empty() && !field->quoted) {
+          field->quoted = true;
           in_quotes = true;
           quote_line = cursor.lines;
         } else {
-          field.bytes += c;
+          field->bytes += c;
         }
       } else if (c == '\r') {
-        if (i + 2 < size) field.bytes += c;  // only a line-ending CR is dropped
+        if (i + 2 < size) field->bytes += c;  // only a line-ending CR is dropped
       }  // a line feed is dropped
       ++i;
     }
@@ -117,7 +142,7 @@ std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
                                          import_record_too_big(start, limits.record), quote_line));
     }
   }
-  fields.push_back(std::move(field));
+  fields.resize(count);
   return start;
 }
 
@@ -178,16 +203,27 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
     auto line = split_csv_record(cursor, fields);
     if (!line) return std::unexpected(line.error());
     if (!*line) return {};
-    row.clear();
-    row.reserve(fields.size());
+    // The last record's row is refilled: its names stay where they repeat, and each text
+    // trades buffers with its field.
+    row.resize(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i % 1024 == 1023 && sink.cancelled()) return cancelled_error();
       CsvField& f = fields[i];
-      ImportField& out = row.emplace_back();
-      out.name = i < names.size() ? names[i] : column_name(i);
-      if (!(f.bytes.empty() && !f.quoted && options.empty_as_null)) {
+      ImportField& out = row[i];
+      if (i < names.size()) {
+        if (out.name != names[i]) out.name = names[i];
+      } else {
+        out.name = column_name(i);
+      }
+      out.value.int_value = 0;
+      out.value.float_value = 0;
+      if (f.bytes.empty() && !f.quoted && options.empty_as_null) {
+        out.value.kind = ImportValue::Kind::Null;
+        out.value.text.clear();
+      } else {
         out.value.kind = ImportValue::Kind::Text;
-        out.value.text = decode_import_text(encoding, std::move(f.bytes), replaced);
+        decode_in_place(encoding, f.bytes, replaced);
+        out.value.text.swap(f.bytes);
       }
     }
     auto flow = sink.push_row(std::nullopt, row, **line);

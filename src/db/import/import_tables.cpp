@@ -35,8 +35,10 @@ std::expected<void, std::string> write_waiting_rows(Importer& importer, std::str
 
 }  // namespace
 
-std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
-                                                             std::optional<std::string_view> name) {
+namespace {
+
+std::expected<std::size_t, std::string> resolve_table(Importer& importer,
+                                                      std::optional<std::string_view> name) {
   const bool from_file = name.has_value();
   const std::string_view requested = from_file ? *name : std::string_view(importer.options.table);
   const std::string_view trimmed = trim_unicode_whitespace(requested);
@@ -94,6 +96,19 @@ std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
   return importer.tables.size() - 1;
 }
 
+}  // namespace
+
+std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
+                                                             std::optional<std::string_view> name) {
+  if (name) return resolve_table(importer, name);
+  if (!importer.dialog_table) {
+    auto index = resolve_table(importer, std::nullopt);
+    if (!index) return index;
+    importer.dialog_table = *index;
+  }
+  return *importer.dialog_table;
+}
+
 std::expected<void, std::string> create_pending_table(Importer& importer, std::size_t table) {
   ImportTableState& state = importer.tables[table];
   if (!state.pending_rows) return {};
@@ -149,19 +164,34 @@ void note_retyped(Importer& importer, const std::string& table, const std::strin
 
 }  // namespace
 
-std::expected<void, std::string> write_import_row(Importer& importer, std::size_t table,
-                                                  ImportRow& row, std::uint64_t position) {
-  ImportTableState& state = importer.tables[table];
-  const DbKind kind = importer.writer.kind();
-  // Reused across rows: the matched columns in the row's field order.
-  thread_local std::vector<std::size_t> matched;
-  thread_local std::vector<std::string> columns;
-  thread_local std::vector<ImportValue> values;
-  thread_local std::string lower;
-  matched.clear();
-  columns.clear();
-  values.clear();
-  for (ImportField& field : row) {
+namespace {
+
+// Whether `row` has the field names the table's last matched row had, its columns unchanged.
+bool same_fields(const ImportTableState& state, const ImportRow& row) {
+  const ImportRowShape& shape = state.shape;
+  if (!shape.valid || shape.column_count != state.columns.size() ||
+      shape.names.size() != row.size())
+    return false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (shape.names[i] != row[i].name) return false;
+  }
+  return true;
+}
+
+// Matches the row's fields to the table's columns (adding the missing ones to a table the
+// import creates) and keeps the outcome for the rows with the same names.
+std::expected<void, std::string> match_fields(Importer& importer, ImportTableState& state,
+                                              const ImportRow& row) {
+  ImportRowShape& shape = state.shape;
+  shape.valid = false;
+  shape.names.resize(row.size());
+  shape.fields.clear();
+  shape.matched.clear();
+  shape.columns.clear();
+  std::string lower;
+  for (std::size_t f = 0; f < row.size(); ++f) {
+    const ImportField& field = row[f];
+    shape.names[f] = field.name;
     lower.clear();
     append_unicode_lower(lower, field.name);
     auto it = state.column_index.find(lower);
@@ -185,42 +215,74 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
     } else {
       column = it->second;
     }
-    if (std::ranges::find(matched, column) != matched.end()) continue;  // the first field wins
-    if (column < state.column_types.size()) {
-      const ImportColumnType t = state.column_types[column];
-      const ImportColumnType v = classify_import_value(field.value);
-      std::optional<ImportColumnType> wider;
-      if (t == ImportColumnType::Integer && v == ImportColumnType::Real) {
-        wider = ImportColumnType::Real;
-      } else if ((t == ImportColumnType::Integer || t == ImportColumnType::Real) &&
-                 v == ImportColumnType::Text) {
-        wider = ImportColumnType::Text;
-      }
-      // SQLite's INTEGER column keeps a fraction as it is; only text would be changed there.
-      if (kind == DbKind::Sqlite && wider == ImportColumnType::Real) wider.reset();
-      if (wider) {
-        const std::string_view type_name = column_type_name(*wider, kind);
-        if (auto ok = write_waiting_rows(importer, state.name); !ok)
-          return std::unexpected(ok.error());
-        if (auto changed =
-                importer.writer.change_column_type(state.name, state.columns[column], *wider);
-            !changed) {
-          return std::unexpected(fmt::format("Mudar o tipo da coluna \"{}\" para {}: {}",
-                                             state.columns[column], type_name, changed.error()));
-        }
-        state.column_types[column] = *wider;
-        note_retyped(importer, state.name, state.columns[column], type_name);
-      }
-    }
-    matched.push_back(column);
-    columns.push_back(state.columns[column]);
-    values.push_back(std::move(field.value));
+    if (std::ranges::find(shape.matched, column) != shape.matched.end())
+      continue;  // the first field wins
+    shape.fields.push_back(f);
+    shape.matched.push_back(column);
+    shape.columns.push_back(state.columns[column]);
   }
+  shape.column_count = state.columns.size();
+  shape.valid = true;
+  return {};
+}
+
+// Widens a created table's column whose type the row's value does not fit.
+std::expected<void, std::string> widen_columns(Importer& importer, ImportTableState& state,
+                                               const ImportRow& row) {
+  const DbKind kind = importer.writer.kind();
+  const ImportRowShape& shape = state.shape;
+  for (std::size_t k = 0; k < shape.matched.size(); ++k) {
+    const std::size_t column = shape.matched[k];
+    if (column >= state.column_types.size()) continue;
+    const ImportColumnType t = state.column_types[column];
+    if (t == ImportColumnType::Text || t == ImportColumnType::Unknown) continue;
+    const ImportColumnType v = classify_import_value(row[shape.fields[k]].value);
+    std::optional<ImportColumnType> wider;
+    if (t == ImportColumnType::Integer && v == ImportColumnType::Real) {
+      wider = ImportColumnType::Real;
+    } else if ((t == ImportColumnType::Integer || t == ImportColumnType::Real) &&
+               v == ImportColumnType::Text) {
+      wider = ImportColumnType::Text;
+    }
+    // SQLite's INTEGER column keeps a fraction as it is; only text would be changed there.
+    if (kind == DbKind::Sqlite && wider == ImportColumnType::Real) wider.reset();
+    if (!wider) continue;
+    const std::string_view type_name = column_type_name(*wider, kind);
+    if (auto ok = write_waiting_rows(importer, state.name); !ok) return std::unexpected(ok.error());
+    if (auto changed =
+            importer.writer.change_column_type(state.name, state.columns[column], *wider);
+        !changed) {
+      return std::unexpected(fmt::format("Mudar o tipo da coluna \"{}\" para {}: {}",
+                                         state.columns[column], type_name, changed.error()));
+    }
+    state.column_types[column] = *wider;
+    note_retyped(importer, state.name, state.columns[column], type_name);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_import_row(Importer& importer, std::size_t table,
+                                                  ImportRow& row, std::uint64_t position) {
+  ImportTableState& state = importer.tables[table];
+  if (!same_fields(state, row)) {
+    if (auto ok = match_fields(importer, state, row); !ok) return ok;
+  }
+  if (!state.column_types.empty()) {
+    if (auto ok = widen_columns(importer, state, row); !ok) return ok;
+  }
+  ImportRowShape& shape = state.shape;
+  // The values change places with the row's, so their buffers serve the next rows.
+  std::vector<ImportValue>& values = shape.values;
+  values.resize(shape.fields.size());
+  for (std::size_t k = 0; k < shape.fields.size(); ++k)
+    std::swap(values[k], row[shape.fields[k]].value);
   RowError failure;
-  if (matched.empty()) {
+  if (shape.matched.empty()) {
     failure.message = fmt::format("nenhum campo corresponde às colunas de \"{}\"", state.name);
   } else {
-    auto inserted = importer.writer.insert_row(state.name, columns, values, position);
+    auto inserted = importer.writer.insert_row(state.name, shape.columns, values, position);
     if (inserted) {
       ++state.rows_written;
       if (importer.progress) importer.progress->rows.fetch_add(1, std::memory_order_relaxed);

@@ -49,6 +49,9 @@ class Importer final : public ImportSink {
   std::size_t pending_bytes = 0;
   // Keys (trimmed, lower-cased) of ImportOptions::preview_tables.
   std::optional<std::vector<std::string>> allowed_keys;
+  // The index in `tables` of the dialog's target once resolved: rows without a table name
+  // ask for it again and again.
+  std::optional<std::size_t> dialog_table;
 
   // Books a failed row or statement under Skip: counted, the first texts kept.
   void book_error(std::string text);

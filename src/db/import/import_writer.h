@@ -120,6 +120,18 @@ class ImportWriter {
   std::unordered_map<std::string, std::unordered_map<std::string, ImportColumnForm>> forms_;
 };
 
+// How the fields of a table's last written row met its columns: rows with the same field
+// names (every CSV record) reuse it instead of matching each name again.
+struct ImportRowShape {
+  bool valid = false;
+  std::size_t column_count = 0;          // the table's columns when it was matched
+  std::vector<std::string> names;        // the row's field names
+  std::vector<std::size_t> fields;       // the fields written, in order
+  std::vector<std::size_t> matched;      // and their columns
+  std::vector<std::string> columns;      // and those columns' names
+  std::vector<ImportValue> values;       // the values handed to the writer, reused
+};
+
 // One target table of a running import.
 struct ImportTableState {
   std::string key;   // trimmed requested name, Unicode lower-cased
@@ -133,6 +145,7 @@ struct ImportTableState {
   std::uint64_t rows_written = 0;
   std::set<std::string> unmatched_fields;  // fields an existing table lacks
   bool created = false;
+  ImportRowShape shape;
 };
 
 // A COPY ... FROM STDIN in a script imported into SQLite or MySQL.

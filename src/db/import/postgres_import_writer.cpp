@@ -2,6 +2,7 @@
 #include "db/import/postgres_import_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "platform/try.h"
@@ -32,18 +33,23 @@ void pg_copy_field(std::string& out, const ImportValue& value) {
     case ImportValue::Kind::Float: out += pg_float_text(value.float_value); return;
     case ImportValue::Kind::Numeric:
     case ImportValue::Kind::Text: {
+      // The bytes COPY's text format escapes; every other byte goes as it is.
+      static constexpr auto kEscaped = [] {
+        std::array<char, 256> table{};
+        table['\\'] = '\\';
+        table['\t'] = 't';
+        table['\n'] = 'n';
+        table['\r'] = 'r';
+        return table;
+      }();
       const std::string& t = value.text;
       std::size_t from = 0;
       for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        const char* escaped = c == '\\'   ? "\\\\"
-                              : c == '\t' ? "\\t"
-                              : c == '\n' ? "\\n"
-                              : c == '\r' ? "\\r"
-                                          : nullptr;
-        if (!escaped) continue;
+        const char e = kEscaped[static_cast<unsigned char>(t[i])];
+        if (!e) continue;
         out.append(t, from, i - from);
-        out += escaped;
+        out += '\\';
+        out += e;
         from = i + 1;
       }
       out.append(t, from, t.size() - from);
@@ -131,10 +137,13 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
   }
   // One COPY takes batch after batch of the same table: the server starts a statement, and
   // the client waits for it, once per this many rows, not once per batch.
-  constexpr std::size_t kStreamRows = 20000;
+  // The lines are kept for naming a failure: a stream of wide rows ends sooner.
+  constexpr std::size_t kStreamRows = 100000;
+  constexpr std::size_t kStreamBytes = std::size_t{32} << 20;
   if (stream_ &&
       (stream_->table != batch.table || !std::ranges::equal(stream_->columns, batch.columns) ||
-       stream_->positions.size() + batch.rows > kStreamRows))
+       stream_->positions.size() + batch.rows > kStreamRows ||
+       stream_->data.size() + copy_data_.size() > kStreamBytes))
     TAVOLN_CHECK(end_stream());
   if (!stream_) {
     std::string before;
@@ -145,7 +154,11 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
       failure_ = RowError{r.error(), std::pair{batch.first, batch.last}};
       return std::unexpected(std::move(r).error());
     }
-    stream_ = Stream{batch.table, batch.columns, {}, {}};
+    // The last stream's buffers, emptied, hold the new one's lines.
+    stream_ =
+        Stream{batch.table, batch.columns, std::move(spare_.positions), std::move(spare_.data)};
+    stream_->positions.clear();
+    stream_->data.clear();
   }
   stream_->positions.insert(stream_->positions.end(), batch_positions_.begin(),
                             batch_positions_.end());
@@ -158,7 +171,7 @@ std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportB
 std::expected<void, std::string> PostgresImportWriter::end_stream() {
   if (!stream_) return {};
   if (auto r = engine_.end_copy(); !r) return stream_failed(std::move(r).error());
-  stream_.reset();
+  spare_ = std::move(*std::exchange(stream_, std::nullopt));
   release_due_ = true;
   return {};
 }
@@ -180,23 +193,48 @@ std::optional<std::pair<std::uint64_t, std::string>> PostgresImportWriter::faili
     const Stream& stream) {
   // A check the server makes once the rows are in (a foreign key) names no line.
   if (!engine_.exec(kImportBatchRollbackTo)) return std::nullopt;
-  std::size_t at = 0;
-  for (const std::uint64_t position : stream.positions) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = 0; starts.size() <= stream.positions.size(); at = starts.back()) {
     const std::size_t end = stream.data.find('\n', at);
     if (end == std::string::npos) return std::nullopt;
-    const std::string_view line = std::string_view(stream.data).substr(at, end + 1 - at);
-    at = end + 1;
-    if (!engine_.begin_copy(stream.table, stream.columns, "SAVEPOINT tavoln_import;\n"))
-      return std::nullopt;
-    std::expected<void, std::string> r = engine_.put_copy(line);
-    if (r) r = engine_.end_copy();
-    if (!r) {
-      (void)engine_.exec("ROLLBACK TO SAVEPOINT tavoln_import");
-      return std::pair{position, std::move(r).error()};
+    starts.push_back(end + 1);
+  }
+  const auto lines = [&](std::size_t first, std::size_t last) {
+    return std::string_view(stream.data).substr(starts[first], starts[last] - starts[first]);
+  };
+  // The lines again from the COPY's savepoint, each kept once written: a thousand at a time,
+  // then the failing thousand's one by one, so a long stream costs few round trips.
+  constexpr std::size_t kStep = 1000;
+  std::string error;
+  const std::size_t count = stream.positions.size();
+  for (std::size_t first = 0; first < count; first += kStep) {
+    const std::size_t last = std::min(count, first + kStep);
+    const CopyAlone chunk = copy_alone(stream, lines(first, last), error);
+    if (chunk == CopyAlone::Broken) return std::nullopt;
+    if (chunk == CopyAlone::Written) continue;
+    for (std::size_t i = first; i < last; ++i) {
+      const CopyAlone one = copy_alone(stream, lines(i, i + 1), error);
+      if (one == CopyAlone::Broken) return std::nullopt;
+      if (one == CopyAlone::Failed) return std::pair{stream.positions[i], std::move(error)};
     }
-    if (!engine_.exec("RELEASE SAVEPOINT tavoln_import")) return std::nullopt;
+    return std::nullopt;
   }
   return std::nullopt;
+}
+
+PostgresImportWriter::CopyAlone PostgresImportWriter::copy_alone(const Stream& stream,
+                                                                 std::string_view lines,
+                                                                 std::string& error) {
+  if (!engine_.begin_copy(stream.table, stream.columns, "SAVEPOINT tavoln_import;\n"))
+    return CopyAlone::Broken;
+  std::expected<void, std::string> r = engine_.put_copy(lines);
+  if (r) r = engine_.end_copy();
+  if (!r) {
+    if (!engine_.exec("ROLLBACK TO SAVEPOINT tavoln_import")) return CopyAlone::Broken;
+    error = std::move(r).error();
+    return CopyAlone::Failed;
+  }
+  return engine_.exec("RELEASE SAVEPOINT tavoln_import") ? CopyAlone::Written : CopyAlone::Broken;
 }
 
 std::optional<RowError> PostgresImportWriter::own_failure() {

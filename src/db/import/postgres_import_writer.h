@@ -85,10 +85,15 @@ class PostgresImportWriter final : public BatchedImportWriter {
   std::unexpected<std::string> stream_failed(std::string message);
   // The position of the first of the stream's lines that fails alone, and its error.
   std::optional<std::pair<std::uint64_t, std::string>> failing_line(const Stream& stream);
+  // `lines` of the stream in a COPY of their own inside a savepoint, released when written
+  // and rolled back when they fail (the server's error in `error`); Broken: neither worked.
+  enum class CopyAlone : std::uint8_t { Written, Failed, Broken };
+  CopyAlone copy_alone(const Stream& stream, std::string_view lines, std::string& error);
 
   std::string copy_data_;                    // the pending batch as COPY's text lines
   std::vector<std::uint64_t> batch_positions_;  // and the positions of its rows
   std::optional<Stream> stream_;
+  Stream spare_;  // the last stream ended, whose buffers the next one reuses
   bool release_due_ = false;  // the last COPY's savepoint, written, is not released yet
   std::optional<RowError> failure_;
 };

@@ -1,8 +1,8 @@
 // Files imported by run_import into a new table on a SQLite file, a schema of the PostgreSQL
 // test server and a database of the MariaDB one, read back from the server: a column widened
-// after the rows its type was chosen from keeps every row under both policies, a text with a
-// NUL is refused where PostgreSQL cannot keep it, and a header without rows makes an empty
-// table.
+// after the rows its type was chosen from keeps every row under both policies, rows of other
+// shapes keep their own values, a text with a NUL is refused where PostgreSQL cannot keep it,
+// and a header without rows makes an empty table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +125,54 @@ TEST_P(ImportRunValues, AColumnWidenedAfterItsTypeWasChosenKeepsEveryRow) {
     EXPECT_EQ(r->retyped_columns.size(), 1u);
     EXPECT_EQ(column(fmt::format("SELECT c FROM {} ORDER BY n", sql_table(table))), want);
   }
+}
+
+// Rows of other shapes among rows of one: short ones, empty and quoted empty fields, long
+// texts after short ones, an extra field that adds a column. Each row keeps its own values,
+// none of the row before it.
+TEST_P(ImportRunValues, EveryRowKeepsItsOwnValuesWhateverTheRowBefore) {
+  std::string text = "n,b,c\n";
+  std::vector<std::string> want_b, want_c, want_extra;
+  for (int i = 1; i <= 1300; ++i) {
+    std::string b = fmt::format("b{}", i), c = fmt::format("c{}", i), extra = "NULL";
+    switch (i % 5) {
+      case 0:
+        text += fmt::format("{},{}\n", i, b);
+        c = "NULL";
+        break;
+      case 1:
+        text += fmt::format("{},,{}\n", i, c);
+        b = "NULL";
+        break;
+      case 2:
+        text += fmt::format("{},\"\",{}\n", i, c);
+        b = "";
+        break;
+      case 3:
+        b = fmt::format("um texto longo, com vírgula {}", i);
+        text += fmt::format("{},\"{}\",{}\n", i, b, c);
+        break;
+      default:
+        if (i == 1104) {
+          extra = "w";
+          text += fmt::format("{},{},{},{}\n", i, b, c, extra);
+        } else {
+          text += fmt::format("{},{},{}\n", i, b, c);
+        }
+    }
+    want_b.push_back(b);
+    want_c.push_back(c);
+    want_extra.push_back(extra);
+  }
+  auto r = import("formas.csv", text, "formas", ImportFormat::Csv, ImportErrorPolicy::Abort);
+  ASSERT_TRUE(r) << r.error().message << ": "
+                 << fmt::format("{}", fmt::join(r.error().causes, ": "));
+  ASSERT_EQ(r->tables.size(), 1u);
+  EXPECT_EQ(r->tables[0].rows, 1300u);
+  const std::string t = sql_table("formas");
+  EXPECT_EQ(column(fmt::format("SELECT b FROM {} ORDER BY n", t)), want_b);
+  EXPECT_EQ(column(fmt::format("SELECT c FROM {} ORDER BY n", t)), want_c);
+  EXPECT_EQ(column(fmt::format("SELECT coluna_4 FROM {} ORDER BY n", t)), want_extra);
 }
 
 // A header and no row, however the line ends: the table is made with its columns and stays

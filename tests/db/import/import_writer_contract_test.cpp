@@ -424,26 +424,30 @@ TEST_P(ImportWriterContract, ARowFailingAForeignKeyIsNamedByItsOwnPosition) {
   ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (id {} NOT NULL, pid {} REFERENCES {} (id))",
                                     sql_table("f"), GetParam().int_type, GetParam().int_type,
                                     sql_table("p"))));
-  std::optional<RowError> failure;
-  {
-    WriterSession& s = begin();
-    const std::vector<std::string> names = {"id", "pid"};
-    for (int i = 1; i <= 1234 && !failure; ++i) {
-      std::vector<ImportValue> values = {ImportValue::integer(i),
-                                         ImportValue::integer(i == 650 ? 2 : 1)};
-      if (auto r = s.writer().insert_row(db_->table("f"), names, values, i); !r)
-        failure = r.error();
+  // Rows, and the one that fails: in the first thousand of its stream, and past two more.
+  for (const auto& [rows, bad] : {std::pair{1234, 650}, std::pair{2600, 2150}}) {
+    SCOPED_TRACE(bad);
+    std::optional<RowError> failure;
+    {
+      WriterSession& s = begin();
+      const std::vector<std::string> names = {"id", "pid"};
+      for (int i = 1; i <= rows && !failure; ++i) {
+        std::vector<ImportValue> values = {ImportValue::integer(i),
+                                           ImportValue::integer(i == bad ? 2 : 1)};
+        if (auto r = s.writer().insert_row(db_->table("f"), names, values, i); !r)
+          failure = r.error();
+      }
+      if (!failure) {
+        if (auto r = s.writer().flush(); !r) failure = r.error();
+      }
+      s.rollback();
+      end();
     }
-    if (!failure) {
-      if (auto r = s.writer().flush(); !r) failure = r.error();
-    }
-    s.rollback();
-    end();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->row, std::optional<std::uint64_t>(bad)) << failure->message;
+    EXPECT_FALSE(failure->batch);
+    EXPECT_EQ(count("f"), "0");
   }
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->row, std::optional<std::uint64_t>(650)) << failure->message;
-  EXPECT_FALSE(failure->batch);
-  EXPECT_EQ(count("f"), "0");
 }
 
 TEST_P(ImportWriterContract, AColumnWidenedBetweenFullBatchesKeepsEveryRow) {
@@ -567,6 +571,33 @@ TEST_P(ImportWriterContract, ABadRowFailsItsBatchAndIsNamedUnderTheAbortPolicy) 
     EXPECT_EQ(failed_at, 700u);
   }
   EXPECT_EQ(count("t"), "0");
+}
+
+// Past the rows one COPY stream takes, twice over: a bad row is still named by its own
+// position, not by one of an earlier stream's.
+TEST_P(ImportWriterContract, ABadRowAfterManyBatchesIsNamedByItsOwnPosition) {
+  make_table();
+  std::optional<RowError> failure;
+  std::uint64_t failed_at = 0;
+  {
+    WriterSession& s = begin();
+    for (int i = 1; i <= 45000 && !failure; ++i) {
+      auto values = row(i, i == 44321);
+      if (auto r = s.writer().insert_row(db_->table("t"), columns_, values, i); !r) {
+        failure = r.error();
+        failed_at = i;
+      }
+    }
+    if (!failure) {
+      if (auto r = s.writer().flush(); !r) failure = r.error();
+    }
+    s.rollback();
+    end();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->batch);
+  if (GetParam().batches) EXPECT_EQ(failure->row, std::optional<std::uint64_t>(44321));
+  else EXPECT_EQ(failed_at, 44321u);
 }
 
 TEST_P(ImportWriterContract, TheSkipPolicyLeavesOutOnlyTheBadRows) {
