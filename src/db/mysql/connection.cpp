@@ -17,7 +17,7 @@
 #include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
-#include "db/mysql/load_data.h"
+#include "db/mysql/local_files.h"
 #include "platform/try.h"
 
 namespace tavoln::db {

@@ -1,4 +1,4 @@
-// mysql_load_data: the escaped stream, the handler that serves it, the refusing handler.
+// mysql_load_data: the escaped stream and the handler that serves it.
 #include "db/mysql/load_data.h"
 
 #include <errmsg.h>
@@ -12,13 +12,12 @@
 #include <fmt/format.h>
 
 #include "db/mysql/connection.h"
+#include "db/mysql/local_files.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
 
 namespace {
-
-constexpr std::string_view kRefusedText = "o servidor pediu um arquivo deste computador: recusado";
 
 // The one source the handler serves, for the one statement that asked for it.
 struct LoadSource {
@@ -26,21 +25,6 @@ struct LoadSource {
   std::size_t offset = 0;
   bool opened = false;
 };
-
-int refuse_init(void** ptr, const char*, void*) {
-  *ptr = nullptr;
-  return 1;
-}
-int refuse_read(void*, char*, unsigned int) { return -1; }
-void refuse_end(void*) {}
-int refuse_error(void*, char* message, unsigned int size) {
-  if (size > 0) {
-    const std::size_t n = std::min<std::size_t>(size - 1, kRefusedText.size());
-    std::memcpy(message, kRefusedText.data(), n);
-    message[n] = '\0';
-  }
-  return CR_UNKNOWN_ERROR;
-}
 
 int source_init(void** ptr, const char*, void* userdata) {
   // The file name the server sends is not looked at: only our text goes, and only once.
@@ -139,7 +123,8 @@ std::string load_sql(std::string_view table, const std::vector<std::string>& col
 std::expected<MysqlLoadOutcome, MysqlError> run_load(st_mysql* client, const std::string& sql,
                                                      int (*read)(void*, char*, unsigned int),
                                                      LoadSource* source) {
-  mysql_set_local_infile_handler(client, source_init, read, refuse_end, refuse_error, source);
+  mysql_set_local_infile_handler(client, source_init, read, mysql_local_file_end,
+                                 mysql_local_file_refused, source);
   const int failed = mysql_real_query(client, sql.data(), sql.size());
   mysql_refuse_local_files(client);
   if (failed != 0) return std::unexpected(mysql_error_of(client));
@@ -241,11 +226,6 @@ std::expected<MysqlLoadOutcome, MysqlError> MysqlLoadStream::finish() {
 
 void MysqlLoadStream::keep(std::string_view text) {
   if (copy_ && copied_) copied_ = std::fwrite(text.data(), 1, text.size(), copy_) == text.size();
-}
-
-void mysql_refuse_local_files(st_mysql* client) {
-  mysql_set_local_infile_handler(client, refuse_init, refuse_read, refuse_end, refuse_error,
-                                 nullptr);
 }
 
 bool mysql_local_files_disabled(const MysqlError& error) {

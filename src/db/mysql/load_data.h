@@ -76,10 +76,6 @@ class MysqlLoadStream {
   std::thread thread_;
 };
 
-// Makes the session refuse every file request: done on connecting, since the capability to
-// answer one at all is agreed then.
-void mysql_refuse_local_files(st_mysql* client);
-
 // Whether the error says the server (or the session) does not take LOAD DATA LOCAL.
 bool mysql_local_files_disabled(const MysqlError& error);
 
