@@ -1,7 +1,8 @@
 // The key browser's listing against a bare client doing the same steps, in one run over
 // 250 000, 500 000 and 1 000 000 keys from DEBUG POPULATE in a database of the bench's own:
-// ours is scan_keys (SCAN COUNT 1000 until 500 keys, their TYPE pipeline) with every step
-// merged into the KeyList and the tree rows built after it; the peer sends the same SCAN and
+// ours is scan_keys (SCAN COUNT 1000 until 500 keys, their TYPE pipeline with the next step's
+// SCAN in the same write) with every step merged into the KeyList and the tree rows built
+// after it; the peer sends the same SCAN and
 // TYPE commands on the same client and keeps the names in arrival order, nothing else. The
 // complete listing at each size on the plain port, and at 1 000 000 keys the filter key:1*
 // and both over TLS. Besides the totals it prints the median time of the last tenth of the
@@ -57,7 +58,7 @@ double growth(const std::vector<double>& steps) {
 Listing list_ours(db::RedisClient& client, const std::string& filter) {
   Listing out;
   ui::KeyList list;
-  db::RedisScanRequest request{filter, std::nullopt, 0, true};
+  db::RedisScanRequest request{filter, std::nullopt, 0, true, std::nullopt};
   for (;;) {
     const auto t = Clock::now();
     auto page = db::scan_keys(client, request);
@@ -71,8 +72,9 @@ Listing list_ours(db::RedisClient& client, const std::string& filter) {
     list.add_entries(std::move(page->keys));
     list.build_rows();
     out.steps.push_back(seconds_since(t));
-    if (page->next_cursor == 0) break;
+    if (page->next_cursor == 0 && !page->ahead) break;
     request.cursor = page->next_cursor;
+    request.ahead = std::move(page->ahead);
     request.with_counts = false;
   }
   benchmark::DoNotOptimize(list.row_count());

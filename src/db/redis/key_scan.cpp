@@ -27,6 +27,19 @@ std::uint64_t reply_cursor(const RespValue& v) {
   return 0;
 }
 
+// A SCAN reply's names onto `found`; returns its cursor.
+std::uint64_t read_scan_reply(RespValue reply, std::vector<std::string>& found) {
+  std::vector<RespValue> parts = reply_into_list(std::move(reply));
+  if (parts.size() > 1) {
+    for (RespValue& k : reply_into_list(std::move(parts[1]))) {
+      if (auto* bulk = std::get_if<RespBulk>(&k.v)) found.push_back(std::move(bulk->bytes));
+      else if (auto* simple = std::get_if<RespSimple>(&k.v))
+        found.push_back(std::move(simple->text));
+    }
+  }
+  return !parts.empty() ? reply_cursor(parts[0]) : 0;
+}
+
 }  // namespace
 
 std::string key_scan_pattern(std::string_view filter) {
@@ -68,15 +81,23 @@ std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
   const auto started = limits.now();
   const std::string pattern = key_scan_pattern(request.filter);
   bool type_option = request.type_filter.has_value();
-  std::vector<std::string> found;
-  std::uint64_t cursor = request.cursor;
-  for (;;) {
-    RedisCommand scan{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"};
+  const auto scan_command = [&](std::uint64_t at) {
+    RedisCommand scan{"SCAN", std::to_string(at), "MATCH", pattern, "COUNT", "1000"};
     if (type_option) {
       scan.push_back("TYPE");
       scan.push_back(key_type_name(*request.type_filter));
     }
-    auto replies = redis_run_pipeline(client, {scan});
+    return scan;
+  };
+  std::vector<std::string> found;
+  std::uint64_t cursor = request.cursor;
+  bool scan = true;
+  if (request.ahead) {
+    found = *request.ahead;
+    scan = cursor != 0 && found.size() < limits.max_keys;
+  }
+  while (scan) {
+    auto replies = redis_run_pipeline(client, {scan_command(cursor)});
     if (!replies) return std::unexpected(replies.error());
     RespValue& reply = replies->front();
     if (const auto* error = std::get_if<RespError>(&reply.v)) {
@@ -87,45 +108,55 @@ std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
       }
       return std::unexpected(redis_error_text(error->text));
     }
-    std::vector<RespValue> parts = reply_into_list(std::move(reply));
-    cursor = !parts.empty() ? reply_cursor(parts[0]) : 0;
-    if (parts.size() > 1) {
-      for (RespValue& k : reply_into_list(std::move(parts[1]))) {
-        if (auto* bulk = std::get_if<RespBulk>(&k.v)) found.push_back(std::move(bulk->bytes));
-        else if (auto* simple = std::get_if<RespSimple>(&k.v))
-          found.push_back(std::move(simple->text));
-      }
-    }
-    if (cursor == 0 || found.size() >= limits.max_keys || limits.now() - started > limits.max_time)
-      break;
+    cursor = read_scan_reply(std::move(reply), found);
+    scan = !(cursor == 0 || found.size() >= limits.max_keys ||
+             limits.now() - started > limits.max_time);
   }
 
+  // The types, the next step's SCAN and the counts in one write: one round trip per step
+  // once the scan is under way.
+  std::vector<RedisCommand> batch;
+  batch.reserve(found.size() + 3);
+  for (const std::string& name : found) batch.push_back({"TYPE", name});
+  const bool send_ahead = cursor != 0;
+  if (send_ahead) batch.push_back(scan_command(cursor));
+  if (request.with_counts) {
+    batch.push_back({"DBSIZE"});
+    batch.push_back({"INFO", "keyspace"});
+  }
   RedisKeyPage page;
   page.next_cursor = cursor;
-  if (!found.empty()) {
-    std::vector<RedisCommand> types;
-    types.reserve(found.size());
-    for (const std::string& name : found) types.push_back({"TYPE", name});
-    auto replies = redis_run_pipeline(client, types);
-    if (!replies) return std::unexpected(replies.error());
-    page.keys.reserve(found.size());
-    for (std::size_t i = 0; i < found.size() && i < replies->size(); ++i) {
-      auto text = reply_to_string((*replies)[i]);
-      if (!text || *text == "none") continue;  // gone since the scan, or no answer
-      RedisKeyType type = parse_key_type(*text);
-      if (request.type_filter && !type_option && !(type == *request.type_filter)) continue;
-      page.keys.push_back(make_key_entry(std::move(type), std::move(found[i])));
+  if (batch.empty()) return page;
+  auto replies = redis_run_pipeline(client, batch);
+  if (!replies) return std::unexpected(replies.error());
+
+  page.keys.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    RespValue& v = (*replies)[i];
+    std::string_view text;
+    if (const auto* simple = std::get_if<RespSimple>(&v.v)) text = simple->text;
+    else if (const auto* bulk = std::get_if<RespBulk>(&v.v)) text = bulk->bytes;
+    else continue;  // no answer
+    if (text == "none") continue;  // gone since the scan
+    RedisKeyType type = parse_key_type(text);
+    if (request.type_filter && !type_option && !(type == *request.type_filter)) continue;
+    page.keys.push_back(make_key_entry(std::move(type), std::move(found[i])));
+  }
+  std::size_t next = found.size();
+  if (send_ahead) {
+    RespValue& reply = (*replies)[next++];
+    // A failed SCAN sent ahead is sent again by the next step, from the same cursor.
+    if (!std::holds_alternative<RespError>(reply.v)) {
+      page.ahead.emplace();
+      page.next_cursor = read_scan_reply(std::move(reply), *page.ahead);
     }
   }
-
   if (request.with_counts) {
     page.has_counts = true;
-    if (auto counts = redis_run_pipeline(client, {{"DBSIZE"}, {"INFO", "keyspace"}})) {
-      if (const auto n = reply_as_i64((*counts)[0]))
-        page.total_keys = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
-      if (!std::holds_alternative<RespError>((*counts)[1].v))
-        page.keyspace = parse_keyspace(reply_to_string((*counts)[1]).value_or(""));
-    }
+    if (const auto n = reply_as_i64((*replies)[next]))
+      page.total_keys = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+    if (!std::holds_alternative<RespError>((*replies)[next + 1].v))
+      page.keyspace = parse_keyspace(reply_to_string((*replies)[next + 1]).value_or(""));
   }
   return page;
 }

@@ -1,5 +1,6 @@
-// One load step of the key listing: SCAN until enough keys or time, every key's TYPE in one
-// pipeline and, on a listing's first step, the key counts. KeyBrowserModel runs scan_keys on
+// One load step of the key listing: SCAN until enough keys or time, then one write with every
+// key's TYPE, the next step's SCAN (its names held for that step) and, on a listing's first
+// step, the key counts. KeyBrowserModel runs scan_keys on
 // the database pool (it blocks); the pure helpers run anywhere.
 #pragma once
 
@@ -32,11 +33,14 @@ struct RedisScanRequest {
   std::optional<RedisKeyType> type_filter;
   std::uint64_t cursor = 0;
   bool with_counts = false;  // the first step of a listing
+  // The names of the SCAN the previous step sent ahead; `cursor` is the one after them.
+  std::optional<std::vector<std::string>> ahead;
 };
 
 struct RedisKeyPage {
   std::vector<RedisKeyEntry> keys;  // in the server's order, typed and filtered
-  std::uint64_t next_cursor = 0;    // 0: the scan is complete
+  std::uint64_t next_cursor = 0;    // after `ahead`; 0 with no `ahead`: the scan is complete
+  std::optional<std::vector<std::string>> ahead;  // the next step's first names, untyped
   bool has_counts = false;
   std::optional<std::uint64_t> total_keys;  // DBSIZE; none when it failed
   std::vector<std::pair<std::uint32_t, std::uint64_t>> keyspace;  // (database, keys)

@@ -71,6 +71,7 @@ void KeyBrowserModel::reload_keys() {
   meta_requested_.clear();
   list_.clear();
   scan_cursor_ = 0;
+  scan_ahead_.reset();  // another database or filter: names of the old listing
   scan_started_ = false;
   keys_loading_ = false;
   keys_error_.reset();
@@ -79,10 +80,12 @@ void KeyBrowserModel::reload_keys() {
 }
 
 void KeyBrowserModel::load_keys() {
-  if (keys_loading_ || (scan_started_ && scan_cursor_ == 0)) return;
+  if (keys_loading_ || (scan_started_ && !more_keys())) return;
   keys_loading_ = true;
   emit changed();
-  db::RedisScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_};
+  // A copy of the names sent ahead: a failed step leaves them to the next one.
+  db::RedisScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_,
+                               scan_ahead_};
   const std::uint64_t generation = keys_generation_;
   run_db_job(
       this,
@@ -105,6 +108,7 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   }
   scan_started_ = true;
   scan_cursor_ = page->next_cursor;
+  scan_ahead_ = std::move(page->ahead);
   // Without a filter the database's key count is the listing's: room for all of it now
   // rather than growing the list, each time a pause, as the steps arrive.
   if (page->has_counts && page->total_keys && blank(filter_input_) && !type_filter_)

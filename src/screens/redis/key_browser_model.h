@@ -57,7 +57,7 @@ class KeyBrowserModel : public QObject {
   bool scan_started() const { return scan_started_; }
   std::uint64_t scan_cursor() const { return scan_cursor_; }
   // More keys wait on the server: "Procurar mais" / "Carregar mais" applies.
-  bool more_keys() const { return scan_started_ && scan_cursor_ != 0; }
+  bool more_keys() const { return scan_started_ && (scan_cursor_ != 0 || scan_ahead_); }
   const std::optional<std::string>& keys_error() const { return keys_error_; }
   const std::optional<std::uint64_t>& total_keys() const { return total_keys_; }
   const DbSelector& db_selector() const { return db_selector_; }
@@ -123,7 +123,9 @@ class KeyBrowserModel : public QObject {
   std::size_t shown_first_ = 0;
   std::size_t shown_count_ = kKeyTableRowsShown;
   std::uint64_t keys_generation_ = 0;
-  std::uint64_t scan_cursor_ = 0;
+  std::uint64_t scan_cursor_ = 0;  // after scan_ahead_
+  // The names of the SCAN the last step sent ahead, typed and listed by the next step.
+  std::optional<std::vector<std::string>> scan_ahead_;
   bool scan_started_ = false;
   bool keys_loading_ = false;
   std::optional<std::string> keys_error_;

@@ -194,7 +194,7 @@ std::string RedisScreenModel::empty_message() const {
   const KeyBrowserModel& b = *browser_;
   if (b.keys_error() || b.key_list().row_count() != 0 || !b.scan_started()) return {};
   if (!filter_active()) return "Este banco está vazio.";
-  if (b.scan_cursor() == 0) return "Nenhuma chave com esse filtro.";
+  if (!b.more_keys()) return "Nenhuma chave com esse filtro.";
   return "Nada encontrado nesta parte do banco. \"Procurar mais\" continua a busca.";
 }
 

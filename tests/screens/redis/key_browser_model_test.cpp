@@ -62,6 +62,11 @@ TEST_F(KeyBrowserModelTest, StepsMergeOnceAndCarryTheCounts) {
   EXPECT_EQ(m.total_keys(), 7u);
   EXPECT_EQ(m.db_selector().options,
             (std::vector<std::string>{"db0 · 7 chaves", "db1", "db2 · 1 chave", "db3"}));
+  // The scan is at its end, but the names it sent ahead wait for the next step.
+  db::RedisKeyPage last = page({"a", "a:10"}, 0);
+  last.ahead = std::vector<std::string>{"c"};
+  m.apply_key_page(0, std::move(last));
+  EXPECT_TRUE(m.more_keys());
   m.apply_key_page(0, page({"a", "a:2", "a:10"}, 0));
   EXPECT_FALSE(m.more_keys());
   EXPECT_EQ(listed(m), (std::vector<std::string>{"a", "a:10", "a:2", "b"}));

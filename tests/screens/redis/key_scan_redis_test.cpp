@@ -18,6 +18,7 @@
 
 #include "db/open.h"
 #include "db/redis/client.h"
+#include "db/redis/key_commands.h"
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
@@ -30,7 +31,8 @@ namespace {
 using namespace std::string_literals;
 
 // Databases no other test uses.
-constexpr std::uint32_t kPopulateDb = 11, kFilterDb = 12, kTreeDb = 13;
+constexpr std::uint32_t kPopulateDb = 11, kFilterDb = 12, kTreeDb = 13, kAheadDb = 14,
+                        kSwitchedDb = 15;
 
 std::string tag() { return "tk" + std::to_string(::getpid()); }
 
@@ -82,7 +84,8 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   } cleanup{*client, prefix};
 
   // One step: the key bound ends it, well before the scan does.
-  auto first = scan_keys(*client, {prefix + ":*", std::nullopt, 0, true}, frozen_clock());
+  auto first =
+      scan_keys(*client, {prefix + ":*", std::nullopt, 0, true, std::nullopt}, frozen_clock());
   ASSERT_TRUE(first) << first.error();
   EXPECT_GE(first->keys.size(), 500u);
   EXPECT_NE(first->next_cursor, 0u);
@@ -102,7 +105,7 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
     limits.now = [&calls, tick = tick_ms] {
       return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(tick * calls++);
     };
-    auto step = scan_keys(*client, {prefix + ":*", std::nullopt, 0, false}, limits);
+    auto step = scan_keys(*client, {prefix + ":*", std::nullopt, 0, false, std::nullopt}, limits);
     ASSERT_TRUE(step) << step.error();
     EXPECT_EQ(calls, reads) << tick_ms;
     EXPECT_NE(step->next_cursor, 0u);
@@ -168,6 +171,48 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   EXPECT_FALSE(m.key_table_row(70000).has_meta);
   const KeyTableRow shown = m.key_table_row(50000);
   EXPECT_EQ(shown.preview, "value:" + shown.name.substr(prefix.size() + 1));
+}
+
+// A step sends the next step's SCAN ahead; a database switch before that step drops its names.
+TEST_F(KeyScanRedis, TheNamesSentAheadStayWithTheirDatabase) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = tavoln::test::redis_test_client(kAheadDb);
+  ASSERT_TRUE(client);
+  const std::string p = tag() + "ah";
+  run(*client, {{"DEBUG", "POPULATE", "5000", p + "a"}});
+  run(*client, {{"SELECT", std::to_string(kSwitchedDb)},
+                {"DEBUG", "POPULATE", "30", p + "b"},
+                {"SELECT", std::to_string(kAheadDb)}});
+  struct Cleanup {
+    db::RedisClient& c;
+    std::string p;
+    ~Cleanup() {
+      test::drop_redis_keys(c, p + "a:*");
+      if (db::select_database(c, kSwitchedDb)) test::drop_redis_keys(c, p + "b:*");
+    }
+  } cleanup{*client, p};
+
+  KeyBrowserModel m(client);
+  m.set_scan_limits(frozen_clock(1));
+  m.set_filter_input(p + "*");
+  m.reload_keys();
+  TAVOLN_WAIT_UNTIL(!m.keys_loading());
+  ASSERT_FALSE(m.keys_error()) << *m.keys_error();
+  ASSERT_TRUE(m.more_keys());
+  const std::size_t first = m.keys().size();
+  // The next step lists the names sent ahead: more than the one key its bound asks for.
+  m.load_keys();
+  TAVOLN_WAIT_UNTIL(!m.keys_loading());
+  EXPECT_GT(m.keys().size(), first + 1);
+  ASSERT_TRUE(m.more_keys());
+
+  ASSERT_TRUE(db::select_database(*client, kSwitchedDb));
+  std::vector<std::size_t> steps;
+  list_all(m, &steps);
+  std::vector<std::string> names;
+  for (const KeyEntry& k : m.keys()) names.push_back(*k.name);
+  EXPECT_EQ(names.size(), 30u);
+  for (const std::string& n : names) EXPECT_TRUE(n.starts_with(p + "b:")) << n;
 }
 
 TEST_F(KeyScanRedis, MatchAndTypeFilters) {
