@@ -270,13 +270,19 @@ std::expected<void, std::string> write_table_export(TableExportContext& c,
     c.state = first_page_state(c, batch);
     TAVOLN_CHECK(c.file->write(table_head(c, *c.state)));
   }
-  std::string row_text;
+  // Rows go to the file in blocks of some 64 KiB, not one call each.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string text;
+  text.reserve(kBlock + kBlock / 4);
   for (const auto& row : batch.rows) {
-    row_text.clear();
-    append_row(c, *c.state, row, c.rows_written, row_text);
-    TAVOLN_CHECK(c.file->write(row_text));
+    append_row(c, *c.state, row, c.rows_written, text);
     ++c.rows_written;
+    if (text.size() >= kBlock) {
+      TAVOLN_CHECK(c.file->write(text));
+      text.clear();
+    }
   }
+  TAVOLN_CHECK(c.file->write(text));
   if (c.progress) {
     c.progress->rows_done.store(c.rows_written, std::memory_order_relaxed);
     if (c.progress->cancelled.load(std::memory_order_relaxed)) {

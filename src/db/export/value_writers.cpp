@@ -208,8 +208,10 @@ bool reads_as_finite_number(std::string_view text) {
 std::string float_plain_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  if (std::fabs(value) < 1e16) {
-    // Below 1e16 the shortest fixed notation is the shortest digits placed.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e16 && (magnitude >= 1e-4 || value == 0)) {
+    // Here the shortest fixed notation is the shortest digits placed, and fits the buffer:
+    // far smaller values take hundreds of places.
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return {buf, r.ptr};

@@ -26,27 +26,6 @@ namespace {
 
 std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
 
-ExportValue export_from(FetchedValue&& v) {
-  return std::visit(
-      [](auto& x) -> ExportValue {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
-        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
-        else if constexpr (std::is_same_v<T, FetchedNumeric>)
-          return ExportNumeric{SharedText(x.text)};
-        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{SharedText(x.text)};
-        else return ExportBytes{std::move(x.bytes)};
-      },
-      v);
-}
-
-std::vector<ExportValue> export_row(std::vector<FetchedValue>&& row) {
-  std::vector<ExportValue> out;
-  out.reserve(row.size());
-  for (FetchedValue& v : row) out.push_back(export_from(std::move(v)));
-  return out;
-}
-
 // Streams the open result to the writer; rows past a failed write are read off the wire.
 std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
                                                std::uint64_t batch_size,
@@ -58,21 +37,37 @@ std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
     kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
   ExportBatch batch;
   batch.columns = mysql_result_columns(fields, n);
+  // The row vectors are kept from batch to batch and each batch's texts share an arena's
+  // blocks: reading a row allocates nothing but its binary values.
+  auto arena = std::make_unique<TextArena>();
+  std::size_t filled = 0;
   for (;;) {
     MYSQL_ROW row = mysql_fetch_row(res);
     if (!row && mysql_errno(client) != 0)
       return std::unexpected(translate_mysql_error(mysql_error_of(client)));
     if (row) {
-      batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
-      if (batch.rows.size() < batch_size) continue;
+      if (filled == batch.rows.size()) batch.rows.emplace_back().reserve(n);
+      std::vector<ExportValue>& out = batch.rows[filled++];
+      out.clear();
+      const unsigned long* lengths = mysql_fetch_lengths(res);
+      for (unsigned i = 0; i < n; ++i) {
+        if (!row[i]) out.emplace_back(NullValue{});
+        else
+          out.push_back(mysql_export_value(std::string_view(row[i], lengths[i]), kinds[i].type_code,
+                                           kinds[i].charset, *arena));
+      }
+      if (filled < batch_size) continue;
     }
+    batch.rows.resize(filled);
     if (auto w = writer(batch); !w) {
       while (row && mysql_fetch_row(res)) {
       }
       return std::unexpected(w.error());
     }
     if (!row) return {};
-    batch = ExportBatch{};
+    batch.columns.clear();
+    filled = 0;
+    arena = std::make_unique<TextArena>();
   }
 }
 

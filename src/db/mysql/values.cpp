@@ -66,6 +66,55 @@ FetchedValue mysql_value_from_bytes(std::string_view s, unsigned type_code, unsi
   }
 }
 
+ExportValue mysql_export_value(std::string_view s, unsigned type_code, unsigned charset,
+                               TextArena& arena) {
+  const auto text = [&]() -> ExportValue {
+    if (is_valid_utf8(s)) return ExportText{arena.make(s)};
+    return ExportText{arena.make(utf8_lossy(s))};
+  };
+  const auto bytes = [&]() -> ExportValue {
+    return ExportBytes{std::vector<std::uint8_t>(s.begin(), s.end())};
+  };
+  switch (type_code) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return ExportNumeric{arena.make(s)};
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+      if (const auto v = parse_int<std::int64_t>(s, PlusSign::Accepted)) return *v;
+      return ExportNumeric{arena.make(s)};
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: {
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+      if (!s.empty() && ec == std::errc() && ptr == s.data() + s.size()) return d;
+      return text();
+    }
+    case MYSQL_TYPE_BIT: {
+      if (s.size() > 8) return text();
+      std::uint64_t v = 0;
+      for (unsigned char c : s) v = (v << 8) | c;
+      if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v);
+      return ExportNumeric{
+          arena.make(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)))};
+    }
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING: return charset == kMysqlBinaryCharset ? bytes() : text();
+    case MYSQL_TYPE_GEOMETRY: return bytes();
+    default: return text();
+  }
+}
+
 FetchedValue mysql_value_from_unsigned(std::uint64_t value) {
   if (value <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(value);
   return FetchedNumeric{std::to_string(value)};

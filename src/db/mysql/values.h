@@ -14,6 +14,7 @@
 #include "db/base/cell_value.h"
 #include "db/base/results.h"
 #include "db/base/row_batch.h"
+#include "db/base/table_data.h"
 
 struct st_mysql_time;
 struct st_mysql_field;
@@ -41,6 +42,11 @@ inline constexpr unsigned kMysqlBinaryCharset = 63;
 
 // A non-NULL value that arrived as bytes, by the column's type code and character set.
 FetchedValue mysql_value_from_bytes(std::string_view bytes, unsigned type_code, unsigned charset);
+
+// The same value in the export's form, read straight from the bytes: its texts go into
+// `arena`, so a batch of rows pays no allocation per cell.
+ExportValue mysql_export_value(std::string_view bytes, unsigned type_code, unsigned charset,
+                               TextArena& arena);
 
 // Binary-protocol typed values.
 FetchedValue mysql_value_from_unsigned(std::uint64_t value);

@@ -252,6 +252,68 @@ TEST_F(ExpEnginesMysql, EveryFormat) {
   }
 }
 
+// Every MariaDB column type, NULLs, quotes, line breaks, Unicode and binary, as plain and as
+// spreadsheet CSV, read in one batch and in batches of one and two rows: the same bytes.
+TEST_F(ExpEnginesMysql, CsvOfEveryColumnType) {
+  ASSERT_TRUE(run_mysql_statements(
+      conn_->mysql(),
+      "CREATE TABLE every (id INT PRIMARY KEY, ti TINYINT, si SMALLINT UNSIGNED, mi MEDIUMINT,"
+      " bu BIGINT UNSIGNED, fl FLOAT, db DOUBLE, dc DECIMAL(10,3), bt BIT(10), yr YEAR, dt DATE,"
+      " tm TIME(3), dtt DATETIME(6), ts TIMESTAMP NULL, ch CHAR(5), vc VARCHAR(40), tx TEXT,"
+      " bn BINARY(3), vb VARBINARY(10), bl LONGBLOB, js JSON, en ENUM('x','y z'),"
+      " st SET('a','b'), gm POINT NULL);"
+      "INSERT INTO every VALUES"
+      " (1, -128, 65535, -8388608, 18446744073709551615, 1.5, -2.25e-300, 1234567.125,"
+      "  b'1010101010', 2024, '2024-02-29', '-838:59:59.500', '2024-02-29 13:05:09.000120',"
+      "  '2001-01-01 00:00:00', 'ab', 'a\"b,c\\r\\nd;e', '\xC3\xBCn\xC3\xAF c\xC3\xB8"
+      "d\xC3\xA9 \xE2\x9C\x93',"
+      "  X'000102', X'FF', X'00FF80', '{\"k\": [1, \"\xC3\xA9\"]}', 'y z', 'a,b',"
+      "  ST_GeomFromText('POINT(1 2)')),"
+      " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+      "  NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (3, 0, 0, 0, 0, -0.25, 1e300, -0.001, b'0', 1901, '1000-01-01', '00:00:00',"
+      "  '1000-01-01 00:00:00', NULL, '', '=1+2', '', X'000000', X'', X'', '[]', 'x', '', NULL),"
+      " (4, 127, 1, 8388607, 9223372036854775808, 3.4e38, 0.1, 0.5, b'1111111111', 2155,"
+      "  '9999-12-31', '838:59:59', '9999-12-31 23:59:59.999999', '2038-01-19 03:14:07', 'z',"
+      "  '-5', '+x', X'414243', X'0A0D22', X'2C', 'null', 'y z', 'b', NULL)"));
+  struct Case {
+    bool excel;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {false,
+       std::string("id,ti,si,mi,bu,fl,db,dc,bt,yr,dt,tm,dtt,ts,ch,vc,tx,bn,vb,bl,js,en,st,gm\r\n") +
+           "1,-128,65535,-8388608,18446744073709551615,1.5,-0." + std::string(299, '0') +
+           "225,1234567.125,682,2024,2024-02-29,-838:59:59.500,2024-02-29 13:05:09.000120,2001-01-01 00:00:00,ab,\"a\"\"b,c\r\n" +
+           "d;e\",\xC3\xBCn\xC3\xAF c\xC3\xB8"
+           "d\xC3\xA9 \xE2\x9C\x93,AAEC,/w==,AP+A,\"{\"\"k\"\": [1, \"\"\xC3\xA9\"\"]}\",y z,\"a,b\",AAAAAAEBAAAAAAAAAAAA8D8AAAAAAAAAQA==\r\n" +
+           "2,,,,,,,,,,,,,,,,,,,,,,,\r\n" + "3,0,0,0,0,-0.25,1" + std::string(300, '0') +
+           ",-0.001,0,1901,1000-01-01,00:00:00.000,1000-01-01 00:00:00.000000,,\"\",=1+2,\"\",AAAA,\"\",\"\",[],x,\"\",\r\n" +
+           "4,127,1,8388607,9223372036854775808,340000000000000000000000000000000000000,0.1,0.500,1023,2155,9999-12-31,838:59:59.000,9999-12-31 23:59:59.999999,2038-01-19 03:14:07,z,-5,+x,QUJD,Cg0i,LA==,null,y z,b,\r\n"},
+      {true,
+       std::string(
+           "\xEF\xBB\xBFid;ti;si;mi;bu;fl;db;dc;bt;yr;dt;tm;dtt;ts;ch;vc;tx;bn;vb;bl;js;en;st;gm\r\n") +
+           "1;-128;65535;-8388608;18446744073709551615;1,5;-0," + std::string(299, '0') +
+           "225;1234567,125;682;2024;2024-02-29;'-838:59:59.500;2024-02-29 13:05:09.000120;2001-01-01 00:00:00;ab;\"a\"\"b,c\r\n" +
+           "d;e\";\xC3\xBCn\xC3\xAF c\xC3\xB8"
+           "d\xC3\xA9 \xE2\x9C\x93;AAEC;/w==;AP+A;\"{\"\"k\"\": [1, \"\"\xC3\xA9\"\"]}\";y z;a,b;AAAAAAEBAAAAAAAAAAAA8D8AAAAAAAAAQA==\r\n" +
+           "2;;;;;;;;;;;;;;;;;;;;;;;\r\n" + "3;0;0;0;0;-0,25;1" + std::string(300, '0') +
+           ";-0,001;0;1901;1000-01-01;00:00:00.000;1000-01-01 00:00:00.000000;;\"\";'=1+2;\"\";AAAA;\"\";\"\";[];x;\"\";\r\n" +
+           "4;127;1;8388607;9223372036854775808;340000000000000000000000000000000000000;0,1;0,500;1023;2155;9999-12-31;838:59:59.000;9999-12-31 23:59:59.999999;2038-01-19 03:14:07;z;-5;'+x;QUJD;Cg0i;LA==;null;y z;b;\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t chunk : {1000U, 2U, 1U}) {
+      SCOPED_TRACE(fmt::format("excel {} chunk {}", c.excel, chunk));
+      ExportOptions o = format(ExportFormat::Csv);
+      o.csv_excel = c.excel;
+      o.chunk_size = chunk;
+      const ExportSummary s = export_ok(*conn_, {{"", "every"}}, o, dir_ / "every.csv");
+      EXPECT_EQ(s.rows, 4u);
+      EXPECT_EQ(test::read_file(dir_ / "every.csv"), c.expected);
+    }
+  }
+}
+
 TEST_F(ExpEnginesMysql, SqlReplaysAsTheSourceWithItsColumnTypes) {
   if (!test::tool_on_path("mariadb")) GTEST_SKIP() << "mariadb client missing";
   const fs::path file = dir_ / "vals.sql";

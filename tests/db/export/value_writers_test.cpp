@@ -140,6 +140,10 @@ TEST(ExpValueWriters, FloatForms) {
   EXPECT_EQ(float_json_text(kNan), "null");
   EXPECT_EQ(float_plain_text(100.0), "100");
   EXPECT_EQ(float_plain_text(0.0001), "0.0001");
+  // Hundreds of places past the point: no fixed buffer holds them.
+  EXPECT_EQ(float_plain_text(-2.25e-300), "-0." + std::string(299, '0') + "225");
+  EXPECT_EQ(float_plain_text(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(float_plain_text(1.5e-7), "0.00000015");
 }
 
 TEST(ExpValueWriters, JsonValues) {

@@ -4,6 +4,8 @@
 
 #include <mysql.h>
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 namespace tavoln::db {
@@ -46,6 +48,73 @@ TEST(MysqlValues, KindsFromBytes) {
   for (const Case& c : cases)
     EXPECT_EQ(mysql_value_from_bytes(c.bytes, c.type, c.charset), c.expected)
         << c.bytes << " " << c.type;
+}
+
+// The export reads the bytes by its own path: every type code, on every kind of input, must
+// give the value the grid's reading gives.
+TEST(MysqlValues, ExportValuesMatchTheGridsReading) {
+  const auto as_export = [](const FetchedValue& v) -> ExportValue {
+    switch (v.index()) {
+      case 0: return NullValue{};
+      case 1: return std::get<1>(v);
+      case 2: return std::get<2>(v);
+      case 3: return ExportNumeric{SharedText(std::get<3>(v).text)};
+      case 4: return ExportText{SharedText(std::get<4>(v).text)};
+      default: return ExportBytes{std::get<5>(v).bytes};
+    }
+  };
+  const auto same = [](const ExportValue& a, const ExportValue& b) {
+    if (a.index() != b.index()) return false;
+    switch (a.index()) {
+      case 0: return true;
+      case 1: return std::get<1>(a) == std::get<1>(b);
+      case 2:
+        return std::bit_cast<std::uint64_t>(std::get<2>(a)) ==
+               std::bit_cast<std::uint64_t>(std::get<2>(b));
+      case 3: return std::get<3>(a).text == std::get<3>(b).text;
+      case 4: return std::get<4>(a).text == std::get<4>(b).text;
+      default: return std::get<5>(a).bytes == std::get<5>(b).bytes;
+    }
+  };
+  const std::string inputs[] = {"",
+                                "0",
+                                "-7",
+                                "+42",
+                                "9223372036854775807",
+                                "9223372036854775808",
+                                "18446744073709551615",
+                                "-9223372036854775809",
+                                "1.50",
+                                "-0",
+                                "1e308",
+                                "1e999",
+                                "nan",
+                                "2024-02-29 13:05:09.000120",
+                                "-838:59:59",
+                                "a\"b,c\r\nd",
+                                "\xC3\xA9\xE2\x9C\x93",
+                                std::string("\xFF") + "A",
+                                std::string("\x01", 1),
+                                std::string("\0\0\x01", 3),
+                                std::string(8, '\xFF'),
+                                std::string("\x7F") + std::string(7, '\xFF'),
+                                std::string(9, '\x01'),
+                                "{\"a\":1}"};
+  const unsigned types[] = {
+      MYSQL_TYPE_DECIMAL,  MYSQL_TYPE_TINY,       MYSQL_TYPE_SHORT,       MYSQL_TYPE_LONG,
+      MYSQL_TYPE_FLOAT,    MYSQL_TYPE_DOUBLE,     MYSQL_TYPE_NULL,        MYSQL_TYPE_TIMESTAMP,
+      MYSQL_TYPE_LONGLONG, MYSQL_TYPE_INT24,      MYSQL_TYPE_DATE,        MYSQL_TYPE_TIME,
+      MYSQL_TYPE_DATETIME, MYSQL_TYPE_YEAR,       MYSQL_TYPE_NEWDATE,     MYSQL_TYPE_VARCHAR,
+      MYSQL_TYPE_BIT,      MYSQL_TYPE_JSON,       MYSQL_TYPE_NEWDECIMAL,  MYSQL_TYPE_ENUM,
+      MYSQL_TYPE_SET,      MYSQL_TYPE_TINY_BLOB,  MYSQL_TYPE_MEDIUM_BLOB, MYSQL_TYPE_LONG_BLOB,
+      MYSQL_TYPE_BLOB,     MYSQL_TYPE_VAR_STRING, MYSQL_TYPE_STRING,      MYSQL_TYPE_GEOMETRY};
+  TextArena arena;
+  for (const unsigned type : types)
+    for (const unsigned charset : {45U, kMysqlBinaryCharset})
+      for (const std::string& in : inputs)
+        EXPECT_TRUE(same(mysql_export_value(in, type, charset, arena),
+                         as_export(mysql_value_from_bytes(in, type, charset))))
+            << type << " " << charset << " " << in;
 }
 
 TEST(MysqlValues, BinaryProtocolKinds) {
