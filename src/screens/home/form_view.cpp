@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
@@ -24,6 +25,9 @@
 
 namespace tavoln::ui {
 namespace {
+
+// How long after the first paint the hidden form starts being built.
+constexpr int kFormBuildDelayMs = 150;
 
 struct FieldSpec {
   std::string_view placeholder;
@@ -121,32 +125,15 @@ ConnectionFormView::ConnectionFormView(ConnectionFormModel& model, FormViewHooks
                                        QWidget* parent)
     : QWidget(parent), model_(model), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("connection-form-view"));
-  for (std::size_t i = 0; i < kFormFieldCount; ++i) {
-    auto* f = new TextField(false);
-    f->setObjectName(QStringLiteral("form-field-%1").arg(i));
-    f->set_placeholder(std::string(kFieldSpecs[i].placeholder));
-    if (kFieldSpecs[i].masked) {
-      f->view()->model().masked = true;
-      f->view()->model().revealable = true;
-      f->view()->refresh();
-    }
-    f->setFixedHeight(kControlHeight + 2);
-    const auto field = static_cast<FormField>(i);
-    connect(f, &TextField::input_event, this, [this, field](const TextInputEvent& e) {
-      on_field_event(field, static_cast<int>(e.kind));
-    });
-    fields_[i] = f;
-  }
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(kBackRoom, 0, kBackRoom, 0);
   col->setSpacing(0);
   chooser_ = build_chooser();
-  form_ = build_form();
   col->addWidget(chooser_);
-  col->addWidget(form_);
   col->addStretch(1);
+  // The engine cards alone make the first frame; a form already asked for is built now.
+  if (!model_.form.choosing_kind) ensure_form();
   sync();
-  order_tabs();
   // Enter over a focused control presses it; elsewhere in the form it still connects.
   host().action_registry().register_on(this, "home::ConnectConnection", [this] {
     QWidget* focus = QApplication::focusWidget();
@@ -271,8 +258,76 @@ QWidget* ConnectionFormView::build_chooser() {
   return w;
 }
 
-QWidget* ConnectionFormView::build_form() {
+void ConnectionFormView::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  build_form_later();
+}
+
+void ConnectionFormView::build_form_later() {
+  if (form_built() || form_build_due_) return;
+  form_build_due_ = true;
+  // After the frames of the window's opening, one piece per turn of the event loop.
+  QTimer::singleShot(kFormBuildDelayMs, this, [this] {
+    form_build_due_ = false;
+    if (form_built()) return;
+    build_form_step();
+    build_form_later();
+  });
+}
+
+void ConnectionFormView::ensure_form() {
+  // The pieces being built reach their inputs through field() too.
+  if (form_built() || building_) return;
+  while (!form_built()) build_form_step();
+}
+
+void ConnectionFormView::build_form_step() {
+  auto* col = form_ ? static_cast<QVBoxLayout*>(form_->layout()) : nullptr;
+  building_ = true;
+  switch (form_steps_++) {
+    case 0: build_form_head(); break;
+    case 1:
+      server_fields_ = build_server_fields();
+      sqlite_fields_ = build_sqlite_fields();
+      col->addWidget(server_fields_);
+      col->addWidget(sqlite_fields_);
+      break;
+    case 2:
+      ssh_card_ = build_ssh_card();
+      col->addWidget(ssh_card_);
+      break;
+    default:
+      build_form_tail();
+      order_tabs();
+      building_ = false;
+      sync();
+      break;
+  }
+  building_ = false;
+}
+
+void ConnectionFormView::build_form_head() {
+  for (std::size_t i = 0; i < kFormFieldCount; ++i) {
+    auto* f = new TextField(false);
+    f->setObjectName(QStringLiteral("form-field-%1").arg(i));
+    f->set_placeholder(std::string(kFieldSpecs[i].placeholder));
+    if (kFieldSpecs[i].masked) {
+      f->view()->model().masked = true;
+      f->view()->model().revealable = true;
+      f->view()->refresh();
+    }
+    f->setFixedHeight(kControlHeight + 2);
+    const auto field = static_cast<FormField>(i);
+    connect(f, &TextField::input_event, this, [this, field](const TextInputEvent& e) {
+      on_field_event(field, static_cast<int>(e.kind));
+    });
+    fields_[i] = f;
+  }
   auto* w = new QWidget;
+  // Hidden until the model asks for it, as it comes in while the cards show.
+  w->hide();
+  form_ = w;
+  static_cast<QVBoxLayout*>(layout())->insertWidget(1, w);
   w->setObjectName(QStringLiteral("connection-form"));
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
@@ -283,6 +338,7 @@ QWidget* ConnectionFormView::build_form() {
   auto* hrow = row_layout(header, 10);
   auto* back = new Button(QStringLiteral("back-to-kinds"), ButtonVariant::Ghost, this);
   back_ = back;
+  back->hide();
   back->set_icon(Icon::ArrowLeft)
       .set_large(true)
       .set_tooltip(QStringLiteral("Escolher outro tipo de banco"));
@@ -304,13 +360,10 @@ QWidget* ConnectionFormView::build_form() {
   subtitle_->setObjectName(QStringLiteral("form-subtitle"));
   hrow->addWidget(column(6, {title_row, subtitle_}), 1);
   col->addWidget(header);
+}
 
-  server_fields_ = build_server_fields();
-  sqlite_fields_ = build_sqlite_fields();
-  col->addWidget(server_fields_);
-  col->addWidget(sqlite_fields_);
-  ssh_card_ = build_ssh_card();
-  col->addWidget(ssh_card_);
+void ConnectionFormView::build_form_tail() {
+  auto* col = static_cast<QVBoxLayout*>(form_->layout());
   read_only_row_ = new ToggleRow(QStringLiteral("read-only"), ToggleRow::Look::Checkbox,
                                  QStringLiteral("Somente leitura"));
   read_only_row_->on_click([this] {
@@ -327,7 +380,6 @@ QWidget* ConnectionFormView::build_form() {
   });
   col->addWidget(save_passwords_row_);
   col->addWidget(build_button_bar());
-  return w;
 }
 
 QWidget* ConnectionFormView::build_server_fields() {
@@ -632,6 +684,12 @@ void ConnectionFormView::rebuild_chips() {
 
 void ConnectionFormView::sync() {
   const ConnectionForm& form = model_.form;
+  if (!form_built()) {
+    chooser_->setVisible(form.choosing_kind);
+    // The rest is brought in line once the form is built.
+    if (form.choosing_kind) return;
+    ensure_form();
+  }
   const FormKind kind = form.kind;
   const bool server = is_server(kind);
   chooser_->setVisible(form.choosing_kind);
@@ -736,6 +794,7 @@ void ConnectionFormView::sync() {
 }
 
 void ConnectionFormView::focus_first_field() {
+  ensure_form();
   field(model_.form.kind == FormKind::Sqlite ? FormField::Path : FormField::Host)->focus();
 }
 

@@ -75,7 +75,11 @@ class ConnectionFormView : public QWidget {
  public:
   ConnectionFormView(ConnectionFormModel& model, FormViewHooks hooks, QWidget* parent = nullptr);
 
-  TextField* field(FormField f) const { return fields_[static_cast<std::size_t>(f)]; }
+  // Builds the form first when it waits still.
+  TextField* field(FormField f) {
+    ensure_form();
+    return fields_[static_cast<std::size_t>(f)];
+  }
   // Brings every control in line with the model.
   void sync();
   // The input that takes the focus once an engine is picked.
@@ -85,7 +89,12 @@ class ConnectionFormView : public QWidget {
   void focus_password();
   // Room on each side of the 600 px column; the back button hangs in the left one.
   static constexpr int kBackRoom = 40;
-  Button* back_button() const { return back_; }
+  Button* back_button() {
+    ensure_form();
+    return back_;
+  }
+  // The form behind the engine cards is built after the first paint, piece by piece.
+  bool form_built() const { return form_steps_ == kFormSteps; }
 
  signals:
   // Enter in any input.
@@ -93,9 +102,18 @@ class ConnectionFormView : public QWidget {
   // The back button: the engine cards again, the form's values kept.
   void back_to_kinds();
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  static constexpr int kFormSteps = 4;
+  // Builds the next piece of the form; the last one brings it in line with the model.
+  void build_form_step();
+  void build_form_later();
+  void ensure_form();
   QWidget* build_chooser();
-  QWidget* build_form();
+  void build_form_head();
+  void build_form_tail();
   QWidget* build_server_fields();
   QWidget* build_sqlite_fields();
   QWidget* build_tls_block();
@@ -118,6 +136,9 @@ class ConnectionFormView : public QWidget {
   Button* back_ = nullptr;
   QWidget* chooser_ = nullptr;
   QWidget* form_ = nullptr;
+  int form_steps_ = 0;
+  bool form_build_due_ = false;
+  bool building_ = false;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   EngineBadge* badge_ = nullptr;

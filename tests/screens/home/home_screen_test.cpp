@@ -67,6 +67,50 @@ TEST_F(HomeScreenView, EmptyHomeShowsTheCardsAndTheEmptyText) {
             shot.pixelColor(QPoint(900, 600) * shot.devicePixelRatio()));
 }
 
+// The form behind the engine cards is no part of the first frame: it is built once the view
+// has been painted, hidden behind the cards, or at once when it is asked for first.
+TEST_F(HomeScreenView, FormBehindTheCardsWaitsForTheFirstPaintOrTheFirstUse) {
+  enum class Start { Painted, KindChosen, FieldAsked };
+  for (Start start : {Start::Painted, Start::KindChosen, Start::FieldAsked}) {
+    SCOPED_TRACE(static_cast<int>(start));
+    ConnectionStore store;
+    ConnectionFormModel model(store);
+    ConnectionFormView view(model, {});
+    QObject::connect(&model, &ConnectionFormModel::changed, &view, [&] { view.sync(); });
+    EXPECT_FALSE(view.form_built());
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("connection-form")), nullptr);
+    view.resize(760, 700);
+    switch (start) {
+      case Start::Painted:
+        view.show();
+        TAVOLN_WAIT_UNTIL(view.form_built());
+        // Built behind the cards, which stay as they were.
+        EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("connection-form"))->isHidden());
+        EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("engine-chooser"))->isVisible());
+        EXPECT_FALSE(view.back_button()->isVisible());
+        model.choose_kind(FormKind::Postgres);
+        break;
+      case Start::KindChosen:
+        model.choose_kind(FormKind::Postgres);
+        EXPECT_TRUE(view.form_built());
+        view.show();
+        break;
+      case Start::FieldAsked:
+        EXPECT_NE(view.field(FormField::Host), nullptr);
+        EXPECT_TRUE(view.form_built());
+        view.show();
+        EXPECT_FALSE(view.field(FormField::Host)->isVisible());
+        model.choose_kind(FormKind::Postgres);
+        break;
+    }
+    settle();
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("engine-chooser"))->isVisible());
+    EXPECT_TRUE(view.field(FormField::Host)->isVisible());
+    EXPECT_TRUE(view.back_button()->isVisible());
+    EXPECT_EQ(view.field(FormField::Port)->view()->model().placeholder, "5432");
+  }
+}
+
 // At the common window widths, with a long name and while a Test or a connect runs, every
 // button and label of the form shows its whole text: each is as wide as its size hint.
 TEST_F(HomeScreenView, FormTextsAreWholeAtCommonWidthsInEveryState) {
