@@ -7,7 +7,8 @@
 // tab's completion schema loaded and its idle work done; the side that goes first alternating);
 // printed are the min and the median of the three runs' per-key medians, and their ratio, with the
 // load average; then the min and median of the runs' first keys, and the slowest single key of the
-// runs on each side. Run by hand: `build/bench/query_editor_bench [MB ...]`.
+// runs on each side; then turning wrapping on in an open script, to the next frame, the same
+// way. Run by hand: `build/bench/query_editor_bench [MB ...]`.
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,40 @@ Keys query_tab(const db::Connection& conn, const std::string& text, std::size_t 
   return keys(std::move(ms));
 }
 
+// Wrapping turned on in an open, settled editor, until the frame after it is painted (ms).
+double plain_wrap_on(const std::string& text, QWidget& window) {
+  QPlainTextEdit edit(&window);
+  edit.resize(1000, 400);
+  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit.show();
+  edit.setPlainText(QString::fromStdString(text));
+  settle([] { return true; });
+  QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  const auto t0 = Clock::now();
+  edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QApplication::processEvents();
+  edit.viewport()->render(&frame);
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double query_tab_wrap_on(const db::Connection& conn, const std::string& text, QWidget& window) {
+  auto* view = new QueryView(conn, "Consulta 1", text, &window);
+  view->resize(1000, 700);
+  view->editor()->set_wrap(false);
+  view->show();
+  TextInputView* editor = view->editor()->view();
+  editor->viewport()->repaint();
+  settle([editor] { return editor->model().completion_provider && !editor->settling(); });
+  QImage frame(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  const auto t0 = Clock::now();
+  view->editor()->set_wrap(true);
+  QApplication::processEvents();
+  editor->viewport()->render(&frame);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  delete view;
+  return ms;
+}
+
 struct Figures {
   double min = 0;
   double median = 0;
@@ -197,6 +232,25 @@ int main(int argc, char** argv) {
           of.min, of.median, pf.min, pf.median, of.min / pf.min, of.median / pf.median);
       std::printf("        slowest key: query tab %.1f ms   QPlainTextEdit %.1f ms\n", ours_slowest,
                   plain_slowest);
+      std::fflush(stdout);
+    }
+    {
+      std::vector<double> ours, plain;
+      for (int run = 0; run < ui::kRuns; ++run) {
+        if (run % 2 == 0) {
+          plain.push_back(ui::plain_wrap_on(text, window));
+          ours.push_back(ui::query_tab_wrap_on(conn, text, window));
+        } else {
+          ours.push_back(ui::query_tab_wrap_on(conn, text, window));
+          plain.push_back(ui::plain_wrap_on(text, window));
+        }
+      }
+      const auto o = ui::figures(ours), p = ui::figures(plain);
+      std::printf(
+          "  %2d MB wrap on   query tab %8.1f / %8.1f ms   QPlainTextEdit %8.1f / %8.1f ms   "
+          "ratio %.2f / %.2f   load %.1f\n",
+          mb, o.min, o.median, p.min, p.median, o.min / p.min, o.median / p.median,
+          ui::load_average());
       std::fflush(stdout);
     }
   }

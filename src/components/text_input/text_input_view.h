@@ -108,6 +108,8 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   // Whether work ahead of the next keystroke is still waiting for idle time (TextInput::
   // settle_step); benchmarks wait for it as a user's pause would.
   bool settling() const { return settle_timer_.isActive(); }
+  // How many rows have been shaped since the layout was last cleared (tests count them).
+  std::size_t shaped_row_count() const { return row_layouts_.size(); }
 
   // The names of the 35 actions, in registration order.
   static const std::vector<std::string>& action_names();
@@ -171,8 +173,10 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   void ensure_layout();
   void patch_layout(const TextChange& change);
   void wrap_line(std::vector<DisplayRow>& out, std::string_view display, std::size_t s,
-                 std::size_t e, std::size_t scale, std::size_t line_no, int wrap,
-                 double char_width) const;
+                 std::size_t e, std::size_t scale, std::size_t line_no, int wrap, double char_width,
+                 double uniform_advance) const;
+  static void wrap_counted(std::vector<DisplayRow>& out, const DisplayRow& row,
+                           std::string_view bytes, int wrap, double advance);
   int wrap_width_for(int viewport_width) const;
   void update_scrollbars();
   void scroll_caret_into_view();

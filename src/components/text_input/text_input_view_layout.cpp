@@ -40,6 +40,15 @@ double widest_ascii_advance(const QFontMetricsF& fm) {
   return widest;
 }
 
+// The advance every printable ASCII character shares, or 0 when they differ: then a line of
+// them wraps by counting, with no shaping, at the same cuts as shaped.
+double uniform_ascii_advance(const QFontMetricsF& fm) {
+  const double first = fm.horizontalAdvance(QLatin1Char(' '));
+  for (char c = '!'; c <= '~'; ++c)
+    if (fm.horizontalAdvance(QLatin1Char(c)) != first) return 0;
+  return first;
+}
+
 // The cache key of a row or piece that starts at `a`: its bytes, then the colour runs of the
 // tokens over it, relative to `a`.
 std::string layout_key(std::string_view bytes, std::size_t a, std::span<const db::SqlToken> toks) {
@@ -120,13 +129,14 @@ void TextInputView::ensure_layout() {
   QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
   const double widest_ascii = widest_ascii_advance(fm);
+  const double uniform = uniform_ascii_advance(fm);
   std::size_t widest = 0, line_no = 1, s = 0;
   std::vector<DisplayRow> line_rows;
   while (true) {
     std::size_t e = display.find('\n', s);
     if (e == std::string::npos || !m.multiline) e = display.size();
     line_rows.clear();
-    wrap_line(line_rows, display, s, e, scale, line_no, wrap, widest_ascii);
+    wrap_line(line_rows, display, s, e, scale, line_no, wrap, widest_ascii, uniform);
     for (DisplayRow& row : line_rows) rows.push_back(std::move(row));
     // Bytes, not characters: a cheap upper bound of the width in a monospace font.
     widest = std::max(widest, (e - s) / scale);
@@ -161,7 +171,7 @@ void TextInputView::relayout_if_gutter_moved() {
 // wider than `wrap` (cut after the last space that fits, else at the last character).
 void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view display, std::size_t s,
                               std::size_t e, std::size_t scale, std::size_t line_no, int wrap,
-                              double char_width) const {
+                              double char_width, double uniform_advance) const {
   DisplayRow row;
   row.start = s;
   row.len = e - s;
@@ -177,6 +187,13 @@ void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view dis
       (bytes.find('\t') == std::string_view::npos &&
        static_cast<double>(bytes.size()) * char_width * (ascii ? 1.0 : 1.25) <= wrap)) {
     out.push_back(row);
+    return;
+  }
+  // Switching wrapping on in a long script would otherwise shape every line wider than the
+  // bound above before the next frame.
+  if (uniform_advance > 0 && scale == 1 &&
+      std::ranges::all_of(bytes, [](char c) { return c >= ' ' && c <= '~'; })) {
+    wrap_counted(out, row, bytes, wrap, uniform_advance);
     return;
   }
   auto whole = shape_row(row);
@@ -201,6 +218,38 @@ void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view dis
     if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
     if (e2 <= a) e2 = next_grapheme_boundary(bytes, a);
     out.push_back({s + a, e2 - a, scale, first, line_no, nullptr});
+    first = false;
+    if (e2 >= L) break;
+    a = e2;
+  }
+}
+
+// The cuts wrap_line makes on shaped text, for printable ASCII where every character is
+// `advance` wide: the longest run that fits, shortened to end after its last space.
+void TextInputView::wrap_counted(std::vector<DisplayRow>& out, const DisplayRow& row,
+                                 std::string_view bytes, int wrap, double advance) {
+  const std::size_t L = bytes.size();
+  auto width = [advance](std::size_t n) { return static_cast<double>(n) * advance; };
+  if (width(L) <= wrap) {
+    out.push_back(row);
+    return;
+  }
+  // The most characters that fit in the wrap width.
+  auto fit = static_cast<std::size_t>(std::max(0.0, std::floor(wrap / advance)));
+  while (width(fit + 1) <= wrap) ++fit;
+  while (fit > 0 && width(fit) > wrap) --fit;
+  std::size_t a = 0;
+  bool first = true;
+  while (true) {
+    if (width(L - a) <= wrap) {
+      out.push_back({row.start + a, L - a, row.scale, first, row.line_number, nullptr});
+      break;
+    }
+    std::size_t e2 = std::min(L, a + fit);
+    auto sp = bytes.substr(a, e2 - a).rfind(' ');
+    if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
+    if (e2 <= a) e2 = a + 1;
+    out.push_back({row.start + a, e2 - a, row.scale, first, row.line_number, nullptr});
     first = false;
     if (e2 >= L) break;
     a = e2;
@@ -242,10 +291,11 @@ void TextInputView::patch_layout(const TextChange& ch) {
   const QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
   const double widest_ascii = widest_ascii_advance(fm);
+  const double uniform = uniform_ascii_advance(fm);
   while (true) {
     std::size_t e = display.find('\n', s);
     if (e == std::string::npos || e > end) e = end;
-    wrap_line(fresh, display, s, e, 1, line_no, wrap, widest_ascii);
+    wrap_line(fresh, display, s, e, 1, line_no, wrap, widest_ascii, uniform);
     widest_line_ = std::max(widest_line_, e - s);
     if (e >= end) break;
     s = e + 1;

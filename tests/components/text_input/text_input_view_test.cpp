@@ -491,6 +491,69 @@ TEST_F(ViewFixture, WrappingLayoutSettles) {
   }
 }
 
+// Turning wrapping on in a long script shapes about the rows in sight, not every line wider
+// than the editor; the counted cuts are the ones shaping gives, and moving by visual rows and
+// scrolling to the caret still follow them.
+TEST_F(ViewFixture, TurningWrapOnInALongScriptShapesOnlyTheRowsInSight) {
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  std::string text;
+  constexpr int kLines = 20000;
+  for (int i = 0; i < kLines; ++i) {
+    text +=
+        "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = "
+        "u.id WHERE u.name LIKE 'a%' -- q" +
+        std::to_string(i) +
+        (i % 7 == 0 ? " xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"
+                    : "\n");
+  }
+  view->model().set_text(text);
+  paint();
+  view->model().wrap = true;
+  view->refresh();
+  paint();
+  const TextInput& m = view->model();
+  ASSERT_GT(m.rows.size(), 2u * kLines);
+  EXPECT_LT(view->shaped_row_count(), 200u);
+
+  const int wrap = view->viewport()->width() - (m.line_numbers ? view->gutter() : 24) - 12;
+  const std::string all = m.text.str();
+  for (std::size_t r = 0; r + 1 < 400; ++r) {
+    if (m.rows[r + 1].starts_line) continue;
+    const std::string row = all.substr(m.rows[r].start, m.rows[r].len);
+    ASSERT_LE(m.shaped(r).width, wrap) << r;
+    // The row is the longest that fits, or ends after its last space that does.
+    const std::size_t next = m.rows[r + 1].start;
+    const float one = m.shaped(r).width / static_cast<float>(row.size());
+    if (row.back() != ' ') {
+      EXPECT_GT(m.shaped(r).width + one, wrap) << r;
+    } else {
+      const auto room =
+          static_cast<std::size_t>((static_cast<float>(wrap) - m.shaped(r).width) / one);
+      EXPECT_EQ(all.substr(next, room).find(' '), std::string::npos) << r;
+    }
+  }
+
+  // Down from the middle of a wrapped line reaches its next visual row.
+  const std::size_t line = all.find("-- q10000");
+  const std::size_t r0 = m.row_of_offset(line);
+  view->model().select_range(m.rows[r0].start + 3, m.rows[r0].start + 3);
+  paint();
+  QTest::keyClick(view, Qt::Key_Down);
+  paint();
+  EXPECT_EQ(m.row_of_offset(m.caret()), r0 + 1);
+  EXPECT_EQ(m.caret(), m.rows[r0 + 1].start + 3);
+  QTest::keyClick(view, Qt::Key_Up);
+  paint();
+  EXPECT_EQ(m.caret(), m.rows[r0].start + 3);
+  const int lh = static_cast<int>(m.line_height);
+  const int top = static_cast<int>(r0) * lh;
+  EXPECT_LE(view->verticalScrollBar()->value(), top);
+  EXPECT_GE(view->verticalScrollBar()->value() + view->viewport()->height(), top + lh);
+  EXPECT_LT(view->shaped_row_count(), 400u);
+}
+
 TEST_F(ViewFixture, FindAndReplaceCountsInTheEditor) {
   show(true);
   QTest::keyClicks(view, "a A a");
