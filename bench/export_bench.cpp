@@ -9,6 +9,7 @@
 // - MariaDB without a unique key against the keyed table (both one stream, the keyed one in
 //   key order);
 // - the export's peak memory growth, which must stay flat in N.
+// Every peer's file is fsynced (sync FILE) before its time stops, as ours is.
 // Min and median of 3 runs each side, the side that goes first swapping; the load average
 // beside them. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
 #include <benchmark/benchmark.h>
@@ -165,6 +166,12 @@ bool no_pg(benchmark::State& state) {
   return true;
 }
 
+// The peer's file reaches the disk before its time stops, as ours is fsynced before it replaces
+// the target.
+std::string synced(const std::string& command, const std::filesystem::path& file) {
+  return command + " && sync '" + file.string() + "'";
+}
+
 double psql_copy() {
   const std::string cmd = fmt::format(
       "PGPASSWORD='{}' PGSSLMODE=disable {}/psql -X -q -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} "
@@ -172,7 +179,7 @@ double psql_copy() {
       env("TAVOLN_TEST_PG_PASSWORD"), env("TAVOLN_TEST_PG_BIN"), env("TAVOLN_TEST_PG_HOST"),
       env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"), env("TAVOLN_TEST_PG_DB"), pg_table(),
       (out_dir() / "psql.csv").string());
-  return bench::time_command(cmd);
+  return bench::time_command(synced(cmd, out_dir() / "psql.csv"));
 }
 
 void BM_PgExport(benchmark::State& state) {
@@ -221,7 +228,7 @@ double psql_copy_to_file(bool tls) {
       env("TAVOLN_TEST_PG_PASSWORD"), tls ? "require" : "disable", env("TAVOLN_TEST_PG_BIN"),
       env("TAVOLN_TEST_PG_HOST"), env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"),
       env("TAVOLN_TEST_PG_DB"), pg_table(), (out_dir() / "psql_q.csv").string());
-  return bench::time_command(cmd);
+  return bench::time_command(synced(cmd, out_dir() / "psql_q.csv"));
 }
 
 // Argument: TLS off (0) or required (1) on both sides.
@@ -282,9 +289,10 @@ void BM_SqliteExport(benchmark::State& state) {
   Connection c(*opened);
   state.SetLabel(format_name(format));
   const auto peer = [] {
-    return bench::time_command("sqlite3 -csv -header '" + sqlite_path().string() +
-                               "' 'SELECT * FROM t' > '" + (out_dir() / "sqlite3.csv").string() +
-                               "'");
+    return bench::time_command(synced("sqlite3 -csv -header '" + sqlite_path().string() +
+                                          "' 'SELECT * FROM t' > '" +
+                                          (out_dir() / "sqlite3.csv").string() + "'",
+                                      out_dir() / "sqlite3.csv"));
   };
   measure(
       state,
@@ -303,9 +311,10 @@ void BM_SqliteQueryTabCsv(benchmark::State& state) {
   measure(
       state, [&] { return query_tab_csv(c, "t", DbKind::Sqlite, out_dir() / "sqlite_q.csv"); },
       [] {
-        return bench::time_command("sqlite3 -csv -header '" + sqlite_path().string() +
-                                   "' 'SELECT * FROM t' > '" +
-                                   (out_dir() / "sqlite3_q.csv").string() + "'");
+        return bench::time_command(synced("sqlite3 -csv -header '" + sqlite_path().string() +
+                                              "' 'SELECT * FROM t' > '" +
+                                              (out_dir() / "sqlite3_q.csv").string() + "'",
+                                          out_dir() / "sqlite3_q.csv"));
       });
 }
 BENCHMARK(BM_SqliteQueryTabCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -375,10 +384,13 @@ Connection* mysql() {
 }
 
 double mariadb_client(const char* table) {
-  return bench::time_command(fmt::format(
-      "mariadb --skip-ssl --quick -B -h {} -P {} -u {} -p'{}' {} -e 'SELECT * FROM {}' > '{}'",
-      env("TAVOLN_TEST_MYSQL_HOST"), env("TAVOLN_TEST_MYSQL_PORT"), env("TAVOLN_TEST_MYSQL_USER"),
-      env("TAVOLN_TEST_MYSQL_PASSWORD"), my_db(), table, (out_dir() / "mariadb.tsv").string()));
+  return bench::time_command(synced(
+      fmt::format(
+          "mariadb --skip-ssl --quick -B -h {} -P {} -u {} -p'{}' {} -e 'SELECT * FROM {}' > '{}'",
+          env("TAVOLN_TEST_MYSQL_HOST"), env("TAVOLN_TEST_MYSQL_PORT"),
+          env("TAVOLN_TEST_MYSQL_USER"), env("TAVOLN_TEST_MYSQL_PASSWORD"), my_db(), table,
+          (out_dir() / "mariadb.tsv").string()),
+      out_dir() / "mariadb.tsv"));
 }
 
 void BM_MariadbExport(benchmark::State& state) {
