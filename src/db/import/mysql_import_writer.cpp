@@ -158,7 +158,10 @@ std::string MysqlImportWriter::kept_text() const {
 }
 
 std::size_t MysqlImportWriter::byte_budget() const {
-  if (loads_) return kLoadChunkBytes;
+  return loads_ ? kLoadChunkBytes : insert_byte_budget();
+}
+
+std::size_t MysqlImportWriter::insert_byte_budget() const {
   // Half the packet limit leaves room for the statement's own framing.
   return static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
 }
@@ -353,8 +356,7 @@ std::expected<void, std::string> MysqlImportWriter::end_load() {
 std::expected<void, std::string> MysqlImportWriter::insert_chunk(const LoadChunk& chunk) {
   std::vector<std::vector<MysqlParam>> rows = mysql_load_parse(chunk.text, chunk.columns.size());
   const std::size_t most_rows = import_batch_rows(chunk.columns.size());
-  const std::size_t most_bytes =
-      static_cast<std::size_t>(std::max<std::uint64_t>(max_packet_ / 2, 1024));
+  const std::size_t most_bytes = insert_byte_budget();
   for (std::size_t start = 0; start < rows.size();) {
     std::size_t end = start, bytes = 0;
     while (end < rows.size() && end - start < most_rows) {

@@ -71,6 +71,8 @@ class MysqlImportWriter final : public BatchedImportWriter {
 
   std::size_t row_bytes(std::span<const ImportValue> values) const override;
   std::size_t byte_budget() const override;
+  // What one multi-row INSERT may carry.
+  std::size_t insert_byte_budget() const;
   std::size_t batch_rows(std::size_t column_count) const override;
   bool keeps_rows() const override { return !loads_; }
   std::optional<RowError> own_failure() override;

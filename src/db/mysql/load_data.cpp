@@ -1,7 +1,6 @@
 // mysql_load_data: the escaped stream and the handler that serves it.
 #include "db/mysql/load_data.h"
 
-#include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
