@@ -1,7 +1,8 @@
 // The reader of CSV and other delimited text: a record state machine over raw bytes (quotes
 // doubled inside quoted fields, quoted fields spanning lines) and the delivery of the records
 // as rows to an ImportSink, each field decoded in the file's encoding. Runs on the import
-// job's or the analysis's thread.
+// job's or the analysis's thread; read_delimited_rows_ahead cuts the records on a thread of
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,14 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
                                                      const ImportOptions& options,
                                                      CsvDelimiter delimiter, ImportSink& sink,
                                                      std::uint64_t* replaced = nullptr);
+
+// As read_delimited_rows, but the records are cut and decoded on a thread of its own, a few
+// chunks ahead of the sink, which is called on the caller's thread only. The sink's
+// cancelled() is also asked on the reading thread. Joined before returning; *replaced is
+// written by the reading thread until then.
+std::expected<void, std::string> read_delimited_rows_ahead(ImportBufReader& reader,
+                                                           const ImportOptions& options,
+                                                           CsvDelimiter delimiter, ImportSink& sink,
+                                                           std::uint64_t* replaced = nullptr);
 
 }  // namespace tavoln::db

@@ -33,7 +33,8 @@ std::expected<ImportResult, std::string> import_rows(ImportWriter& writer,
   std::expected<void, std::string> read;
   switch (options.format) {
     case ImportFormat::Csv:
-      read = read_delimited_rows(*reader, options, options.delimiter, importer, &replaced);
+      // The records are cut on another thread while this one writes the rows before them.
+      read = read_delimited_rows_ahead(*reader, options, options.delimiter, importer, &replaced);
       break;
     case ImportFormat::Json: read = read_json_rows(*reader, importer, options.limits); break;
     case ImportFormat::Jsonl: read = read_json_lines(*reader, importer, options.limits); break;

@@ -124,8 +124,10 @@ enum class ImportColumnType : std::uint8_t { Unknown = 0, Integer = 1, Real = 2,
 struct ImportProgress {
   std::atomic<std::uint64_t> done{0};   // bytes read (SQL: decoded offset of the statement end)
   std::atomic<std::uint64_t> total{0};  // file size (SQL: decoded length, at least 1)
-  std::atomic<std::uint64_t> rows{0};   // rows written (SQL: statements run)
-  std::atomic<bool> cancelled{false};
+  // Counted row by row by the writing thread while the reading thread asks `cancelled` field
+  // by field: a cache line of its own, or each count would take the line from the reader.
+  alignas(64) std::atomic<std::uint64_t> rows{0};  // rows written (SQL: statements run)
+  alignas(64) std::atomic<bool> cancelled{false};
   // Characters replaced by U+FFFD while reading (invalid bytes past the encoding's sniff,
   // unpaired UTF-16 surrogates, an odd last UTF-16 byte).
   std::atomic<std::uint64_t> replaced{0};

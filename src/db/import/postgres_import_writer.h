@@ -63,7 +63,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
 
   // Whether rows for `table` go as INSERTs: it has rules, which COPY would pass by.
   bool inserts_into(std::string_view table) const {
-    return insert_tables_.contains(std::string(table));
+    return !insert_tables_.empty() && insert_tables_.contains(std::string(table));
   }
 
   PgImportWriter engine_;

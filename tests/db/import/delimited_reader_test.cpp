@@ -1,13 +1,18 @@
 // The delimited text reader: records, quoting, line numbers, header names and values, with
-// a recording sink over readers that hand the bytes over in small steps.
+// a recording sink over readers that hand the bytes over in small steps; the reading ahead on
+// a thread of its own delivers what the reading on one thread does.
 #include "db/import/delimited_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/import/import_fakes.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -30,6 +35,14 @@ Read read_csv(const std::string& bytes, ImportOptions options = {},
   // A small buffer and 5-byte reads: records cross every refill.
   auto reader = test::string_reader(bytes, 16, 1);
   out.result = read_delimited_rows(*reader, options, delimiter, out.sink, &out.replaced);
+  // Read ahead on another thread, every case gives the same rows, lines, outcome and count.
+  Read ahead;
+  auto again = test::string_reader(bytes, 16, 1);
+  ahead.result = read_delimited_rows_ahead(*again, options, delimiter, ahead.sink, &ahead.replaced);
+  EXPECT_EQ(ahead.result, out.result) << bytes.substr(0, 200);
+  EXPECT_EQ(ahead.sink.began, out.sink.began);
+  EXPECT_EQ(ahead.sink.rows, out.sink.rows) << bytes.substr(0, 200);
+  EXPECT_EQ(ahead.replaced, out.replaced);
   return out;
 }
 
@@ -292,6 +305,96 @@ TEST(CsvRead, StopsOnSinkErrorAndStop) {
   auto reader2 = test::string_reader("a\n1\n2\n3\n");
   ASSERT_TRUE(read_delimited_rows(*reader2, options, CsvDelimiter::Comma, stopping));
   EXPECT_EQ(stopping.rows.size(), 1u);
+}
+
+TAVOLN_TEST_LABELS(CsvRead, threads);
+TAVOLN_TEST_LABELS(CsvReadAhead, threads);
+
+// Many chunks' worth of records: multi-line quoted fields, NULLs and wide records.
+std::string many_records(std::size_t count) {
+  std::string out = "id,nome,nota\n";
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i % 97 == 0) out += fmt::format("{},\"linha\ncom \"\"aspas\"\"\",\n", i);
+    else if (i % 1001 == 0) out += fmt::format("{},{},x\n", i, std::string(300000, 'w'));
+    else out += fmt::format("{},nome {},\"{}\"\n", i, i, i % 7);
+  }
+  return out;
+}
+
+TEST(CsvReadAhead, ManyChunksGiveTheRowsOfOneThread) {
+  // Past several chunks by count (records) and by bytes (the wide ones).
+  const std::string body = many_records(9000);
+  Read r = read_csv(body);
+  ASSERT_TRUE(r.result) << r.result.error();
+  ASSERT_EQ(r.sink.rows.size(), 9000u);
+  // A record cut short at the end is the error, after every row before it.
+  Read cut = read_csv(body + "9001,\"sem fim\n");
+  ASSERT_FALSE(cut.result);
+  EXPECT_EQ(cut.sink.rows.size(), 9000u);
+  EXPECT_NE(cut.result.error().find("Linha"), std::string::npos) << cut.result.error();
+}
+
+TEST(CsvReadAhead, HugeRecordsGiveTheRowsOfOneThread) {
+  const std::string huge(9 << 20, 'h');
+  const std::string body = "a,b\n1," + huge + "\n2,x\n3,\"" + huge + "\"\n4,y\n";
+  auto one = test::string_reader(body, 1 << 16);
+  RecordingSink alone, ahead;
+  ASSERT_TRUE(read_delimited_rows(*one, ImportOptions{}, CsvDelimiter::Comma, alone));
+  auto two = test::string_reader(body, 1 << 16);
+  ASSERT_TRUE(read_delimited_rows_ahead(*two, ImportOptions{}, CsvDelimiter::Comma, ahead));
+  ASSERT_EQ(ahead.rows.size(), 4u);
+  EXPECT_EQ(ahead.rows, alone.rows);
+}
+
+TEST(CsvReadAhead, StopsWhereTheSinkFailsOrStops) {
+  const std::string body = many_records(9000);
+  for (const std::size_t at : {std::size_t{1}, std::size_t{2048}, std::size_t{5000}}) {
+    RecordingSink failing;
+    failing.fail_at = at;
+    auto reader = test::string_reader(body, 4096);
+    auto r = read_delimited_rows_ahead(*reader, ImportOptions{}, CsvDelimiter::Comma, failing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "falhou aqui");
+    EXPECT_EQ(failing.rows.size(), at);
+    RecordingSink stopping;
+    stopping.stop_at = at;
+    auto reader2 = test::string_reader(body, 4096);
+    ASSERT_TRUE(
+        read_delimited_rows_ahead(*reader2, ImportOptions{}, CsvDelimiter::Comma, stopping));
+    EXPECT_EQ(stopping.rows.size(), at);
+  }
+}
+
+// Cancelled from its own rows, as the user's button sets the flag that both threads read.
+class CancellingSink final : public ImportSink {
+ public:
+  std::expected<void, std::string> begin_table(std::optional<std::string_view>,
+                                               const std::vector<std::string>&) override {
+    return {};
+  }
+  std::expected<ImportFlow, std::string> push_row(std::optional<std::string_view>, ImportRow&,
+                                                  std::uint64_t) override {
+    if (cancelled()) return std::unexpected(std::string(kImportCancelledText));
+    if (++rows == 3000) cancel.store(true);
+    return ImportFlow::Continue;
+  }
+  std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
+      std::optional<std::string_view>) override {
+    return std::nullopt;
+  }
+  bool cancelled() const override { return cancel.load(); }
+
+  std::atomic<bool> cancel = false;
+  std::size_t rows = 0;
+};
+
+TEST(CsvReadAhead, ACancelEndsTheReadingAsCancelled) {
+  CancellingSink sink;
+  auto reader = test::string_reader(many_records(20000), 4096);
+  auto r = read_delimited_rows_ahead(*reader, ImportOptions{}, CsvDelimiter::Comma, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kImportCancelledText);
+  EXPECT_EQ(sink.rows, 3000u);
 }
 
 }  // namespace
