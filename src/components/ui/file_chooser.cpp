@@ -287,7 +287,6 @@ void FileChooser::build() {
     if (!dir.isEmpty() && dir != home) add_place(QString::fromUtf8(label), dir);
   }
   add_place(QStringLiteral("Raiz"), QDir::rootPath());
-  places_->setMaximumWidth(180);
 
   model_ = new FolderModel(this);
   model_->set_icons(folder_icon, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
@@ -339,6 +338,7 @@ void FileChooser::build() {
   splitter->addWidget(list_);
   splitter->setStretchFactor(1, 1);
   splitter->setChildrenCollapsible(false);
+  splitter->setSizes({170, 700});
 
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("name"));
@@ -378,6 +378,9 @@ void FileChooser::build() {
   auto base = [this] { return folder_.empty() ? asked_ : folder_; };
   name_completion_ = new PathCompletion(name_, mode_ == Mode::Folder, base, listing);
   location_completion_ = new PathCompletion(location_, true, base, listing);
+
+  // Typing a name or a path is where most choices start.
+  name_->setFocus();
 
   connect(back_, &QToolButton::clicked, this, &FileChooser::go_back);
   connect(up_, &QToolButton::clicked, this, &FileChooser::go_up);
