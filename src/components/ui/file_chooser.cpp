@@ -545,12 +545,15 @@ void FileChooser::request_listing(const fs::path& folder, bool remember) {
         up_->setEnabled(folder_.has_relative_path());
         listing_ = read.listing;
         model_->show(listing_, std::move(read.rows));
-        if (!got.error.isEmpty()) show_message(got.error);
-        else if (got.truncated)
+        if (!got.error.isEmpty()) {
+          show_message(got.error);
+        } else if (got.truncated) {
           show_message(QStringLiteral("A pasta tem mais de %1 itens; só %1 deles são mostrados.")
                            .arg(QLocale().toString(static_cast<qulonglong>(kMaxFolderEntries))));
-        // A folder read again keeps the line that said why.
-        else if (moved || message_->text() == reading_notice()) show_message(QString());
+        } else if (moved || message_->text() == reading_notice()) {
+          // A folder read again keeps the line that said why.
+          show_message(QString());
+        }
         emit listing_shown();
       });
 }
