@@ -379,6 +379,11 @@ void FileChooser::build() {
   name_completion_ = new PathCompletion(name_, mode_ == Mode::Folder, base, listing);
   location_completion_ = new PathCompletion(location_, true, base, listing);
 
+  // Tab follows the layout: the path bar, the places, the list, the name, its kind, the buttons.
+  QWidget* const order[] = {back_, up_,      location_, places_, list_,
+                            name_, filters_, cancel,    confirm_};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+    QWidget::setTabOrder(order[i], order[i + 1]);
   // Typing a name or a path is where most choices start.
   name_->setFocus();
 
