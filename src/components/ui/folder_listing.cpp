@@ -8,7 +8,6 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QRegularExpression>
 
 namespace tavoln::ui {
@@ -33,7 +32,34 @@ std::int64_t epoch_ms(fs::file_time_type when) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-// The kind of a file by its extension, looked up once per extension in a listing.
+// The kind of a file by its extension, in the program's words. A table of our own rather than
+// the desktop's MIME database: that database reads its files and their dates on first use, and
+// its descriptions follow whichever translations are installed.
+struct FileKind {
+  const char* extension;
+  const char* text;
+};
+constexpr FileKind kFileKinds[] = {
+    {"db", "Banco SQLite"},          {"sqlite", "Banco SQLite"},
+    {"sqlite3", "Banco SQLite"},     {"db3", "Banco SQLite"},
+    {"sql", "Script SQL"},           {"csv", "Documento CSV"},
+    {"tsv", "Documento TSV"},        {"json", "Arquivo JSON"},
+    {"txt", "Documento de texto"},   {"log", "Registro de texto"},
+    {"xml", "Documento XML"},        {"html", "Página HTML"},
+    {"md", "Documento Markdown"},    {"pdf", "Documento PDF"},
+    {"xlsx", "Planilha do Excel"},   {"ods", "Planilha do LibreOffice"},
+    {"png", "Imagem PNG"},           {"jpg", "Imagem JPEG"},
+    {"jpeg", "Imagem JPEG"},         {"gif", "Imagem GIF"},
+    {"svg", "Imagem SVG"},           {"webp", "Imagem WebP"},
+    {"zip", "Arquivo ZIP"},          {"gz", "Arquivo compactado gzip"},
+    {"tar", "Arquivo TAR"},          {"bin", "Dados binários"},
+    {"pem", "Certificado ou chave"}, {"crt", "Certificado"},
+    {"cer", "Certificado"},          {"key", "Chave privada"},
+    {"p12", "Certificado PKCS #12"}, {"pfx", "Certificado PKCS #12"},
+    {"pub", "Chave pública"},        {"ppk", "Chave do PuTTY"},
+    {"dump", "Backup de banco"},     {"backup", "Backup de banco"},
+};
+
 class FileTypes {
  public:
   QString of(const QString& name) {
@@ -42,19 +68,16 @@ class FileTypes {
     auto found = known_.find(suffix);
     if (found != known_.end()) return found->second;
     QString text;
-    if (!suffix.isEmpty()) {
-      const QMimeType mime = mimes_.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-      if (!mime.isDefault()) text = mime.comment();
-      if (text.isEmpty()) text = QStringLiteral("Arquivo %1").arg(suffix.toUpper());
-    } else {
-      text = QStringLiteral("Arquivo");
-    }
+    for (const FileKind& kind : kFileKinds)
+      if (suffix == QLatin1String(kind.extension)) text = QString::fromUtf8(kind.text);
+    if (text.isEmpty())
+      text = suffix.isEmpty() ? QStringLiteral("Arquivo")
+                              : QStringLiteral("Arquivo %1").arg(suffix.toUpper());
     known_.emplace(suffix, text);
     return text;
   }
 
  private:
-  QMimeDatabase mimes_;
   std::unordered_map<QString, QString> known_;
 };
 

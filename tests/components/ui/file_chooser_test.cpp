@@ -243,6 +243,7 @@ TEST_F(FileChooserUse, ListsTheFolderInPortugueseWithItsKinds) {
   EXPECT_EQ(headers, (std::vector<QString>{"Nome", "Tamanho", "Tipo",
                                            QString::fromUtf8("Data de modificação")}));
   EXPECT_EQ(cell("backups", 2), "Pasta");
+  EXPECT_EQ(cell("loja.db", 2), "Banco SQLite");
   EXPECT_EQ(cell("backups", 1), "");
   EXPECT_EQ(cell("loja.db", 1), QLocale().formattedDataSize(2048));
   EXPECT_TRUE(cell("loja.db", 1).startsWith("2,00")) << cell("loja.db", 1).toStdString();
@@ -259,6 +260,7 @@ TEST_F(FileChooserUse, ListsTheFolderInPortugueseWithItsKinds) {
   chooser_->findChild<QComboBox*>("filters")->setCurrentIndex(1);
   settle();
   EXPECT_EQ(rows(), (std::vector<std::string>{"backups", "loja.db", "notas.txt"}));
+  EXPECT_EQ(cell("notas.txt", 2), "Documento de texto");
   // A click on a header sorts by it (folders stay first); a second click reverses it.
   header->setSortIndicator(1, Qt::AscendingOrder);
   settle();
