@@ -1,10 +1,10 @@
 // The file chooser before an import on a folder of 28 000 files, offscreen: the longest stall of
 // the UI thread (the largest gap between the ticks of a 1 ms heartbeat timer) while the chooser
 // opens and reads the folder, and while a path into that folder is typed in its name field one
-// key every 20 ms, beside a bare QFileDialog with the same options (Qt's widget dialog, one
-// file to open, the same folder and filters) in the same run, the side that goes first
-// alternating. Prints min and median of each side, the ratio of the medians and the load
-// average. Run by hand or by scripts/bench.
+// key every 20 ms: the program's own chooser beside a bare QFileDialog with the same options
+// (Qt's widget dialog, one file to open, the same folder and filters) in the same run, the side
+// that goes first alternating. Prints min and median of each side, the ratio of the medians and the
+// load average. Run by hand or by scripts/bench.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 
 #include <fmt/format.h>
 
@@ -88,33 +90,33 @@ struct Stalls {
   double typed_ms = 0;
 };
 
+// How the bench sees one dialog: whether its folder is read and shown, how many entries it
+// shows, and its name field.
+struct Probe {
+  std::function<bool()> loaded;
+  std::function<int()> shown;
+  QLineEdit* name = nullptr;
+};
+
 // Opens the dialog, waits for the folder to be read and shown (and a settle time for the
 // model's late sorts), then types `typed` one key every 20 ms; the dialog goes afterwards.
-Stalls measure(QFileDialog* dialog, const QString& folder, const QString& typed) {
+Stalls measure(QDialog* dialog, const Probe& probe, const QString& typed) {
   Stalls out;
   Heartbeat beat;
-  auto* files = qobject_cast<QFileSystemModel*>(dialog->findChild<QFileSystemModel*>());
-  bool loaded = false;
-  if (files) {
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
-                     [&loaded, folder](const QString& dir) {
-                       if (dir == folder) loaded = true;
-                     });
-  }
   beat.start();
   dialog->open();
-  if (!pump_until([&] { return loaded; })) {
+  if (!pump_until(probe.loaded)) {
     std::fprintf(stderr, "the folder was not read in 60 s\n");
     std::exit(1);
   }
   pump_for(500);
   out.open_ms = beat.stop();
   if (!tavoln::bench::env("TAVOLN_CHOOSER_TRACE").empty()) std::fprintf(stderr, "   typing\n");
-  if (files && files->rowCount(files->index(folder)) < kFiles) {
-    std::fprintf(stderr, "the chooser shows %d entries\n", files->rowCount(files->index(folder)));
+  if (probe.shown() < kFiles) {
+    std::fprintf(stderr, "the chooser shows %d entries\n", probe.shown());
     std::exit(1);
   }
-  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QLineEdit* name = probe.name;
   if (!name) {
     std::fprintf(stderr, "no name field\n");
     std::exit(1);
@@ -139,6 +141,34 @@ Stalls measure(QFileDialog* dialog, const QString& folder, const QString& typed)
   delete dialog;
   QApplication::processEvents();
   return out;
+}
+
+Stalls measure_ours(QWidget* parent, const fs::path& folder, const QString& typed) {
+  FileChooser* dialog =
+      new_file_dialog(parent, FileChooser::Mode::Open, folder, {all_files_filter()});
+  // measure() deletes the dialog itself once closed, as it does the bare one.
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  Probe probe;
+  probe.shown = [dialog] { return dialog->list_view()->model()->rowCount(); };
+  probe.loaded = [dialog, probe] { return !dialog->busy() && probe.shown() >= kFiles; };
+  probe.name = dialog->name_field();
+  return measure(dialog, probe, typed);
+}
+
+Stalls measure_bare(QFileDialog* dialog, const QString& folder, const QString& typed) {
+  auto* files = dialog->findChild<QFileSystemModel*>();
+  auto loaded = std::make_shared<bool>(false);
+  if (files) {
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
+                     [loaded, folder](const QString& dir) {
+                       if (dir == folder) *loaded = true;
+                     });
+  }
+  Probe probe;
+  probe.loaded = [loaded] { return *loaded; };
+  probe.shown = [files, folder] { return files ? files->rowCount(files->index(folder)) : 0; };
+  probe.name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  return measure(dialog, probe, typed);
 }
 
 QFileDialog* bare_dialog(QWidget* parent, const QString& folder) {
@@ -212,14 +242,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRuns; ++i) {
     if (tracing) std::fprintf(stderr, "-- run %d, %s first\n", i, i % 2 == 0 ? "ours" : "bare");
     auto ours = [&] {
-      const Stalls s =
-          measure(new_file_dialog(&window, QFileDialog::AcceptOpen, folder, {all_files_filter()}),
-                  dir, typed);
+      const Stalls s = measure_ours(&window, folder, typed);
       ours_open.push_back(s.open_ms);
       ours_typed.push_back(s.typed_ms);
     };
     auto bare = [&] {
-      const Stalls s = measure(bare_dialog(&window, dir), dir, typed);
+      const Stalls s = measure_bare(bare_dialog(&window, dir), dir, typed);
       bare_open.push_back(s.open_ms);
       bare_typed.push_back(s.typed_ms);
     };

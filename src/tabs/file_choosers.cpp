@@ -77,14 +77,14 @@ QStringList save_chooser_filters(const QString& suggested_name) {
 void pick_one_file(QWidget* owner, const QString& confirm_label,
                    std::function<void(std::string)> chosen) {
   OpenChooserSetup setup = open_chooser_setup(confirm_label);
-  QFileDialog* dialog =
-      new_file_dialog(owner, QFileDialog::AcceptOpen, setup.folder, setup.filters);
-  dialog->setLabelText(QFileDialog::Accept, confirm_label);
+  FileChooser* dialog =
+      new_file_dialog(owner, FileChooser::Mode::Open, setup.folder, setup.filters);
+  dialog->set_confirm_label(confirm_label);
   QPointer<QWidget> guard(owner);
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                   [guard, chosen = std::move(chosen)](const QStringList& files) {
-                     if (!guard || files.isEmpty() || files.front().isEmpty()) return;
-                     chosen(files.front().toStdString());
+  QObject::connect(dialog, &FileChooser::file_selected, dialog,
+                   [guard, chosen = std::move(chosen)](const QString& file) {
+                     if (!guard || file.isEmpty()) return;
+                     chosen(file.toStdString());
                    });
   dialog->open();
 }
@@ -95,11 +95,11 @@ void pick_new_file(QWidget* owner, const fs::path& folder, const QString& sugges
   const fs::path start = fs::is_directory(folder, ec)
                              ? folder
                              : existing_known_folder({QStandardPaths::DownloadLocation});
-  QFileDialog* dialog =
-      new_file_dialog(owner, QFileDialog::AcceptSave, start, save_chooser_filters(suggested_name));
-  dialog->selectFile(suggested_name);
+  FileChooser* dialog =
+      new_file_dialog(owner, FileChooser::Mode::Save, start, save_chooser_filters(suggested_name));
+  dialog->select_file(suggested_name);
   QPointer<QWidget> guard(owner);
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+  QObject::connect(dialog, &FileChooser::file_selected, dialog,
                    [guard, chosen = std::move(chosen)](const QString& file) {
                      if (!guard || file.isEmpty()) return;
                      chosen(file.toStdString());

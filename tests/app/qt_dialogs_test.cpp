@@ -69,7 +69,7 @@ TEST(QtDialogs, StockTextsArePortuguese) {
 }
 
 // Under a system locale that is not Brazilian (the tests run under C or en_US), the file
-// dialog's folder type, sizes and dates are Portuguese and its columns fit their headers.
+// chooser's folder type, sizes and dates are Portuguese and its columns fit their headers.
 TEST(QtDialogs, FileDialogDetailsArePortugueseWhateverTheSystemLocale) {
   QTranslator* translator = install_qt_translations();
   ASSERT_NE(translator, nullptr);
@@ -82,16 +82,15 @@ TEST(QtDialogs, FileDialogDetailsArePortugueseWhateverTheSystemLocale) {
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), when, 0), 0);
   QWidget owner;
   owner.show();
-  QFileDialog* files = new_file_dialog(&owner, QFileDialog::AcceptOpen, dir, {});
-  files->setViewMode(QFileDialog::Detail);
+  FileChooser* files = new_file_dialog(&owner, FileChooser::Mode::Open, dir, {});
   files->resize(760, 460);
   files->show();
-  auto* view = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+  QTreeView* view = files->list_view();
   ASSERT_NE(view, nullptr);
   QAbstractItemModel* model = view->model();
   auto row_of = [&](const QString& name) {
-    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
-      if (model->index(r, 0, view->rootIndex()).data().toString() == name) return r;
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 0).data().toString() == name) return r;
     return -1;
   };
   for (int i = 0; i < 200 && (row_of("backups") < 0 || row_of("loja.db") < 0); ++i)
@@ -99,9 +98,7 @@ TEST(QtDialogs, FileDialogDetailsArePortugueseWhateverTheSystemLocale) {
   const int folder = row_of("backups"), file = row_of("loja.db");
   ASSERT_GE(folder, 0);
   ASSERT_GE(file, 0);
-  auto cell = [&](int row, int column) {
-    return model->index(row, column, view->rootIndex()).data().toString();
-  };
+  auto cell = [&](int row, int column) { return model->index(row, column).data().toString(); };
   EXPECT_EQ(cell(folder, 2), QStringLiteral("Pasta"));
   EXPECT_EQ(cell(file, 3), QStringLiteral("28/12/2026 14:05"));
   EXPECT_EQ(cell(folder, 3), QStringLiteral("28/12/2026 14:05"));
@@ -137,11 +134,16 @@ TEST(QtDialogs, OpeningADialogWritesNothingInTheUsersConfigFolder) {
     QWidget owner;
     owner.show();
     pick_new_file(&owner, {}, QStringLiteral("consulta.sql"), [](std::string) {});
-    auto* dialog = owner.findChild<QFileDialog*>();
+    auto* dialog = owner.findChild<FileChooser*>();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(owner.findChild<QFileDialog*>(), nullptr);
+    EXPECT_EQ(owner.findChild<FileChooser*>(), nullptr);
+    // Qt's own file dialog, which remembers its last folder, keeps that in the data folder.
+    QFileDialog qt_files(&owner);
+    qt_files.setOption(QFileDialog::DontUseNativeDialog);
+    qt_files.show();
+    qt_files.reject();
   }
   qputenv("HOME", saved_home);
   if (saved_config.isNull()) qunsetenv("XDG_CONFIG_HOME");

@@ -1,6 +1,5 @@
 // The file choosers over a private home folder: where each kind of chooser starts, what it
-// offers, and that it is Qt's own dialog with the confirm label on its button, laying a long
-// folder out in batches.
+// offers, and that it is the program's own chooser with the confirm label on its button.
 #include "tabs/file_choosers.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +9,9 @@
 #include <string>
 
 #include <QApplication>
-#include <QCompleter>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QListView>
 #include <QPointer>
+
+#include "components/ui/file_chooser.h"
 
 #include "support/output.h"
 
@@ -42,9 +39,9 @@ class PrivateHome : public testing::Test {
   }
 
   // The dialog the last chooser opened over the owner.
-  QFileDialog* open_dialog() { return owner_.findChild<QFileDialog*>(); }
+  FileChooser* open_dialog() { return owner_.findChild<FileChooser*>(); }
   void close_dialog() {
-    if (QFileDialog* d = open_dialog()) d->reject();
+    if (FileChooser* d = open_dialog()) d->reject();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -96,25 +93,21 @@ TEST_F(PrivateHome, EachChooserStartsInItsFolderWithItsFilters) {
     SCOPED_TRACE(c.what);
     if (c.confirm_label) pick_one_file(&owner_, *c.confirm_label, [](std::string) {});
     else pick_new_file(&owner_, c.save_folder, c.suggested_name, [](std::string) {});
-    QFileDialog* dialog = open_dialog();
+    FileChooser* dialog = open_dialog();
     ASSERT_NE(dialog, nullptr);
-    // Qt's own dialog, so the program's style, palette and translations apply.
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), c.start);
-    ASSERT_FALSE(dialog->nameFilters().isEmpty());
-    EXPECT_EQ(dialog->nameFilters().front(), c.first_filter);
-    EXPECT_EQ(dialog->nameFilters().back(), all);
-    EXPECT_EQ(dialog->selectedNameFilter(), c.first_filter);
-    if (c.confirm_label) EXPECT_EQ(dialog->labelText(QFileDialog::Accept), *c.confirm_label);
-    else EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-    // A folder of many files is laid out a batch per turn, in the list and in the completions.
-    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(list && name && name->completer());
-    auto* completions = qobject_cast<QListView*>(name->completer()->popup());
-    ASSERT_NE(completions, nullptr);
-    EXPECT_EQ(list->layoutMode(), QListView::Batched);
-    EXPECT_EQ(completions->layoutMode(), QListView::Batched);
+    EXPECT_EQ(dialog->folder(), c.start);
+    ASSERT_FALSE(dialog->name_filters().isEmpty());
+    EXPECT_EQ(dialog->name_filters().front(), c.first_filter);
+    EXPECT_EQ(dialog->name_filters().back(), all);
+    EXPECT_EQ(dialog->selected_name_filter(), c.first_filter);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    if (c.confirm_label) {
+      EXPECT_EQ(dialog->mode(), FileChooser::Mode::Open);
+      EXPECT_EQ(dialog->confirm_label(), *c.confirm_label);
+    } else {
+      EXPECT_EQ(dialog->mode(), FileChooser::Mode::Save);
+      EXPECT_EQ(dialog->selected_path(), c.start / c.suggested_name.toStdString());
+    }
     close_dialog();
   }
 }
@@ -127,7 +120,7 @@ TEST_F(PrivateHome, MissingKnownFoldersFallBackToHome) {
   EXPECT_EQ(open_chooser_setup(QStringLiteral("Usar chave")).folder, home_);
   pick_new_file(&owner_, {}, QStringLiteral("consulta.sql"), [](std::string) {});
   ASSERT_NE(open_dialog(), nullptr);
-  EXPECT_EQ(fs::path(open_dialog()->directory().absolutePath().toStdString()), home_);
+  EXPECT_EQ(open_dialog()->folder(), home_);
   close_dialog();
 }
 
@@ -136,14 +129,14 @@ TEST_F(PrivateHome, ChosenFileReachesTheCallerOnlyWhileTheOwnerLives) {
   auto* owner = new QWidget(&owner_);
   owner->show();
   pick_one_file(owner, QStringLiteral("Abrir banco"), [&](std::string p) { chosen = p; });
-  QPointer<QFileDialog> dialog = open_dialog();
+  QPointer<FileChooser> dialog = open_dialog();
   ASSERT_TRUE(dialog);
   const QString file = QString::fromStdString((home_ / "Documents" / "loja.db").string());
-  emit dialog->filesSelected({file});
+  emit dialog->file_selected(file);
   EXPECT_EQ(chosen, file.toStdString());
   chosen.reset();
   delete owner;
-  emit dialog->filesSelected({file});
+  emit dialog->file_selected(file);
   EXPECT_FALSE(chosen);
   close_dialog();
 }

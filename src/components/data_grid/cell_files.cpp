@@ -8,9 +8,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QStandardPaths>
 
+#include "components/ui/file_dialog.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 
@@ -63,43 +63,22 @@ std::string cell_save_file_name(std::string_view column) {
   return fmt::format("{}.bin", file_name_part(column));
 }
 
-namespace {
-
-std::filesystem::path chosen_path(const QString& chosen) {
-  return std::filesystem::path(QFile::encodeName(chosen).toStdString());
-}
-
-QFileDialog* file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setAcceptMode(mode);
-  dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                      : QFileDialog::AnyFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  return dialog;
-}
-
-}  // namespace
-
 void ask_open_path(QWidget* parent, std::function<void(std::filesystem::path)> chosen) {
-  auto* dialog = file_dialog(parent, QFileDialog::AcceptOpen);
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Carregar"));
-  QObject::connect(dialog, &QFileDialog::fileSelected, parent,
-                   [chosen = std::move(chosen)](const QString& path) {
-                     if (path.isEmpty()) return;
-                     chosen(chosen_path(path));
-                   });
+  FileChooser* dialog = new_file_dialog(parent, FileChooser::Mode::Open, {}, {});
+  dialog->set_confirm_label(QStringLiteral("Carregar"));
+  QObject::connect(
+      dialog, &FileChooser::file_selected, parent,
+      [dialog, chosen = std::move(chosen)](const QString&) { chosen(dialog->selected_path()); });
   dialog->open();
 }
 
 void ask_save_path(QWidget* parent, const std::filesystem::path& folder, const std::string& name,
                    std::function<void(std::filesystem::path, std::string)> chosen) {
-  auto* dialog = file_dialog(parent, QFileDialog::AcceptSave);
-  if (!folder.empty()) dialog->setDirectory(QFile::decodeName(folder.c_str()));
-  dialog->selectFile(QString::fromStdString(name));
-  QObject::connect(dialog, &QFileDialog::fileSelected, parent,
-                   [chosen = std::move(chosen)](const QString& path) {
-                     if (path.isEmpty()) return;
-                     chosen(chosen_path(path), QDir::toNativeSeparators(path).toStdString());
+  FileChooser* dialog = new_file_dialog(parent, FileChooser::Mode::Save, folder, {});
+  dialog->select_file(QString::fromStdString(name));
+  QObject::connect(dialog, &FileChooser::file_selected, parent,
+                   [dialog, chosen = std::move(chosen)](const QString& path) {
+                     chosen(dialog->selected_path(), QDir::toNativeSeparators(path).toStdString());
                    });
   dialog->open();
 }

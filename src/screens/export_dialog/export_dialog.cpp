@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -384,17 +383,12 @@ void ExportDialog::set_tab_order() {
 
 void ExportDialog::pick_folder() {
   const std::filesystem::path start(model_.choices().folder_text);
-  QFileDialog* dialog = new_file_dialog(window(), QFileDialog::AcceptOpen, start, {});
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly, true);
-  dialog->setWindowTitle(QStringLiteral("Escolher pasta"));
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Escolher pasta"));
+  FileChooser* dialog = new_file_dialog(window(), FileChooser::Mode::Folder, start, {});
+  dialog->set_confirm_label(QStringLiteral("Escolher pasta"));
   QPointer<ExportDialog> self(this);
-  connect(dialog, &QFileDialog::filesSelected, dialog, [self](const QStringList& chosen) {
+  connect(dialog, &FileChooser::file_selected, dialog, [self](const QString& chosen) {
     if (!self) return;
-    std::vector<std::string> paths;
-    for (const QString& p : chosen) paths.push_back(p.toStdString());
-    self->model_.folder_chosen(paths);
+    self->model_.folder_chosen({chosen.toStdString()});
   });
   dialog->open();
 }

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -27,6 +27,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/file_dialog.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
@@ -721,14 +722,11 @@ void QueryView::open_export_dialog(const db::ExportOptions& options) {
     if (!folder.isEmpty()) break;
   }
   if (folder.isEmpty()) folder = sqlite_folder(model_->target());
-  auto* dialog = new QFileDialog(window());
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  if (!folder.isEmpty()) dialog->setDirectory(folder);
-  dialog->selectFile(qs(sanitize_file_name(model_->title(), options.format)));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  FileChooser* dialog = new_file_dialog(window(), FileChooser::Mode::Save,
+                                        QFile::encodeName(folder).toStdString(), {});
+  dialog->select_file(qs(sanitize_file_name(model_->title(), options.format)));
   QPointer<QueryView> self(this);
-  connect(dialog, &QFileDialog::fileSelected, this, [self, options](const QString& chosen) {
+  connect(dialog, &FileChooser::file_selected, this, [self, options](const QString& chosen) {
     if (self && !chosen.isEmpty()) self->export_result_to(options, chosen.toStdString());
   });
   dialog->open();

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +19,7 @@
 #include "app/window/window_fixture.h"
 #include "app/window/window_placement.h"
 #include "components/toast/toast_layer.h"
+#include "components/ui/file_chooser.h"
 #include "components/ui/style.h"
 #include "store/connections.h"
 #include "support/wait.h"
@@ -363,8 +363,7 @@ TEST_F(MainWindowShell, ToastsRaisedOverAFileChooserShowInItsWindow) {
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
 
-  auto* chooser = new QFileDialog(window_);
-  chooser->setOption(QFileDialog::DontUseNativeDialog);
+  auto* chooser = new FileChooser(window_, FileChooser::Mode::Open);
   chooser->setAttribute(Qt::WA_DeleteOnClose);
   chooser->setModal(true);
   chooser->show();

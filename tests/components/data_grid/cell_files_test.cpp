@@ -12,13 +12,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_model.h"
 #include "components/kit_fixture.h"
+#include "components/ui/file_chooser.h"
 #include "platform/background.h"
 #include "support/chosen_file_cases.h"
 #include "support/golden.h"
@@ -242,7 +242,7 @@ class CellFilesView : public test::GridViewTest, protected test::GridEventLog {
     window_->show();
     grid_->refresh();
   }
-  QFileDialog* dialog() const { return grid_->findChild<QFileDialog*>(); }
+  FileChooser* dialog() const { return window_->findChild<FileChooser*>(); }
   // Runs the event loop until the grid has sent a notice.
   const Notice* wait_for_notice() {
     for (int i = 0; i < 2000; ++i) {
@@ -262,14 +262,14 @@ TEST_F(CellFilesView, LoadingAFileWhileRowsShiftFillsTheChosenCell) {
   const fs::path dir = temp_dir();
   tavoln::test::write_file(dir / "foto.png", std::string(500, 'p'));
   grid_->load_cell_from_file(RowRef::loaded(2), 1);
-  QFileDialog* d = dialog();
+  FileChooser* d = dialog();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->labelText(QFileDialog::Accept), "Carregar");
-  EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(d->confirm_label(), "Carregar");
+  EXPECT_EQ(d->mode(), FileChooser::Mode::Open);
   // Rows added on top while the dialog is open.
   grid_->add_row();
   grid_->add_row();
-  d->selectFile(QString::fromStdString((dir / "foto.png").string()));
+  d->select_file(QString::fromStdString((dir / "foto.png").string()));
   QMetaObject::invokeMethod(d, "accept");
   const Notice* n = wait_for_notice();
   ASSERT_NE(n, nullptr);
@@ -289,16 +289,16 @@ TEST_F(CellFilesView, SavingBytesWritesTheFileAndABlobGoesToTheOwner) {
   events_.clear();
 
   grid_->save_cell_to_file(RowRef::loaded(1), 1);  // id 1: Bytes "b1"
-  QFileDialog* d = dialog();
+  FileChooser* d = dialog();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
-  ASSERT_FALSE(d->selectedFiles().isEmpty());
-  EXPECT_TRUE(d->selectedFiles().front().endsWith("/foto.bin"));
+  EXPECT_EQ(d->mode(), FileChooser::Mode::Save);
+  ASSERT_FALSE(d->selected_path().empty());
+  EXPECT_TRUE(QString::fromStdString(d->selected_path().string()).endsWith("/foto.bin"));
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   EXPECT_EQ(cell_save_start_folder().string(),
             downloads.isEmpty() ? QDir::tempPath().toStdString() : downloads.toStdString());
   const fs::path target = temp_dir() / "salvo.bin";
-  d->selectFile(QString::fromStdString(target.string()));
+  d->select_file(QString::fromStdString(target.string()));
   QMetaObject::invokeMethod(d, "accept");
   const Notice* n = wait_for_notice();
   ASSERT_NE(n, nullptr);

@@ -7,13 +7,13 @@
 
 #include <functional>
 
-#include <QFileDialog>
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
 #include "components/filter_bar/filter_bar.h"
 #include "components/kit_fixture.h"
 #include "components/ui/button.h"
+#include "components/ui/file_chooser.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
@@ -342,13 +342,13 @@ TEST_F(TableViewTest, CellKnownBySizeIsSavedWhereTheDialogSays) {
   open_in(&window, o, conn_, {"", "a.b/c"}, false);
   ASSERT_TRUE(settle(*o.view));
   o.view->grid().model().post_event(SaveCellRequested{"f", 1});
-  QFileDialog* dialog = nullptr;
-  TAVOLN_WAIT_UNTIL_MS((dialog = o.view->findChild<QFileDialog*>()), 5000);
-  ASSERT_FALSE(dialog->selectedFiles().isEmpty());
-  EXPECT_TRUE(dialog->selectedFiles().front().endsWith("/a_b_c-f-2.bin"))
-      << dialog->selectedFiles().front().toStdString();
+  FileChooser* dialog = nullptr;
+  TAVOLN_WAIT_UNTIL_MS((dialog = window.findChild<FileChooser*>()), 5000);
+  ASSERT_FALSE(dialog->selected_path().empty());
+  EXPECT_TRUE(QString::fromStdString(dialog->selected_path().string()).endsWith("/a_b_c-f-2.bin"))
+      << dialog->selected_path().string();
   const auto target = path_.parent_path() / "saida.bin";
-  dialog->selectFile(QString::fromStdString(target.string()));
+  dialog->select_file(QString::fromStdString(target.string()));
   QMetaObject::invokeMethod(dialog, "accept");
   TAVOLN_WAIT_UNTIL_MS(!o.toasts.empty(), 60000);
   EXPECT_EQ(o.toasts.back(), "Salvo em " + target.string() + " (3 B)");

@@ -6,13 +6,14 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "app/window/window_fixture.h"
 #include "components/ui/button.h"
+#include "components/ui/file_chooser.h"
 #include "components/ui/style.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
@@ -55,15 +56,18 @@ class WorkspaceBackupScreen : public test::WindowTest {
     return std::ranges::any_of(globals_->toasts.toasts(),
                                [&](const auto& t) { return t.message == text; });
   }
-  QFileDialog* wait_dialog() {
-    QFileDialog* dialog = nullptr;
+  FileChooser* wait_dialog() {
+    FileChooser* dialog = nullptr;
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return (dialog = window_->findChild<QFileDialog*>()); }, 5000));
+        QTest::qWaitFor([&] { return (dialog = window_->findChild<FileChooser*>()); }, 5000));
     return dialog;
   }
-  void choose(QFileDialog* dialog, const fs::path& file) {
-    dialog->selectFile(QString::fromStdString(file.string()));
+  // The chooser checks the path off the UI thread before it answers and closes.
+  void choose(FileChooser* dialog, const fs::path& file) {
+    QPointer<FileChooser> open(dialog);
+    dialog->select_file(QString::fromStdString(file.string()));
     QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
     QApplication::processEvents();
   }
 };
@@ -71,25 +75,25 @@ class WorkspaceBackupScreen : public test::WindowTest {
 TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
   auto* ws = show();
   ws->run_tool_command(ToolCommand::Backup);
-  QFileDialog* save = wait_dialog();
+  FileChooser* save = wait_dialog();
   ASSERT_NE(save, nullptr);
-  EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
-  ASSERT_FALSE(save->selectedFiles().isEmpty());
-  EXPECT_EQ(save->selectedFiles().front().toStdString(), (dir_ / "loja-backup.db").string());
+  EXPECT_EQ(save->mode(), FileChooser::Mode::Save);
+  ASSERT_FALSE(save->selected_path().empty());
+  EXPECT_EQ(save->selected_path().string(), (dir_ / "loja-backup.db").string());
   const fs::path target = dir_ / "copia.db";
   choose(save, target);
   TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + target.string()));
   ASSERT_TRUE(fs::exists(target));
   // The chooser deletes itself once answered.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_EQ(window_->findChild<QFileDialog*>(), nullptr);
+  ASSERT_EQ(window_->findChild<FileChooser*>(), nullptr);
 
   ws->model().open_table_tab("clientes", false);
   ws->run_tool_command(ToolCommand::Restore);
-  QFileDialog* open = wait_dialog();
+  FileChooser* open = wait_dialog();
   ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->acceptMode(), QFileDialog::AcceptOpen);
-  EXPECT_EQ(open->labelText(QFileDialog::Accept), "Restaurar");
+  EXPECT_EQ(open->mode(), FileChooser::Mode::Open);
+  EXPECT_EQ(open->confirm_label(), "Restaurar");
   choose(open, target);
   ASSERT_NE(ws->confirm_frame(), nullptr);
   auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();

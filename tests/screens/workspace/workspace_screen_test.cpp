@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
-#include <QFileDialog>
 #include <QTest>
 
 #include "app/window/window_fixture.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/file_chooser.h"
 #include "components/ui/style.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
@@ -879,7 +879,7 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
     ToolCommand command;
     std::optional<TabKind> opens;
     std::string toast;
-    std::optional<QFileDialog::AcceptMode> dialog;
+    std::optional<FileChooser::Mode> dialog;
   };
   const Case cases[] = {
       {ToolCommand::Diagram, TabKind::Erd, "", std::nullopt},
@@ -888,8 +888,8 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
        std::nullopt},
       {ToolCommand::ActivityMonitor, std::nullopt,
        "Monitor de atividade ainda não está disponível para SQLite", std::nullopt},
-      {ToolCommand::Backup, std::nullopt, "", QFileDialog::AcceptSave},
-      {ToolCommand::Restore, std::nullopt, "", QFileDialog::AcceptOpen},
+      {ToolCommand::Backup, std::nullopt, "", FileChooser::Mode::Save},
+      {ToolCommand::Restore, std::nullopt, "", FileChooser::Mode::Open},
       // The export dialog opens for a table; this database has none.
       {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar",
        std::nullopt},
@@ -902,9 +902,9 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
       EXPECT_EQ(ws->tab_view(*ws->active())->tab_kind(), *c.opens);
     } else if (c.dialog) {
       EXPECT_EQ(ws->tab_count(), before);
-      auto* dialog = window_->findChild<QFileDialog*>();
+      auto* dialog = window_->findChild<FileChooser*>();
       ASSERT_NE(dialog, nullptr);
-      EXPECT_EQ(dialog->acceptMode(), *c.dialog);
+      EXPECT_EQ(dialog->mode(), *c.dialog);
       delete dialog;
     } else {
       EXPECT_EQ(ws->tab_count(), before);
