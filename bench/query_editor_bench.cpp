@@ -2,13 +2,13 @@
 // registry, the editor model, the tab's change signal, completion, the repaint), on scripts of
 // 1, 10 and 40 MB, wrapped and not, beside a plain Qt text editor (QPlainTextEdit, wrapping or
 // not the same way) typed into the same way in the same run. The tab runs inside the program's
-// own shell (host and kit) on a SQLite file, so it needs no server. Each case runs three times
-// (a fresh editor each time, typed into once it has settled as after a user's pause: the query
-// tab's completion schema loaded and its idle work done; the side that goes first alternating);
-// printed are the min and the median of the three runs' per-key medians, and their ratio, with the
-// load average; then the min and median of the runs' first keys, and the slowest single key of the
-// runs on each side; then turning wrapping on in an open script, to the next frame, the same
-// way. Run by hand: `build/bench/query_editor_bench [MB ...]`.
+// own shell (host, kit and look) on a SQLite file, so it needs no server. Each case runs three
+// times (a fresh editor each time, typed into once it has settled as after a user's pause: the
+// query tab's completion schema loaded and its idle work done; the side that goes first
+// alternating); printed are the min and the median of the three runs' per-key medians, and their
+// ratio, with the load average; then the min and median of the runs' first keys, and the slowest
+// single key of the runs on each side; then turning wrapping on in an open script, to the next
+// frame, the same way. Run by hand: `build/bench/query_editor_bench [MB ...]`.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +31,7 @@
 #include "bench_support.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/style.h"
 #include "db/open.h"
 #include "screens/query_view/query_view.h"
 
@@ -178,6 +179,9 @@ int main(int argc, char** argv) {
   if (bench::env("TAVOLN_DATA_DIR").empty() && ::mkdtemp(data_dir))
     ::setenv("TAVOLN_DATA_DIR", data_dir, 1);
   auto globals = std::make_unique<ui::AppGlobals>();
+  // The program's own look, as its start-up sets it for both sides: stock Fusion draws a scroll
+  // bar with gradients (about a millisecond under load), which no user of the program sees.
+  ui::apply_stock_look();
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("query_editor_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -197,6 +197,7 @@ TextInputView::~TextInputView() {
 
 void TextInputView::set_style(const TextInputStyle& style) {
   style_ = style;
+  ++style_serial_;
   refresh();
 }
 
@@ -253,10 +254,7 @@ int TextInputView::line_number_width() const {
   std::size_t last = model_.rows.empty() ? 1 : model_.rows.back().line_number;
   int digits = 1;
   for (; last >= 10; last /= 10) ++digits;
-  const QFontMetricsF fm(text_font());
-  double digit = 0;
-  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(c)));
-  return std::max(30, static_cast<int>(std::ceil(digit * digits)) + 1);
+  return std::max(30, static_cast<int>(std::ceil(measures().widest_digit * digits)) + 1);
 }
 
 int TextInputView::gutter() const { return model_.line_numbers ? line_number_width() + 14 : 0; }
@@ -444,16 +442,15 @@ void TextInputView::paintEvent(QPaintEvent*) {
 
   // Line numbers.
   if (m.line_numbers) {
-    p.setFont(text_font());
     const int number_width = line_number_width();
     std::size_t caret_line =
         caret_row && *caret_row < rows.size() ? rows[*caret_row].line_number : 0;
     for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
       if (!rows[i].starts_line) continue;
       bool current = focused && rows[i].line_number == caret_line;
-      p.setPen(current ? style_.text_secondary : style_.text_muted);
-      QRectF box(0, origin.y() + static_cast<double>(i) * lh, number_width, lh);
-      p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QString::number(rows[i].line_number));
+      draw_line_number(p, rows[i].line_number, current,
+                       QPointF(0, origin.y() + static_cast<double>(i) * lh), number_width,
+                       static_cast<int>(lh));
     }
   }
 
@@ -491,7 +488,7 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // The popup follows the geometry just recorded; move it outside of this paint.
   if (m.completion_popup)
     QMetaObject::invokeMethod(
-        this, [this] { update_popup(); }, Qt::QueuedConnection);
+        this, [this] { update_popup(false); }, Qt::QueuedConnection);
 }
 
 void TextInputView::resizeEvent(QResizeEvent* event) {

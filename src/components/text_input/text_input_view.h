@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -180,7 +182,8 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   int wrap_width_for(int viewport_width) const;
   void update_scrollbars();
   void scroll_caret_into_view();
-  void update_popup();
+  // `redraw`: the list may have changed; without it only its place follows the text.
+  void update_popup(bool redraw = true);
   std::shared_ptr<const ShapedLine> shape_row(const DisplayRow& row) const;
   const RowLayout& row_layout(const DisplayRow& row) const;
   static std::vector<std::pair<std::size_t, std::size_t>> row_pieces(
@@ -189,8 +192,18 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
                                                 std::span<const db::SqlToken> toks,
                                                 const QColor& base) const;
   void draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height);
+  void draw_line_number(QPainter& p, std::size_t number, bool current, QPointF at, int width,
+                        int line_height);
   void clear_row_layouts();
   QFont text_font() const;
+  // Advances of the text font, measured once per font: every edit and paint asks for them.
+  struct FontMeasures {
+    double m_advance = 0;        // of 'M'
+    double widest_ascii = 0;     // the widest printable ASCII character
+    double uniform_ascii = 0;    // the advance all printable ASCII shares, or 0 when they differ
+    double widest_digit = 0;
+  };
+  const FontMeasures& measures() const;
   int line_number_width() const;
   QColor colour_of(db::TokenKind kind) const;
   void relayout_if_gutter_moved();
@@ -230,6 +243,13 @@ class TextInputView : public QAbstractScrollArea, public DrawnTips {
   static constexpr int kMaxRowImageWidth = 4096;
   qsizetype row_image_bytes_ = 0;
   std::uint64_t paint_serial_ = 0;
+  std::uint64_t style_serial_ = 0;  // counts set_style calls: what was drawn in the old look goes
+  mutable QFont measured_font_;
+  mutable std::optional<FontMeasures> measures_;
+  // Line numbers drawn once each (by number, and whether on the caret's line), as rows are;
+  // let go with the row layouts, or when the column's width or the line height changes.
+  std::unordered_map<std::uint64_t, QImage> number_images_;
+  QSize number_image_size_;
   QPointer<CompletionPopupView> popup_;
   int relayouts_in_a_row_ = 0;
   QTimer settle_timer_;  // zero interval: one settle step each time the event loop is idle
@@ -245,7 +265,8 @@ class CompletionPopupView : public QWidget {
   Q_OBJECT
  public:
   CompletionPopupView(TextInputView* owner, QWidget* window);
-  void sync();
+  // Shown where the word being completed is; repainted when `redraw` or when it scrolled.
+  void sync(bool redraw = true);
   // Polished and its fonts loaded while hidden, so that its first showing draws at once.
   void prepare();
   int row_at(QPoint p) const;
@@ -266,9 +287,20 @@ class CompletionPopupView : public QWidget {
 
  private:
   int list_height() const;
+  struct DrawnDetail {
+    QImage image;
+    int width = 0;  // of the elided text
+  };
+  // The parts that look the same on every showing, drawn once for the look in use and copied.
+  void draw_parts();
+  const DrawnDetail& detail_image(const std::string& detail);
   TextInputView* owner_;
   int scroll_ = 0;
   int hover_ = -1;
+  std::uint64_t parts_serial_ = ~0ull;
+  QImage footer_;
+  std::array<QImage, 8> badges_;
+  std::unordered_map<std::string, DrawnDetail> details_;  // few: a kind's rows share theirs
 };
 
 }  // namespace tavoln::ui

@@ -33,22 +33,6 @@ using view_text::utf16_positions;
 
 namespace {
 
-// The advance of the widest printable ASCII character (all of them alike in a monospace font).
-double widest_ascii_advance(const QFontMetricsF& fm) {
-  double widest = 0;
-  for (char c = ' '; c <= '~'; ++c) widest = std::max(widest, fm.horizontalAdvance(QLatin1Char(c)));
-  return widest;
-}
-
-// The advance every printable ASCII character shares, or 0 when they differ: then a line of
-// them wraps by counting, with no shaping, at the same cuts as shaped.
-double uniform_ascii_advance(const QFontMetricsF& fm) {
-  const double first = fm.horizontalAdvance(QLatin1Char(' '));
-  for (char c = '!'; c <= '~'; ++c)
-    if (fm.horizontalAdvance(QLatin1Char(c)) != first) return 0;
-  return first;
-}
-
 // The cache key of a row or piece that starts at `a`: its bytes, then the colour runs of the
 // tokens over it, relative to `a`.
 std::string layout_key(std::string_view bytes, std::size_t a, std::span<const db::SqlToken> toks) {
@@ -66,6 +50,24 @@ std::string layout_key(std::string_view bytes, std::size_t a, std::span<const db
 }
 
 }  // namespace
+
+const TextInputView::FontMeasures& TextInputView::measures() const {
+  const QFont font = text_font();
+  if (measures_ && font == measured_font_) return *measures_;
+  const QFontMetricsF fm(font);
+  FontMeasures m;
+  m.m_advance = fm.horizontalAdvance(QLatin1Char('M'));
+  m.uniform_ascii = fm.horizontalAdvance(QLatin1Char(' '));
+  for (char c = ' '; c <= '~'; ++c) {
+    const double advance = fm.horizontalAdvance(QLatin1Char(c));
+    m.widest_ascii = std::max(m.widest_ascii, advance);
+    if (advance != m.uniform_ascii) m.uniform_ascii = 0;
+    if (c >= '0' && c <= '9') m.widest_digit = std::max(m.widest_digit, advance);
+  }
+  measured_font_ = font;
+  measures_ = m;
+  return *measures_;
+}
 
 void TextInputView::ensure_layout() {
   const TextInput& m = model_;
@@ -126,10 +128,10 @@ void TextInputView::ensure_layout() {
 
   DisplayRows rows;
   const int wrap = k.wrap_width;
-  QFontMetricsF fm(text_font());
-  const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
-  const double widest_ascii = widest_ascii_advance(fm);
-  const double uniform = uniform_ascii_advance(fm);
+  const FontMeasures& fm = measures();
+  const double char_w = fm.m_advance;
+  const double widest_ascii = fm.widest_ascii;
+  const double uniform = fm.uniform_ascii;
   std::size_t widest = 0, line_no = 1, s = 0;
   std::vector<DisplayRow> line_rows;
   while (true) {
@@ -288,10 +290,10 @@ void TextInputView::patch_layout(const TextChange& ch) {
   // Rows shaped below read inside this part, so it stays where it is meanwhile.
   const std::string_view display = text.head(end);
   const int wrap = key_.wrap_width;
-  const QFontMetricsF fm(text_font());
-  const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
-  const double widest_ascii = widest_ascii_advance(fm);
-  const double uniform = uniform_ascii_advance(fm);
+  const FontMeasures& fm = measures();
+  const double char_w = fm.m_advance;
+  const double widest_ascii = fm.widest_ascii;
+  const double uniform = fm.uniform_ascii;
   while (true) {
     std::size_t e = display.find('\n', s);
     if (e == std::string::npos || e > end) e = end;
@@ -407,10 +409,22 @@ std::shared_ptr<const TextInputView::PieceShape> TextInputView::piece_shape(
   QTextLine line = shape->layout->createLine();
   if (line.isValid()) line.setLineWidth(1e7);
   shape->layout->endLayout();
-  shape->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
-  for (std::size_t i : grapheme_starts(piece))
-    shape->glyphs.push_back(
-        {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+  const double width = line.isValid() ? line.naturalTextWidth() : 0.0;
+  shape->width = static_cast<float>(width);
+  // Printable ASCII in a font where all of it is equally wide, and as wide in all as counted:
+  // every character starts where counting puts it. Asking the layout walks it from the start
+  // for each character, which made shaping a piece quadratic in its length.
+  const double uniform = measures().uniform_ascii;
+  if (uniform > 0 && width == static_cast<double>(piece.size()) * uniform &&
+      std::ranges::all_of(piece, [](char c) { return c >= ' ' && c <= '~'; })) {
+    shape->glyphs.reserve(piece.size());
+    for (std::size_t i = 0; i < piece.size(); ++i)
+      shape->glyphs.push_back({i, static_cast<float>(static_cast<double>(i) * uniform)});
+  } else {
+    for (std::size_t i : grapheme_starts(piece))
+      shape->glyphs.push_back(
+          {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+  }
   entry->second = std::move(shape);
   return entry->second;
 }
@@ -457,6 +471,7 @@ void TextInputView::clear_row_layouts() {
   row_layouts_.clear();
   piece_shapes_.clear();
   row_image_bytes_ = 0;
+  number_images_.clear();
 }
 
 // Editor rows sit on whole pixels (the line height and the scroll offsets are integers), so a row
@@ -500,6 +515,34 @@ void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int
   }
   slot.painted = paint_serial_;
   p.drawImage(QPointF(at.x() - kOverhang, at.y()), slot.image);
+}
+
+// A line number, right-aligned in a box `width` wide at `at` (on whole pixels, as rows are),
+// copied from an image of it drawn on its first showing: text drawn through the painter's
+// layout of a rectangle costs more than the rows' own copies.
+void TextInputView::draw_line_number(QPainter& p, std::size_t number, bool current, QPointF at,
+                                     int width, int line_height) {
+  // Room for glyphs that reach past the box, as drawn straight they would.
+  constexpr int kOverhang = 4;
+  const qreal dpr = viewport()->devicePixelRatioF();
+  const QSize size(width + 2 * kOverhang, line_height);
+  if (size != number_image_size_ || number_images_.size() > 4 * kMaxRowLayouts) {
+    number_images_.clear();
+    number_image_size_ = size;
+  }
+  QImage& image = number_images_[(static_cast<std::uint64_t>(number) << 1) | (current ? 1 : 0)];
+  if (image.isNull() || image.devicePixelRatio() != dpr) {
+    image = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter ip(&image);
+    ip.setRenderHints(p.renderHints());
+    ip.setFont(text_font());
+    ip.setPen(current ? style_.text_secondary : style_.text_muted);
+    ip.drawText(QRectF(kOverhang, 0, width, line_height), Qt::AlignRight | Qt::AlignVCenter,
+                QString::number(number));
+  }
+  p.drawImage(QPointF(at.x() - kOverhang, at.y()), image);
 }
 
 void TextInputView::update_scrollbars() {

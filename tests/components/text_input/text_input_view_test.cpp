@@ -570,6 +570,103 @@ TEST_F(ViewFixture, FindAndReplaceCountsInTheEditor) {
   EXPECT_EQ(view->model().text, "a A a");
 }
 
+// Short rows of printable ASCII, comments drawn italic among them: every character starts
+// exactly where the row's own layout puts it.
+TEST_F(ViewFixture, AsciiRowCharactersSitWhereTheirLayoutPutsThem) {
+  const std::vector<std::string> rows = {
+      "SELECT u.id, count(*) FROM users u WHERE u.name LIKE 'a%'",
+      "GROUP BY u.id -- q12 comentario",
+      "/* bloco */ x~!@#$^&|\\[]{}<>?",
+      "    indented  with   spaces   ",
+  };
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  QFont font = view->font();
+  font.setFamily(view->style().monospace_family);
+  font.setPointSizeF(editor_metrics(view->style().font_zoom_step).font_px * 72.0 /
+                     std::max(1, view->logicalDpiY()));
+  for (const std::string& text : rows) {
+    view->model().set_text(text);
+    paint();
+    ASSERT_EQ(view->model().rows.size(), 1u) << text;
+    const ShapedLine& shaped = view->model().shaped(0);
+    // The reference: the row laid out at once, comments in italic as the editor draws them.
+    QTextLayout whole(QString::fromStdString(text), font);
+    QList<QTextLayout::FormatRange> formats;
+    for (std::size_t at : {text.find("--"), text.find("/*")}) {
+      if (at == std::string::npos) continue;
+      QTextLayout::FormatRange italic;
+      italic.start = static_cast<int>(at);
+      italic.length = static_cast<int>(
+          text.find("*/") == std::string::npos ? text.size() - at : text.find("*/") + 2 - at);
+      italic.format.setFontItalic(true);
+      formats.append(italic);
+    }
+    whole.setFormats(formats);
+    whole.beginLayout();
+    QTextLine line = whole.createLine();
+    line.setLineWidth(1e7);
+    whole.endLayout();
+    ASSERT_EQ(shaped.glyphs.size(), text.size() + 1) << text;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+      EXPECT_FLOAT_EQ(shaped.x_for_index(i), static_cast<float>(line.cursorToX(static_cast<int>(i))))
+          << text << " at " << i;
+  }
+}
+
+// What the editor and its list keep drawn (line numbers, the list's footer, badges and
+// details) follows a change of look: a restyled editor paints as one styled so from the start.
+TEST_F(ViewFixture, RestyledGutterAndListPaintAsFreshOnes) {
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
+      std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}}, false}});
+  TextInputStyle other;
+  other.text_muted = QColor(0xd0, 0x40, 0x40);
+  other.text_secondary = QColor(0x40, 0xd0, 0x40);
+  other.border = QColor(0x40, 0x40, 0xd0);
+  other.bg_surface = QColor(0x30, 0x30, 0x30);
+  other.tone_violet = QColor(0xff, 0xff, 0x00);
+  auto shoot = [&](bool restyle) {
+    QWidget window;
+    window.resize(500, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* v = new TextInputView(actions, &window);
+    layout->addWidget(v);
+    v->model().multiline = true;
+    v->model().line_numbers = true;
+    v->model().highlight = HighlightMode::Sql;
+    v->model().completion_provider =
+        sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr, nullptr});
+    if (!restyle) v->set_style(other);
+    v->refresh();
+    EXPECT_TRUE(::tavoln::test::show_active(&window));
+    v->setFocus();
+    v->model().set_text("select 1;\nselect 2;\n");
+    v->model().select_range(v->model().text.size(), v->model().text.size());
+    QTest::keyClicks(v, "SEL");
+    v->viewport()->repaint();
+    QApplication::processEvents();
+    if (restyle) {
+      v->set_style(other);
+      QTest::keyClicks(v, "E");
+    } else {
+      QTest::keyClicks(v, "E");
+    }
+    v->viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_TRUE(v->completion_popup_view() && v->completion_popup_view()->isVisible());
+    QImage gutter(v->viewport()->size(), QImage::Format_ARGB32);
+    v->viewport()->render(&gutter);
+    QImage list;
+    if (auto* popup = v->completion_popup_view()) list = popup->grab().toImage();
+    return std::pair{gutter.copy(0, 0, v->gutter(), gutter.height()), list};
+  };
+  const auto [restyled_gutter, restyled_list] = shoot(true);
+  const auto [fresh_gutter, fresh_list] = shoot(false);
+  EXPECT_EQ(restyled_gutter, fresh_gutter);
+  EXPECT_EQ(restyled_list, fresh_list);
+  EXPECT_FALSE(fresh_list.isNull());
+}
+
 TEST(TextInputStyleFromPalette, SlotsByNumber) {
   std::array<QColor, 44> palette;
   for (int i = 0; i < 44; ++i) palette[static_cast<std::size_t>(i)] = QColor(i, 0, 0);
