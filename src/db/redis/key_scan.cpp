@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "db/base/ascii.h"
 #include "db/base/parse_int.h"
@@ -131,7 +132,10 @@ std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
   if (!replies) return std::unexpected(replies.error());
 
   page.keys.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
+  // The step's names live in one block the entries share: a listing of a million keys
+  // holds a block per step, not an allocation per name among the replies' short-lived ones.
+  const auto names = std::make_shared<const std::vector<std::string>>(std::move(found));
+  for (std::size_t i = 0; i < names->size(); ++i) {
     RespValue& v = (*replies)[i];
     std::string_view text;
     if (const auto* simple = std::get_if<RespSimple>(&v.v)) text = simple->text;
@@ -140,9 +144,9 @@ std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
     if (text == "none") continue;  // gone since the scan
     RedisKeyType type = parse_key_type(text);
     if (request.type_filter && !type_option && !(type == *request.type_filter)) continue;
-    page.keys.push_back(make_key_entry(std::move(type), std::move(found[i])));
+    page.keys.push_back(RedisKeyEntry{std::move(type), RedisKeyName(names, &(*names)[i])});
   }
-  std::size_t next = found.size();
+  std::size_t next = names->size();
   if (send_ahead) {
     RespValue& reply = (*replies)[next++];
     // A failed SCAN sent ahead is sent again by the next step, from the same cursor.

@@ -2,20 +2,13 @@
 #include "screens/redis/key_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <unordered_map>
 
 namespace tavoln::ui {
 
 KeyList::KeyList(std::string separator) : separator_(std::move(separator)) {}
-
-namespace {
-
-// A chunk grows to this many keys, then splits in halves: a new name moves at most this many
-// entries, and the chunk index stays small enough to recompute after each step.
-constexpr std::size_t kChunkMax = 128;
-
-}  // namespace
 
 NamePrefix name_prefix(std::string_view name) {
   NamePrefix p;
@@ -27,7 +20,7 @@ NamePrefix name_prefix(std::string_view name) {
 }
 
 KeyOrder::const_iterator& KeyOrder::const_iterator::operator++() {
-  if (++pos_ == order_->chunks_[chunk_].keys.size()) {
+  if (++pos_ == order_->chunks_[chunk_]->size) {
     ++chunk_;
     pos_ = 0;
   }
@@ -37,7 +30,7 @@ KeyOrder::const_iterator& KeyOrder::const_iterator::operator++() {
 std::uint32_t KeyOrder::operator[](std::size_t row) const {
   const auto c = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), row) -
                                           starts_.begin() - 1);
-  return chunks_[c].keys[row - starts_[c]];
+  return chunks_[c]->keys[row - starts_[c]];
 }
 
 std::uint32_t KeyOrder::at(std::size_t row) const {
@@ -45,39 +38,94 @@ std::uint32_t KeyOrder::at(std::size_t row) const {
   return (*this)[row];
 }
 
-// std::string compares its chars as unsigned bytes, a prefix first; so do the prefixes.
-KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix, const Names& names,
+// std::string compares its chars as unsigned bytes, a prefix first; so do the prefixes. A
+// key's name is read only when the prefixes tie: the names stay out of the cache.
+inline bool KeyOrder::below(const NamePrefix& p, std::uint32_t key, const Probe& probe,
+                            const Names& names) {
+  if (p != probe.prefix) return p < probe.prefix;
+  return std::string_view(*names[key]) < probe.name;
+}
+
+// Whether the chunk's name at `pos` is below the probe's; with the prefixes compared
+// without branching, as most differ in their later bytes only.
+inline bool KeyOrder::before(const Chunk& chunk, std::size_t pos, const Probe& probe,
+                             const Names& names) {
+  const NamePrefix& p = chunk.prefixes[pos];
+  const bool hi_tie = p.hi == probe.prefix.hi;
+  const bool less = (p.hi < probe.prefix.hi) | (hi_tie & (p.lo < probe.prefix.lo));
+  if (hi_tie & (p.lo == probe.prefix.lo)) [[unlikely]]
+    return std::string_view(*names[chunk.keys[pos]]) < probe.name;
+  return less;
+}
+
+std::size_t KeyOrder::chunk_for(const Probe& probe, const Names& names,
                                 std::size_t from_chunk) const {
-  // The key is read only when the prefixes tie: a chunk's keys stay out of the cache.
-  const auto below = [&](const NamePrefix& p, const std::uint32_t* key) {
-    if (p != prefix) return p < prefix;
-    return std::string_view(*names[*key]) < name;
+  const auto last_below = [&](std::size_t c) {
+    const Chunk& chunk = *chunks_[c];
+    return lasts_[c] != probe.prefix ? lasts_[c] < probe.prefix
+                                     : below(lasts_[c], chunk.keys[chunk.size - 1], probe, names);
   };
-  if (chunks_.empty()) return {};
-  // The first chunk whose last name is not below `name`; past the end, the last chunk's end.
+  // The first chunk whose last name is not below the probe's; past the end, the count.
   std::size_t lo = std::min(from_chunk, chunks_.size()), hi = chunks_.size();
   for (std::size_t step = 1; lo < hi; step *= 2) {
-    const std::size_t probe = std::min(lo + step - 1, hi - 1);
-    if (!below(lasts_[probe], &chunks_[probe].keys.back())) {
-      hi = probe;
+    const std::size_t at = std::min(lo + step - 1, hi - 1);
+    if (!last_below(at)) {
+      hi = at;
       break;
     }
-    lo = probe + 1;
+    lo = at + 1;
   }
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
-    if (below(lasts_[mid], &chunks_[mid].keys.back())) lo = mid + 1;
+    if (last_below(mid)) lo = mid + 1;
     else hi = mid;
   }
-  if (lo == chunks_.size()) return {lo - 1, chunks_.back().keys.size(), size_};
-  const Chunk& c = chunks_[lo];
-  std::size_t a = 0, b = c.keys.size();
-  while (a < b) {
-    const std::size_t mid = (a + b) / 2;
-    if (below(c.prefixes[mid], &c.keys[mid])) a = mid + 1;
-    else b = mid;
+  return lo;
+}
+
+KeyOrder::Place KeyOrder::place(std::string_view name, const NamePrefix& prefix, const Names& names,
+                                std::size_t from_chunk) const {
+  return places({Probe{name, prefix}}, names, from_chunk).front();
+}
+
+std::vector<KeyOrder::Place> KeyOrder::places(const std::vector<Probe>& probes, const Names& names,
+                                              std::size_t from_chunk) const {
+  std::vector<Place> out(probes.size());
+  if (chunks_.empty()) return out;
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    out[i].chunk = chunk_for(probes[i], names, i == 0 ? from_chunk : out[i - 1].chunk);
+    if (out[i].chunk == chunks_.size()) out[i] = {chunks_.size() - 1, chunks_.back()->size, size_};
   }
-  return {lo, a, starts_[lo] + a};
+  // Each name lands in a chunk of its own, far from the cache: the searches inside the
+  // chunks go side by side, a probe of each in turn, so their reads wait together. Every
+  // search halves the same number of times, without a branch on the bytes compared.
+  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kHalvings = std::bit_width(kChunkMax - 1);
+  for (std::size_t first = 0; first < probes.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, probes.size() - first);
+    const Chunk* chunk[kLanes];
+    std::size_t lo[kLanes], n[kLanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const Place& at = out[first + k];
+      chunk[k] = chunks_[at.chunk].get();
+      lo[k] = 0;
+      n[k] = std::max<std::size_t>(chunk[k]->size, 1);
+    }
+    for (std::size_t round = 0; round < kHalvings; ++round) {
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const std::size_t half = n[k] / 2;
+        lo[k] = before(*chunk[k], lo[k] + half, probes[first + k], names) ? lo[k] + half : lo[k];
+        n[k] -= half;
+      }
+    }
+    for (std::size_t k = 0; k < lanes; ++k) {
+      Place& at = out[first + k];
+      if (at.row == size_) continue;  // past the end: found already
+      at.pos = lo[k] + (chunk[k]->size > 0 && before(*chunk[k], lo[k], probes[first + k], names));
+      at.row = starts_[at.chunk] + at.pos;
+    }
+  }
+  return out;
 }
 
 std::vector<std::size_t> KeyOrder::merge(std::vector<std::uint32_t> fresh, const Names& names,
@@ -109,13 +157,15 @@ std::vector<std::size_t> KeyOrder::merge(std::vector<std::uint32_t> fresh, const
     assign(all, prefixes);
     return rows;
   }
+  std::vector<Probe> probes;
+  probes.reserve(fresh.size());
+  for (const std::uint32_t k : fresh) probes.push_back({*names[k], prefixes[k]});
+  const std::vector<Place> at = places(probes, names);
   std::vector<std::pair<Place, std::uint32_t>> placed;
   placed.reserve(fresh.size());
-  for (const std::uint32_t k : fresh) {
-    const Place at =
-        place(*names[k], prefixes[k], names, placed.empty() ? 0 : placed.back().first.chunk);
-    rows.push_back(at.row + placed.size());
-    placed.emplace_back(at, k);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    rows.push_back(at[i].row + i);
+    placed.emplace_back(at[i], fresh[i]);
   }
   insert(placed, prefixes);
   return rows;
@@ -125,86 +175,159 @@ void KeyOrder::insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
                       const std::vector<NamePrefix>& prefixes) {
   if (fresh.empty()) return;
   if (chunks_.empty()) {
-    chunks_.emplace_back();
+    chunks_.push_back(std::make_unique<Chunk>());
     lasts_.emplace_back();
     starts_.push_back(0);
   }
-  // From the back, so the places found before any insert stay right.
-  std::vector<std::pair<std::size_t, std::size_t>> touched;  // (chunk, keys added), descending
-  for (auto f = fresh.rbegin(); f != fresh.rend(); ++f) {
-    Chunk& c = chunks_[f->first.chunk];
-    const auto at = static_cast<std::ptrdiff_t>(f->first.pos);
-    c.prefixes.insert(c.prefixes.begin() + at, prefixes[f->second]);
-    c.keys.insert(c.keys.begin() + at, f->second);
-    if (touched.empty() || touched.back().first != f->first.chunk)
-      touched.emplace_back(f->first.chunk, 0);
-    ++touched.back().second;
+  struct Touched {
+    std::size_t chunk = 0, added = 0;
+    std::vector<std::unique_ptr<Chunk>> parts;  // what replaces it when it overflowed
+  };
+  std::vector<Touched> touched;  // ascending
+  std::vector<NamePrefix> merged_prefixes;
+  std::vector<std::uint32_t> merged_keys;
+  // The chunks a step touches are far apart and out of the cache: the ones a few keys on
+  // are fetched while this one moves its keys.
+  constexpr std::size_t kAhead = 8;
+  const auto fetch = [&](std::size_t f) {
+    if (f >= fresh.size()) return;
+    const Chunk* chunk = chunks_[fresh[f].first.chunk].get();
+    for (std::size_t i = fresh[f].first.pos; i < chunk->size; i += 4)
+      __builtin_prefetch(chunk->prefixes + i, 1);
+    for (std::size_t i = fresh[f].first.pos; i < chunk->size; i += 16)
+      __builtin_prefetch(chunk->keys + i, 1);
+  };
+  for (std::size_t f = 0; f < kAhead; ++f) fetch(f);
+  for (std::size_t a = 0; a < fresh.size();) {
+    const std::size_t c = fresh[a].first.chunk;
+    std::size_t b = a;
+    while (b < fresh.size() && fresh[b].first.chunk == c) fetch(kAhead + b++);
+    Chunk& chunk = *chunks_[c];
+    const std::size_t n = chunk.size + (b - a);
+    Touched& t = touched.emplace_back(Touched{c, b - a, {}});
+    if (n <= kChunkMax) {
+      // From the back, each run of old keys moves once, however many new ones land here.
+      std::size_t to = n, from = chunk.size;
+      for (std::size_t f = b; f-- > a;) {
+        const std::size_t pos = fresh[f].first.pos;
+        std::copy_backward(chunk.prefixes + pos, chunk.prefixes + from, chunk.prefixes + to);
+        std::copy_backward(chunk.keys + pos, chunk.keys + from, chunk.keys + to);
+        to -= from - pos + 1;
+        from = pos;
+        chunk.prefixes[to] = prefixes[fresh[f].second];
+        chunk.keys[to] = fresh[f].second;
+      }
+      chunk.size = n;
+      lasts_[c] = chunk.prefixes[n - 1];
+    } else {
+      merged_prefixes.clear();
+      merged_keys.clear();
+      std::size_t from = 0;
+      for (std::size_t f = a; f < b; ++f) {
+        const std::size_t pos = fresh[f].first.pos;
+        merged_prefixes.insert(merged_prefixes.end(), chunk.prefixes + from, chunk.prefixes + pos);
+        merged_keys.insert(merged_keys.end(), chunk.keys + from, chunk.keys + pos);
+        merged_prefixes.push_back(prefixes[fresh[f].second]);
+        merged_keys.push_back(fresh[f].second);
+        from = pos;
+      }
+      merged_prefixes.insert(merged_prefixes.end(), chunk.prefixes + from,
+                             chunk.prefixes + chunk.size);
+      merged_keys.insert(merged_keys.end(), chunk.keys + from, chunk.keys + chunk.size);
+      const std::size_t parts = (n + kChunkFill - 1) / kChunkFill;
+      for (std::size_t p = 0; p < parts; ++p) {
+        const std::size_t lo = n * p / parts, hi = n * (p + 1) / parts;
+        auto part = std::make_unique<Chunk>();
+        part->size = hi - lo;
+        std::copy(merged_prefixes.begin() + static_cast<std::ptrdiff_t>(lo),
+                  merged_prefixes.begin() + static_cast<std::ptrdiff_t>(hi), part->prefixes);
+        std::copy(merged_keys.begin() + static_cast<std::ptrdiff_t>(lo),
+                  merged_keys.begin() + static_cast<std::ptrdiff_t>(hi), part->keys);
+        t.parts.push_back(std::move(part));
+      }
+    }
+    a = b;
   }
   size_ += fresh.size();
-  // Only the chunks touched need reading: the others keep their last names and sizes.
-  bool long_chunk = false;
-  for (const auto& [c, n] : touched) {
-    lasts_[c] = chunks_[c].prefixes.back();
-    long_chunk = long_chunk || chunks_[c].keys.size() > kChunkMax;
-  }
-  std::size_t shift = 0;
+
+  // The index from the first chunk touched on, from the back and in place: a chunk's row
+  // moves by the keys added before it, its slot by the parts split off before it. No chunk
+  // is read for this, so the cost is the index's, not the chunks'.
+  std::size_t extra = 0;
+  for (const Touched& t : touched)
+    if (!t.parts.empty()) extra += t.parts.size() - 1;
+  const std::size_t old_count = chunks_.size();
+  chunks_.resize(old_count + extra);
+  lasts_.resize(old_count + extra);
+  starts_.resize(old_count + extra);
+  std::size_t added = fresh.size();
   auto t = touched.rbegin();
-  for (std::size_t i = touched.back().first; i < chunks_.size(); ++i) {
-    starts_[i] += shift;
-    if (t != touched.rend() && t->first == i) shift += (t++)->second;
+  for (std::size_t i = old_count; i-- > touched.front().chunk;) {
+    const bool here = t != touched.rend() && t->chunk == i;
+    if (here) {
+      added -= t->added;
+      if (!t->parts.empty()) extra -= t->parts.size() - 1;
+    }
+    const std::size_t to = i + extra;
+    std::size_t row = starts_[i] + added;
+    if (here && !t->parts.empty()) {
+      for (std::size_t p = 0; p < t->parts.size(); ++p) {
+        std::unique_ptr<Chunk>& part = t->parts[p];
+        lasts_[to + p] = part->prefixes[part->size - 1];
+        starts_[to + p] = row;
+        row += part->size;
+        chunks_[to + p] = std::move(part);
+      }
+    } else {
+      if (to != i) {
+        chunks_[to] = std::move(chunks_[i]);
+        lasts_[to] = lasts_[i];
+      }
+      starts_[to] = row;
+    }
+    if (here) ++t;
   }
-  if (long_chunk) split_long_chunks();
 }
 
-void KeyOrder::split_long_chunks() {
-  std::vector<Chunk> split;
-  std::vector<NamePrefix> lasts;
-  split.reserve(chunks_.size() + chunks_.size() / 8 + 1);
-  lasts.reserve(split.capacity());
-  for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    Chunk& c = chunks_[i];
-    if (c.keys.size() <= kChunkMax) {
-      split.push_back(std::move(c));
-      lasts.push_back(lasts_[i]);
-      continue;
-    }
-    const std::size_t parts = (c.keys.size() + kChunkMax / 2 - 1) / (kChunkMax / 2);
-    for (std::size_t p = 0; p < parts; ++p) {
-      const auto from = static_cast<std::ptrdiff_t>(c.keys.size() * p / parts);
-      const auto to = static_cast<std::ptrdiff_t>(c.keys.size() * (p + 1) / parts);
-      Chunk& part = split.emplace_back();
-      part.keys.assign(c.keys.begin() + from, c.keys.begin() + to);
-      part.prefixes.assign(c.prefixes.begin() + from, c.prefixes.begin() + to);
-      lasts.push_back(part.prefixes.back());
-    }
-  }
-  chunks_ = std::move(split);
-  lasts_ = std::move(lasts);
-  starts_.resize(chunks_.size());
-  std::size_t row = 0;
-  for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    starts_[i] = row;
-    row += chunks_[i].keys.size();
+void KeyOrder::copy_rows(std::size_t from, std::size_t to, std::vector<std::uint32_t>& out,
+                         std::vector<NamePrefix>& out_prefixes) const {
+  if (from >= to) return;
+  auto c = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) -
+                                    starts_.begin() - 1);
+  for (std::size_t row = from; row < to; ++c) {
+    const Chunk& chunk = *chunks_[c];
+    const std::size_t lo = row - starts_[c], hi = std::min(chunk.size, to - starts_[c]);
+    out.insert(out.end(), chunk.keys + lo, chunk.keys + hi);
+    out_prefixes.insert(out_prefixes.end(), chunk.prefixes + lo, chunk.prefixes + hi);
+    row += hi - lo;
   }
 }
 
 void KeyOrder::assign(const std::vector<std::uint32_t>& sorted,
                       const std::vector<NamePrefix>& prefixes) {
+  std::vector<NamePrefix> in_order(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) in_order[i] = prefixes[sorted[i]];
+  assign_in_order(sorted, in_order);
+}
+
+void KeyOrder::assign_in_order(const std::vector<std::uint32_t>& sorted,
+                               const std::vector<NamePrefix>& prefixes) {
   clear();
-  for (std::size_t i = 0; i < sorted.size(); i += kChunkMax / 2) {
-    Chunk& c = chunks_.emplace_back();
-    const std::size_t n = std::min(kChunkMax / 2, sorted.size() - i);
-    c.keys.assign(sorted.begin() + static_cast<std::ptrdiff_t>(i),
-                  sorted.begin() + static_cast<std::ptrdiff_t>(i + n));
-    for (const std::uint32_t k : c.keys) c.prefixes.push_back(prefixes[k]);
+  const std::size_t count = (sorted.size() + kChunkFill - 1) / kChunkFill;
+  chunks_.reserve(count);
+  lasts_.reserve(count);
+  starts_.reserve(count);
+  for (std::size_t i = 0; i < sorted.size(); i += kChunkFill) {
+    auto& c = *chunks_.emplace_back(std::make_unique<Chunk>());
+    c.size = std::min(kChunkFill, sorted.size() - i);
+    for (std::size_t j = 0; j < c.size; ++j) {
+      c.keys[j] = sorted[i + j];
+      c.prefixes[j] = prefixes[i + j];
+    }
+    lasts_.push_back(c.prefixes[c.size - 1]);
+    starts_.push_back(i);
   }
   size_ = sorted.size();
-  lasts_.resize(chunks_.size());
-  starts_.resize(chunks_.size());
-  for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    lasts_[i] = chunks_[i].prefixes.back();
-    starts_[i] = i * (kChunkMax / 2);
-  }
 }
 
 void KeyOrder::clear() {
@@ -240,7 +363,7 @@ const KeyEntry* KeyList::find(std::string_view name) const {
   const NamePrefix prefix = name_prefix(name);
   const auto at = key_order_.place(name, prefix, names_);
   if (at.row >= key_order_.size()) return nullptr;
-  const auto& chunk = key_order_.chunks_[at.chunk];
+  const auto& chunk = *key_order_.chunks_[at.chunk];
   if (chunk.prefixes[at.pos] != prefix) return nullptr;
   const std::uint32_t k = chunk.keys[at.pos];
   return *names_[k] == name ? &keys_[k] : nullptr;
@@ -293,16 +416,24 @@ std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
     return *entries[a].name < *entries[b].name;
   };
   std::stable_sort(by_name.begin(), by_name.end(), name_less);
-  std::vector<std::optional<KeyOrder::Place>> place(entries.size());  // none: listed, or a repeat
-  std::size_t from_chunk = 0;
+  std::vector<std::uint32_t> unique;  // of by_name, a repeat left out
+  std::vector<KeyOrder::Probe> probes;
+  unique.reserve(by_name.size());
+  probes.reserve(by_name.size());
   for (std::size_t j = 0; j < by_name.size(); ++j) {
     const std::uint32_t i = by_name[j];
     if (j > 0 && *entries[by_name[j - 1]].name == *entries[i].name) continue;
-    const auto at = key_order_.place(*entries[i].name, prefix[i], names_, from_chunk);
-    from_chunk = at.chunk;
+    unique.push_back(i);
+    probes.push_back({*entries[i].name, prefix[i]});
+  }
+  const std::vector<KeyOrder::Place> found = key_order_.places(probes, names_);
+  std::vector<std::optional<KeyOrder::Place>> place(entries.size());  // none: listed, or a repeat
+  for (std::size_t j = 0; j < unique.size(); ++j) {
+    const std::uint32_t i = unique[j];
+    const KeyOrder::Place& at = found[j];
     // Names are read only when the prefixes match: most new names touch no old name.
     if (at.row < key_order_.size()) {
-      const auto& chunk = key_order_.chunks_[at.chunk];
+      const auto& chunk = *key_order_.chunks_[at.chunk];
       if (chunk.prefixes[at.pos] == prefix[i] && *names_[chunk.keys[at.pos]] == *entries[i].name)
         continue;
     }
@@ -392,14 +523,67 @@ void KeyList::toggle_folder(const std::string& path) {
   if (!expanded_folders_.erase(path)) expanded_folders_.insert(path);
 }
 
+// A folder's keys at any depth are the names that start with its path and the separator: one
+// run of key_order_, its subfolders' runs inside it. The keys directly in it are that run
+// less those, already in order.
+std::optional<std::pair<std::vector<std::uint32_t>, std::vector<NamePrefix>>> KeyList::keys_in_order(
+    const Folder& folder, const std::string& path, bool top, std::size_t direct) const {
+  const std::string start = top ? std::string() : path + separator_;
+  const auto first_row = [&](const std::string& prefix) {
+    return key_order_.place(prefix, name_prefix(prefix), names_).row;
+  };
+  const std::size_t begin = first_row(start), end = begin + folder.count;
+  if (end > key_order_.size()) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> subfolders;
+  subfolders.reserve(folder.children.size());
+  for (const auto& [segment, child] : folder.children) {
+    const std::size_t at = first_row(start + segment + separator_);
+    subfolders.emplace_back(at, at + child->count);
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  std::vector<std::uint32_t> out;
+  std::vector<NamePrefix> out_prefixes;
+  out.reserve(direct);
+  out_prefixes.reserve(direct);
+  std::size_t row = begin;
+  for (const auto& [from, to] : subfolders) {
+    if (from < row || to > end) return std::nullopt;
+    key_order_.copy_rows(row, from, out, out_prefixes);
+    row = to;
+  }
+  key_order_.copy_rows(row, end, out, out_prefixes);
+  if (out.size() != direct) return std::nullopt;
+  return std::pair(std::move(out), std::move(out_prefixes));
+}
+
+std::vector<std::size_t> KeyList::merge_pending(Folder& folder, const std::string& path, bool top) {
+  std::vector<std::uint32_t> pending;
+  pending.swap(folder.pending);
+  // Many at once (a folder shown open the first time): its keys are already in order in
+  // key_order_, so they are copied from there rather than sorted.
+  if (pending.size() * 8 > folder.keys.size() && folder.children.size() <= pending.size()) {
+    if (auto all = keys_in_order(folder, path, top, folder.keys.size() + pending.size())) {
+      std::vector<std::size_t> rows;
+      rows.reserve(pending.size());
+      const auto& [keys, prefixes] = *all;
+      auto old = folder.keys.begin();
+      for (std::size_t r = 0; r < keys.size(); ++r) {
+        if (old != folder.keys.end() && *old == keys[r]) ++old;
+        else rows.push_back(r);
+      }
+      if (old == folder.keys.end() && rows.size() == pending.size()) {
+        folder.keys.assign_in_order(keys, prefixes);
+        return rows;
+      }
+    }
+  }
+  return folder.keys.merge(std::move(pending), names_, prefixes_);
+}
+
 void KeyList::walk(Folder& folder, const std::string& path, bool top, std::size_t depth,
                    std::vector<Segment>& out,
                    std::vector<std::pair<const Folder*, std::vector<std::size_t>>>& added) {
-  if (!folder.pending.empty()) {
-    std::vector<std::uint32_t> pending;
-    pending.swap(folder.pending);
-    added.emplace_back(&folder, folder.keys.merge(std::move(pending), names_, prefixes_));
-  }
+  if (!folder.pending.empty()) added.emplace_back(&folder, merge_pending(folder, path, top));
   for (const auto& [name, child] : folder.children) {
     std::string child_path = top ? name : path + separator_ + name;
     const bool open = expanded_folders_.contains(child_path);

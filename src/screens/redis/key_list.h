@@ -55,7 +55,7 @@ class KeyOrder {
     using value_type = std::uint32_t;
     using difference_type = std::ptrdiff_t;
     const_iterator() = default;
-    std::uint32_t operator*() const { return order_->chunks_[chunk_].keys[pos_]; }
+    std::uint32_t operator*() const { return order_->chunks_[chunk_]->keys[pos_]; }
     const_iterator& operator++();
     const_iterator operator++(int) {
       const_iterator old = *this;
@@ -81,32 +81,54 @@ class KeyOrder {
 
  private:
   friend class KeyList;
+  // A chunk holds up to kChunkMax keys in one block of its own: a step's keys landing in it
+  // move its keys once, and a split moves only the index's pointers.
+  static constexpr std::size_t kChunkMax = 128;
+  // Keys per chunk laid out at once or left by a split: room for a quarter more.
+  static constexpr std::size_t kChunkFill = 96;
   struct Chunk {
-    std::vector<NamePrefix> prefixes;
-    std::vector<std::uint32_t> keys;
+    std::size_t size = 0;
+    NamePrefix prefixes[kChunkMax];
+    std::uint32_t keys[kChunkMax];
   };
   // Where a name is or would go.
   struct Place {
     std::size_t chunk = 0, pos = 0, row = 0;
   };
   using Names = std::vector<const std::string*>;
-  // Names placed in ascending order pass the last place's chunk: the search gallops on from
-  // it through the nearby chunks' last names instead of halving the whole index.
+  // A name looked up, with its prefix.
+  struct Probe {
+    std::string_view name;
+    NamePrefix prefix;
+  };
+  static bool below(const NamePrefix& p, std::uint32_t key, const Probe& probe, const Names& names);
+  static bool before(const Chunk& chunk, std::size_t pos, const Probe& probe, const Names& names);
+  // The first chunk whose last name is not below the probe's, searched from `from_chunk` on;
+  // chunks_.size() past the end.
+  std::size_t chunk_for(const Probe& probe, const Names& names, std::size_t from_chunk) const;
   Place place(std::string_view name, const NamePrefix& prefix, const Names& names,
               std::size_t from_chunk = 0) const;
+  // The places of names in ascending order. Each search gallops on from the previous one's
+  // chunk through the nearby chunks' last names instead of halving the whole index.
+  std::vector<Place> places(const std::vector<Probe>& probes, const Names& names,
+                            std::size_t from_chunk = 0) const;
   // Merges `fresh` (none held) into the order and returns their rows afterwards, ascending.
   std::vector<std::size_t> merge(std::vector<std::uint32_t> fresh, const Names& names,
                                  const std::vector<NamePrefix>& prefixes);
   // New keys at their places, in name order, none listed already.
   void insert(const std::vector<std::pair<Place, std::uint32_t>>& fresh,
               const std::vector<NamePrefix>& prefixes);
-  // The whole order at once, already sorted.
+  // Appends the keys of rows [from, to) and their prefixes.
+  void copy_rows(std::size_t from, std::size_t to, std::vector<std::uint32_t>& out,
+                 std::vector<NamePrefix>& out_prefixes) const;
+  // The whole order at once, already sorted; `prefixes` of each key.
   void assign(const std::vector<std::uint32_t>& sorted, const std::vector<NamePrefix>& prefixes);
+  // The same with `prefixes` in the order of `sorted`.
+  void assign_in_order(const std::vector<std::uint32_t>& sorted,
+                       const std::vector<NamePrefix>& prefixes);
   void clear();
-  // Splits the chunks grown past their size, keeping the others' last names.
-  void split_long_chunks();
 
-  std::vector<Chunk> chunks_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
   std::vector<NamePrefix> lasts_;    // of each chunk's last name
   std::vector<std::size_t> starts_;  // each chunk's first row
   std::size_t size_ = 0;
@@ -182,6 +204,12 @@ class KeyList {
     std::vector<std::size_t> rows;
   };
   Folder* file_in_tree(std::uint32_t index);
+  // Merges `folder`'s pending keys into its order; returns their rows there, ascending.
+  std::vector<std::size_t> merge_pending(Folder& folder, const std::string& path, bool top);
+  // The `direct` keys directly in `folder` in name order, read off key_order(); none when
+  // the folder's run of names there does not hold that many.
+  std::optional<std::pair<std::vector<std::uint32_t>, std::vector<NamePrefix>>> keys_in_order(
+      const Folder& folder, const std::string& path, bool top, std::size_t direct) const;
   void rebuild_index();
   // The segments of `folder`'s open contents, its pending keys merged; `added` gets the rows
   // of the keys merged, by their folder.

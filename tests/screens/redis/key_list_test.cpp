@@ -169,6 +169,114 @@ TEST(KeyOrder, StepsNameTheRowsTheyInsert) {
   }
 }
 
+// After each step: the order is the sorted set of every name given so far, row by row and
+// walked; every name is found and a name never given is not; the rows the step names put
+// the new keys in.
+void expect_step_merged(const KeyList& list, const std::vector<std::string>& before,
+                        std::uint64_t order_rev, const std::vector<std::string>& all_given,
+                        const std::string& where) {
+  std::vector<std::string> expected = all_given;
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  const std::vector<std::string> after = ordered_names(list);
+  ASSERT_EQ(after, expected) << where;
+  ASSERT_EQ(list.key_order().size(), expected.size()) << where;
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    ASSERT_EQ(*list.keys()[list.key_order()[r]].name, expected[r]) << where << " row " << r;
+    ASSERT_TRUE(list.known(expected[r])) << where << " row " << r;
+    ASSERT_FALSE(list.known(expected[r] + "\x01never given")) << where << " row " << r;
+  }
+  const auto rows = list.order_inserted_since(order_rev);
+  ASSERT_TRUE(rows.has_value()) << where;
+  std::vector<std::string> rebuilt = before;
+  for (const std::size_t r : *rows) {
+    ASSERT_LE(r, rebuilt.size()) << where;
+    rebuilt.insert(rebuilt.begin() + static_cast<long>(r), after[r]);
+  }
+  ASSERT_EQ(rebuilt, after) << where;
+}
+
+std::string numbered(const std::string& head, int n, int width = 5) {
+  std::string digits = std::to_string(n);
+  return head +
+         std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))),
+                     '0') +
+         digits;
+}
+
+// Steps shaped to land where the merge has edges: across every chunk at once, at the very
+// ends and between neighbours, hundreds between two neighbours (the chunk splits many times
+// over), names repeated within and across steps, and names equal in their first 16 bytes.
+TEST(KeyOrder, StepsMergeLikeOneSortWhereverTheyLand) {
+  const std::string shared = "prefix-of-16-byt";  // 16 bytes: only the rest tells names apart
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> steps;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"every chunk at once", {{}, {}, {}}};
+    for (int i = 0; i < 3000; ++i) c.steps[0].push_back(numbered("n:", 2 * i));
+    for (int i = 0; i < 3000; ++i) c.steps[1].push_back(numbered("n:", 2 * i + 1));
+    for (int i = 0; i < 6000; i += 7) c.steps[2].push_back(numbered("n:", i) + "x");
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"ends and neighbours", {{}, {"", "\x01", "~~~~", "\xff\xff"}, {}}};
+    for (int i = 0; i < 1000; ++i) c.steps[0].push_back(numbered("m:", 10 * i));
+    // Right after each name, so each lands at the end of whatever holds its neighbour.
+    for (int i = 0; i < 1000; ++i) c.steps[2].push_back(numbered("m:", 10 * i) + '\0');
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"hundreds between two neighbours", {{"s:a", "s:c", "s:e"}, {}, {}}};
+    for (int i = 0; i < 700; ++i) c.steps[1].push_back(numbered("s:b", i));
+    for (int i = 0; i < 700; ++i) c.steps[2].push_back(numbered("s:b", i) + "5");
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"repeats within and across steps", {{}, {}, {}}};
+    for (int i = 0; i < 400; ++i) c.steps[0].push_back(numbered("r:", i % 300));
+    for (int i = 0; i < 600; ++i) c.steps[1].push_back(numbered("r:", (i * 7) % 500));
+    c.steps[2] = c.steps[1];
+    c.steps[2].push_back("r:new");
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"first 16 bytes equal", {{}, {}, {}}};
+    for (int i = 0; i < 500; ++i) c.steps[0].push_back(shared + std::to_string(i * 3));
+    for (int i = 0; i < 500; ++i) c.steps[1].push_back(shared + std::to_string(i * 3 + 1));
+    for (int i = 0; i < 500; ++i) c.steps[2].push_back(shared.substr(0, 15) + std::to_string(i));
+    cases.push_back(std::move(c));
+  }
+  {
+    // UTF-8 and bytes past 0x7f order as unsigned bytes, after ASCII; NUL inside a name.
+    Case c{"unicode and binary names", {{}, {}, {}}};
+    const std::vector<std::string> heads = {"ação:",
+                                            "日本:",
+                                            "\xff\xfe:",
+                                            std::string("nu\0l:", 5),
+                                            "Ação:",
+                                            "\x80:",
+                                            "emoji\xf0\x9f\x98\x80:"};
+    for (int i = 0; i < 900; ++i)
+      c.steps[i % 3].push_back(heads[i % heads.size()] + std::to_string(i));
+    c.steps[2].push_back(heads[0] + "0");
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    KeyList list;
+    std::vector<std::string> given;
+    for (std::size_t step = 0; step < c.steps.size(); ++step) {
+      const std::vector<std::string> before = ordered_names(list);
+      const std::uint64_t order_rev = list.order_revision();
+      list.add_entries(entries(c.steps[step]));
+      given.insert(given.end(), c.steps[step].begin(), c.steps[step].end());
+      expect_step_merged(list, before, order_rev, given, c.name + ", step " + std::to_string(step));
+    }
+  }
+}
+
 // The tree rows computed afresh from all the names and the open folders, as row_texts writes
 // them (counts of keys at any depth, folders before keys, each by bytes).
 std::vector<std::string> reference_rows(const std::vector<std::string>& names,
@@ -248,6 +356,71 @@ TEST(KeyTree, RandomStepsMatchTheTreeBuiltAfresh) {
     for (const std::string& t : rows_before) before.push_back(t.substr(0, t.find(" (")));
     ASSERT_EQ(kept, before) << "step " << step;
   }
+}
+
+// Folders opened only after many steps take their keys in one go (copied from the key
+// order, or sorted when a folder has many subfolders); nested folders, a folder with more
+// subfolders than keys, keys at the top and odd bytes in the segments all list as the tree
+// built afresh, and opening names the rows it inserts.
+TEST(KeyTree, FoldersOpenedAfterManyStepsListTheirKeysInOrder) {
+  std::vector<std::string> names;
+  unsigned x = 99;
+  const auto next = [&] { return x = x * 1103515245u + 12345u; };
+  for (int i = 0; i < 6000; ++i) {
+    const unsigned v = next() % 100000;
+    const char* path[] = {"big:",  "big:sub:",  "big:sub:deep:", "",
+                          "many:", "\xc3\xa9:", "big:\xff:"};
+    std::string head = path[v % 7];
+    if (v % 7 == 4) head += std::to_string(v % 400) + ":";  // a subfolder each, few keys
+    names.push_back(head + std::to_string(v));
+  }
+  names.push_back("many:direct");
+  KeyList list;
+  list.build_rows();
+  for (std::size_t i = 0; i < names.size(); i += 500) {
+    list.add_entries(entries({names.begin() + static_cast<long>(i),
+                              names.begin() + static_cast<long>(std::min(i + 500, names.size()))}));
+    list.build_rows();
+  }
+  std::vector<std::string> all = names;
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<std::string> open;
+  for (const std::string folder :
+       {"big", "big:sub", "many", "big:sub:deep", "\xc3\xa9", "big:\xff"}) {
+    const std::uint64_t rows_rev = list.rows_revision();
+    const std::vector<std::string> rows_before = row_texts(list);
+    list.toggle_folder(folder);
+    open.push_back(folder);
+    list.build_rows();
+    const std::vector<std::string> rows_after = row_texts(list);
+    ASSERT_EQ(rows_after, reference_rows(all, open)) << folder;
+    const auto inserted = list.rows_inserted_since(rows_rev);
+    ASSERT_TRUE(inserted.has_value()) << folder;
+    std::vector<std::string> kept;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows_after.size(); ++r) {
+      if (at < inserted->size() && (*inserted)[at] == r) ++at;
+      else kept.push_back(rows_after[r]);
+    }
+    ASSERT_EQ(at, inserted->size()) << folder;
+    // The folder opened shows "+" now.
+    std::vector<std::string> before = rows_before;
+    for (std::string& t : before)
+      if (const std::size_t mark = t.find_first_not_of(' ');
+          t.compare(mark, folder.size() + 3, "-" + folder + " (") == 0)
+        t[mark] = '+';
+    ASSERT_EQ(kept, before) << folder;
+  }
+  // More steps into the open folders merge key by key into what they hold.
+  std::vector<std::string> more;
+  for (int i = 0; i < 900; ++i)
+    more.push_back((i % 2 ? "big:" : "big:sub:") + std::to_string(i) + "m");
+  list.add_entries(entries(more));
+  list.build_rows();
+  all.insert(all.end(), more.begin(), more.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(row_texts(list), reference_rows(all, open));
 }
 
 // Opening a folder inserts its rows, closing it starts over; its keys merge once.
