@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,7 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   install_qt_translations();
   keep_qt_settings_in(platform::data_dir());
   register_assets();
+  std::future<QStringList> font_families = read_font_families();
   if (server) server->start_serving();
 
   int code = 0;
@@ -144,7 +146,7 @@ int run_entry(int argc, char** argv, EntryOptions options) {
     QMetaObject::invokeMethod(
         &app,
         [&] {
-          startup({std::move(command_line.file), channel});
+          startup({std::move(command_line.file), channel, std::move(font_families)});
           if (options.after_first_paint) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
               if (auto* window = qobject_cast<MainWindow*>(w)) {

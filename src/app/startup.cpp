@@ -217,13 +217,20 @@ void show_startup_notices() {
   }
 }
 
+std::future<QStringList> read_font_families() {
+  // The font database is safe to read from any thread.
+  return std::async(std::launch::async, [] { return QFontDatabase::families(); });
+}
+
 void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
   std::future<platform::Appearance> system = ask_system_appearance(g);
-  g.mono_font_family = choose_mono_font(QFontDatabase::families());
-  g.ui_font_family = choose_ui_font(QFontDatabase::families(),
-                                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  const QStringList families =
+      input.font_families.valid() ? input.font_families.get() : QFontDatabase::families();
+  g.mono_font_family = choose_mono_font(families);
+  g.ui_font_family =
+      choose_ui_font(families, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g, std::move(system));
   apply_settings(g.connections.settings);
   start_portable_shortcut_check();

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QObject>
+#include <QStringList>
 
 #include "instance.h"
 
@@ -20,7 +22,14 @@ namespace tavoln::ui {
 struct StartupInput {
   std::optional<std::string> file;                // to open in the first window
   std::shared_ptr<InstanceChannel> requests;      // present when this process serves the socket
+  std::future<QStringList> font_families{};       // from read_font_families; read here if absent
 };
+
+// The installed font families, read on a thread of its own: the font database's first read
+// (the system's font configuration) is the longest step of start-up before the window, and
+// until start-up runs the UI thread only waits for the display's session.
+// REQUIRES: the QApplication exists.
+std::future<QStringList> read_font_families();
 
 // REQUIRES: an AppGlobals and the QApplication exist.
 void startup(StartupInput input);
