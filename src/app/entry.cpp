@@ -24,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/font_config.h"
 #include "platform/openssl_setup.h"
 #include "run_once.h"
 #include "startup.h"
@@ -123,6 +124,8 @@ int run_entry(int argc, char** argv, EntryOptions options) {
     }
   }
 
+  // Beside the display connection; a start that hands its file over needs no fonts.
+  platform::preload_font_config();
   if (auto error = missing_display_error(env_text("QT_QPA_PLATFORM"), env_text("DISPLAY"),
                                          env_text("WAYLAND_DISPLAY"))) {
     print_window_failure(*error);
@@ -143,20 +146,16 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   {
     AppGlobals globals;
     globals.actions.install_on_application();
-    QMetaObject::invokeMethod(
-        &app,
-        [&] {
-          startup({std::move(command_line.file), channel, std::move(font_families)});
-          if (options.after_first_paint) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-              if (auto* window = qobject_cast<MainWindow*>(w)) {
-                window->on_first_paint(
-                    [window, hook = options.after_first_paint] { hook(*window); });
-              }
-            }
-          }
-        },
-        Qt::QueuedConnection);
+    // Before the event loop, whose start connects the accessibility bridge to the session bus
+    // and waits for it: start-up builds the window while its own look-up of the system's
+    // colour scheme makes that connection.
+    startup({std::move(command_line.file), channel, std::move(font_families)});
+    if (options.after_first_paint) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<MainWindow*>(w))
+          window->on_first_paint([window, hook = options.after_first_paint] { hook(*window); });
+      }
+    }
     code = QApplication::exec();
     server.reset();
     platform::wait_for_background();

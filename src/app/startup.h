@@ -1,4 +1,4 @@
-// The start-up sequence run once inside the first turn of the event loop: loads the store
+// The start-up sequence run once before the event loop starts: loads the store
 // files into AppGlobals, chooses the fonts and theme, applies the settings, registers the
 // app actions and key bindings, opens the first main window, starts the pump of later
 // starts' requests, then shows the start-up notices. UI thread only.
