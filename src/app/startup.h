@@ -25,9 +25,9 @@ struct StartupInput {
   std::future<QStringList> font_families{};       // from read_font_families; read here if absent
 };
 
-// The installed font families, read on a thread of its own: the font database's first read
-// (the system's font configuration) is the longest step of start-up before the window, and
-// until start-up runs the UI thread only waits for the display's session.
+// The installed font families, read on a thread of its own as soon as the QApplication
+// exists: the font database's first read is one of the longest steps before the window, and
+// start-up loads the stores meanwhile.
 // REQUIRES: the QApplication exists.
 std::future<QStringList> read_font_families();
 
