@@ -97,7 +97,7 @@ std::optional<std::string> missing_display_error(std::string_view qpa_platform,
   return "nenhuma tela gráfica encontrada: " + unset;
 }
 
-int run_entry(int argc, char** argv, EntryOptions options) {
+int run_entry(int argc, char** argv, const EntryOptions& options) {
   // First: it decides how OpenSSL ends with the process.
   platform::init_openssl();
   // Before anything reads it: Qt warns and falls back to a shared folder without it.
