@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/font_config.h"
 #include "platform/openssl_setup.h"
 #include "run_once.h"
 #include "startup.h"
@@ -95,7 +97,7 @@ std::optional<std::string> missing_display_error(std::string_view qpa_platform,
   return "nenhuma tela gráfica encontrada: " + unset;
 }
 
-int run_entry(int argc, char** argv, EntryOptions options) {
+int run_entry(int argc, char** argv, const EntryOptions& options) {
   // First: it decides how OpenSSL ends with the process.
   platform::init_openssl();
   // Before anything reads it: Qt warns and falls back to a shared folder without it.
@@ -122,6 +124,8 @@ int run_entry(int argc, char** argv, EntryOptions options) {
     }
   }
 
+  // Beside the display connection; a start that hands its file over needs no fonts.
+  platform::preload_font_config();
   if (auto error = missing_display_error(env_text("QT_QPA_PLATFORM"), env_text("DISPLAY"),
                                          env_text("WAYLAND_DISPLAY"))) {
     print_window_failure(*error);
@@ -135,26 +139,23 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   install_qt_translations();
   keep_qt_settings_in(platform::data_dir());
   register_assets();
+  std::future<QStringList> font_families = read_font_families();
   if (server) server->start_serving();
 
   int code = 0;
   {
     AppGlobals globals;
     globals.actions.install_on_application();
-    QMetaObject::invokeMethod(
-        &app,
-        [&] {
-          startup({std::move(command_line.file), channel});
-          if (options.after_first_paint) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-              if (auto* window = qobject_cast<MainWindow*>(w)) {
-                window->on_first_paint(
-                    [window, hook = options.after_first_paint] { hook(*window); });
-              }
-            }
-          }
-        },
-        Qt::QueuedConnection);
+    // Before the event loop, whose start connects the accessibility bridge to the session bus
+    // and waits for it: start-up builds the window while its own look-up of the system's
+    // colour scheme makes that connection.
+    startup({std::move(command_line.file), channel, std::move(font_families)});
+    if (options.after_first_paint) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<MainWindow*>(w))
+          window->on_first_paint([window, hook = options.after_first_paint] { hook(*window); });
+      }
+    }
     code = QApplication::exec();
     server.reset();
     platform::wait_for_background();

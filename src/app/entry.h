@@ -26,6 +26,6 @@ std::optional<std::string> missing_display_error(std::string_view qpa_platform,
 
 // Returns the exit status: 0 after a hand-off to the running instance or when the run
 // loop has ended, 1 when no window can open (the message is on stderr).
-int run_entry(int argc, char** argv, EntryOptions options = {});
+int run_entry(int argc, char** argv, const EntryOptions& options = {});
 
 }  // namespace tavoln::ui

@@ -77,20 +77,31 @@ void load_history_and_snippets(AppGlobals& g) {
   g.snippets = load_snippets(dir / "snippets.json");
 }
 
-// The desktop's colour scheme, asked of the portal beside the font set-up when the stored
-// theme follows the system: the bus round trips then cost the first paint nothing extra.
+// The desktop's colour scheme, asked of the portal while the first window is built when the
+// stored theme follows the system: connecting to the session bus (started for it when the
+// desktop has none) and the round trips then cost the first paint nothing extra.
 std::future<platform::Appearance> ask_system_appearance(const AppGlobals& g) {
   if (theme_mode_from_flags(g.connections.collapsed) != ThemeMode::System) return {};
   return std::async(std::launch::async, [] { return platform::system_appearance(); });
 }
 
-void apply_stored_look(AppGlobals& g, std::future<platform::Appearance> system) {
+// Until the system's answer is in, a theme that follows it is dark.
+void apply_stored_look(AppGlobals& g) {
   g.current_font_zoom = clamp_font_zoom(g.connections.font_zoom);
   ThemeMode mode = theme_mode_from_flags(g.connections.collapsed);
   set_theme_global(mode);
-  platform::Appearance appearance = system.valid() ? system.get() : platform::Appearance::Dark;
-  g.light_palette = light_palette_for(mode, appearance);
+  g.light_palette = light_palette_for(mode, platform::Appearance::Dark);
   apply_stock_look();
+}
+
+// Before the event loop paints the first window: a light system answer turns it light as a
+// change of the desktop's scheme does. Then the later changes are followed.
+void follow_system_appearance(AppGlobals& g, std::future<platform::Appearance> system) {
+  if (system.valid()) {
+    const platform::Appearance appearance = system.get();
+    if ((appearance == platform::Appearance::Light) != g.light_palette)
+      follow_window_appearance(appearance);
+  }
   g.appearance_watcher = std::make_unique<platform::AppearanceWatcher>(
       [](platform::Appearance changed) { follow_window_appearance(changed); });
 }
@@ -217,14 +228,21 @@ void show_startup_notices() {
   }
 }
 
+std::future<QStringList> read_font_families() {
+  // The font database is safe to read from any thread.
+  return std::async(std::launch::async, [] { return QFontDatabase::families(); });
+}
+
 void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
   std::future<platform::Appearance> system = ask_system_appearance(g);
-  g.mono_font_family = choose_mono_font(QFontDatabase::families());
-  g.ui_font_family = choose_ui_font(QFontDatabase::families(),
-                                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-  apply_stored_look(g, std::move(system));
+  const QStringList families =
+      input.font_families.valid() ? input.font_families.get() : QFontDatabase::families();
+  g.mono_font_family = choose_mono_font(families);
+  g.ui_font_family =
+      choose_ui_font(families, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  apply_stored_look(g);
   apply_settings(g.connections.settings);
   start_portable_shortcut_check();
   // The menu focus handle is created here by its own part once it exists.
@@ -237,6 +255,7 @@ void startup(StartupInput input) {
   // Idle until the check answers; made before the first window, whose title bar draws it.
   new Updates(UpdateSetup::for_this_copy(), &g);
   open_main_window(std::move(input.file));
+  follow_system_appearance(g, std::move(system));
   if (input.requests) new WindowRequestPump(input.requests, &g);
   show_startup_notices();
 }

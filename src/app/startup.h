@@ -1,15 +1,17 @@
-// The start-up sequence run once inside the first turn of the event loop: loads the store
+// The start-up sequence run once before the event loop starts: loads the store
 // files into AppGlobals, chooses the fonts and theme, applies the settings, registers the
 // app actions and key bindings, opens the first main window, starts the pump of later
 // starts' requests, then shows the start-up notices. UI thread only.
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QObject>
+#include <QStringList>
 
 #include "instance.h"
 
@@ -20,7 +22,14 @@ namespace tavoln::ui {
 struct StartupInput {
   std::optional<std::string> file;                // to open in the first window
   std::shared_ptr<InstanceChannel> requests;      // present when this process serves the socket
+  std::future<QStringList> font_families{};       // from read_font_families; read here if absent
 };
+
+// The installed font families, read on a thread of its own as soon as the QApplication
+// exists: the font database's first read is one of the longest steps before the window, and
+// start-up loads the stores meanwhile.
+// REQUIRES: the QApplication exists.
+std::future<QStringList> read_font_families();
 
 // REQUIRES: an AppGlobals and the QApplication exist.
 void startup(StartupInput input);

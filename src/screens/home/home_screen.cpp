@@ -136,8 +136,10 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   docker_timer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kDockerTick));
   connect(docker_timer_, &QTimer::timeout, this, [this] { docker_tick(); });
   docker_timer_->start();
+  // The first scan starts before the first build, which then shows it under way: a scan
+  // started after would build the whole sidebar again before the window's first paint.
+  docker_tick();
   rebuild_sidebar();
-  QTimer::singleShot(0, this, [this] { docker_tick(); });
 }
 
 HomeScreen::~HomeScreen() {

@@ -178,7 +178,14 @@ void HomeScreen::check_files() {
       },
       [this](std::map<std::string, bool> missing) {
         checking_files_ = false;
-        const bool changed = missing != missing_;
+        // Only a missing file changes its rows: one found looks as one not looked at yet.
+        auto gone = [](const std::map<std::string, bool>& files) {
+          std::vector<std::string> out;
+          for (const auto& [path, is_missing] : files)
+            if (is_missing) out.push_back(path);
+          return out;
+        };
+        const bool changed = gone(missing) != gone(missing_);
         missing_ = std::move(missing);
         if (changed || std::exchange(recheck_files_, false)) schedule_sidebar();
       });
