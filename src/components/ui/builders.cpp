@@ -48,7 +48,7 @@ void ThemedLabel::take_colour() {
 
 int ThemedLabel::heightForWidth(int width) const {
   if (!wordWrap()) return QLabel::heightForWidth(width);
-  HeightKey key{text(), font(), contentsMargins(), margin(), indent()};
+  HeightKey key{text(), font(), contentsMargins(), margin(), indent(), minimumSize()};
   if (key != height_key_) {
     height_key_ = std::move(key);
     heights_.clear();

@@ -56,6 +56,7 @@ class ThemedLabel : public QLabel {
     QFont font;
     QMargins margins;
     int margin = 0, indent = 0;
+    QSize minimum;
     bool operator==(const HeightKey&) const = default;
   };
   mutable HeightKey height_key_;
