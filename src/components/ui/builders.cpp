@@ -48,7 +48,7 @@ void ThemedLabel::take_colour() {
 
 int ThemedLabel::heightForWidth(int width) const {
   if (!wordWrap()) return QLabel::heightForWidth(width);
-  HeightKey key{text(), font(), contentsMargins(), margin(), indent()};
+  HeightKey key{text(), font(), contentsMargins(), margin(), indent(), minimumSize()};
   if (key != height_key_) {
     height_key_ = std::move(key);
     heights_.clear();
@@ -56,10 +56,32 @@ int ThemedLabel::heightForWidth(int width) const {
   for (const auto& [w, h] : heights_) {
     if (w == width) return h;
   }
-  const int h = QLabel::heightForWidth(width);
+  const std::optional<int> fast = fast_height_for_width(width);
+  const int h = fast ? *fast : QLabel::heightForWidth(width);
   if (heights_.size() == 4) heights_.erase(heights_.begin());
   heights_.emplace_back(width, h);
   return h;
+}
+
+std::optional<int> ThemedLabel::fast_height_for_width(int width) const {
+  // QLabel measures with QFontMetrics::boundingRect, which shapes the text anew at every call;
+  // the kept layout shapes it once and its lines serve the paint at that width. Texts that
+  // boundingRect rewrites (tabs, mnemonics, length variants) and justified ones take QLabel's.
+  if (width < 0 || !plain_text_paint() || (alignment() & Qt::AlignJustify)) return std::nullopt;
+  const QString shown = text();
+  for (QChar c : shown) {
+    if (c == u'\t' || c == u'\r' || c == u'&' || c == QChar(ushort(0x9c))) return std::nullopt;
+  }
+  if (minimumWidth() > 0) width = std::max(width, minimumWidth());
+  const QMargins m = contentsMargins();
+  const int h = laid_.height_for_width(width - m.left() - m.right(), paint_flags(), shown, font());
+  return std::max(h + m.top() + m.bottom(), minimumHeight());
+}
+
+int ThemedLabel::paint_flags() const {
+  int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | Qt::TextForceLeftToRight;
+  if (wordWrap()) flags |= Qt::TextWordWrap;
+  return flags;
 }
 
 bool ThemedLabel::plain_text_paint() const {
@@ -82,11 +104,9 @@ void ThemedLabel::paintEvent(QPaintEvent* event) {
   // The same call QLabel makes, laid out once per text, size and colour instead of every paint.
   QStyleOption option;
   option.initFrom(this);
-  int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | Qt::TextForceLeftToRight;
-  if (wordWrap()) flags |= Qt::TextWordWrap;
   QPainter p(this);
   p.setPen(option.palette.brush(foregroundRole()).color());
-  laid_.paint(p, contentsRect(), flags, text(), font());
+  laid_.paint(p, contentsRect(), paint_flags(), text(), font());
 }
 
 // --- KeyCap ----------------------------------------------------------------------

@@ -46,13 +46,17 @@ class ThemedLabel : public QLabel {
   // Whether QLabel would paint this label with one plain drawText call, which a kept
   // picture can then replay.
   bool plain_text_paint() const;
+  int paint_flags() const;
+  // QLabel's height for `width` from the kept layout, or none where only QLabel knows it.
+  std::optional<int> fast_height_for_width(int width) const;
   ThemeRole role_;
-  LaidOutText laid_;
+  mutable LaidOutText laid_;
   struct HeightKey {
     QString text;
     QFont font;
     QMargins margins;
     int margin = 0, indent = 0;
+    QSize minimum;
     bool operator==(const HeightKey&) const = default;
   };
   mutable HeightKey height_key_;

@@ -458,6 +458,8 @@ struct LaidOutText::Laid {
   QFont font;
   QSize size;
   int flags = 0;
+  // Laid out to the end, for a box of this width however tall (a measure).
+  bool complete = false;
   QTextLayout layout;
   struct Line {
     qreal advance = 0;
@@ -468,54 +470,71 @@ struct LaidOutText::Laid {
   qreal height = 0;
 };
 
+std::unique_ptr<LaidOutText::Laid> LaidOutText::lay_out(const QSize& box, int flags,
+                                                        const QString& text, const QFont& font,
+                                                        bool complete) {
+  auto laid = std::make_unique<Laid>();
+  laid->text = text;
+  laid->font = font;
+  laid->size = box;
+  laid->flags = flags;
+  laid->complete = complete;
+  QString shown = text;
+  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout& layout = laid->layout;
+  layout.setText(shown);
+  layout.setFont(font);
+  layout.setCacheEnabled(true);
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::ManualWrap);
+  layout.setTextOption(option);
+  const qreal leading = QFontMetricsF(font).leading();
+  const qreal line_width =
+      (flags & Qt::TextWordWrap) ? std::max<qreal>(0, box.width()) : 0x01000000;
+  qreal height = -leading;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(line_width);
+    height += leading;
+    height = std::ceil(height);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+    laid->width = std::max(laid->width, line.naturalTextWidth());
+    // Lines below the box are never laid out; the block is aligned as far as it got.
+    if (!complete && !(flags & Qt::TextDontClip) && height >= box.height()) break;
+  }
+  layout.endLayout();
+  laid->height = height;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    laid->lines.push_back({line.horizontalAdvance(), line.glyphRuns()});
+  }
+  return laid;
+}
+
 LaidOutText::LaidOutText() = default;
 LaidOutText::~LaidOutText() = default;
 LaidOutText::LaidOutText(LaidOutText&&) noexcept = default;
 LaidOutText& LaidOutText::operator=(LaidOutText&&) noexcept = default;
 
+int LaidOutText::height_for_width(int width, int flags, const QString& text, const QFont& font) {
+  if (text.isEmpty()) return 0;
+  if (!laid_ || !laid_->complete || laid_->text != text || laid_->font != font ||
+      laid_->size.width() != width || laid_->flags != flags)
+    laid_ = lay_out(QSize(width, 0), flags, text, font, true);
+  return int(std::ceil(laid_->height));
+}
+
 void LaidOutText::paint(QPainter& p, const QRect& box, int flags, const QString& text,
                         const QFont& font) {
   if (text.isEmpty()) return;
-  if (!laid_ || laid_->text != text || laid_->font != font || laid_->size != box.size() ||
-      laid_->flags != flags) {
-    laid_ = std::make_unique<Laid>();
-    laid_->text = text;
-    laid_->font = font;
-    laid_->size = box.size();
-    laid_->flags = flags;
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout& layout = laid_->layout;
-    layout.setText(shown);
-    layout.setFont(font);
-    layout.setCacheEnabled(true);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap
-                                                  : QTextOption::ManualWrap);
-    layout.setTextOption(option);
-    const qreal leading = QFontMetricsF(font).leading();
-    const qreal line_width =
-        (flags & Qt::TextWordWrap) ? std::max<qreal>(0, box.width()) : 0x01000000;
-    qreal height = -leading;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(line_width);
-      height += leading;
-      height = std::ceil(height);
-      line.setPosition(QPointF(0, height));
-      height += line.height();
-      laid_->width = std::max(laid_->width, line.naturalTextWidth());
-      // Lines below the box are never laid out; the block is aligned as far as it got.
-      if (!(flags & Qt::TextDontClip) && height >= box.height()) break;
-    }
-    layout.endLayout();
-    laid_->height = height;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-      const QTextLine line = layout.lineAt(i);
-      laid_->lines.push_back({line.horizontalAdvance(), line.glyphRuns()});
-    }
-  }
+  // A measure at this width holds every line a box at least as tall shows.
+  const bool measured = laid_ && laid_->complete && laid_->size.width() == box.width() &&
+                        box.height() >= laid_->height;
+  if (!laid_ || laid_->text != text || laid_->font != font || laid_->flags != flags ||
+      (!measured && laid_->size != box.size()))
+    laid_ = lay_out(box.size(), flags, text, font, false);
   const Laid& laid = *laid_;
   qreal y = 0;
   if (flags & Qt::AlignBottom) y = box.height() - laid.height;

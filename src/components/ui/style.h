@@ -152,9 +152,15 @@ class LaidOutText {
   LaidOutText& operator=(LaidOutText&&) noexcept;
   // Drawn with the painter's pen.
   void paint(QPainter& p, const QRect& box, int flags, const QString& text, const QFont& font);
+  // The block's height in a box `width` wide, as QFontMetrics::boundingRect gives it; the lines
+  // are kept, so that a paint at that width lays nothing out again.
+  int height_for_width(int width, int flags, const QString& text, const QFont& font);
 
  private:
   struct Laid;
+  // Stops at the box's bottom unless `complete`.
+  static std::unique_ptr<Laid> lay_out(const QSize& box, int flags, const QString& text,
+                                       const QFont& font, bool complete);
   std::unique_ptr<Laid> laid_;
 };
 

@@ -16,6 +16,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/settings/key_capture.h"
@@ -143,6 +144,7 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
 
 SettingsDialog::~SettingsDialog() {
   if (filter_) delete filter_.data();
+  if (slices_) delete slices_->tab.data();
 }
 
 QSize SettingsDialog::sizeHint() const {
@@ -156,6 +158,7 @@ void SettingsDialog::set_shown(bool shown) {
   shown_ = shown;
   if (shown) {
     refresh_due_ = false;
+    finish_general_slices();
     model_.reset();
     model_.check_entry();
     if (!scroll_->widget()) redraw();
@@ -182,7 +185,7 @@ void SettingsDialog::refresh_hidden() {
   built_now_ = false;
   model_.reset();
   scroll_->verticalScrollBar()->setValue(0);
-  if (laid_out_ || !window_ || !scroll_->widget()) return;
+  if (slices_ || laid_out_ || !window_ || !scroll_->widget()) return;
   // A body just built is drawn in a later turn: each piece of idle work stays short.
   if (built_now_) {
     schedule_refresh_hidden();
@@ -257,8 +260,8 @@ void SettingsDialog::redraw() {
   rebuild_body();
   rebuilding_ = false;
   // A body built anew while hidden (the menu entry's answer, a change elsewhere) is laid out
-  // before the next opening.
-  if (!shown_ && !laid_out_) schedule_refresh_hidden();
+  // before the next opening; one built in slices asks once its last slice is in.
+  if (!shown_ && !laid_out_ && !slices_) schedule_refresh_hidden();
 }
 
 void SettingsDialog::rebuild_body() {
@@ -276,19 +279,82 @@ void SettingsDialog::rebuild_body() {
     return;
   }
   std::string general = shortcuts ? std::string() : general_state();
-  if (!shortcuts && same_tab && general == general_state_) return;
+  if (!shortcuts && (same_tab || slices_) && general == general_state_) return;
   // Hidden, the body waits for the menu entry's answer, which draws it again anyway.
   if (!shown_ && !model_.entry_answered()) return;
   general_state_ = std::move(general);
   built_now_ = true;
   shortcut_tab_.reset();
   laid_out_ = false;
+  if (slices_) {
+    delete slices_->tab.data();
+    slices_.reset();
+  }
+  if (!shortcuts && !shown_) {
+    start_general_slices();
+    return;
+  }
+  install_body(shortcuts ? build_shortcuts() : build_general(), id, scrolled, focused);
+}
 
+void SettingsDialog::start_general_slices() {
+  // A child kept hidden meanwhile: a window of its own would be listed among the
+  // application's top-level widgets, each turn that the build lasts.
+  auto* tab = new QWidget(this);
+  tab->hide();
+  auto* col = new QVBoxLayout(tab);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  // The tab's width once the frame places the dialog, beside the scroll bar a tab this long
+  // shows.
+  const int panel = window_ ? std::min(kWidth, window_->width() - ModalFrame::kSideRoom) : kWidth;
+  const int text_width = panel - scroll_->verticalScrollBar()->sizeHint().width() - 40;
+  slices_ = GeneralSlices{tab, 0, text_width};
+  continue_general_slices();
+}
+
+void SettingsDialog::continue_general_slices() {
+  if (!slices_ || !slices_->tab) return;
+  // A turn per section, then one that lays the tab out in the body.
+  if (slices_->next < kGeneralSections) {
+    auto* col = static_cast<QVBoxLayout*>(slices_->tab->layout());
+    const int before = col->count();
+    build_general_section(slices_->next++, col);
+    // The section's texts measured now, at the widths the body's lay-out will ask (the
+    // section's own hints and the body's width), so that the last turn lays out no text.
+    const int width = slices_->text_width;
+    for (int i = before; i < col->count(); ++i) {
+      if (QWidget* w = col->itemAt(i)->widget()) {
+        w->minimumSizeHint();
+        w->sizeHint();
+        w->heightForWidth(width);
+      }
+    }
+    QPointer<QWidget> tab = slices_->tab;
+    QTimer::singleShot(0, this, [this, tab] {
+      // A section built at the opening, or a build started again, leaves this turn nothing.
+      if (slices_ && slices_->tab == tab) continue_general_slices();
+    });
+    return;
+  }
+  QWidget* tab = slices_->tab;
+  slices_.reset();
+  install_body(tab, QStringLiteral("settings-general"), 0, QString());
+  if (!shown_) schedule_refresh_hidden();
+}
+
+void SettingsDialog::finish_general_slices() {
+  while (slices_ && slices_->tab) continue_general_slices();
+}
+
+void SettingsDialog::install_body(QWidget* tab, const QString& id, int scrolled,
+                                  const QString& focused) {
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(20, 4, 20, 18);
   col->setSpacing(0);
-  col->addWidget(shortcuts ? build_shortcuts() : build_general());
+  col->addWidget(tab);
+  tab->show();  // shown with the body
   col->addStretch(1);
   scroll_->setObjectName(id);
   if (QWidget* old = scroll_->takeWidget()) {

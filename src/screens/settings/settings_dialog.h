@@ -21,6 +21,7 @@
 #include "screens/settings/settings_dialog_model.h"
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace tavoln::ui {
 
@@ -59,7 +60,9 @@ class SettingsDialog : public QWidget {
     if (!shown_) schedule_refresh_hidden();
   }
   // Hidden, laid out and up to date: the next opening only paints.
-  bool prepared() const { return !shown_ && laid_out_ && !refresh_due_ && model_.entry_answered(); }
+  bool prepared() const {
+    return !shown_ && laid_out_ && !refresh_due_ && !slices_ && model_.entry_answered();
+  }
 
   QSize sizeHint() const override;
 
@@ -76,7 +79,19 @@ class SettingsDialog : public QWidget {
   void schedule_refresh_hidden();
   // The control named `focused` in the body gets the focus back when the focus left it.
   void restore_focus(const QString& focused);
+  // The General tab at once, or its sections one by one: 0 Aparência, 1 Consultas e tabelas,
+  // 2 Integrações, 3 the portable copy's note.
+  static constexpr int kGeneralSections = 4;
   QWidget* build_general();
+  void build_general_section(int section, QVBoxLayout* col);
+  // Hidden, the General tab is built one section per turn of the event loop, each turn
+  // short; the body takes it once its last section is in.
+  void start_general_slices();
+  void continue_general_slices();
+  // The sections still to come built now (an opening cannot wait).
+  void finish_general_slices();
+  // `tab` becomes the scrolling body's content, the old one going.
+  void install_body(QWidget* tab, const QString& id, int scrolled, const QString& focused);
   QWidget* build_shortcuts();
   QWidget* command_row(const ShortcutCommand& command, const KeybindingOverrides& overrides);
   // What a command's row shows, to tell whether it must be built again.
@@ -110,6 +125,13 @@ class SettingsDialog : public QWidget {
     std::map<std::string_view, ShortcutRow> rows;
   };
   std::optional<ShortcutTab> shortcut_tab_;
+  // The General tab being built in slices: its widget and the next section to build.
+  struct GeneralSlices {
+    QPointer<QWidget> tab;
+    int next = 0;
+    int text_width = 0;  // the tab's width in the body, where its texts are measured
+  };
+  std::optional<GeneralSlices> slices_;
   bool rebuilding_ = false;
   std::string general_state_;  // what the General tab on show was built from
   bool shown_ = true;

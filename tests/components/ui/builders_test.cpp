@@ -323,6 +323,21 @@ TEST_F(Builders, WrappedThemedLabelHeightFollowsItsText) {
   label.setContentsMargins(0, 10, 0, 6);
   plain.setContentsMargins(0, 10, 0, 6);
   expect_same("margins");
+  // Line breaks, a word longer than the box, and the texts QLabel rewrites as it measures.
+  for (const QString& text :
+       {QStringLiteral("primeira linha\nsegunda\n\nquarta, depois de uma vazia"),
+        QStringLiteral("curta e depois umapalavraquenãocabeemlinhanenhuma nem aqui"),
+        QStringLiteral("com\ttabulação e um &atalho"), QStringLiteral(" espaços  no fim   ")}) {
+    label.setText(text);
+    plain.setText(text);
+    expect_same(qPrintable(text));
+  }
+  label.setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  plain.setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  expect_same("aligned");
+  label.setMinimumSize(120, 90);
+  plain.setMinimumSize(120, 90);
+  expect_same("minimum size");
 }
 
 TEST_F(Builders, Picture) {

@@ -149,5 +149,64 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
   }
 }
 
+// Opened at any turn of its idle build, from before the build began to after it ended, a
+// window's dialog shows every section whole, as the dialog of an idle window does, and works.
+TEST_F(SettingsReopen, OpenedDuringItsIdleBuildShowsEverySectionWhole) {
+  TAVOLN_WAIT_UNTIL_MS(root()->settings_dialog_ready(), 10000);
+  SettingsDialog* idle = open();
+  ASSERT_NE(idle, nullptr);
+  TAVOLN_WAIT_UNTIL_MS(idle->model().entry_answered(), 10000);
+  settle();
+  const std::vector<std::string> want = shown(idle);
+  const QImage picture = idle->grab().toImage();
+  root()->close_settings_dialog();
+  settle();
+
+  bool opened_unbuilt = false, opened_mid_build = false, opened_ready = false;
+  // -1: opened as soon as the window is on screen, before its dialog exists.
+  for (int turns = -1; !opened_ready && turns < 40; ++turns) {
+    SCOPED_TRACE("turns " + std::to_string(turns));
+    MainWindow* other = open_main_window(std::nullopt);
+    ASSERT_NE(other, nullptr);
+    other->showNormal();
+    other->setGeometry(window_->geometry());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    if (turns >= 0) {
+      // From the menu entry's answer, which starts the build of the body, a turn at a time.
+      TAVOLN_WAIT_UNTIL_MS(other->findChild<SettingsDialog*>() != nullptr &&
+                               other->findChild<SettingsDialog*>()->model().entry_answered(),
+                           10000);
+      for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
+    }
+    auto* kept = other->findChild<SettingsDialog*>();
+    if (!kept) opened_unbuilt = true;
+    else if (kept->prepared()) opened_ready = true;
+    else if (!kept->body()->widget()) opened_mid_build = true;
+    other->root_view()->open_settings_dialog();
+    ASSERT_NE(other->root_view()->settings_dialog(), nullptr);
+    auto* d = qobject_cast<SettingsDialog*>(other->root_view()->settings_dialog()->content());
+    ASSERT_NE(d, nullptr);
+    TAVOLN_WAIT_UNTIL_MS(d->model().entry_answered(), 10000);
+    settle();
+    EXPECT_EQ(shown(d), want);
+    EXPECT_EQ(d->grab().toImage(), picture);
+    // Its controls work: the Docker switch brings its second switch and lands in the settings.
+    auto* docker = d->findChild<Switch*>(QStringLiteral("docker-integration"));
+    ASSERT_NE(docker, nullptr);
+    QTest::mouseClick(docker, Qt::LeftButton, {},
+                      QPoint(docker->width() / 2, docker->height() / 2));
+    settle();
+    EXPECT_TRUE(settings_values().docker());
+    EXPECT_NE(d->findChild<Switch*>(QStringLiteral("docker-stopped")), nullptr);
+    globals_->update_settings([](Settings& s) { s.docker = false; });
+    settle();
+    delete other;
+    settle();
+  }
+  EXPECT_TRUE(opened_unbuilt);
+  EXPECT_TRUE(opened_mid_build);
+  EXPECT_TRUE(opened_ready);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
