@@ -280,6 +280,23 @@ QWidget* form_row(const QString& label, QWidget* control) {
   return w;
 }
 
+namespace {
+
+// A row's wrapped text. The row's column decides its width and heightForWidth its height:
+// QLabel's own size hints would lay the text out at three or four more widths, each a new
+// shaping, for figures the row never uses.
+class RowText : public ThemedLabel {
+ public:
+  RowText(const QString& text, ThemeRole role, qreal pixel_size)
+      : ThemedLabel(text, role, pixel_size) {
+    setWordWrap(true);
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+};
+
+}  // namespace
+
 QWidget* settings_row(const QString& title, const QString& description, QWidget* control) {
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 16);
@@ -289,12 +306,8 @@ QWidget* settings_row(const QString& title, const QString& description, QWidget*
   auto* left = new QVBoxLayout;
   left->setSpacing(2);
   // Both texts wrap: a long description takes more lines, never a cut.
-  auto* title_label = new ThemedLabel(title, slot::text_primary, 13);
-  title_label->setWordWrap(true);
-  left->addWidget(title_label);
-  auto* description_label = new ThemedLabel(description, slot::text_secondary, 12);
-  description_label->setWordWrap(true);
-  left->addWidget(description_label);
+  left->addWidget(new RowText(title, slot::text_primary, 13));
+  left->addWidget(new RowText(description, slot::text_secondary, 12));
   row->addLayout(left, 1);
   // The control sits at the right of a column of fixed width.
   auto* right = new QVBoxLayout;

@@ -77,32 +77,32 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
     reset->setVisible(zoom_percent(step) != 100);
     col->addWidget(settings_section(
         QStringLiteral("Aparência"),
-        {general_row(QStringLiteral("Tema"), QStringLiteral("Claro, escuro ou o mesmo do sistema"),
-                     dropdown(SettingsChoice::Theme, "settings-theme")),
-         general_row(QStringLiteral("Fonte do editor e da grade"),
-                     qs(font_row_description(overrides)),
-                     control_cluster({zoom_out, percent, zoom_in, reset}))}));
+        {settings_row(QStringLiteral("Tema"), QStringLiteral("Claro, escuro ou o mesmo do sistema"),
+                      dropdown(SettingsChoice::Theme, "settings-theme")),
+         settings_row(QStringLiteral("Fonte do editor e da grade"),
+                      qs(font_row_description(overrides)),
+                      control_cluster({zoom_out, percent, zoom_in, reset}))}));
     return;
   }
 
   if (section == 1) {  // Consultas e tabelas
     col->addWidget(settings_section(
         QStringLiteral("Consultas e tabelas"),
-        {general_row(QStringLiteral("Linhas por resultado de consulta"),
-                     QStringLiteral("Quantas linhas cada SELECT traz de uma vez (o resto vem com "
-                                    "\"Carregar mais\")"),
-                     dropdown(SettingsChoice::ResultRows, "settings-result-rows")),
-         general_row(QStringLiteral("Linhas por página da tabela"),
-                     QStringLiteral("Quantas linhas a grade de uma tabela busca a cada rolagem"),
-                     dropdown(SettingsChoice::TableRows, "settings-table-rows")),
-         general_row(QStringLiteral("Tempo limite de cada consulta"),
-                     QStringLiteral("Comandos do editor que passarem disso são cancelados pelo "
-                                    "servidor (no MySQL, só SELECT)"),
-                     dropdown(SettingsChoice::Timeout, "settings-timeout")),
-         general_row(QStringLiteral("Fechar conexões de abas paradas"),
-                     QStringLiteral("Abas de consulta sem uso devolvem a conexão ao servidor "
-                                    "(nunca com transação aberta)"),
-                     dropdown(SettingsChoice::Idle, "settings-idle"))}));
+        {settings_row(QStringLiteral("Linhas por resultado de consulta"),
+                      QStringLiteral("Quantas linhas cada SELECT traz de uma vez (o resto vem com "
+                                     "\"Carregar mais\")"),
+                      dropdown(SettingsChoice::ResultRows, "settings-result-rows")),
+         settings_row(QStringLiteral("Linhas por página da tabela"),
+                      QStringLiteral("Quantas linhas a grade de uma tabela busca a cada rolagem"),
+                      dropdown(SettingsChoice::TableRows, "settings-table-rows")),
+         settings_row(QStringLiteral("Tempo limite de cada consulta"),
+                      QStringLiteral("Comandos do editor que passarem disso são cancelados pelo "
+                                     "servidor (no MySQL, só SELECT)"),
+                      dropdown(SettingsChoice::Timeout, "settings-timeout")),
+         settings_row(QStringLiteral("Fechar conexões de abas paradas"),
+                      QStringLiteral("Abas de consulta sem uso devolvem a conexão ao servidor "
+                                     "(nunca com transação aberta)"),
+                      dropdown(SettingsChoice::Idle, "settings-idle"))}));
     return;
   }
 
@@ -113,7 +113,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
     auto* docker_col = new QVBoxLayout(docker_row);
     docker_col->setContentsMargins(0, 0, 0, 0);
     docker_col->setSpacing(0);
-    docker_col->addWidget(general_row(
+    docker_col->addWidget(settings_row(
         QStringLiteral("Integração com o Docker"),
         QStringLiteral("A tela inicial lista os containers de Postgres, MySQL, MariaDB e Redis "
                        "deste PC, prontos para conectar"),
@@ -132,7 +132,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
       inner->setContentsMargins(14, 0, 0, 0);
       auto* stopped = new Switch(QStringLiteral("docker-stopped"), model_.docker_stopped());
       connect(stopped, &ClickableWidget::clicked, this, [this] { model_.toggle_docker_stopped(); });
-      QWidget* stopped_row = general_row(
+      QWidget* stopped_row = settings_row(
           QStringLiteral("Mostrar também os containers parados"),
           QStringLiteral("Lista todos os containers de banco, com o botão \"Iniciar\" nos parados. "
                          "Desligado: só os que estão rodando"),
@@ -148,7 +148,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
     if (model_.portable()) {
       auto* start_menu = new Switch(QStringLiteral("start-menu"), model_.portable_shortcut());
       connect(start_menu, &ClickableWidget::clicked, this, [this] { model_.toggle_start_menu(); });
-      integrations.push_back(general_row(
+      integrations.push_back(settings_row(
           QStringLiteral("Aparecer no menu de aplicativos"),
           QStringLiteral(
               "Versão portátil: cria o atalho \"Tavoln (portátil)\" para este executável"),

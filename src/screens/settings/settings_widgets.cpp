@@ -68,42 +68,7 @@ class ChipButton : public ClickableWidget {
   QColor tint_;
 };
 
-// A row's wrapped text. The row's column decides its width and heightForWidth its height:
-// QLabel's own size hints would lay the text out at three or four more widths, each a new
-// shaping, for figures the row never uses.
-class RowText : public ThemedLabel {
- public:
-  RowText(const QString& text, ThemeRole role, qreal pixel_size)
-      : ThemedLabel(text, role, pixel_size) {
-    setWordWrap(true);
-  }
-  QSize sizeHint() const override { return minimumSizeHint(); }
-  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-};
-
 }  // namespace
-
-QWidget* general_row(const QString& title, const QString& description, QWidget* control) {
-  auto* w = new QWidget;
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 10, 0, 10);
-  row->setSpacing(16);
-  // The columns are layouts, not widgets: a settings page has many rows, and every widget
-  // costs its own paint and show.
-  auto* left = new QVBoxLayout;
-  left->setSpacing(2);
-  // Both texts wrap: a long description takes more lines, never a cut.
-  left->addWidget(new RowText(title, slot::text_primary, 13));
-  left->addWidget(new RowText(description, slot::text_secondary, 12));
-  row->addLayout(left, 1);
-  // The control sits at the right of a column of fixed width.
-  auto* right = new QVBoxLayout;
-  right->setSpacing(0);
-  right->addSpacerItem(new QSpacerItem(210, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
-  right->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
-  row->addLayout(right);
-  return w;
-}
 
 QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows) {
   auto* section = new QWidget;

@@ -15,9 +15,6 @@ namespace tavoln::ui {
 
 // A titled card of rows separated by 1 px lines: the section of both tabs.
 QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows);
-// A row of the General tab: its title over its description, both wrapping, and the control
-// at the right of a column 210 px wide.
-QWidget* general_row(const QString& title, const QString& description, QWidget* control);
 
 // An icon drawn in a palette slot at a fixed size.
 class IconGlyph : public QWidget {
