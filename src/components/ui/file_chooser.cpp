@@ -48,6 +48,15 @@ QString reading_notice() { return QString::fromUtf8("Lendo a pasta…"); }
 QString shown_path(const fs::path& path) { return drawn_name(path.string()); }
 fs::path typed_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
 
+// What a typed path names: "~" and "~/…" start at the home folder, a relative path at `base`.
+fs::path typed_target(const QString& typed, const fs::path& base) {
+  if (typed == QStringLiteral("~")) return typed_path(QDir::homePath());
+  if (typed.startsWith(QStringLiteral("~/")))
+    return typed_path(QDir::homePath()) / typed_path(typed.mid(2));
+  const fs::path p = typed_path(typed);
+  return p.is_absolute() ? p : base / p;
+}
+
 // "/a/b/" and "/a/b" name one folder.
 fs::path folder_key(fs::path p) {
   p = p.lexically_normal();
@@ -187,12 +196,7 @@ class PathCompletion : public QObject {
     const qsizetype slash = text.lastIndexOf(u'/');
     const QString folder_part = slash < 0 ? QString() : text.left(slash + 1);
     const QString prefix = text.mid(slash + 1);
-    fs::path folder;
-    if (folder_part.startsWith(QStringLiteral("~/")) || folder_part == QStringLiteral("~"))
-      folder = typed_path(QDir::homePath()) / typed_path(folder_part.mid(2));
-    else if (folder_part.startsWith(u'/')) folder = typed_path(folder_part);
-    else folder = base_() / typed_path(folder_part);
-    folder = folder_key(folder);
+    const fs::path folder = folder_key(typed_target(folder_part, base_()));
     std::shared_ptr<const FolderListing> known;
     if (auto shown = shown_(); shown && folder_key(shown->folder) == folder) known = shown;
     else if (cache_ && folder_key(cache_->folder) == folder) known = cache_;
@@ -408,11 +412,7 @@ void FileChooser::build() {
     location_completion_->hide();
     const QString typed = location_->text();
     if (typed.isEmpty()) return;
-    fs::path target = typed.startsWith(QStringLiteral("~"))
-                          ? typed_path(QDir::homePath()) / typed_path(typed.mid(2))
-                          : typed_path(typed);
-    if (target.is_relative()) target = folder_ / target;
-    request_listing(folder_key(target), true);
+    request_listing(folder_key(typed_target(typed, folder_)), true);
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, &FileChooser::accept);
@@ -470,11 +470,7 @@ fs::path FileChooser::resolve(const QString& typed) const {
   // The name the selection put in the field stands for the entry's exact bytes.
   if (const FolderEntry* e = model_->entry(list_->currentIndex().row()); e && typed == e->name)
     return base / e->raw;
-  if (typed == QStringLiteral("~")) return typed_path(QDir::homePath());
-  if (typed.startsWith(QStringLiteral("~/")))
-    return typed_path(QDir::homePath()) / typed_path(typed.mid(2));
-  const fs::path p = typed_path(typed);
-  return p.is_absolute() ? p : base / p;
+  return typed_target(typed, base);
 }
 
 fs::path FileChooser::selected_path() const {

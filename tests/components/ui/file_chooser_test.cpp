@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
@@ -350,6 +351,42 @@ TEST_F(FileChooserUse, AFolderTypedInTheNameFieldIsEntered) {
   EXPECT_EQ(chooser_->folder(), dir_ / "sub");
   EXPECT_EQ(chooser_->name_field()->text().toStdString(), "");
   EXPECT_FALSE(chosen_);
+}
+
+TEST_F(FileChooserUse, ATildeStartsAtTheHomeFolderOnlyBeforeASlash) {
+  const fs::path home = dir_ / "casa";
+  fs::create_directories(home);
+  write(home / "notas.csv", 3);
+  write(dir_ / "~notas.csv", 4);
+  const QByteArray saved_home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(QString::fromStdString(home.string())));
+  struct Restore {
+    QByteArray value;
+    ~Restore() { qputenv("HOME", value); }
+  } restore{saved_home};
+
+  open(FileChooser::Mode::Open, dir_);
+  chooser_->name_field()->setFocus();
+  QTest::keyClicks(chooser_->name_field(), "~/notas.csv");
+  QTest::keyClick(chooser_->name_field(), Qt::Key_Return);
+  TAVOLN_WAIT_UNTIL(chosen_.has_value());
+  EXPECT_EQ(chosen_bytes_, home / "notas.csv");
+
+  chosen_.reset();
+  open(FileChooser::Mode::Open, dir_);
+  chooser_->name_field()->setFocus();
+  QTest::keyClicks(chooser_->name_field(), "~notas.csv");
+  QTest::keyClick(chooser_->name_field(), Qt::Key_Return);
+  TAVOLN_WAIT_UNTIL(chosen_.has_value());
+  EXPECT_EQ(chosen_bytes_, dir_ / "~notas.csv");
+
+  open(FileChooser::Mode::Open, dir_);
+  QLineEdit* location = chooser_->location_field();
+  location->setFocus();
+  location->setText("~");
+  QTest::keyClick(location, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(chooser_->folder(), home);
 }
 
 TEST_F(FileChooserUse, SavingOverAFileAsksFirst) {
