@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "platform/os_errors.h"
+
 namespace tavoln::ui {
 
 namespace fs = std::filesystem;
@@ -17,12 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 QString folder_error(const fs::path& folder, const std::error_code& ec) {
+  // The two causes a typed path meets most are said of the folder; the rest as everywhere.
   QString why;
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-    why = QStringLiteral("permissão negada");
-  else if (ec == std::errc::no_such_file_or_directory) why = QStringLiteral("a pasta não existe");
+  if (ec == std::errc::no_such_file_or_directory) why = QStringLiteral("a pasta não existe");
   else if (ec == std::errc::not_a_directory) why = QStringLiteral("não é uma pasta");
-  else why = QStringLiteral("erro %1 do sistema").arg(ec.value());
+  else why = QString::fromStdString(platform::os_error_text(ec));
   return QStringLiteral("Não foi possível ler a pasta \"%1\": %2.")
       .arg(drawn_name(folder.string()), why);
 }
