@@ -68,7 +68,7 @@ class WindowEdge : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), color(slot::border_strong));
+    p.fillRect(rect(), color(ThemeRole::StrongBorder));
   }
 
  private:

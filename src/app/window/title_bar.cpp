@@ -62,13 +62,13 @@ class MenuButton : public QWidget {
     x += 15 + 7;
     QFont font = ui_font(13, QFont::DemiBold);
     p.setFont(font);
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     int text_width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Tavoln"));
     p.drawText(QRect(x, 0, text_width, height()), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("Tavoln"));
     x += text_width + 7;
     paint_icon(p, QRectF(x, (height() - 11) / 2.0, 11, 11), Icon::ChevronDown, 11,
-               color(slot::text_muted));
+               color(ThemeRole::MutedText));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
@@ -115,13 +115,13 @@ class DragArea : public QWidget {
     p.setFont(font);
     QFontMetrics fm(font);
     int x = 4;
-    p.setPen(color(slot::text_muted));
+    p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("/"));
     x += fm.horizontalAdvance(QStringLiteral("/")) + 8;
     QString text =
         fm.elidedText(qs(shown_name(*title_)), Qt::ElideRight, std::max(0, width() - x - 4));
-    p.setPen(color(slot::text_secondary));
+    p.setPen(color(ThemeRole::SecondaryText));
     p.drawText(QRect(x, 0, std::max(0, width() - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
                text);
   }
@@ -204,7 +204,7 @@ class WindowButton : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     bool hover = hovered(this);
-    QColor tint = color(hover ? slot::text_primary : slot::text_secondary);
+    QColor tint = color(hover ? ThemeRole::Text : ThemeRole::SecondaryText);
     if (hover && kind_ == WindowButtonKind::Close) {
       p.fillRect(rect(), QColor::fromHslF(0.0f, 0.75f, 0.48f));
       tint = Qt::white;
@@ -269,7 +269,7 @@ class TextButton : public QWidget {
       p.fillPath(path, hover_tint());
     }
     p.setFont(ui_font(12, QFont::Medium));
-    p.setPen(color(slot::accent));
+    p.setPen(color(ThemeRole::Accent));
     p.drawText(rect(), Qt::AlignCenter, label_);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -401,12 +401,12 @@ void TitleBar::rebuild_update_area() {
     return l;
   };
   if (notice_.kind == UpdateNotice::Kind::Available)
-    row->addWidget(icon_label(Icon::Download, slot::accent));
+    row->addWidget(icon_label(Icon::Download, ThemeRole::Accent));
   if (notice_.kind == UpdateNotice::Kind::Ready)
-    row->addWidget(icon_label(Icon::Check, slot::success));
+    row->addWidget(icon_label(Icon::Check, ThemeRole::Success));
   if (notice_.kind == UpdateNotice::Kind::Downloading)
     row->addWidget(loading_dots(QStringLiteral("update-spinner")));
-  auto* text = new ThemedLabel(qs(update_notice_text(notice_)), slot::text_muted, 12);
+  auto* text = new ThemedLabel(qs(update_notice_text(notice_)), ThemeRole::MutedText, 12);
   text->setObjectName(QStringLiteral("update-text"));
   update_text_ = text;
   row->addWidget(text);
@@ -442,7 +442,7 @@ void TitleBar::rebuild_update_area() {
 void TitleBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), color(ThemeRole::Background));
-  p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, height() - 1, width(), 1), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

@@ -159,7 +159,8 @@ void ChartView::Plot::paintEvent(QPaintEvent*) {
   const std::size_t n = f.shown;
   if (!line_mode) {
     for (std::size_t i = 0; i < n; ++i)
-      p.fillRect(bar_in(box, f, i), color(hovered_ == i ? slot::accent_hover : ThemeRole::Accent));
+      p.fillRect(bar_in(box, f, i),
+                 color(hovered_ == i ? ThemeRole::AccentVariant : ThemeRole::Accent));
   } else {
     QPainterPath path;
     std::vector<QPointF> points;

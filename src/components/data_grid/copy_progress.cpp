@@ -15,7 +15,7 @@ CopyProgressView::CopyProgressView(QWidget* parent, std::function<void()> cancel
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 8, 8, 8);
   row->setSpacing(12);
-  auto* label = new ThemedLabel(QString(), slot::text_primary, 13);
+  auto* label = new ThemedLabel(QString(), ThemeRole::Text, 13);
   label->setObjectName(QStringLiteral("grid-copy-progress-text"));
   label_ = label;
   row->addWidget(label_);

@@ -198,23 +198,23 @@ void DatePicker::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
-  QColor border = open_                       ? color(slot::focus_ring)
-                  : (hovered_ && isEnabled()) ? color(slot::text_muted)
-                                              : color(slot::border_strong);
-  paint_panel(p, rect(), 6, color(slot::bg_input), border);
-  paint_icon(p, QRect(10, 0, 14, height()), Icon::Calendar, 14, color(slot::text_muted));
+  QColor border = open_                       ? color(ThemeRole::TranslucentAccent)
+                  : (hovered_ && isEnabled()) ? color(ThemeRole::MutedText)
+                                              : color(ThemeRole::StrongBorder);
+  paint_panel(p, rect(), 6, color(ThemeRole::SunkenSurface), border);
+  paint_icon(p, QRect(10, 0, 14, height()), Icon::Calendar, 14, color(ThemeRole::MutedText));
   const bool clear_button = isEnabled() && value_;
   QRect text(10 + 14 + 8, 0, width() - (10 + 14 + 8) - (clear_button ? 4 + 22 + 8 : 4), height());
   QString s =
       value_ ? QString::fromStdString(format_date(*value_)) : QString::fromStdString(placeholder_);
-  p.setPen(color(value_ ? slot::text_primary : slot::text_muted));
+  p.setPen(color(value_ ? ThemeRole::Text : ThemeRole::MutedText));
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
              p.fontMetrics().elidedText(s, Qt::ElideRight, text.width()));
   if (clear_button) {
     QRect c = clear_button_rect();
     if (c.contains(mapFromGlobal(QCursor::pos())) && hovered_)
       paint_panel(p, c, 5, hover_tint(), Qt::transparent);
-    paint_icon(p, c, Icon::Close, 11, color(slot::text_muted));
+    paint_icon(p, c, Icon::Close, 11, color(ThemeRole::MutedText));
   }
 }
 
@@ -300,22 +300,22 @@ void CalendarPopup::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_shadows(p, panel_, 10, kLargeShadow);
-  paint_panel(p, panel_, 10, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, panel_, 10, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
   auto hovered = [&](const QRect& r) { return r.contains(hover_); };
   auto nav = [&](const QRect& r, Icon icon) {
     if (hovered(r)) paint_panel(p, r, 6, hover_tint(), Qt::transparent);
-    paint_icon(p, r, icon, 14, color(slot::text_secondary));
+    paint_icon(p, r, icon, 14, color(ThemeRole::SecondaryText));
   };
   nav(prev_rect(), Icon::ChevronLeft);
   nav(next_rect(), Icon::ChevronRight);
   p.setFont(ui_font(13, QFont::DemiBold));
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.drawText(
       QRect(prev_rect().right(), prev_rect().top(), next_rect().left() - prev_rect().right(), 26),
       Qt::AlignCenter,
       QString::fromStdString(month_label(picker_->view_year(), picker_->view_month())));
   p.setFont(ui_font(10.5));
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   static constexpr const char* kWeek[] = {"D", "S", "T", "Q", "Q", "S", "S"};
   const int week_top = panel_.top() + kPad + kHeaderH + kGap;
   for (int i = 0; i < 7; ++i)
@@ -328,19 +328,19 @@ void CalendarPopup::paintEvent(QPaintEvent*) {
     QRect r = day_rect(i);
     const bool selected = picker_->value() && *picker_->value() == d;
     p.setOpacity(1);
-    QColor text = color(slot::text_primary);
+    QColor text = color(ThemeRole::Text);
     QFont f = ui_font(12);
     if (selected) {
-      paint_panel(p, r, 7, color(slot::accent), Qt::transparent);
-      text = color(slot::text_on_accent);
+      paint_panel(p, r, 7, color(ThemeRole::Accent), Qt::transparent);
+      text = color(ThemeRole::TextOnAccent);
       f = ui_font(12, QFont::DemiBold);
     } else {
       if (hovered(r)) paint_panel(p, r, 7, hover_tint(), Qt::transparent);
       if (d == today) {
-        paint_panel(p, r, 7, Qt::transparent, color(slot::accent));
-        text = color(slot::accent_hover);
+        paint_panel(p, r, 7, Qt::transparent, color(ThemeRole::Accent));
+        text = color(ThemeRole::AccentVariant);
       } else if (d.month != picker_->view_month()) {
-        text = color(slot::text_muted);
+        text = color(ThemeRole::MutedText);
         p.setOpacity(0.55);
       }
     }
@@ -351,20 +351,20 @@ void CalendarPopup::paintEvent(QPaintEvent*) {
   p.setOpacity(1);
   const int divider = panel_.top() + kPad + kHeaderH + kGap + kWeekH + kGap + kGridH + kGap;
   p.fillRect(QRect(panel_.left() + kPad, divider, panel_.width() - 2 * kPad, 1),
-             color(slot::border));
+             color(ThemeRole::Border));
   p.setFont(ui_font(11));
   for (int i = 0; i < 3; ++i) {
     QRect r = chip_rect(i);
     paint_panel(p, r, r.height() / 2.0, hovered(r) ? hover_tint() : QColor(Qt::transparent),
-                color(slot::border_strong));
-    p.setPen(color(hovered(r) ? slot::text_primary : slot::text_secondary));
+                color(ThemeRole::StrongBorder));
+    p.setPen(color(hovered(r) ? ThemeRole::Text : ThemeRole::SecondaryText));
     p.drawText(r, Qt::AlignCenter, kChips[i]);
   }
   p.setFont(font());
   if (hovered(today_rect())) paint_panel(p, today_rect(), 5, hover_tint(), Qt::transparent);
-  p.setPen(color(slot::accent_hover));
+  p.setPen(color(ThemeRole::AccentVariant));
   p.drawText(today_rect(), Qt::AlignCenter, QStringLiteral("Hoje"));
-  p.setPen(color(hovered(clear_rect()) ? slot::text_primary : slot::text_secondary));
+  p.setPen(color(hovered(clear_rect()) ? ThemeRole::Text : ThemeRole::SecondaryText));
   p.drawText(clear_rect(), Qt::AlignCenter, QStringLiteral("Limpar"));
 }
 

@@ -81,7 +81,7 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   auto* sql_row = new QHBoxLayout(sql_line_);
   sql_row->setContentsMargins(0, 0, 0, 0);
   sql_row->setSpacing(8);
-  where_label_ = new ThemedLabel(QStringLiteral("WHERE"), slot::text_muted, 12);
+  where_label_ = new ThemedLabel(QStringLiteral("WHERE"), ThemeRole::MutedText, 12);
   where_label_->setFont(mono_font(12));
   where_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   sql_row->addWidget(fixed_box(kLeadWidth, where_label_));
@@ -388,7 +388,7 @@ void FilterBar::set_quick_filter(const db::FilterRow& row, std::string where) {
 void FilterBar::refresh() {
   rows_box_->setVisible(!sql_mode_);
   sql_line_->setVisible(sql_mode_);
-  where_label_->set_role(applied_ ? slot::accent : slot::text_muted);
+  where_label_->set_role(applied_ ? ThemeRole::Accent : ThemeRole::MutedText);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     ConditionRow& r = *rows_[i];
     auto* lead_layout = static_cast<QHBoxLayout*>(r.lead->layout());
@@ -407,8 +407,8 @@ void FilterBar::refresh() {
       where = nullptr;
       join = nullptr;
       if (i == 0) {
-        where =
-            new ThemedLabel(QStringLiteral("Onde"), slot::text_muted, 12, QFont::Normal, r.lead);
+        where = new ThemedLabel(QStringLiteral("Onde"), ThemeRole::MutedText, 12, QFont::Normal,
+                                r.lead);
         where->setObjectName(QStringLiteral("filter-where"));
         where->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lead_layout->addWidget(where);
@@ -421,7 +421,7 @@ void FilterBar::refresh() {
         lead_layout->addWidget(join);
       }
     }
-    if (where) where->set_role(applied_ ? slot::accent : slot::text_muted);
+    if (where) where->set_role(applied_ ? ThemeRole::Accent : ThemeRole::MutedText);
     if (join) {
       join->setObjectName(QStringLiteral("filter-join-%1").arg(i));
       join->set_label(match_any_ ? QStringLiteral("OU") : QStringLiteral("E"));
@@ -443,8 +443,8 @@ void FilterBar::refresh() {
 
 void FilterBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
-  p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+  p.fillRect(rect(), color(ThemeRole::Surface));
+  p.fillRect(QRect(0, height() - 1, width(), 1), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

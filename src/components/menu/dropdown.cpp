@@ -155,18 +155,18 @@ void Dropdown::choose(std::size_t i) {
 void Dropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor border = hovered_ ? color(slot::text_muted)
+  QColor border = hovered_ ? color(ThemeRole::MutedText)
                   : open_ || (hasFocus() && focusPolicy() != Qt::NoFocus)
-                      ? color(slot::focus_ring)
-                      : color(slot::border_strong);
-  paint_panel(p, rect(), 5, color(slot::bg_input), border);
+                      ? color(ThemeRole::TranslucentAccent)
+                      : color(ThemeRole::StrongBorder);
+  paint_panel(p, rect(), 5, color(ThemeRole::SunkenSurface), border);
   QRect label = rect().adjusted(kTriggerTextX, 0, -8 - 12 - 6, 0);
   QString text = selected_ ? QString::fromStdString(options_[*selected_])
                            : QString::fromStdString(placeholder_);
   label_picture_.paint(p, label, Qt::AlignVCenter | Qt::AlignLeft, text, font(),
-                       color(selected_ ? slot::text_primary : slot::text_muted), Qt::ElideRight);
+                       color(selected_ ? ThemeRole::Text : ThemeRole::MutedText), Qt::ElideRight);
   paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
-             color(slot::text_muted));
+             color(ThemeRole::MutedText));
 }
 
 void Dropdown::mouseReleaseEvent(QMouseEvent* event) {
@@ -218,7 +218,7 @@ void DropdownList::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_shadows(p, panel_, 8, kLargeShadow);
-  paint_panel(p, panel_, 8, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, panel_, 8, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
   p.setClipRect(panel_.adjusted(1, 1 + kPanelPad, -1, -1 - kPanelPad));
   const auto& options = owner_->options();
   for (std::size_t i = 0; i < options.size(); ++i) {
@@ -227,17 +227,17 @@ void DropdownList::paintEvent(QPaintEvent*) {
     const bool chosen = owner_->selected() == i;
     if (chosen || int(i) == hovered_) {
       p.setPen(Qt::NoPen);
-      p.setBrush(int(i) == hovered_ && !chosen ? hover_tint() : color(slot::accent_soft));
+      p.setBrush(int(i) == hovered_ && !chosen ? hover_tint() : color(ThemeRole::AccentSoft));
       p.drawRoundedRect(r, 4, 4);
     }
     QRect label = r.adjusted(kTriggerTextX - 1 - kPanelPad, 0, chosen ? -8 - 12 - 6 : -8, 0);
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(QString::fromStdString(options[i]), Qt::ElideRight,
                                           label.width()));
     if (chosen)
       paint_icon(p, QRect(r.right() - 8 - 12, r.top(), 12, r.height()), Icon::Check, 12,
-                 color(slot::accent));
+                 color(ThemeRole::Accent));
   }
 }
 

@@ -118,13 +118,13 @@ void MenuPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_shadows(p, box(), 8, kLargeShadow);
-  paint_panel(p, box(), 8, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, box(), 8, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
   QFont small = ui_font(11);
   for (int i = 0; i < int(items_.size()); ++i) {
     const MenuItem& item = items_[i];
     QRect r = row_rect(i);
     if (item.is_separator()) {
-      p.fillRect(QRect(r.left(), r.top() + 4, r.width(), 1), color(slot::border_strong));
+      p.fillRect(QRect(r.left(), r.top() + 4, r.width(), 1), color(ThemeRole::StrongBorder));
       continue;
     }
     const bool enabled = item.enabled();
@@ -134,10 +134,10 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     const bool marked = (enabled && i == highlighted_) || (open_submenu_ && *open_submenu_ == i);
     if (marked) {
       p.setPen(Qt::NoPen);
-      p.setBrush(color(destructive ? slot::danger_soft : slot::hover_overlay));
+      p.setBrush(color(destructive ? ThemeRole::DangerSoft : ThemeRole::HoverOverlay));
       p.drawRoundedRect(r, 5, 5);
     }
-    QColor text = color(destructive ? slot::danger : slot::text_primary);
+    QColor text = color(destructive ? ThemeRole::Danger : ThemeRole::Text);
     int x = r.left() + kRowPadX;
     int right = r.left() + r.width() - kRowPadX;  // QRect::right() is one short of the edge
     auto draw_label = [&](const std::string& label, int until) {
@@ -150,7 +150,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     if (const auto* check = std::get_if<MenuItem::Check>(&item.v)) {
       if (check->is_current)
         paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::Check, 12,
-                   color(slot::accent));
+                   color(ThemeRole::Accent));
       draw_label(check->label, right - 12 - 8);
       continue;
     }
@@ -159,7 +159,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     // Where the panel has an icon column, rows without icons keep their labels in line.
     if (icon && icon_room_)
       paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon,
-                 color(destructive ? slot::danger : slot::text_secondary));
+                 color(destructive ? ThemeRole::Danger : ThemeRole::SecondaryText));
     x += icon_room_;
     if (action) {
       int until = right;
@@ -167,7 +167,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
         p.setFont(small);
         QString sc = QString::fromStdString(*action->shortcut);
         int w = p.fontMetrics().horizontalAdvance(sc);
-        p.setPen(color(slot::text_muted));
+        p.setPen(color(ThemeRole::MutedText));
         p.drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight, sc);
         until = right - w - 16;
       }
@@ -175,7 +175,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     } else {
       const auto& sub = std::get<MenuItem::Submenu>(item.v);
       paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::ChevronRight, 12,
-                 color(slot::text_muted));
+                 color(ThemeRole::MutedText));
       draw_label(sub.label, right - 12 - kGap);
     }
   }

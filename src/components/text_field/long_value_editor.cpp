@@ -120,12 +120,12 @@ class ModeTrigger : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QColor border = editor_->mode_menu_open() ? color(slot::focus_ring)
-                    : underMouse()            ? color(slot::text_muted)
-                                              : color(slot::border_strong);
-    paint_panel(p, rect(), 6, color(slot::bg_input), border);
+    QColor border = editor_->mode_menu_open() ? color(ThemeRole::TranslucentAccent)
+                    : underMouse()            ? color(ThemeRole::MutedText)
+                                              : color(ThemeRole::StrongBorder);
+    paint_panel(p, rect(), 6, color(ThemeRole::SunkenSurface), border);
     paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
-               color(slot::text_muted));
+               color(ThemeRole::MutedText));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->pos())) editor_->open_mode_list();
@@ -149,7 +149,7 @@ class EditorBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint_panel(p, rect(), 6, color(slot::bg_input), color(slot::border_strong));
+    paint_panel(p, rect(), 6, color(ThemeRole::SunkenSurface), color(ThemeRole::StrongBorder));
   }
 };
 
@@ -185,14 +185,14 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   pencil->installEventFilter(this);
   pencil->setObjectName(QStringLiteral("long-editor-pencil"));
   hl->addWidget(pencil);
-  hl->addWidget(new ThemedLabel(QStringLiteral("Editando como"), slot::text_secondary, 13));
-  mode_name_ = new ThemedLabel(QString(), slot::text_primary, 13, QFont::Medium);
+  hl->addWidget(new ThemedLabel(QStringLiteral("Editando como"), ThemeRole::SecondaryText, 13));
+  mode_name_ = new ThemedLabel(QString(), ThemeRole::Text, 13, QFont::Medium);
   mode_trigger_ = new ModeTrigger(this, mode_name_);
   hl->addWidget(mode_trigger_);
   hl->addStretch(1);
   std::string type_text = column_type_.empty() ? std::string("sem tipo") : column_type_;
   auto* value_label = new ThemedLabel(QString::fromStdString(column_name + " · " + type_text),
-                                      slot::text_muted, 12);
+                                      ThemeRole::MutedText, 12);
   value_label->setObjectName(QStringLiteral("long-editor-column"));
   value_label->setMinimumWidth(0);
   hl->addWidget(value_label);
@@ -228,7 +228,7 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   auto* fl = new QHBoxLayout(footer);
   fl->setContentsMargins(14, 12, 14, 12);
   fl->setSpacing(8);
-  footer_ = new ThemedLabel(QString(), slot::text_muted, 12);
+  footer_ = new ThemedLabel(QString(), ThemeRole::MutedText, 12);
   footer_->setMinimumWidth(0);
   footer_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   fl->addWidget(footer_, 1);
@@ -279,10 +279,10 @@ void LongValueEditor::refresh() {
   }
   if (error) {
     footer_->setText(QString::fromStdString("JSON inválido: " + *error));
-    footer_->set_role(slot::warning);
+    footer_->set_role(ThemeRole::Warning);
   } else {
     footer_->setText(QString::fromStdString(character_count_text(t)));
-    footer_->set_role(slot::text_muted);
+    footer_->set_role(ThemeRole::MutedText);
   }
   options_trigger_->set_selected(options_menu_open());
   mode_trigger_->update();
@@ -349,7 +349,7 @@ bool LongValueEditor::eventFilter(QObject* watched, QEvent* event) {
       watched->objectName() == QStringLiteral("long-editor-pencil")) {
     auto* w = static_cast<QWidget*>(watched);
     QPainter p(w);
-    paint_icon(p, w->rect(), Icon::Pencil, 14, color(slot::accent));
+    paint_icon(p, w->rect(), Icon::Pencil, 14, color(ThemeRole::Accent));
     return true;
   }
   // Seen before any widget handles the press: a press outside the open list closes it, and
@@ -446,9 +446,9 @@ void LongValueEditor::backdrop_pressed() {
   auto* row = new QHBoxLayout(confirm_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(
-      new ThemedLabel(QStringLiteral("Descartar as alterações deste valor?"), slot::warning, 12),
-      1);
+  row->addWidget(new ThemedLabel(QStringLiteral("Descartar as alterações deste valor?"),
+                                 ThemeRole::Warning, 12),
+                 1);
   auto* keep = new Button(QStringLiteral("long-keep-editing"), ButtonVariant::Ghost);
   keep->set_label(QStringLiteral("Continuar editando")).set_large(true).on_click([this] {
     confirm_->hide();
@@ -463,7 +463,7 @@ void LongValueEditor::backdrop_pressed() {
   confirm_->setGeometry(footer_->parentWidget()->rect().adjusted(14, 12, -14, -12));
   confirm_->setAutoFillBackground(true);
   QPalette p = confirm_->palette();
-  p.setColor(QPalette::Window, color(slot::bg_surface));
+  p.setColor(QPalette::Window, color(ThemeRole::RaisedSurface));
   confirm_->setPalette(p);
   confirm_->show();
   confirm_->raise();
@@ -473,10 +473,10 @@ void LongValueEditor::backdrop_pressed() {
 void LongValueEditor::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The header's bottom border and the footer's top border.
-  p.fillRect(QRect(0, 48, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, 48, width(), 1), color(ThemeRole::Border));
   if (QWidget* footer =
           findChild<QWidget*>(QStringLiteral("long-editor-footer"), Qt::FindDirectChildrenOnly))
-    p.fillRect(QRect(0, footer->y(), width(), 1), color(slot::border));
+    p.fillRect(QRect(0, footer->y(), width(), 1), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

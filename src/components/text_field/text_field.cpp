@@ -37,8 +37,8 @@ void TextField::apply_theme() {
   TextInputStyle style =
       text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step());
   if (invalid_) {
-    style.border_strong = style.focus_ring = color(slot::danger);
-    style.accent_soft = color(slot::danger_soft);
+    style.border_strong = style.focus_ring = color(ThemeRole::Danger);
+    style.accent_soft = color(ThemeRole::DangerSoft);
   }
   view_->set_style(style);
   view_->refresh();
@@ -54,7 +54,7 @@ void TextField::paintEvent(QPaintEvent*) {
   // The view's colours, font and zoom follow at the next redraw, like the painted widgets.
   const TextInputStyle& s = view_->style();
   if (styled_light_ != light_theme() || s.font_zoom_step != font_zoom_step() ||
-      s.bg_input != color(slot::bg_input) || s.monospace_family != mono_font_family())
+      s.bg_input != color(ThemeRole::SunkenSurface) || s.monospace_family != mono_font_family())
     apply_theme();
 }
 

@@ -33,13 +33,13 @@ struct KindLook {
 
 KindLook kind_look(ToastKind kind) {
   switch (kind) {
-    case ToastKind::Error: return {Icon::Alert, slot::danger, slot::danger_soft};
-    case ToastKind::Notice: return {Icon::Sparkles, slot::accent, slot::accent_soft};
-    case ToastKind::Refusal: return {Icon::Alert, slot::warning, ThemeRole::WarningSoft};
+    case ToastKind::Error: return {Icon::Alert, ThemeRole::Danger, ThemeRole::DangerSoft};
+    case ToastKind::Notice: return {Icon::Sparkles, ThemeRole::Accent, ThemeRole::AccentSoft};
+    case ToastKind::Refusal: return {Icon::Alert, ThemeRole::Warning, ThemeRole::WarningSoft};
     case ToastKind::Success:
     case ToastKind::Brief: break;
   }
-  return {Icon::Check, slot::success, slot::success_soft};
+  return {Icon::Check, ThemeRole::Success, ThemeRole::SuccessSoft};
 }
 
 constexpr int kTopRoom = 44;  // below the title bar, for an expanded card
@@ -169,7 +169,7 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
   // No alignment of the row itself: an aligned layout keeps only its size hint's height,
   // which wraps the message wider than it is drawn and cuts its last line.
   row->addWidget(new KindBadge(toast.kind), 0, Qt::AlignTop);
-  auto* message = new ThemedLabel(QString::fromStdString(toast.message), slot::text_primary, 13);
+  auto* message = new ThemedLabel(QString::fromStdString(toast.message), ThemeRole::Text, 13);
   message->setObjectName(QStringLiteral("toast-message"));
   message->setWordWrap(true);
   message->setContentsMargins(0, 2, 0, 0);
@@ -195,19 +195,19 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
   }
   if (toast.kind == ToastKind::Error) {
     auto* copy = new ToastIconButton(QStringLiteral("toast-copy-%1").arg(id), Icon::Copy,
-                                     slot::text_muted, [guard, id] {
+                                     ThemeRole::MutedText, [guard, id] {
                                        if (guard) guard->copy_message(id);
                                      });
     copy->setToolTip(QStringLiteral("Copiar o erro"));
     copy_ = copy;
     row->addWidget(copy, 0, Qt::AlignTop);
   }
-  row->addWidget(
-      new ToastIconButton(QStringLiteral("toast-close-%1").arg(id), Icon::Close, slot::text_muted,
-                          [guard, id] {
-                            if (guard) guard->dismiss(id);
-                          }),
-      0, Qt::AlignTop);
+  row->addWidget(new ToastIconButton(QStringLiteral("toast-close-%1").arg(id), Icon::Close,
+                                     ThemeRole::MutedText,
+                                     [guard, id] {
+                                       if (guard) guard->dismiss(id);
+                                     }),
+                 0, Qt::AlignTop);
   fade_ = new QGraphicsOpacityEffect(this);
   fade_->setOpacity(0);
   setGraphicsEffect(fade_);
@@ -230,7 +230,7 @@ void ToastCard::update_from(const Toast& toast) {
   }
   if (auto* copy = static_cast<ToastIconButton*>(copy_)) {
     copy->set_look(toast.copied ? Icon::Check : Icon::Copy,
-                   toast.copied ? slot::success : slot::text_muted);
+                   toast.copied ? ThemeRole::Success : ThemeRole::MutedText);
     copy->setToolTip(toast.copied ? QStringLiteral("Copiado") : QStringLiteral("Copiar o erro"));
   }
 }
@@ -282,11 +282,11 @@ double ToastCard::time_left() const {
 void ToastCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, rect(), 9, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, rect(), 9, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
   if (!leaving_) {
     QRectF track(10, height() - 3 - 2, width() - 20, 2);
     p.setPen(Qt::NoPen);
-    p.setBrush(color(slot::border));
+    p.setBrush(color(ThemeRole::Border));
     p.drawRoundedRect(track, 1, 1);
     QColor bar = color(kind_look(kind_).color);
     bar.setAlphaF(bar.alphaF() * 0.7);

@@ -131,8 +131,8 @@ QSize KeyCap::sizeHint() const {
 
 void KeyCap::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paint_panel(p, rect(), 4, color(slot::bg_input), color(slot::border_strong));
-  p.setPen(color(slot::text_muted));
+  paint_panel(p, rect(), 4, color(ThemeRole::SunkenSurface), color(ThemeRole::StrongBorder));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
@@ -171,7 +171,8 @@ SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& to
 void SmallIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (hovered()) paint_panel(p, rect(), 4, hover_tint(), Qt::transparent);
-  paint_icon(p, rect(), icon_, 13, color(active_ ? slot::text_secondary : slot::text_muted));
+  paint_icon(p, rect(), icon_, 13,
+             color(active_ ? ThemeRole::SecondaryText : ThemeRole::MutedText));
 }
 
 // --- LoadingDots -----------------------------------------------------------------
@@ -208,7 +209,7 @@ void LoadingDots::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(color(slot::accent));
+  p.setBrush(color(ThemeRole::Accent));
   double t = std::fmod((QDateTime::currentMSecsSinceEpoch() - started_ms_) / 900.0, 1.0);
   for (int i = 0; i < 3; ++i) {
     p.setOpacity(loading_dot_opacity(i, t));
@@ -236,8 +237,8 @@ QWidget* kbd(const QString& text) { return new KeyCap(text); }
 QWidget* page_header(const QString& title, const QString& subtitle, QWidget* body) {
   auto* col = new QVBoxLayout;
   QWidget* w = box(col, 6);
-  col->addWidget(new ThemedLabel(title, slot::text_primary, 24, QFont::Bold), 0, Qt::AlignHCenter);
-  col->addWidget(new ThemedLabel(subtitle, slot::text_secondary, 14), 0, Qt::AlignHCenter);
+  col->addWidget(new ThemedLabel(title, ThemeRole::Text, 24, QFont::Bold), 0, Qt::AlignHCenter);
+  col->addWidget(new ThemedLabel(subtitle, ThemeRole::SecondaryText, 14), 0, Qt::AlignHCenter);
   auto* holder = new QWidget;
   auto* hl = new QVBoxLayout(holder);
   hl->setContentsMargins(0, 24, 0, 0);
@@ -246,11 +247,15 @@ QWidget* page_header(const QString& title, const QString& subtitle, QWidget* bod
   return w;
 }
 
-QLabel* body_text(const QString& text) { return new ThemedLabel(text, slot::text_secondary, 13); }
-QLabel* caption_text(const QString& text) { return new ThemedLabel(text, slot::text_muted, 12); }
+QLabel* body_text(const QString& text) {
+  return new ThemedLabel(text, ThemeRole::SecondaryText, 13);
+}
+QLabel* caption_text(const QString& text) {
+  return new ThemedLabel(text, ThemeRole::MutedText, 12);
+}
 QLabel* hint_text(const QString& text) { return caption_text(text); }
 QLabel* field_label(const QString& text) {
-  return new ThemedLabel(text, slot::text_secondary, 12, QFont::Medium);
+  return new ThemedLabel(text, ThemeRole::SecondaryText, 12, QFont::Medium);
 }
 
 QWidget* labeled_field(const QString& label, QWidget* control) {
@@ -273,7 +278,7 @@ QWidget* padded_block(QWidget* child) {
 QWidget* form_row(const QString& label, QWidget* control) {
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 12);
-  auto* l = new ThemedLabel(label, slot::text_secondary, 13);
+  auto* l = new ThemedLabel(label, ThemeRole::SecondaryText, 13);
   l->setFixedWidth(90);
   row->addWidget(l);
   row->addWidget(control, 1);
@@ -306,8 +311,8 @@ QWidget* settings_row(const QString& title, const QString& description, QWidget*
   auto* left = new QVBoxLayout;
   left->setSpacing(2);
   // Both texts wrap: a long description takes more lines, never a cut.
-  left->addWidget(new RowText(title, slot::text_primary, 13));
-  left->addWidget(new RowText(description, slot::text_secondary, 12));
+  left->addWidget(new RowText(title, ThemeRole::Text, 13));
+  left->addWidget(new RowText(description, ThemeRole::SecondaryText, 12));
   row->addLayout(left, 1);
   // The control sits at the right of a column of fixed width.
   auto* right = new QVBoxLayout;
@@ -331,7 +336,7 @@ class ChoiceTrack : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint_panel(p, rect(), 7, color(slot::bg_input), color(slot::border));
+    paint_panel(p, rect(), 7, color(ThemeRole::SunkenSurface), color(ThemeRole::Border));
   }
 };
 }  // namespace
@@ -344,7 +349,7 @@ QWidget* shortcut_row(const std::string& command_id, const QString& label) {
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 32);
   w->setFixedWidth(260);
-  row->addWidget(new ThemedLabel(label, slot::text_secondary, 12));
+  row->addWidget(new ThemedLabel(label, ThemeRole::SecondaryText, 12));
   row->addStretch(1);
   row->addWidget(kbd(QString::fromStdString(*keys)));
   return w;

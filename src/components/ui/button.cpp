@@ -89,7 +89,7 @@ QSize Button::sizeHint() const {
 namespace {
 
 // A filled button's colour, darkened (hue kept) where its text would read below 4.5:1.
-QColor filled(ThemeRole role) { return with_contrast(color(role), color(slot::text_on_accent)); }
+QColor filled(ThemeRole role) { return with_contrast(color(role), color(ThemeRole::TextOnAccent)); }
 
 // Danger has no hover slot: the hover darkens the fill a little.
 QColor hovered_fill(const QColor& fill) {
@@ -107,17 +107,17 @@ QColor Button::background_color() const {
   const bool hover = hovered_ && isEnabled();
   if (hover) {
     switch (variant_) {
-      case ButtonVariant::Accent: return filled(slot::accent_hover);
-      case ButtonVariant::Danger: return hovered_fill(filled(slot::danger));
-      case ButtonVariant::Bordered: return color(slot::border_strong);
+      case ButtonVariant::Accent: return filled(ThemeRole::AccentVariant);
+      case ButtonVariant::Danger: return hovered_fill(filled(ThemeRole::Danger));
+      case ButtonVariant::Bordered: return color(ThemeRole::StrongBorder);
       case ButtonVariant::Ghost: return hover_tint();
     }
   }
   if (selected_) return selected_tint();
   switch (variant_) {
-    case ButtonVariant::Accent: return filled(slot::accent);
-    case ButtonVariant::Danger: return filled(slot::danger);
-    case ButtonVariant::Bordered: return color(slot::bg_surface);
+    case ButtonVariant::Accent: return filled(ThemeRole::Accent);
+    case ButtonVariant::Danger: return filled(ThemeRole::Danger);
+    case ButtonVariant::Bordered: return color(ThemeRole::RaisedSurface);
     case ButtonVariant::Ghost: break;
   }
   return Qt::transparent;
@@ -127,24 +127,24 @@ QColor Button::border_color() const {
   switch (variant_) {
     case ButtonVariant::Accent:
     case ButtonVariant::Danger: return background_color();
-    case ButtonVariant::Bordered: return color(slot::border_strong);
+    case ButtonVariant::Bordered: return color(ThemeRole::StrongBorder);
     case ButtonVariant::Ghost: break;
   }
   return Qt::transparent;
 }
 
 QColor Button::text_color() const {
-  QColor text = color(slot::text_secondary);
+  QColor text = color(ThemeRole::SecondaryText);
   switch (variant_) {
     case ButtonVariant::Accent:
-    case ButtonVariant::Danger: text = color(slot::text_on_accent); break;
-    case ButtonVariant::Bordered: text = color(slot::text_primary); break;
+    case ButtonVariant::Danger: text = color(ThemeRole::TextOnAccent); break;
+    case ButtonVariant::Bordered: text = color(ThemeRole::Text); break;
     case ButtonVariant::Ghost: break;
   }
   if (text_role_) text = color(*text_role_);
   if (isEnabled()) return text;
   // The faded fill over the panel behind the button decides what still reads.
-  const QColor behind = color(slot::bg_panel);
+  const QColor behind = color(ThemeRole::Surface);
   const QColor fill = background_color();
   return with_contrast(blend(text, behind, 0.7), blend(fill, behind, kDisabledOpacity));
 }

@@ -18,12 +18,12 @@ constexpr int kLabelledHeight = 28;
 }  // namespace
 
 QColor check_box_fill(const CheckLook& look) {
-  return color(look.checked ? slot::accent : slot::bg_input);
+  return color(look.checked ? ThemeRole::Accent : ThemeRole::SunkenSurface);
 }
 
 QColor check_box_border(const CheckLook& look) {
-  if (look.enabled && look.hovered) return color(slot::accent_hover);
-  return color(look.checked ? slot::accent : slot::border_strong);
+  if (look.enabled && look.hovered) return color(ThemeRole::AccentVariant);
+  return color(look.checked ? ThemeRole::Accent : ThemeRole::StrongBorder);
 }
 
 void paint_check_box(QPainter& p, const QRectF& box, const CheckLook& look) {
@@ -31,7 +31,7 @@ void paint_check_box(QPainter& p, const QRectF& box, const CheckLook& look) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!look.enabled) p.setOpacity(0.4);
   paint_panel(p, box, 4, check_box_fill(look), check_box_border(look));
-  if (look.checked) paint_icon(p, box, Icon::Check, 12, color(slot::text_on_accent));
+  if (look.checked) paint_icon(p, box, Icon::Check, 12, color(ThemeRole::TextOnAccent));
   p.restore();
 }
 
@@ -80,7 +80,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
   }
   paint_focus(p, box.adjusted(-3, -3, 3, 3), 7);
   p.setFont(ui_font(12));
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   const qreal x = box.right() + kLabelGap;
   p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
 }

@@ -145,7 +145,7 @@ DialogSection::DialogSection(const QString& title, QWidget* extra, QWidget* pare
   header->setFixedHeight(20);
   auto* row = bare_row(header, 8);
   // QString::toUpper maps the whole text (ç to Ç, ã to Ã), not ASCII alone.
-  title_ = passive_label(title.toUpper(), slot::text_muted, 11, QFont::DemiBold);
+  title_ = passive_label(title.toUpper(), ThemeRole::MutedText, 11, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("section-title"));
   row->addWidget(title_, 0, Qt::AlignVCenter);
   row->addStretch(1);
@@ -172,9 +172,10 @@ NoticeBox::NoticeBox(const QString& text, bool is_error, QWidget* parent)
   setObjectName(QStringLiteral("notice-box"));
   auto* row = bare_row(this, kNoticeGap);
   row->setContentsMargins(kNoticePadding);
-  row->addWidget(new IconMark(Icon::Alert, kNoticeIcon, is_error ? slot::danger : slot::warning), 0,
-                 Qt::AlignTop);
-  label_ = new ThemedLabel(text, slot::text_primary, 12);
+  row->addWidget(
+      new IconMark(Icon::Alert, kNoticeIcon, is_error ? ThemeRole::Danger : ThemeRole::Warning), 0,
+      Qt::AlignTop);
+  label_ = new ThemedLabel(text, ThemeRole::Text, 12);
   label_->setWordWrap(true);
   // The text column may shrink to nothing: a long message wraps, the dialog keeps its width.
   label_->setMinimumWidth(1);
@@ -220,7 +221,7 @@ OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& t
   auto* col = new QVBoxLayout(texts);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(1);
-  auto* title_label = passive_label(title, slot::text_primary, 13, QFont::Normal);
+  auto* title_label = passive_label(title, ThemeRole::Text, 13, QFont::Normal);
   title_label->setWordWrap(true);
   col->addWidget(title_label);
   auto* caption_label = caption_text(caption);

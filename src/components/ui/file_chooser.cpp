@@ -259,11 +259,11 @@ void FileChooser::build() {
   resize(880, 540);
 
   back_ = new QToolButton(this);
-  back_->setIcon(kit_icon(Icon::ArrowLeft, slot::text_secondary, QStyle::SP_ArrowBack));
+  back_->setIcon(kit_icon(Icon::ArrowLeft, ThemeRole::SecondaryText, QStyle::SP_ArrowBack));
   back_->setToolTip(QStringLiteral("Voltar (Alt+Esquerda)"));
   back_->setEnabled(false);
   up_ = new QToolButton(this);
-  up_->setIcon(kit_icon(Icon::ArrowUp, slot::text_secondary, QStyle::SP_FileDialogToParent));
+  up_->setIcon(kit_icon(Icon::ArrowUp, ThemeRole::SecondaryText, QStyle::SP_FileDialogToParent));
   up_->setToolTip(QStringLiteral("Pasta acima (Alt+Cima)"));
   location_ = new QLineEdit(this);
   location_->setObjectName(QStringLiteral("location"));
@@ -275,7 +275,7 @@ void FileChooser::build() {
 
   places_ = new QListWidget(this);
   places_->setObjectName(QStringLiteral("places"));
-  const QIcon folder_icon = kit_icon(Icon::Folder, slot::accent, QStyle::SP_DirIcon);
+  const QIcon folder_icon = kit_icon(Icon::Folder, ThemeRole::Accent, QStyle::SP_DirIcon);
   auto add_place = [&](const QString& label, const QString& dir) {
     auto* item = new QListWidgetItem(folder_icon, label, places_);
     item->setData(Qt::UserRole, dir);
@@ -332,7 +332,7 @@ void FileChooser::build() {
   message_->hide();
   {
     QPalette p = message_->palette();
-    if (const QColor danger = color(slot::danger); danger.isValid())
+    if (const QColor danger = color(ThemeRole::Danger); danger.isValid())
       p.setColor(QPalette::WindowText, danger);
     message_->setPalette(p);
   }

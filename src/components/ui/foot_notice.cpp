@@ -26,7 +26,8 @@ void FootNotice::place_at_foot() {
 void FootNotice::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()), 8, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, QRectF(rect()), 8, color(ThemeRole::RaisedSurface),
+              color(ThemeRole::StrongBorder));
 }
 
 }  // namespace tavoln::ui

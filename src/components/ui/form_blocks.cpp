@@ -38,7 +38,7 @@ CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString&
   auto* col = new QVBoxLayout(texts);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
-  label_ = new ThemedLabel(label, slot::text_primary, 13);
+  label_ = new ThemedLabel(label, ThemeRole::Text, 13);
   label_->setWordWrap(true);
   label_->setMinimumWidth(1);
   col->addWidget(label_);
@@ -76,7 +76,7 @@ SectionCard::SectionCard(const QString& title, QWidget* parent) : QWidget(parent
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 16, 16, 16);
   column_->setSpacing(12);
-  title_ = new ThemedLabel(title, slot::text_primary, 13, QFont::DemiBold);
+  title_ = new ThemedLabel(title, ThemeRole::Text, 13, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("card-title"));
   column_->addWidget(title_);
 }
@@ -86,8 +86,8 @@ void SectionCard::add(QWidget* child) { column_->addWidget(child); }
 void SectionCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, color(slot::bg_surface),
-              color(slot::border));
+  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, color(ThemeRole::RaisedSurface),
+              color(ThemeRole::Border));
 }
 
 SectionCard* section_card(const QString& title) { return new SectionCard(title); }

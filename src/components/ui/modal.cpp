@@ -113,7 +113,7 @@ class ModalPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     // Shadow and box are drawn once per size and theme: a dialog opens on one picture.
     const qreal ratio = devicePixelRatioF();
-    const QColor fill = color(slot::bg_surface), border = color(slot::border_strong);
+    const QColor fill = color(ThemeRole::RaisedSurface), border = color(ThemeRole::StrongBorder);
     if (picture_.isNull() || picture_.size() != size() * ratio ||
         picture_.devicePixelRatio() != ratio || picture_fill_ != fill ||
         picture_border_ != border) {

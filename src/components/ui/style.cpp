@@ -65,11 +65,11 @@ class KitStyle final : public QProxyStyle {
       const bool on = opt->state & (State_On | State_NoChange);
       const bool enabled = opt->state & State_Enabled;
       p->setOpacity(enabled ? 1.0 : 0.45);
-      p->setPen(QPen(on ? color(slot::accent) : color(slot::text_muted), 1));
-      p->setBrush(on ? color(slot::accent) : color(slot::bg_input));
+      p->setPen(QPen(on ? color(ThemeRole::Accent) : color(ThemeRole::MutedText), 1));
+      p->setBrush(on ? color(ThemeRole::Accent) : color(ThemeRole::SunkenSurface));
       p->drawRoundedRect(box, 3, 3);
       if (on) {
-        QPen mark(color(slot::text_on_accent), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen mark(color(ThemeRole::TextOnAccent), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p->setPen(mark);
         const QRectF r = box.adjusted(3, 3, -3, -3);
         if (opt->state & State_NoChange) {
@@ -89,8 +89,9 @@ class KitStyle final : public QProxyStyle {
       p->save();
       p->setRenderHint(QPainter::Antialiasing);
       const bool focus = (opt->state & State_HasFocus) && (opt->state & State_Enabled);
-      p->setPen(QPen(focus ? color(slot::accent) : color(slot::border_strong), 1));
-      p->setBrush(pe == PE_PanelLineEdit ? color(slot::bg_input) : QColor(Qt::transparent));
+      p->setPen(QPen(focus ? color(ThemeRole::Accent) : color(ThemeRole::StrongBorder), 1));
+      p->setBrush(pe == PE_PanelLineEdit ? color(ThemeRole::SunkenSurface)
+                                         : QColor(Qt::transparent));
       p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
       p->restore();
       return;
@@ -137,7 +138,7 @@ class KitStyle final : public QProxyStyle {
       return;
     }
     p->save();
-    p->fillRect(bar->rect, color(slot::bg_panel));
+    p->fillRect(bar->rect, color(ThemeRole::Surface));
     if (bar->maximum > bar->minimum) {
       const bool pressed =
           (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
@@ -145,9 +146,9 @@ class KitStyle final : public QProxyStyle {
           (bar->state & State_MouseOver) && (bar->activeSubControls & SC_ScrollBarSlider);
       p->setRenderHint(QPainter::Antialiasing);
       p->setPen(Qt::NoPen);
-      p->setBrush(pressed   ? color(slot::text_secondary)
-                  : hovered ? color(slot::text_muted)
-                            : color(slot::border_strong));
+      p->setBrush(pressed   ? color(ThemeRole::SecondaryText)
+                  : hovered ? color(ThemeRole::MutedText)
+                            : color(ThemeRole::StrongBorder));
       const QRectF thumb =
           QRectF(subControlRect(cc, opt, SC_ScrollBarSlider, w)).adjusted(3, 3, -3, -3);
       const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
@@ -198,10 +199,10 @@ QColor blend(const QColor& fill, const QColor& base, qreal opacity) {
 
 QPalette qt_palette() {
   QPalette pal;
-  const QColor panel = color(slot::bg_panel), raised = color(slot::bg_surface),
-               input = color(slot::bg_input);
-  const QColor text = color(slot::text_primary), muted = color(slot::text_muted);
-  const QColor border = color(slot::border), strong = color(slot::border_strong);
+  const QColor panel = color(ThemeRole::Surface), raised = color(ThemeRole::RaisedSurface),
+               input = color(ThemeRole::SunkenSurface);
+  const QColor text = color(ThemeRole::Text), muted = color(ThemeRole::MutedText);
+  const QColor border = color(ThemeRole::Border), strong = color(ThemeRole::StrongBorder);
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     pal.setColor(g, QPalette::Window, panel);
     pal.setColor(g, QPalette::Base, input);
@@ -216,13 +217,13 @@ QPalette qt_palette() {
     pal.setColor(g, QPalette::Dark, border);
     pal.setColor(g, QPalette::Shadow, QColor(0, 0, 0, 90));
     pal.setColor(g, QPalette::Highlight,
-                 color(slot::accent_selection).alpha() == 255
-                     ? color(slot::accent_selection)
-                     : blend(color(slot::accent_selection), input));
+                 color(ThemeRole::AccentMedium).alpha() == 255
+                     ? color(ThemeRole::AccentMedium)
+                     : blend(color(ThemeRole::AccentMedium), input));
     pal.setColor(g, QPalette::HighlightedText, text);
-    pal.setColor(g, QPalette::Link, color(slot::accent));
-    pal.setColor(g, QPalette::LinkVisited, color(slot::accent));
-    pal.setColor(g, QPalette::BrightText, color(slot::danger));
+    pal.setColor(g, QPalette::Link, color(ThemeRole::Accent));
+    pal.setColor(g, QPalette::LinkVisited, color(ThemeRole::Accent));
+    pal.setColor(g, QPalette::BrightText, color(ThemeRole::Danger));
     const QColor fg = g == QPalette::Disabled ? muted : text;
     pal.setColor(g, QPalette::WindowText, fg);
     pal.setColor(g, QPalette::Text, fg);
@@ -334,9 +335,9 @@ const PanelTile& panel_tile(qreal radius, const QColor& fill, const QColor& bord
 
 QColor focus_ring_color(const QColor& behind) {
   // A transparent fill (a ghost button) shows the panel.
-  const QColor panel = color(slot::bg_panel);
+  const QColor panel = color(ThemeRole::Surface);
   const QColor base = behind.isValid() && behind.alpha() > 0 ? blend(behind, panel) : panel;
-  return with_contrast(blend(color(slot::focus_ring), base), base, 3.0);
+  return with_contrast(blend(color(ThemeRole::TranslucentAccent), base), base, 3.0);
 }
 
 void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius, const QColor& behind) {

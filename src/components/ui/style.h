@@ -22,30 +22,6 @@ class QPainter;
 
 namespace tavoln::ui {
 
-// Palette slots under the names the kit draws with.
-namespace slot {
-inline constexpr ThemeRole bg_panel = ThemeRole::Surface;
-inline constexpr ThemeRole bg_surface = ThemeRole::RaisedSurface;
-inline constexpr ThemeRole bg_input = ThemeRole::SunkenSurface;
-inline constexpr ThemeRole hover_overlay = ThemeRole::HoverOverlay;
-inline constexpr ThemeRole border = ThemeRole::Border;
-inline constexpr ThemeRole border_strong = ThemeRole::StrongBorder;
-inline constexpr ThemeRole focus_ring = ThemeRole::TranslucentAccent;
-inline constexpr ThemeRole text_primary = ThemeRole::Text;
-inline constexpr ThemeRole text_secondary = ThemeRole::SecondaryText;
-inline constexpr ThemeRole text_muted = ThemeRole::MutedText;
-inline constexpr ThemeRole text_on_accent = ThemeRole::TextOnAccent;
-inline constexpr ThemeRole accent = ThemeRole::Accent;
-inline constexpr ThemeRole accent_hover = ThemeRole::AccentVariant;
-inline constexpr ThemeRole accent_soft = ThemeRole::AccentSoft;
-inline constexpr ThemeRole accent_selection = ThemeRole::AccentMedium;
-inline constexpr ThemeRole success = ThemeRole::Success;
-inline constexpr ThemeRole success_soft = ThemeRole::SuccessSoft;
-inline constexpr ThemeRole warning = ThemeRole::Warning;
-inline constexpr ThemeRole danger = ThemeRole::Danger;
-inline constexpr ThemeRole danger_soft = ThemeRole::DangerSoft;
-}  // namespace slot
-
 // True while the light palette is drawn (false while no environment is installed).
 bool light_theme();
 // The slot's colour in the current palette.

@@ -15,16 +15,16 @@ constexpr qreal kKnobInset = 3;
 }  // namespace
 
 QColor switch_fill(const SwitchLook& look) {
-  return color(look.on ? slot::accent : slot::bg_input);
+  return color(look.on ? ThemeRole::Accent : ThemeRole::SunkenSurface);
 }
 
 QColor switch_border(const SwitchLook& look) {
-  if (look.enabled && look.hovered) return color(slot::accent_hover);
-  return color(look.on ? slot::accent : slot::border_strong);
+  if (look.enabled && look.hovered) return color(ThemeRole::AccentVariant);
+  return color(look.on ? ThemeRole::Accent : ThemeRole::StrongBorder);
 }
 
 QColor switch_knob(const SwitchLook& look) {
-  return color(look.on ? slot::text_on_accent : slot::text_muted);
+  return color(look.on ? ThemeRole::TextOnAccent : ThemeRole::MutedText);
 }
 
 void paint_switch(QPainter& p, const QRectF& track, const SwitchLook& look) {

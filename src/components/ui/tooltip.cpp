@@ -53,8 +53,8 @@ void Tooltip::paintEvent(QPaintEvent*) {
   QRectF panel =
       QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
   paint_shadows(p, panel, 5, kMediumShadow);
-  paint_panel(p, panel, 5, color(slot::bg_surface), color(slot::border_strong));
-  p.setPen(color(slot::text_primary));
+  paint_panel(p, panel, 5, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
+  p.setPen(color(ThemeRole::Text));
   p.drawText(panel.adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 

@@ -89,13 +89,13 @@ class Band : public QWidget {
       QPainterPath path;
       path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
       p.fillPath(path, color(fill_.value_or(ThemeRole::Surface)));
-      p.setPen(color(slot::border));
+      p.setPen(color(ThemeRole::Border));
       p.drawPath(path);
       return;
     }
     if (fill_) p.fillRect(rect(), color(*fill_));
     if (bottom_) {
-      p.setPen(color(slot::border));
+      p.setPen(color(ThemeRole::Border));
       p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
     }
   }
@@ -119,18 +119,18 @@ class RowLine : public ClickableWidget {
     QPainter p(this);
     if (hovered()) p.fillRect(rect(), hover_tint());
     if (hasFocus()) {
-      p.setPen(color(slot::focus_ring));
+      p.setPen(color(ThemeRole::TranslucentAccent));
       p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
   }
 };
 
 ThemeRole duration_role(const db::ActivitySession& s) {
-  if (!db::is_active_session_state(s.state)) return slot::text_muted;
+  if (!db::is_active_session_state(s.state)) return ThemeRole::MutedText;
   const double d = s.duration_secs.value_or(0);
-  if (d >= 60) return slot::danger;
-  if (d >= 5) return slot::warning;
-  return slot::text_secondary;
+  if (d >= 60) return ThemeRole::Danger;
+  if (d >= 5) return ThemeRole::Warning;
+  return ThemeRole::SecondaryText;
 }
 
 std::string one_line(const std::string& text) {
@@ -165,7 +165,7 @@ ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* toolbar = new Band(slot::bg_panel, true);
+  auto* toolbar = new Band(ThemeRole::Surface, true);
   toolbar->setFixedHeight(46);
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(12, 0, 12, 0);
@@ -186,7 +186,7 @@ ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
       .set_tooltip("Esconde as sessões paradas (as paradas no meio de uma transação continuam)");
   only_active_->on_click([this] { model_->toggle_only_active(); });
   loading_ = loading_dots("activity-loading");
-  counts_ = new ThemedLabel("", slot::text_secondary, 12);
+  counts_ = new ThemedLabel("", ThemeRole::SecondaryText, 12);
   counts_->setObjectName("activity-counts");
   bar->addWidget(refresh_);
   bar->addWidget(auto_);
@@ -196,7 +196,7 @@ ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
   bar->addWidget(counts_);
   root->addWidget(toolbar);
 
-  error_ = new ThemedLabel("", slot::danger, 12);
+  error_ = new ThemedLabel("", ThemeRole::Danger, 12);
   error_->setObjectName("activity-error");
   error_->setContentsMargins(12, 8, 12, 8);
   error_->setWordWrap(true);
@@ -211,7 +211,7 @@ ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
                                                  {"BANCO", 110},  {"ESTADO", 150},
                                                  {"DURAÇÃO", 80}, {"CONSULTA", 0}};
   for (auto [title, width] : columns) {
-    auto* cell = new CellText(title, slot::text_muted, false, width, 11);
+    auto* cell = new CellText(title, ThemeRole::MutedText, false, width, 11);
     QFont f = cell->font();
     f.setWeight(QFont::DemiBold);
     cell->setFont(f);
@@ -245,7 +245,7 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   const bool idle_tx = db::is_idle_in_transaction(s.state);
   const bool blocked = !s.blocked_by.empty();
   std::optional<ThemeRole> tint;
-  if (blocked) tint = slot::danger_soft;
+  if (blocked) tint = ThemeRole::DangerSoft;
   else if (idle_tx) tint = ThemeRole::WarningSoft;
   auto* entry = new Band(tint, true);
   const std::string id = std::to_string(s.pid);
@@ -260,24 +260,24 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(12, 0, 12, 0);
   row->setSpacing(10);
-  row->addWidget(new CellText(id, slot::text_secondary, true, 64));
-  row->addWidget(new CellText(s.user, slot::text_primary, false, 110));
-  row->addWidget(new CellText(s.database, slot::text_secondary, false, 110));
+  row->addWidget(new CellText(id, ThemeRole::SecondaryText, true, 64));
+  row->addWidget(new CellText(s.user, ThemeRole::Text, false, 110));
+  row->addWidget(new CellText(s.database, ThemeRole::SecondaryText, false, 110));
   auto* state = new QWidget;
   state->setFixedWidth(150);
   auto* state_row = new QHBoxLayout(state);
   state_row->setContentsMargins(0, 0, 0, 0);
   state_row->setSpacing(5);
-  state_row->addWidget(new Dot(active ? slot::success : slot::text_muted));
+  state_row->addWidget(new Dot(active ? ThemeRole::Success : ThemeRole::MutedText));
   auto* state_text =
-      new CellText(s.state, idle_tx ? slot::warning : slot::text_secondary, false, 0);
+      new CellText(s.state, idle_tx ? ThemeRole::Warning : ThemeRole::SecondaryText, false, 0);
   state_text->setObjectName("activity-state");
   state_row->addWidget(state_text, 1);
   row->addWidget(state);
   auto* duration = new CellText(duration_text(s.duration_secs), duration_role(s), false, 80);
   duration->setObjectName("activity-duration");
   row->addWidget(duration);
-  row->addWidget(new CellText(one_line(s.query), slot::text_primary, true, 0), 1);
+  row->addWidget(new CellText(one_line(s.query), ThemeRole::Text, true, 0), 1);
   if (blocked) {
     auto* marker = new QWidget;
     marker->setObjectName(qs("activity-blocked-" + id));
@@ -285,14 +285,15 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(4);
     auto* lock = new QLabel;
-    lock->setPixmap(icon_pixmap(Icon::Lock, 12, color(slot::danger), devicePixelRatioF()));
+    lock->setPixmap(icon_pixmap(Icon::Lock, 12, color(ThemeRole::Danger), devicePixelRatioF()));
     m->addWidget(lock);
-    auto* waiting = new ThemedLabel(qs("esperando " + pid_list(s.blocked_by)), slot::danger, 12);
+    auto* waiting =
+        new ThemedLabel(qs("esperando " + pid_list(s.blocked_by)), ThemeRole::Danger, 12);
     waiting->setObjectName("activity-waiting");
     m->addWidget(waiting);
     row->addWidget(marker);
   } else if (s.wait_event) {
-    auto* wait = new CellText(*s.wait_event, slot::warning, false, 0);
+    auto* wait = new CellText(*s.wait_event, ThemeRole::Warning, false, 0);
     wait->setObjectName(qs("activity-wait-" + id));
     wait->setFixedWidth(std::min(160, wait->text_width() + 2));
     wait->setToolTip(qs(shown_name(*s.wait_event)));
@@ -310,7 +311,7 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   auto* kill = new Button(qs("activity-kill-" + id), ButtonVariant::Ghost);
   kill->set_label(kill_armed ? "Confirmar?" : "Encerrar")
       .set_icon(Icon::Power)
-      .set_text_role(slot::danger)
+      .set_text_role(ThemeRole::Danger)
       .set_tooltip("Desconecta a sessão (uma transação aberta nela é desfeita)")
       .set_disabled(model_->read_only());
   kill->on_click(
@@ -329,12 +330,12 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
     d->setSpacing(8);
     d->addWidget(new ThemedLabel(
         qs("Cliente: " + (s.client.empty() ? std::string("—") : shown_name(s.client))),
-        slot::text_muted, 12));
+        ThemeRole::MutedText, 12));
     auto* box = new Band(ThemeRole::SunkenSurface, false, true, 6);
     auto* b = new QVBoxLayout(box);
     b->setContentsMargins(10, 10, 10, 10);
     auto* text = new ThemedLabel(qs(s.query.empty() ? "(sem consulta)" : shown_name(s.query)),
-                                 slot::text_primary, 12);
+                                 ThemeRole::Text, 12);
     QFont f(mono_font_family());
     f.setPixelSize(12);
     text->setFont(f);
@@ -384,7 +385,7 @@ void ActivityView::refresh_view() {
   if (visible == 0 && !model_->error() && !model_->sessions().empty()) {
     auto* note =
         new ThemedLabel("Nenhuma sessão ativa agora. Desligue \"Só ativas\" para ver as paradas.",
-                        slot::text_muted, 12);
+                        ThemeRole::MutedText, 12);
     note->setObjectName("activity-note");
     note->setContentsMargins(16, 16, 16, 16);
     col->addWidget(note);

@@ -42,15 +42,15 @@ class Dot : public QWidget {
 };
 
 QWidget* summary_chip(const SummaryItem& item) {
-  auto* chip = new FramedBox(slot::bg_panel, 6, false);
+  auto* chip = new FramedBox(ThemeRole::Surface, 6, false);
   chip->setObjectName("summary-chip");
   auto* row = new QHBoxLayout(chip);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(6);
   row->addWidget(new Dot(item.colour, 8));
   row->addWidget(
-      new ThemedLabel(qs(format_thousands(item.count)), slot::text_primary, 13, QFont::DemiBold));
-  row->addWidget(new ThemedLabel(qs(item.label), slot::text_secondary, 12));
+      new ThemedLabel(qs(format_thousands(item.count)), ThemeRole::Text, 13, QFont::DemiBold));
+  row->addWidget(new ThemedLabel(qs(item.label), ThemeRole::SecondaryText, 12));
   return chip;
 }
 
@@ -62,23 +62,23 @@ void FramedBox::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (bottom_only_) {
     p.fillRect(rect(), color(fill_));
-    p.setPen(color(slot::border));
+    p.setPen(color(ThemeRole::Border));
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
     return;
   }
   QPainterPath path;
   path.addRoundedRect(r, radius_, radius_);
   p.fillPath(path, color(fill_));
-  p.setPen(color(slot::border));
+  p.setPen(color(ThemeRole::Border));
   p.drawPath(path);
 }
 
 std::vector<SummaryItem> summary_items(const db::CompareOutcome& outcome) {
   auto four = [](std::uint64_t e, std::uint64_t c, std::uint64_t s, std::uint64_t t) {
-    return std::vector<SummaryItem>{{"iguais", e, slot::success},
-                                    {"diferentes", c, slot::warning},
-                                    {"só na origem", s, slot::danger},
-                                    {"só no destino", t, slot::accent}};
+    return std::vector<SummaryItem>{{"iguais", e, ThemeRole::Success},
+                                    {"diferentes", c, ThemeRole::Warning},
+                                    {"só na origem", s, ThemeRole::Danger},
+                                    {"só no destino", t, ThemeRole::Accent}};
   };
   return std::visit(
       db::Overloaded{[&](const db::compare_outcome::Database& d) {
@@ -100,7 +100,7 @@ std::string data_section_title(const std::string& prefix, std::uint64_t count) {
 }
 
 QWidget* compare_mono_line(const std::string& text) {
-  auto* l = new ThemedLabel(qs(text), slot::text_primary, 12);
+  auto* l = new ThemedLabel(qs(text), ThemeRole::Text, 12);
   QFont f(mono_font_family());
   f.setPixelSize(12);
   l->setFont(f);
@@ -111,22 +111,22 @@ QWidget* compare_mono_line(const std::string& text) {
 }
 
 QWidget* compare_note(const std::string& text) {
-  auto* l = new ThemedLabel(qs(text), slot::text_secondary, 12);
+  auto* l = new ThemedLabel(qs(text), ThemeRole::SecondaryText, 12);
   l->setObjectName("compare-note");
   l->setWordWrap(true);
   return l;
 }
 
 QWidget* compare_section(const std::string& title, const std::vector<std::string>& lines) {
-  auto* box = new FramedBox(slot::bg_panel, 8, false);
+  auto* box = new FramedBox(ThemeRole::Surface, 8, false);
   box->setObjectName("compare-section");
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(1, 1, 1, 1);
   col->setSpacing(0);
-  auto* bar = new FramedBox(slot::bg_panel, 0, true);
+  auto* bar = new FramedBox(ThemeRole::Surface, 0, true);
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(12, 8, 12, 8);
-  auto* t = new ThemedLabel(qs(title), slot::text_primary, 13, QFont::DemiBold);
+  auto* t = new ThemedLabel(qs(title), ThemeRole::Text, 13, QFont::DemiBold);
   t->setObjectName("compare-section-title");
   bar_row->addWidget(t);
   col->addWidget(bar);

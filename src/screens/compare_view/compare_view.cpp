@@ -28,7 +28,7 @@ QHBoxLayout* header_row(QVBoxLayout* into) {
 }
 
 ThemedLabel* row_label(const char* text) {
-  auto* l = new ThemedLabel(text, slot::text_secondary, 12);
+  auto* l = new ThemedLabel(text, ThemeRole::SecondaryText, 12);
   l->setFixedWidth(70);
   return l;
 }
@@ -64,14 +64,14 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* header = new FramedBox(slot::bg_panel, 0, true);
+  auto* header = new FramedBox(ThemeRole::Surface, 0, true);
   auto* rows = new QVBoxLayout(header);
   rows->setContentsMargins(14, 14, 14, 14);
   rows->setSpacing(10);
   root->addWidget(header);
 
   QHBoxLayout* mode_row = header_row(rows);
-  mode_row->addWidget(new ThemedLabel("Comparar", slot::text_secondary, 12));
+  mode_row->addWidget(new ThemedLabel("Comparar", ThemeRole::SecondaryText, 12));
   structure_ = new Button("compare-structure", ButtonVariant::Ghost);
   structure_->set_label("Estrutura").set_icon(Icon::Columns);
   structure_->on_click([this] { model_->select_mode(db::CompareMode::Structure); });
@@ -86,7 +86,7 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
 
   source_row_ = header_row(rows);
   source_row_->addWidget(row_label("Origem"));
-  source_label_ = new ThemedLabel(qs(model_->source_label()), slot::text_primary, 13);
+  source_label_ = new ThemedLabel(qs(model_->source_label()), ThemeRole::Text, 13);
   source_label_->setFixedWidth(260);
   source_row_->addWidget(source_label_);
   source_picker_ =
@@ -114,7 +114,7 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
   run_->set_icon(Icon::Play).set_large(true);
   run_->on_click([this] { model_->start_run(); });
   target_row_->addWidget(run_);
-  target_message_ = new ThemedLabel("", slot::danger, 12);
+  target_message_ = new ThemedLabel("", ThemeRole::Danger, 12);
   target_message_->setObjectName("compare-target-message");
   target_message_->setWordWrap(true);
   target_message_->setMaximumWidth(420);
@@ -206,7 +206,7 @@ void CompareView::rebuild_body() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(loading_dots("compare-running"));
-    row->addWidget(new ThemedLabel("Comparando…", slot::text_secondary, 13));
+    row->addWidget(new ThemedLabel("Comparando…", ThemeRole::SecondaryText, 13));
     col->addWidget(padded_block(line), 0, Qt::AlignLeft);
   } else if (model_->message()) {
     auto* line = new QWidget;
@@ -215,9 +215,9 @@ void CompareView::rebuild_body() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto* icon = new QLabel;
-    icon->setPixmap(icon_pixmap(Icon::Alert, 16, color(slot::danger), devicePixelRatioF()));
+    icon->setPixmap(icon_pixmap(Icon::Alert, 16, color(ThemeRole::Danger), devicePixelRatioF()));
     row->addWidget(icon);
-    auto* text = new ThemedLabel(qs(*model_->message()), slot::danger, 13);
+    auto* text = new ThemedLabel(qs(*model_->message()), ThemeRole::Danger, 13);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     col->addWidget(text_block(line));
@@ -225,7 +225,7 @@ void CompareView::rebuild_body() {
     auto* hint = new ThemedLabel(
         "Escolha o que comparar e clique em Comparar. Para comparar duas tabelas da mesma "
         "conexão, deixe o destino em \"Esta conexão\".",
-        slot::text_muted, 13);
+        ThemeRole::MutedText, 13);
     hint->setWordWrap(true);
     col->addWidget(text_block(hint));
   } else {

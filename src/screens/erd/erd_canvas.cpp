@@ -137,7 +137,7 @@ void stroke_links(QPainter& p, const std::vector<db::ErdLink>& links, const db::
     }
   }
   const qreal base = std::clamp(1.3 * v.zoom, 1.0, 2.2);
-  const QColor muted = color(slot::text_muted), accent = color(slot::accent);
+  const QColor muted = color(ThemeRole::MutedText), accent = color(ThemeRole::Accent);
   p.setBrush(Qt::NoBrush);
   for (int kind = 0; kind < Kinds; ++kind) {
     if (paths[kind].isEmpty()) continue;
@@ -174,26 +174,27 @@ void paint_rows(QPainter& p, const Frame& f, std::size_t i, const ErdBox& b) {
     if (!f.detail) {
       QColor fill = color(ThemeRole::PressedOverlay);
       if (c.is_pk) fill = color(ThemeRole::WarningSoft);
-      else if (c.is_fk || hot) fill = color(slot::accent_soft);
+      else if (c.is_fk || hot) fill = color(ThemeRole::AccentSoft);
       p.setPen(Qt::NoPen);
       p.setBrush(fill);
       p.drawRoundedRect(QRectF(b.x + kPadX, y + 8, inner * 0.6, 6), 3, 3);
     } else {
-      if (hot) p.fillRect(row, color(slot::accent_soft));
+      if (hot) p.fillRect(row, color(ThemeRole::AccentSoft));
       const QRectF marker(b.x + kPadX, y + (db::kErdRowHeight - 12) / 2, kMarker, 12);
-      if (c.is_pk) draw_icon(p, marker.adjusted(1, 0, -1, 0), Icon::Key, 12, color(slot::warning));
+      if (c.is_pk)
+        draw_icon(p, marker.adjusted(1, 0, -1, 0), Icon::Key, 12, color(ThemeRole::Warning));
       else if (c.is_fk)
-        draw_icon(p, marker.adjusted(1, 0, -1, 0), Icon::Link, 12, color(slot::accent));
+        draw_icon(p, marker.adjusted(1, 0, -1, 0), Icon::Link, 12, color(ThemeRole::Accent));
       const std::string type = db::erd_short_type_name(c.type);
       const double type_w = std::min(measured.width(ErdFont::Type, type), kTypeMax);
       const qreal right = b.x + b.w - kPadX;
-      draw_text(p, f.type, color(slot::text_muted),
+      draw_text(p, f.type, color(ThemeRole::MutedText),
                 QRectF(right - type_w, y, type_w, db::kErdRowHeight), qs(shown_name(type)),
                 measured.width(ErdFont::Type, type), Qt::AlignRight);
       const qreal name_x = b.x + kPadX + kMarker + kRowGap;
       const qreal name_w = std::max(0.0, right - type_w - kRowGap - name_x);
       draw_text(p, c.is_pk ? f.column_pk : f.column,
-                color(c.required ? slot::text_primary : slot::text_secondary),
+                color(c.required ? ThemeRole::Text : ThemeRole::SecondaryText),
                 QRectF(name_x, y, name_w, db::kErdRowHeight), qs(shown_name(c.name)),
                 measured.width(ErdFont::Column, c.name) * (c.is_pk ? 1.02 : 1.0));
     }
@@ -203,7 +204,7 @@ void paint_rows(QPainter& p, const Frame& f, std::size_t i, const ErdBox& b) {
   if (hidden > 0 && f.detail) {
     const QString text =
         hidden == 1 ? QStringLiteral("+ 1 coluna") : QStringLiteral("+ %1 colunas").arg(hidden);
-    draw_text(p, f.hidden, color(slot::text_muted),
+    draw_text(p, f.hidden, color(ThemeRole::MutedText),
               QRectF(b.x + kPadX, y, inner, db::kErdRowHeight), text, 0);
   }
 }
@@ -227,11 +228,11 @@ void paint_box(QPainter& p, const Frame& f, std::size_t i) {
   const QRectF box(b.x, b.y, b.w, b.h);
   QPainterPath shape;
   shape.addRoundedRect(box, kRadius, kRadius);
-  p.fillPath(shape, color(slot::bg_surface));
+  p.fillPath(shape, color(ThemeRole::RaisedSurface));
   // Rows are clipped to the rounded box only where they carry text; below the detail zoom the
   // header is drawn with its own rounded top instead (clipping every box is the dearest step).
   const QRectF header(b.x, b.y, b.w, db::kErdHeaderHeight);
-  const QColor header_fill = focus ? color(slot::accent_soft) : color(slot::hover_overlay);
+  const QColor header_fill = focus ? color(ThemeRole::AccentSoft) : color(ThemeRole::HoverOverlay);
   if (f.detail) {
     p.setClipPath(shape);
     p.fillRect(header, header_fill);
@@ -242,13 +243,13 @@ void paint_box(QPainter& p, const Frame& f, std::size_t i) {
     top.setFillRule(Qt::WindingFill);
     p.fillPath(top, header_fill);
   }
-  QPen rule(color(slot::border), 1);
+  QPen rule(color(ThemeRole::Border), 1);
   rule.setCosmetic(true);
   p.setPen(rule);
   p.drawLine(QPointF(b.x, b.y + db::kErdHeaderHeight),
              QPointF(b.x + b.w, b.y + db::kErdHeaderHeight));
   draw_icon(p, QRectF(b.x + kPadX, b.y + 10, 14, 14), Icon::Table, 14,
-            color(selected || focus ? slot::accent : slot::text_secondary));
+            color(selected || focus ? ThemeRole::Accent : ThemeRole::SecondaryText));
   const db::ErdTable& t = m.tables()[i];
   const qreal title_x = b.x + kPadX + 14 + 7;
   QRectF title(title_x, b.y, b.x + b.w - kPadX - title_x, db::kErdHeaderHeight);
@@ -257,18 +258,18 @@ void paint_box(QPainter& p, const Frame& f, std::size_t i) {
   if (m.is_postgres() && dot != std::string::npos) {
     const QString prefix = qs(shown_name(t.name.substr(0, dot + 1)));
     const qreal pw = QFontMetricsF(f.title).horizontalAdvance(prefix);
-    draw_text(p, f.title, color(slot::text_muted), title, prefix, pw);
+    draw_text(p, f.title, color(ThemeRole::MutedText), title, prefix, pw);
     title.setLeft(std::min(title.right(), title.left() + pw));
-    draw_text(p, f.title, color(slot::text_primary), title, qs(shown_name(t.name.substr(dot + 1))),
+    draw_text(p, f.title, color(ThemeRole::Text), title, qs(shown_name(t.name.substr(dot + 1))),
               whole - pw);
   } else {
-    draw_text(p, f.title, color(slot::text_primary), title, qs(shown_name(t.name)), whole);
+    draw_text(p, f.title, color(ThemeRole::Text), title, qs(shown_name(t.name)), whole);
   }
   paint_rows(p, f, i, b);
   p.setClipping(false);
-  QPen border(color(selected || dragged ? slot::accent
-                    : focus             ? slot::focus_ring
-                                        : slot::border_strong),
+  QPen border(color(selected || dragged ? ThemeRole::Accent
+                    : focus             ? ThemeRole::TranslucentAccent
+                                        : ThemeRole::StrongBorder),
               1);
   border.setCosmetic(true);
   p.setPen(border);
@@ -293,7 +294,7 @@ void paint_legend(QPainter& p, const QRectF& area) {
     width += 14 + mm.horizontalAdvance(mark) + 4 + tm.horizontalAdvance(label);
   const qreal height = std::max(tm.height(), mm.height()) + 10;
   const QRectF box(12, area.height() - 10 - height, width, height);
-  paint_panel(p, box, 6, color(slot::bg_panel), color(slot::border));
+  paint_panel(p, box, 6, color(ThemeRole::Surface), color(ThemeRole::Border));
   qreal x = box.left() + 10;
   auto put = [&](const QFont& font, const QColor& c, const QString& s) {
     p.setFont(font);
@@ -302,15 +303,15 @@ void paint_legend(QPainter& p, const QRectF& area) {
     p.drawText(QRectF(x, box.top(), w + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, s);
     x += w;
   };
-  put(text, color(slot::text_muted), hint);
+  put(text, color(ThemeRole::MutedText), hint);
   x += 14;
-  p.fillRect(QRectF(x, box.center().y() - 6, 1, 12), color(slot::border));
+  p.fillRect(QRectF(x, box.center().y() - 6, 1, 12), color(ThemeRole::Border));
   x += 1;
   for (const auto& [mark, label] : items) {
     x += 14;
-    put(mono, color(slot::text_secondary), mark);
+    put(mono, color(ThemeRole::SecondaryText), mark);
     x += 4;
-    put(text, color(slot::text_muted), label);
+    put(text, color(ThemeRole::MutedText), label);
   }
 }
 
@@ -325,9 +326,9 @@ void paint_no_links_notice(QPainter& p) {
   p.setBrush(color(ThemeRole::WarningSoft));
   p.drawRoundedRect(box, 6, 6);
   paint_icon(p, QRectF(box.left() + 10, box.top() + (h - 14) / 2, 14, 14), Icon::Alert, 14,
-             color(slot::warning));
+             color(ThemeRole::Warning));
   p.setFont(font);
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.drawText(box.adjusted(10 + 14 + 8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
@@ -342,15 +343,15 @@ void paint_empty(QPainter& p, const QRectF& area, const ErdModel::EmptyState& s)
   }
   const qreal total = 28 + 8 + tm.height() + (s.detail ? 8 + detail_rect.height() : 0);
   qreal y = area.center().y() - total / 2;
-  paint_icon(p, QRectF(area.center().x() - 14, y, 28, 28), s.icon, 28, color(slot::text_muted));
+  paint_icon(p, QRectF(area.center().x() - 14, y, 28, 28), s.icon, 28, color(ThemeRole::MutedText));
   y += 36;
   p.setFont(title);
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.drawText(QRectF(area.left(), y, area.width(), tm.height()), Qt::AlignHCenter | Qt::AlignTop, t);
   y += tm.height() + 8;
   if (s.detail) {
     p.setFont(detail);
-    p.setPen(color(slot::text_muted));
+    p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRectF(area.center().x() - 260, y, 520, detail_rect.height() + 2),
                Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, qs(*s.detail));
   }
@@ -424,7 +425,8 @@ void ErdCanvas::paint_links(QPainter& p, const ErdModel& m) {
   const db::ErdViewport& v = m.viewport();
   const qreal dpr = devicePixelRatioF();
   const QRectF canvas = rect();
-  const std::pair<QRgb, QRgb> colours{color(slot::text_muted).rgba(), color(slot::accent).rgba()};
+  const std::pair<QRgb, QRgb> colours{color(ThemeRole::MutedText).rgba(),
+                                      color(ThemeRole::Accent).rgba()};
   const bool same_frame = colours == layer_colours_ &&
                           layer_.size() == (QSizeF(size()) * dpr).toSize() &&
                           layer_.devicePixelRatio() == dpr && layer_view_.pan_x == v.pan_x &&

@@ -33,7 +33,7 @@ class TitleIcon : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint_icon(p, rect(), Icon::Diagram, 16, color(slot::text_secondary));
+    paint_icon(p, rect(), Icon::Diagram, 16, color(ThemeRole::SecondaryText));
   }
 };
 
@@ -91,8 +91,8 @@ void ErdView::focus_view() { canvas_->setFocus(); }
 
 void ErdView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
-  p.fillRect(QRectF(0, 45, width(), 1), color(slot::border));
+  p.fillRect(rect(), color(ThemeRole::Surface));
+  p.fillRect(QRectF(0, 45, width(), 1), color(ThemeRole::Border));
 }
 
 void ErdView::build_toolbar(QWidget* bar) {
@@ -101,11 +101,11 @@ void ErdView::build_toolbar(QWidget* bar) {
   row->setSpacing(6);
   row->addWidget(new TitleIcon(bar));
   row->addWidget(
-      new ThemedLabel(QStringLiteral("Diagrama ER"), slot::text_primary, 13, QFont::DemiBold, bar));
-  subject_ = new ThemedLabel(QString(), slot::text_secondary, 12, QFont::Normal, bar);
+      new ThemedLabel(QStringLiteral("Diagrama ER"), ThemeRole::Text, 13, QFont::DemiBold, bar));
+  subject_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 12, QFont::Normal, bar);
   subject_->setObjectName(QStringLiteral("erd-subject"));
   row->addWidget(subject_);
-  counts_ = new ThemedLabel(QString(), slot::text_secondary, 12, QFont::Normal, bar);
+  counts_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 12, QFont::Normal, bar);
   counts_->setObjectName(QStringLiteral("erd-counts"));
   row->addSpacing(6);
   row->addWidget(counts_);
@@ -115,12 +115,12 @@ void ErdView::build_toolbar(QWidget* bar) {
   auto* depth_row = new QHBoxLayout(depth_group_);
   depth_row->setContentsMargins(0, 0, 0, 0);
   depth_row->setSpacing(6);
-  depth_row->addWidget(new ThemedLabel(QStringLiteral("Profundidade"), slot::text_secondary, 12,
+  depth_row->addWidget(new ThemedLabel(QStringLiteral("Profundidade"), ThemeRole::SecondaryText, 12,
                                        QFont::Normal, depth_group_));
   depth_less_ = icon_button(depth_group_, "erd-depth-less", Icon::Minimize,
                             "Menos tabelas vizinhas", [this] { model_->depth_less(); });
   depth_row->addWidget(depth_less_);
-  depth_ = new ThemedLabel(QString(), slot::text_primary, 12, QFont::DemiBold, depth_group_);
+  depth_ = new ThemedLabel(QString(), ThemeRole::Text, 12, QFont::DemiBold, depth_group_);
   depth_->setObjectName(QStringLiteral("erd-depth"));
   depth_row->addWidget(depth_);
   depth_more_ = icon_button(depth_group_, "erd-depth-more", Icon::Plus,

@@ -145,7 +145,7 @@ void ExportTableList::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(row), 5, 5);
     }
     if (hasFocus() && current_ == static_cast<std::size_t>(pos)) {
-      p.setPen(QPen(color(slot::focus_ring), 1.5));
+      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
     }
@@ -259,9 +259,10 @@ ExportChecklist::ExportChecklist(ExportDialogModel& model, TextField* filter, QW
   hrow->setSpacing(8);
   auto* left = new QHBoxLayout;
   left->setSpacing(8);
-  left->addWidget(new ThemedLabel(QStringLiteral("TABELAS"), slot::text_muted, 11, QFont::DemiBold),
-                  0, Qt::AlignVCenter);
-  count_ = new ThemedLabel({}, slot::text_muted, 12);
+  left->addWidget(
+      new ThemedLabel(QStringLiteral("TABELAS"), ThemeRole::MutedText, 11, QFont::DemiBold), 0,
+      Qt::AlignVCenter);
+  count_ = new ThemedLabel({}, ThemeRole::MutedText, 12);
   count_->setObjectName(QStringLiteral("export-table-count"));
   left->addWidget(count_, 0, Qt::AlignVCenter);
   hrow->addLayout(left);

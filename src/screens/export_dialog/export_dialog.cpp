@@ -91,7 +91,7 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   auto* hrow = new QHBoxLayout(header);
   hrow->setContentsMargins(20, 18, 20, 14);
   hrow->setSpacing(14);
-  hrow->addWidget(new IconDisc(36, Icon::Download, 18, slot::accent_soft, slot::accent), 0,
+  hrow->addWidget(new IconDisc(36, Icon::Download, 18, ThemeRole::AccentSoft, ThemeRole::Accent), 0,
                   Qt::AlignVCenter);
   auto* titles = new QWidget;
   titles->setMinimumWidth(0);
@@ -101,8 +101,8 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   title_row_ = new QHBoxLayout;
   title_row_->setContentsMargins(0, 0, 0, 0);
   tcol->addLayout(title_row_);
-  tcol->addWidget(
-      new ThemedLabel(QStringLiteral("Salve os dados em um arquivo"), slot::text_secondary, 12));
+  tcol->addWidget(new ThemedLabel(QStringLiteral("Salve os dados em um arquivo"),
+                                  ThemeRole::SecondaryText, 12));
   hrow->addWidget(titles, 1, Qt::AlignVCenter);
   col->addWidget(header);
 
@@ -245,7 +245,7 @@ void ExportDialog::update_title() {
   auto* current = static_cast<ElidedText*>(title_);
   if (current && current->text() == text) return;
   if (!current) {
-    auto* line = new ElidedText(text, slot::text_primary, ui_font(15, QFont::DemiBold));
+    auto* line = new ElidedText(text, ThemeRole::Text, ui_font(15, QFont::DemiBold));
     line->setObjectName(QStringLiteral("export-title"));
     title_row_->addWidget(line, 1);
     title_ = line;

@@ -53,9 +53,10 @@ class AdvancedToggle : public ClickableWidget {
     setObjectName(QStringLiteral("export-advanced-toggle"));
     setCursor(Qt::PointingHandCursor);
     auto* l = row_of(this, 6);
-    l->addWidget(new IconMark(open ? Icon::ChevronDown : Icon::ChevronRight, 13, slot::text_muted),
-                 0, Qt::AlignVCenter);
-    label_ = new ThemedLabel(text, slot::text_secondary, 13);
+    l->addWidget(
+        new IconMark(open ? Icon::ChevronDown : Icon::ChevronRight, 13, ThemeRole::MutedText), 0,
+        Qt::AlignVCenter);
+    label_ = new ThemedLabel(text, ThemeRole::SecondaryText, 13);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->addWidget(label_, 0, Qt::AlignVCenter);
     l->addStretch(1);
@@ -64,11 +65,11 @@ class AdvancedToggle : public ClickableWidget {
  protected:
   void enterEvent(QEnterEvent* e) override {
     ClickableWidget::enterEvent(e);
-    label_->set_role(slot::text_primary);
+    label_->set_role(ThemeRole::Text);
   }
   void leaveEvent(QEvent* e) override {
     ClickableWidget::leaveEvent(e);
-    label_->set_role(slot::text_secondary);
+    label_->set_role(ThemeRole::SecondaryText);
   }
 
  private:
@@ -170,7 +171,7 @@ QWidget* ExportDialog::build_tables_section() {
       name_->show();
       auto* ext = new ElidedText(
           QStringLiteral(".") + QString::fromUtf8(export_format_text(c.options.format).extension),
-          slot::text_muted, mono_font(12));
+          ThemeRole::MutedText, mono_font(12));
       ext->setObjectName(QStringLiteral("export-name-extension"));
       ext->setMinimumWidth(ext->sizeHint().width());
       nl->addWidget(ext, 0, Qt::AlignVCenter);
@@ -214,7 +215,7 @@ QWidget* ExportDialog::build_destination_section() {
   row->addWidget(browse, 0, Qt::AlignVCenter);
   section->add(top);
   if (!target_line_) {
-    target_line_ = new ElidedText({}, slot::text_muted, mono_font(11.5));
+    target_line_ = new ElidedText({}, ThemeRole::MutedText, mono_font(11.5));
     target_line_->setObjectName(QStringLiteral("export-targets"));
   }
   section->add(target_line_);
@@ -223,8 +224,8 @@ QWidget* ExportDialog::build_destination_section() {
     existing_row_ = new QWidget;
     existing_row_->setObjectName(QStringLiteral("export-existing"));
     auto* er = row_of(existing_row_, 6);
-    er->addWidget(new IconMark(Icon::Alert, 13, slot::warning), 0, Qt::AlignVCenter);
-    existing_text_ = new ThemedLabel({}, slot::warning, 12);
+    er->addWidget(new IconMark(Icon::Alert, 13, ThemeRole::Warning), 0, Qt::AlignVCenter);
+    existing_text_ = new ThemedLabel({}, ThemeRole::Warning, 12);
     er->addWidget(existing_text_, 1, Qt::AlignVCenter);
   }
   section->add(existing_row_);
@@ -303,7 +304,7 @@ QWidget* ExportDialog::build_advanced_section() {
   connect(toggle, &ClickableWidget::clicked, this, [this] { model_.toggle_advanced(); });
   l->addWidget(toggle);
   if (!c.advanced_open) return section;
-  auto* panel = new FramedPanel(slot::bg_input, slot::border, 7);
+  auto* panel = new FramedPanel(ThemeRole::SunkenSurface, ThemeRole::Border, 7);
   panel->setObjectName(QStringLiteral("export-advanced"));
   auto* pl = new QVBoxLayout(panel);
   pl->setContentsMargins(12, 12, 12, 12);
@@ -318,7 +319,7 @@ QWidget* ExportDialog::build_advanced_section() {
   pl->addWidget(divider);
   QVBoxLayout* cl = nullptr;
   QWidget* chunk = column(2, &cl);
-  cl->addWidget(new ThemedLabel(QStringLiteral("Chunk size"), slot::text_primary, 13));
+  cl->addWidget(new ThemedLabel(QStringLiteral("Chunk size"), ThemeRole::Text, 13));
   cl->addWidget(caption_text(QStringLiteral("Quantas linhas são lidas e gravadas por vez.")));
   cl->addWidget(caption_text(
       QStringLiteral("Lotes maiores exportam mais rápido, menores usam menos memória.")));

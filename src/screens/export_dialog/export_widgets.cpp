@@ -88,9 +88,9 @@ ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
   col->setContentsMargins(0, 18, 0, 18);
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
-  table_ = new ElidedText({}, slot::text_primary, ui_font(13));
+  table_ = new ElidedText({}, ThemeRole::Text, ui_font(13));
   table_->setObjectName(QStringLiteral("export-progress-table"));
-  position_ = new ThemedLabel({}, slot::text_muted, 12);
+  position_ = new ThemedLabel({}, ThemeRole::MutedText, 12);
   position_->setObjectName(QStringLiteral("export-progress-position"));
   position_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   top->addWidget(table_, 1, Qt::AlignVCenter);
@@ -101,9 +101,9 @@ ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
   col->addWidget(track_);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(10);
-  file_ = mono_label({}, 11.5, slot::text_muted);
+  file_ = mono_label({}, 11.5, ThemeRole::MutedText);
   file_->setObjectName(QStringLiteral("export-progress-file"));
-  rows_ = mono_label({}, 11.5, slot::text_muted);
+  rows_ = mono_label({}, 11.5, ThemeRole::MutedText);
   rows_->setObjectName(QStringLiteral("export-progress-rows"));
   bottom->addWidget(file_);
   bottom->addStretch(1);
@@ -125,13 +125,13 @@ QWidget* export_result_view(const db::ExportSummary& summary) {
   view->setObjectName(QStringLiteral("export-result"));
   auto* col = bare_column(view, 8);
   col->setContentsMargins(0, 22, 0, 22);
-  col->addWidget(new IconDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
+  col->addWidget(new IconDisc(44, Icon::Check, 22, ThemeRole::SuccessSoft, ThemeRole::Success), 0,
                  Qt::AlignHCenter);
-  auto* title = new ThemedLabel(QStringLiteral("Exportação concluída"), slot::text_primary, 15,
-                                QFont::DemiBold);
+  auto* title =
+      new ThemedLabel(QStringLiteral("Exportação concluída"), ThemeRole::Text, 15, QFont::DemiBold);
   col->addWidget(title, 0, Qt::AlignHCenter);
   auto* line = new ThemedLabel(QString::fromStdString(export_summary_text(summary)),
-                               slot::text_secondary, 13);
+                               ThemeRole::SecondaryText, 13);
   line->setObjectName(QStringLiteral("export-result-summary"));
   col->addWidget(line, 0, Qt::AlignHCenter);
   auto* files = new QWidget;
@@ -140,12 +140,12 @@ QWidget* export_result_view(const db::ExportSummary& summary) {
   list->setContentsMargins(0, 4, 0, 0);
   const ExportResultFiles shown = export_result_files(summary.files);
   for (const std::string& name : shown.names)
-    list->addWidget(mono_label(QString::fromStdString(name), 11.5, slot::text_muted), 0,
+    list->addWidget(mono_label(QString::fromStdString(name), 11.5, ThemeRole::MutedText), 0,
                     Qt::AlignHCenter);
   if (shown.more)
-    list->addWidget(mono_label(QString::fromStdString(*shown.more), 11.5, slot::text_muted), 0,
+    list->addWidget(mono_label(QString::fromStdString(*shown.more), 11.5, ThemeRole::MutedText), 0,
                     Qt::AlignHCenter);
-  QLabel* folder = mono_label(QString::fromStdString(shown.folder), 11.5, slot::text_muted);
+  QLabel* folder = mono_label(QString::fromStdString(shown.folder), 11.5, ThemeRole::MutedText);
   folder->setObjectName(QStringLiteral("export-result-folder"));
   folder->setContentsMargins(0, 4, 0, 0);
   folder->setWordWrap(true);

@@ -91,7 +91,7 @@ bool is_server(FormKind kind) { return kind != FormKind::Sqlite; }
 
 // The message under a row whose port cannot be used; hidden while the port is fine.
 QLabel* port_error_line(const QString& id) {
-  auto* l = new ThemedLabel(QString(), slot::danger, 12);
+  auto* l = new ThemedLabel(QString(), ThemeRole::Danger, 12);
   l->setObjectName(id);
   l->setWordWrap(true);
   l->hide();
@@ -238,9 +238,9 @@ QWidget* ConnectionFormView::build_chooser() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(22);
   auto* title =
-      new ThemedLabel(QStringLiteral("Nova conexão"), slot::text_primary, 22, QFont::DemiBold);
+      new ThemedLabel(QStringLiteral("Nova conexão"), ThemeRole::Text, 22, QFont::DemiBold);
   auto* line =
-      new ThemedLabel(QStringLiteral("Escolha o tipo de banco."), slot::text_secondary, 13);
+      new ThemedLabel(QStringLiteral("Escolha o tipo de banco."), ThemeRole::SecondaryText, 13);
   auto* head = column(6, {title, line});
   col->addWidget(head);
   auto* cards = new QWidget;
@@ -348,7 +348,7 @@ void ConnectionFormView::build_form_head() {
     model_.form_changed();
     emit back_to_kinds();
   });
-  title_ = new ThemedLabel(QString(), slot::text_primary, 22, QFont::DemiBold);
+  title_ = new ThemedLabel(QString(), ThemeRole::Text, 22, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("form-title"));
   badge_ = new EngineBadge;
   auto* title_row = new QWidget;
@@ -356,7 +356,7 @@ void ConnectionFormView::build_form_head() {
   trow->addWidget(title_);
   trow->addWidget(badge_, 0, Qt::AlignVCenter);
   trow->addStretch(1);
-  subtitle_ = new ThemedLabel(QString(), slot::text_secondary, 13);
+  subtitle_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 13);
   subtitle_->setObjectName(QStringLiteral("form-subtitle"));
   hrow->addWidget(column(6, {title_row, subtitle_}), 1);
   col->addWidget(header);
@@ -553,7 +553,7 @@ QWidget* ConnectionFormView::build_organisation_card() {
   org_hint_ = wrapped_hint(QStringLiteral(
       "Opcional. Com nome, cor ou categoria, a conexão fica salva na barra lateral."));
   col->addWidget(column(
-      2, {new ThemedLabel(QStringLiteral("Organização"), slot::text_primary, 13, QFont::DemiBold),
+      2, {new ThemedLabel(QStringLiteral("Organização"), ThemeRole::Text, 13, QFont::DemiBold),
           org_hint_}));
   auto* names = new QWidget;
   auto* nrow = row_layout(names, 12);
@@ -587,7 +587,7 @@ class RuledRow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 
@@ -602,7 +602,7 @@ QWidget* ConnectionFormView::build_button_bar() {
   remove_->set_label(QStringLiteral("Remover…"))
       .set_icon(Icon::Trash)
       .set_large(true)
-      .set_text_role(slot::danger)
+      .set_text_role(ThemeRole::Danger)
       .set_tooltip(QStringLiteral("Tira da barra lateral (o banco em si não é apagado)"));
   remove_->on_click([this] {
     if (model_.form.editing_id && hooks_.remove) hooks_.remove(*model_.form.editing_id);

@@ -87,7 +87,7 @@ EngineCard::EngineCard(FormKind kind, QWidget* parent) : ClickableWidget(parent)
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(10);
   col->addWidget(new IconBox(Icon::Database, 20, [kind] { return engine_color(kind); }));
-  col->addWidget(new ThemedLabel(engine_name(kind), slot::text_primary, 13, QFont::Medium));
+  col->addWidget(new ThemedLabel(engine_name(kind), ThemeRole::Text, 13, QFont::Medium));
   QLabel* hint = hint_text(card_description(kind));
   hint->setWordWrap(true);
   col->addWidget(hint);
@@ -99,8 +99,8 @@ void EngineCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_panel(p, box, 8, color(slot::bg_surface),
-              hovered() ? color(slot::accent) : color(slot::border));
+  paint_panel(p, box, 8, color(ThemeRole::RaisedSurface),
+              hovered() ? color(ThemeRole::Accent) : color(ThemeRole::Border));
   if (hovered()) {
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
@@ -130,10 +130,11 @@ void EngineBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_panel(p, box, box.height() / 2, color(slot::bg_surface), color(slot::border_strong));
+  paint_panel(p, box, box.height() / 2, color(ThemeRole::RaisedSurface),
+              color(ThemeRole::StrongBorder));
   paint_icon(p, QRectF(9, 5.5, 13, 13), Icon::Database, 13, engine_color(kind_));
   p.setFont(ui_font(12));
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRect(9 + 13 + 6, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
              engine_name(kind_));
 }
@@ -168,13 +169,13 @@ void Pill::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal r = box.height() / 2;
   if (selected_) {
-    paint_panel(p, box, r, color(slot::accent_soft), color(slot::accent));
+    paint_panel(p, box, r, color(ThemeRole::AccentSoft), color(ThemeRole::Accent));
   } else {
     paint_panel(p, box, r, hovered() ? hover_tint() : QColor(Qt::transparent),
-                color(slot::border_strong));
+                color(ThemeRole::StrongBorder));
   }
   p.setFont(ui_font(11.5));
-  p.setPen(selected_ ? color(slot::text_primary) : color(slot::text_secondary));
+  p.setPen(selected_ ? color(ThemeRole::Text) : color(ThemeRole::SecondaryText));
   p.drawText(rect(), Qt::AlignCenter, label_);
   paint_focus(p, box, r);
 }
@@ -209,7 +210,7 @@ ToggleRow::ToggleRow(const QString& id, Look look, const QString& label, QWidget
   auto* hl = new QHBoxLayout(holder);
   hl->setContentsMargins(kMark, kMark, kMark, kMark);
   hl->addWidget(control);
-  auto* text = new ThemedLabel(label, slot::text_primary, 13);
+  auto* text = new ThemedLabel(label, ThemeRole::Text, 13);
   if (hint) {
     row->addWidget(holder, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
@@ -299,8 +300,8 @@ FormCard::FormCard(const QString& id, QWidget* parent) : QWidget(parent) { setOb
 void FormCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, color(slot::bg_surface),
-              color(slot::border));
+  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, color(ThemeRole::RaisedSurface),
+              color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

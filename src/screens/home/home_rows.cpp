@@ -117,7 +117,7 @@ void ConnectionRow::paintEvent(QPaintEvent*) {
   if (look_.selected || hovered_) {
     QPainterPath path;
     path.addRoundedRect(box, 6, 6);
-    p.fillPath(path, look_.selected ? color(slot::accent_soft) : hover_tint());
+    p.fillPath(path, look_.selected ? color(ThemeRole::AccentSoft) : hover_tint());
   }
   const QColor badge = connection_color(look_.color, look_.engine);
   if (look_.color != ConnectionColor::Default) {
@@ -138,10 +138,10 @@ void ConnectionRow::paintEvent(QPaintEvent*) {
   const int top = (height() - total) / 2;
   // The texts are shaped at their first showing and kept: a hover repaints without shaping.
   p.setFont(title_font);
-  p.setPen(look_.bright ? color(slot::text_primary) : color(slot::text_muted));
+  p.setPen(look_.bright ? color(ThemeRole::Text) : color(ThemeRole::MutedText));
   draw_line(p, title_line_, look_.title, title_font, QRect(left, top, text_width, tm.height()));
   p.setFont(sub_font);
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   draw_line(p, subtitle_line_, look_.subtitle, sub_font,
             QRect(left, top + tm.height(), text_width, sm.height()));
 }
@@ -198,8 +198,8 @@ void SectionHeader::paintEvent(QPaintEvent*) {
     path.addRoundedRect(QRectF(rect()), 5, 5);
     p.fillPath(path, hover_tint());
   }
-  const QColor muted = color(slot::text_muted);
-  const QColor text = hovered() ? color(slot::text_secondary) : muted;
+  const QColor muted = color(ThemeRole::MutedText);
+  const QColor text = hovered() ? color(ThemeRole::SecondaryText) : muted;
   int x = 4;
   const qreal mid = height() / 2.0;
   paint_icon(p, QRectF(x, mid - 6, 12, 12), collapsed_ ? Icon::ChevronRight : Icon::ChevronDown, 12,

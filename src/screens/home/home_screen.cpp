@@ -53,9 +53,9 @@ class DangerBadge : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(color(slot::danger_soft));
+    p.setBrush(color(ThemeRole::DangerSoft));
     p.drawEllipse(QRectF(rect()));
-    paint_icon(p, QRectF(9.5, 9.5, 17, 17), Icon::Trash, 17, color(slot::danger));
+    paint_icon(p, QRectF(9.5, 9.5, 17, 17), Icon::Trash, 17, color(ThemeRole::Danger));
   }
 };
 
@@ -165,9 +165,9 @@ void HomeScreen::register_actions() {
 
 void HomeScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_input));
-  p.fillRect(QRect(0, 0, kSidebarWidth, height()), color(slot::bg_panel));
-  p.fillRect(QRect(kSidebarWidth - 1, 0, 1, height()), color(slot::border));
+  p.fillRect(rect(), color(ThemeRole::SunkenSurface));
+  p.fillRect(QRect(0, 0, kSidebarWidth, height()), color(ThemeRole::Surface));
+  p.fillRect(QRect(kSidebarWidth - 1, 0, 1, height()), color(ThemeRole::Border));
 }
 
 void HomeScreen::sync_form() {
@@ -298,8 +298,8 @@ void HomeScreen::ask_remove_connection(std::uint64_t id) {
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
   head->addWidget(new DangerBadge, 0, Qt::AlignTop);
-  auto* title = new ThemedLabel(qs("Remover a conexão \"" + saved->name + "\"?"),
-                                slot::text_primary, 15, QFont::DemiBold);
+  auto* title = new ThemedLabel(qs("Remover a conexão \"" + saved->name + "\"?"), ThemeRole::Text,
+                                15, QFont::DemiBold);
   title->setTextFormat(Qt::PlainText);
   title->setWordWrap(true);
   head->addWidget(title, 1);
@@ -309,7 +309,7 @@ void HomeScreen::ask_remove_connection(std::uint64_t id) {
       sqlite ? QStringLiteral("Ela só sai da barra lateral: o arquivo do banco não é apagado.")
              : QStringLiteral("Ela só sai da barra lateral: o banco em si não é apagado. As "
                               "senhas salvas dela saem do chaveiro do sistema."),
-      slot::text_secondary, 13);
+      ThemeRole::SecondaryText, 13);
   text->setWordWrap(true);
   col->addWidget(text);
   auto* buttons = new QHBoxLayout;

@@ -209,7 +209,7 @@ void HomeScreen::rebuild_sidebar() {
     auto* empty = new ThemedLabel(
         QStringLiteral("Os bancos que você abrir aparecem aqui. Dê nome, cor e categoria para "
                        "organizá-los."),
-        slot::text_muted, 12);
+        ThemeRole::MutedText, 12);
     empty->setObjectName(QStringLiteral("home-empty"));
     empty->setWordWrap(true);
     empty->setContentsMargins(6, 10, 6, 6);
@@ -369,7 +369,7 @@ void HomeScreen::add_docker_section(QVBoxLayout* list) {
   list->addWidget(header);
   if (collapsed) return;
   if (auto message = docker_state_message(docker_result_, show_stopped)) {
-    auto* text = new ThemedLabel(qs(*message), slot::text_muted, 12);
+    auto* text = new ThemedLabel(qs(*message), ThemeRole::MutedText, 12);
     text->setObjectName(QStringLiteral("docker-message"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

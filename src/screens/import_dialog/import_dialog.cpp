@@ -88,9 +88,9 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
       new IconDisc(36, Icon::Upload, 18, ThemeRole::AccentSoft, ThemeRole::Accent));
   QVBoxLayout* titles = nullptr;
   QWidget* title_col = column_of(titles, 2);
-  title_ = new ElidedText({}, slot::text_primary, ui_font(15, QFont::DemiBold));
+  title_ = new ElidedText({}, ThemeRole::Text, ui_font(15, QFont::DemiBold));
   title_->setObjectName(QStringLiteral("import-title"));
-  subtitle_ = new ElidedText({}, slot::text_secondary, ui_font(12));
+  subtitle_ = new ElidedText({}, ThemeRole::SecondaryText, ui_font(12));
   subtitle_->setObjectName(QStringLiteral("import-subtitle"));
   titles->addWidget(title_);
   titles->addWidget(subtitle_);

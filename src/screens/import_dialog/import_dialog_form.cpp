@@ -43,7 +43,7 @@ QWidget* format_card(const FormatTexts& t, bool current) {
                          current ? ThemeRole::Text : ThemeRole::SecondaryText, 13, QFont::DemiBold),
                  0, Qt::AlignHCenter);
   auto* ext = new ThemedLabel(QStringLiteral(".") + QString::fromLatin1(t.extension),
-                              slot::text_muted, 10.5);
+                              ThemeRole::MutedText, 10.5);
   ext->setFont(mono_font(10.5));
   col->addWidget(ext, 0, Qt::AlignHCenter);
   col->addStretch(1);
@@ -148,9 +148,9 @@ QWidget* ImportDialog::build_file_tables_section() {
     auto* row = new ListRow(
         QStringLiteral("import-file-table-%1").arg(i),
         i == model_.preview_table() ? std::optional(ThemeRole::PressedOverlay) : std::nullopt);
-    row->row()->addWidget(new IconMark(Icon::Table, 14, slot::text_muted));
+    row->row()->addWidget(new IconMark(Icon::Table, 14, ThemeRole::MutedText));
     auto* name = new ElidedText(t.name ? qs(*t.name) : QStringLiteral("Linhas sem \"_table\""),
-                                slot::text_primary, ui_font(13));
+                                ThemeRole::Text, ui_font(13));
     row->row()->addWidget(name, 1);
     row->row()->addWidget(
         text_in(QStringLiteral("%1 colunas").arg(t.columns.size()), ThemeRole::MutedText, 12));
@@ -207,7 +207,7 @@ QWidget* ImportDialog::build_destination_section() {
       QHBoxLayout* cl = nullptr;
       QWidget* crow = row_of(cl, 8);
       crow->setObjectName(QStringLiteral("import-clash"));
-      cl->addWidget(new IconMark(Icon::Alert, 13, slot::warning));
+      cl->addWidget(new IconMark(Icon::Alert, 13, ThemeRole::Warning));
       auto* text = text_in(qs("Já existe uma tabela \"" + *clash + "\"."), ThemeRole::Warning, 12);
       text->setWordWrap(true);
       cl->addWidget(text, 1);
@@ -246,9 +246,9 @@ QWidget* ImportDialog::build_destination_section() {
         ml2->addWidget(dot, 0, Qt::AlignCenter);
       }
       row->row()->addWidget(marker);
-      row->row()->addWidget(new IconMark(Icon::Table, 14, slot::text_muted));
+      row->row()->addWidget(new IconMark(Icon::Table, 14, ThemeRole::MutedText));
       row->row()->addWidget(
-          new ElidedText(qs(t), selected ? slot::text_primary : slot::text_secondary, ui_font(13)),
+          new ElidedText(qs(t), selected ? ThemeRole::Text : ThemeRole::SecondaryText, ui_font(13)),
           1);
       connect(row, &ClickableWidget::clicked, this, [this, t] { model_.choose_table(t); });
       ll->addWidget(row);

@@ -35,7 +35,7 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
   col->setContentsMargins(8, 5, 8, 5);
   col->setSpacing(1);
   col->addWidget(
-      new ElidedText(qs(shown_name(column)), slot::text_primary, ui_font(12, QFont::DemiBold)));
+      new ElidedText(qs(shown_name(column)), ThemeRole::Text, ui_font(12, QFont::DemiBold)));
   struct Line {
     std::string text;
     ThemeRole role;
@@ -71,7 +71,7 @@ QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping
   auto* row = new QHBoxLayout(cell);
   row->setContentsMargins(8, 0, 8, 0);
   row->addWidget(new ElidedText(qs(shown_name(preview_cell_text(value))),
-                                value.is_null() ? slot::text_muted : slot::text_secondary,
+                                value.is_null() ? ThemeRole::MutedText : ThemeRole::SecondaryText,
                                 mono_font(11.5)));
   if (ignored(mapping)) set_opacity(cell, 0.4);
   return cell;
@@ -163,7 +163,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
     QHBoxLayout* ml = nullptr;
     QWidget* line = row_of(ml, 6);
     line->setObjectName(QStringLiteral("import-mapping-summary"));
-    if (summary->warning) ml->addWidget(new IconMark(Icon::Alert, 13, slot::warning));
+    if (summary->warning) ml->addWidget(new IconMark(Icon::Alert, 13, ThemeRole::Warning));
     auto* text = text_in(qs(summary->text),
                          summary->warning ? ThemeRole::Warning : ThemeRole::MutedText, 12);
     text->setWordWrap(true);
@@ -190,7 +190,7 @@ QWidget* ImportDialog::build_sql_head(const std::string& text) {
     const std::size_t lf = text.find('\n', start);
     const std::string piece =
         text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-    auto* line = new ThemedLabel(qs(shown_name(piece)), slot::text_secondary, 11.5);
+    auto* line = new ThemedLabel(qs(shown_name(piece)), ThemeRole::SecondaryText, 11.5);
     line->setFont(mono_font(11.5));
     line->setWordWrap(true);
     line->setMinimumHeight(16);
@@ -226,7 +226,7 @@ QWidget* ImportDialog::build_progress(const import_state::Running& run) {
   w->setObjectName(QStringLiteral("import-progress"));
   auto* title =
       new ElidedText(qs("Importando \"" + shown_name(file_name_text(model_.path())) + "\""),
-                     slot::text_primary, ui_font(13));
+                     ThemeRole::Text, ui_font(13));
   title->setObjectName(QStringLiteral("import-progress-title"));
   col->addWidget(title);
   // Each counter is read once per redraw.
@@ -239,12 +239,12 @@ QWidget* ImportDialog::build_progress(const import_state::Running& run) {
   col->addWidget(track);
   QHBoxLayout* rl = nullptr;
   QWidget* counts = row_of(rl, 8);
-  auto* left =
-      new ThemedLabel(qs(count_with_unit(rows, model_.options().format)), slot::text_muted, 11.5);
+  auto* left = new ThemedLabel(qs(count_with_unit(rows, model_.options().format)),
+                               ThemeRole::MutedText, 11.5);
   left->setFont(mono_font(11.5));
   left->setObjectName(QStringLiteral("import-progress-rows"));
   auto* right =
-      new ThemedLabel(qs(fmt::format("{:.0f}%", fraction * 100.0f)), slot::text_muted, 11.5);
+      new ThemedLabel(qs(fmt::format("{:.0f}%", fraction * 100.0f)), ThemeRole::MutedText, 11.5);
   right->setFont(mono_font(11.5));
   right->setObjectName(QStringLiteral("import-progress-percent"));
   rl->addWidget(left);
@@ -330,7 +330,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
     bl->setSpacing(4);
     QHBoxLayout* hl = nullptr;
     QWidget* head = row_of(hl, 6);
-    hl->addWidget(new IconMark(Icon::Alert, 14, slot::warning));
+    hl->addWidget(new IconMark(Icon::Alert, 14, ThemeRole::Warning));
     const bool one = r.error_count == 1;
     const std::string unit = format == db::ImportFormat::Sql ? (one ? "comando" : "comandos")
                                                              : (one ? "linha" : "linhas");
@@ -341,7 +341,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
         1);
     bl->addWidget(head);
     for (const std::string& e : r.errors) {
-      auto* l = new ThemedLabel(qs(e), slot::text_secondary, 11.5);
+      auto* l = new ThemedLabel(qs(e), ThemeRole::SecondaryText, 11.5);
       l->setFont(mono_font(11.5));
       l->setWordWrap(true);
       l->setTextFormat(Qt::PlainText);

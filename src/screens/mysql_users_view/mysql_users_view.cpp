@@ -98,10 +98,10 @@ class AccountRow : public ClickableWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (selected_) p.fillRect(rect(), color(slot::accent_soft));
+    if (selected_) p.fillRect(rect(), color(ThemeRole::AccentSoft));
     else if (hovered()) p.fillRect(rect(), hover_tint());
     if (hasFocus()) {
-      p.setPen(color(slot::focus_ring));
+      p.setPen(color(ThemeRole::TranslucentAccent));
       p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
   }
@@ -133,7 +133,7 @@ QWidget* field_column(ThemedLabel* label, QWidget* control) {
 }
 
 ThemedLabel* weighted(const QString& text, qreal size, int weight = QFont::DemiBold) {
-  auto* l = new ThemedLabel(text, slot::text_primary, size, weight);
+  auto* l = new ThemedLabel(text, ThemeRole::Text, size, weight);
   l->setTextFormat(Qt::PlainText);  // account and database names are never markup
   return l;
 }
@@ -174,7 +174,7 @@ MysqlUsersView::MysqlUsersView(const db::Connection& connection, QWidget* parent
   root->addWidget(build_list_pane());
 
   right_ = new QStackedWidget;
-  message_ = new ThemedLabel("", slot::text_muted, 13);
+  message_ = new ThemedLabel("", ThemeRole::MutedText, 13);
   message_->setObjectName("mysql-users-message");
   message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignCenter);
@@ -190,19 +190,20 @@ MysqlUsersView::MysqlUsersView(const db::Connection& connection, QWidget* parent
 }
 
 QWidget* MysqlUsersView::build_list_pane() {
-  auto* pane = new Pane({slot::bg_panel, slot::border_strong, std::nullopt, std::nullopt, 0});
+  auto* pane =
+      new Pane({ThemeRole::Surface, ThemeRole::StrongBorder, std::nullopt, std::nullopt, 0});
   pane->setObjectName("mysql-users-pane");
   pane->setFixedWidth(260);
   auto* col = new QVBoxLayout(pane);
   col->setContentsMargins(0, 0, 1, 0);
   col->setSpacing(0);
 
-  auto* header = new Pane({std::nullopt, std::nullopt, slot::border, std::nullopt, 0});
+  auto* header = new Pane({std::nullopt, std::nullopt, ThemeRole::Border, std::nullopt, 0});
   header->setFixedHeight(42);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 0, 12, 0);
   row->setSpacing(6);
-  row->addWidget(new IconLabel(Icon::Users, 14, slot::text_muted));
+  row->addWidget(new IconLabel(Icon::Users, 14, ThemeRole::MutedText));
   auto* title = weighted("Usuários", 13);
   row->addWidget(title, 1);
   list_loading_ = loading_dots("mysql-users-loading");
@@ -266,16 +267,17 @@ QWidget* MysqlUsersView::build_form() {
 
   auto* names = new QHBoxLayout;
   names->setSpacing(12);
-  names->addWidget(field_column(new ThemedLabel("Usuário", slot::text_secondary, 12), user_), 1);
+  names->addWidget(field_column(new ThemedLabel("Usuário", ThemeRole::SecondaryText, 12), user_),
+                   1);
   names->addWidget(
-      field_column(new ThemedLabel("Host (de onde pode conectar)", slot::text_secondary, 12),
+      field_column(new ThemedLabel("Host (de onde pode conectar)", ThemeRole::SecondaryText, 12),
                    host_),
       1);
   col->addLayout(names);
 
   auto* pw = new QHBoxLayout;
   pw->setSpacing(8);
-  password_label_ = new ThemedLabel("Senha", slot::text_secondary, 12);
+  password_label_ = new ThemedLabel("Senha", ThemeRole::SecondaryText, 12);
   pw->addWidget(field_column(password_label_, password_), 1, Qt::AlignBottom);
   generate_ = new Button("mysql-user-generate", ButtonVariant::Bordered);
   generate_->set_label("Gerar")
@@ -292,7 +294,7 @@ QWidget* MysqlUsersView::build_form() {
   connect(locked_, &ClickableWidget::clicked, this, [this] { model_->toggle_locked(); });
   lock_row->addWidget(locked_);
   lock_row->addWidget(
-      new ThemedLabel("Conta bloqueada (não consegue entrar)", slot::text_primary, 13));
+      new ThemedLabel("Conta bloqueada (não consegue entrar)", ThemeRole::Text, 13));
   lock_row->addStretch(1);
   col->addLayout(lock_row);
 
@@ -338,7 +340,7 @@ QWidget* MysqlUsersView::build_form() {
     connect(privileges_[i], &ClickableWidget::clicked, this,
             [this, i] { model_->toggle_privilege(i); });
     r->addWidget(privileges_[i]);
-    auto* word = new ThemedLabel(qs(std::string(db::MYSQL_PRIVILEGES[i])), slot::text_primary, 12);
+    auto* word = new ThemedLabel(qs(std::string(db::MYSQL_PRIVILEGES[i])), ThemeRole::Text, 12);
     word->setObjectName(QStringLiteral("mysql-priv-word-%1").arg(i));
     r->addWidget(word, 1);
     wrap->addWidget(item);
@@ -352,14 +354,16 @@ QWidget* MysqlUsersView::build_form() {
   gcol->setContentsMargins(0, 0, 0, 0);
   gcol->setSpacing(6);
   gcol->addWidget(weighted("Todas as permissões (SHOW GRANTS)", 13));
-  auto* gbox = new Pane({slot::bg_input, std::nullopt, std::nullopt, slot::border, 6});
+  auto* gbox =
+      new Pane({ThemeRole::SunkenSurface, std::nullopt, std::nullopt, ThemeRole::Border, 6});
   grants_lines_ = new QVBoxLayout(gbox);
   grants_lines_->setContentsMargins(10, 10, 10, 10);
   grants_lines_->setSpacing(2);
   gcol->addWidget(gbox);
   col->addWidget(grants_section_);
 
-  statements_ = new Pane({slot::bg_input, std::nullopt, std::nullopt, slot::accent, 6});
+  statements_ =
+      new Pane({ThemeRole::SunkenSurface, std::nullopt, std::nullopt, ThemeRole::Accent, 6});
   statements_->setObjectName("mysql-user-statements");
   statement_lines_ = new QVBoxLayout(statements_);
   statement_lines_->setContentsMargins(10, 10, 10, 10);
@@ -372,7 +376,7 @@ QWidget* MysqlUsersView::build_form() {
   foot->setContentsMargins(0, 0, 0, 0);
   foot->setSpacing(8);
   drop_ = new Button("mysql-user-drop", ButtonVariant::Ghost);
-  drop_->set_icon(Icon::Trash).set_large(true).set_text_role(slot::danger);
+  drop_->set_icon(Icon::Trash).set_large(true).set_text_role(ThemeRole::Danger);
   drop_->on_click([this] { model_->drop_click(); });
   foot->addWidget(drop_);
   foot->addStretch(1);
@@ -420,14 +424,14 @@ void MysqlUsersView::rebuild_list() {
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(12, 0, 12, 0);
     r->setSpacing(8);
-    r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, slot::warning)
-                          : new IconLabel(Icon::User, 13, slot::text_muted));
-    auto* user = new ElidedText(qs(a.user), slot::text_primary, ui_font(13));
+    r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, ThemeRole::Warning)
+                          : new IconLabel(Icon::User, 13, ThemeRole::MutedText));
+    auto* user = new ElidedText(qs(a.user), ThemeRole::Text, ui_font(13));
     user->setObjectName("mysql-user-row-name");
     // A long name is cut, never pushing the host out of the row.
     user->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     r->addWidget(user, 1);
-    auto* at = new ThemedLabel(qs("@" + a.host), slot::text_muted, 12);
+    auto* at = new ThemedLabel(qs("@" + a.host), ThemeRole::MutedText, 12);
     at->setObjectName("mysql-user-row-host");
     at->setTextFormat(Qt::PlainText);
     r->addWidget(at);
@@ -492,7 +496,7 @@ void MysqlUsersView::refresh_view() {
     std::string text;
     for (const std::string& line : saved->grants.lines)
       text += (text.empty() ? "" : "\n") + db::mask_grant_secrets(line);
-    ThemedLabel* lines = mono_line(text, slot::text_secondary);
+    ThemedLabel* lines = mono_line(text, ThemeRole::SecondaryText);
     lines->setObjectName(QStringLiteral("mysql-grant-lines"));
     grants_lines_->addWidget(lines, 0, Qt::AlignTop);
   }
@@ -513,7 +517,7 @@ void MysqlUsersView::refresh_pending() {
   if (model_->show_sql() && !shown.empty()) {
     std::string text;
     for (const std::string& s : shown) text += (text.empty() ? "" : "\n") + s + ";";
-    statement_lines_->addWidget(mono_line(text, slot::text_primary), 0, Qt::AlignTop);
+    statement_lines_->addWidget(mono_line(text, ThemeRole::Text), 0, Qt::AlignTop);
   }
 
   save_->set_label(model_->saving() ? "Salvando…" : "Salvar");

@@ -45,14 +45,14 @@ class WelcomePage : public AnimatedWidget {
   explicit WelcomePage(QWidget* parent = nullptr) : AnimatedWidget(parent) {
     setObjectName(QStringLiteral("onboarding-welcome"));
     stage_ = new WelcomeStage(this);
-    title_ = new ThemedLabel(QStringLiteral("Bem-vindo ao Tavoln"), slot::text_primary, 30,
+    title_ = new ThemedLabel(QStringLiteral("Bem-vindo ao Tavoln"), ThemeRole::Text, 30,
                              QFont::Bold, this);
     title_->setObjectName(QStringLiteral("welcome-title"));
     title_->setAlignment(Qt::AlignCenter);
     subtitle_ = new ThemedLabel(
         QStringLiteral("SQLite, PostgreSQL e MySQL num cliente nativo, rápido e leve. Vamos "
                        "deixar tudo do seu jeito em menos de um minuto."),
-        slot::text_secondary, 15, QFont::Normal, this);
+        ThemeRole::SecondaryText, 15, QFont::Normal, this);
     subtitle_->setObjectName(QStringLiteral("welcome-subtitle"));
     subtitle_->setWordWrap(true);
     subtitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -108,7 +108,7 @@ class Footer : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 
@@ -308,7 +308,7 @@ QWidget* OnboardingScreen::build_files() {
                        "está agora. Se você mover, renomear ou apagar o arquivo, ele para de "
                        "funcionar até o Tavoln ser aberto de novo (ao abrir, ele se corrige "
                        "sozinho). O pacote instalado não tem essas limitações."),
-        slot::text_secondary, 12);
+        ThemeRole::SecondaryText, 12);
     text->setWordWrap(true);
     nl->addWidget(text);
     if (open_installer_) {
@@ -325,7 +325,7 @@ QWidget* OnboardingScreen::build_files() {
   auto* note = new ThemedLabel(
       QStringLiteral("Se outro programa já abre esses arquivos, ele continua em \"Abrir com\" "
                      "no gerenciador de arquivos."),
-      slot::text_muted, 12);
+      ThemeRole::MutedText, 12);
   note->setObjectName(QStringLiteral("assoc-note"));
   note->setWordWrap(true);
   note->setFixedWidth(SwitchCard::kWidth);
@@ -349,7 +349,7 @@ QWidget* OnboardingScreen::build_docker() {
   connect(card, &SwitchCard::toggled, this, [this] { model_->toggle_docker(); });
   col->addWidget(card);
   col->addWidget(new SkeletonRows(QStringLiteral("onboarding-docker-scan")));
-  auto* status = new ThemedLabel(QString(), slot::text_muted, 13);
+  auto* status = new ThemedLabel(QString(), ThemeRole::MutedText, 13);
   status->setObjectName(QStringLiteral("onboarding-docker-status"));
   status->setWordWrap(true);
   status->setFixedWidth(SwitchCard::kWidth);
@@ -377,7 +377,7 @@ void OnboardingScreen::sync_page() {
     const bool muted =
         probing || model_->docker_probe()->kind == DockerProbeOutcome::Kind::NotInstalled;
     status->setText(QString::fromStdString(model_->docker_status()));
-    status->set_role(muted ? slot::text_muted : slot::text_secondary);
+    status->set_role(muted ? ThemeRole::MutedText : ThemeRole::SecondaryText);
     if (auto* scan = page->findChild<SkeletonRows*>(QStringLiteral("onboarding-docker-scan")))
       scan->setVisible(probing);
   }

@@ -276,7 +276,8 @@ void WelcomeStage::paintEvent(QPaintEvent*) {
     if (!motion::ring_shown(i, t)) continue;
     const motion::Look ring = motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true));
     p.setOpacity(ring.opacity);
-    stroke_round(p, centred(ring.size), motion::kCornerRatio * ring.size, color(slot::accent), 2);
+    stroke_round(p, centred(ring.size), motion::kCornerRatio * ring.size, color(ThemeRole::Accent),
+                 2);
   }
   const motion::Look logo = motion::logo_look(motion::progress(t, motion::kLogoSeconds, false));
   if (logo.size > 0.5) {
@@ -290,7 +291,7 @@ void WelcomeStage::paintEvent(QPaintEvent*) {
     p.setOpacity(
         motion::sparkle_opacity(s.phase, motion::progress(t, motion::kSparkleSeconds, true)));
     paint_icon(p, QRectF(kSide + 110 + s.x, 110 + s.y, 18, 18), Icon::Sparkles, 18,
-               color(slot::accent_hover));
+               color(ThemeRole::AccentVariant));
   }
 }
 
@@ -306,7 +307,7 @@ const QPixmap& WelcomeStage::logo_tile(double size, qreal ratio) {
   clip.addRoundedRect(tile, motion::kCornerRatio * side, motion::kCornerRatio * side);
   p.setClipPath(clip);
   if (mark_->isValid()) mark_->render(&p, tile);
-  else p.fillRect(tile, color(slot::accent));
+  else p.fillRect(tile, color(ThemeRole::Accent));
   p.end();
   logo_.setDevicePixelRatio(ratio);
   logo_size_ = size;
@@ -369,26 +370,27 @@ void SwitchCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card = QRectF(rect());
-  fill_round(p, card, 10, color(slot::bg_panel));
-  stroke_round(p, card, 10, on_ ? color(slot::accent) : color(slot::border), 1);
-  if (hasFocus()) stroke_round(p, card.adjusted(1, 1, -1, -1), 9, color(slot::focus_ring), 2);
+  fill_round(p, card, 10, color(ThemeRole::Surface));
+  stroke_round(p, card, 10, on_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 1);
+  if (hasFocus())
+    stroke_round(p, card.adjusted(1, 1, -1, -1), 9, color(ThemeRole::TranslucentAccent), 2);
 
   const QRectF tile(14, (height() - 38) / 2.0, 38, 38);
-  fill_round(p, tile, 8, color(slot::accent_soft));
+  fill_round(p, tile, 8, color(ThemeRole::AccentSoft));
   paint_icon(p, QRectF(tile.center() - QPointF(10, 10), QSizeF(20, 20)), icon_, 20,
-             color(slot::accent));
+             color(ThemeRole::Accent));
 
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(13, QFont::Medium));
   p.drawText(title_rect(), Qt::AlignLeft | Qt::AlignVCenter, title_);
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.setFont(ui_font(12));
   p.drawText(subtitle_rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
 
   const QRectF track(width() - 14 - 32, (height() - 18) / 2.0, 32, 18);
-  fill_round(p, track, 9, on_ ? color(slot::accent) : color(slot::border_strong));
+  fill_round(p, track, 9, on_ ? color(ThemeRole::Accent) : color(ThemeRole::StrongBorder));
   const qreal knob_x = on_ ? track.right() - 2 - 12 : track.left() + 2;
-  p.setBrush(on_ ? color(slot::text_on_accent) : color(slot::text_secondary));
+  p.setBrush(on_ ? color(ThemeRole::TextOnAccent) : color(ThemeRole::SecondaryText));
   p.drawEllipse(QRectF(knob_x, track.top() + 3, 12, 12));
 }
 
@@ -483,9 +485,10 @@ void ThemeCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card = QRectF(rect());
-  fill_round(p, card, 10, color(slot::bg_panel));
-  stroke_round(p, card, 10, selected_ ? color(slot::accent) : color(slot::border), 2);
-  if (hasFocus()) stroke_round(p, card.adjusted(2, 2, -2, -2), 8, color(slot::focus_ring), 2);
+  fill_round(p, card, 10, color(ThemeRole::Surface));
+  stroke_round(p, card, 10, selected_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 2);
+  if (hasFocus())
+    stroke_round(p, card.adjusted(2, 2, -2, -2), 8, color(ThemeRole::TranslucentAccent), 2);
 
   const QRectF preview(10, 10, 180, 104);
   if (mode_ == ThemeMode::System) {
@@ -507,13 +510,13 @@ void ThemeCard::paintEvent(QPaintEvent*) {
                                                : Icon::Sun;
   const QRect lr = label_rect();
   paint_icon(p, QRectF(10, lr.center().y() - 7, 16, 16), icon, 16,
-             selected_ ? color(slot::accent) : color(slot::text_secondary));
-  p.setPen(color(slot::text_primary));
+             selected_ ? color(ThemeRole::Accent) : color(ThemeRole::SecondaryText));
+  p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(13, QFont::Medium));
   p.drawText(lr, Qt::AlignLeft | Qt::AlignVCenter, label());
   if (selected_)
     paint_icon(p, QRectF(width() - 10 - 14, lr.center().y() - 6, 14, 14), Icon::Check, 14,
-               color(slot::accent));
+               color(ThemeRole::Accent));
 }
 
 void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -560,7 +563,7 @@ void ProgressDots::paintEvent(QPaintEvent*) {
   for (int i = 0; i < count_; ++i) {
     const double w = dot_width(i);
     fill_round(p, QRectF(x, 0, w, 6), 3,
-               i <= current_ ? color(slot::accent) : color(slot::border_strong));
+               i <= current_ ? color(ThemeRole::Accent) : color(ThemeRole::StrongBorder));
     x += w + 6;
   }
 }
@@ -580,7 +583,7 @@ void SkeletonRows::paintEvent(QPaintEvent*) {
   for (int i = 0; i < 3; ++i) {
     const double pulse = 0.5 + 0.5 * std::sin(2 * M_PI * (t - i * 0.15));
     p.setOpacity(0.45 + 0.4 * pulse);
-    fill_round(p, QRectF(0, i * 18, width() * widths[i], 10), 4, color(slot::border_strong));
+    fill_round(p, QRectF(0, i * 18, width() * widths[i], 10), 4, color(ThemeRole::StrongBorder));
   }
 }
 

@@ -39,10 +39,10 @@ QFont text_font(qreal px, int weight = QFont::Normal) { return ui_font(px, weigh
 
 void paint_row_background(QPainter& p, const QStyleOptionViewItem& option, bool selected,
                           bool current_with_focus) {
-  if (selected) p.fillRect(option.rect, color(slot::accent_selection));
+  if (selected) p.fillRect(option.rect, color(ThemeRole::AccentMedium));
   else if (option.state & QStyle::State_MouseOver) p.fillRect(option.rect, hover_tint());
   if (current_with_focus) {
-    p.setPen(QPen(color(slot::accent), 1));
+    p.setPen(QPen(color(ThemeRole::Accent), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(option.rect.adjusted(0, 0, -1, -1));
   }
@@ -81,22 +81,22 @@ class KeyRowDelegate : public QStyledItemDelegate {
       paint_row_background(*p, option, false, current_with_focus(option));
       paint_icon(*p, QRectF(x, r.center().y() - 6, 12, 12),
                  row.expanded ? Icon::ChevronDown : Icon::ChevronRight, 12,
-                 color(slot::text_muted));
+                 color(ThemeRole::MutedText));
       x += 12 + 5;
       paint_icon(*p, QRectF(x, r.center().y() - 6.5, 13, 13), Icon::Folder, 13,
-                 color(slot::text_secondary));
+                 color(ThemeRole::SecondaryText));
       x += 13 + 6;
       const QString count = QString::number(row.count);
       const QFont count_font = text_font(10.5);
       const int count_w = QFontMetrics(count_font).horizontalAdvance(count);
       const QRect name_box(x, r.top(), std::max(0, r.right() - 8 - count_w - 6 - x), r.height());
       draw_elided(*p, name_box, qs(db::bytes_display_text(row.label)), text_font(12),
-                  color(slot::text_primary));
+                  color(ThemeRole::Text));
       const int name_w = std::min(
           name_box.width(),
           QFontMetrics(text_font(12)).horizontalAdvance(qs(db::bytes_display_text(row.label))));
       draw_elided(*p, QRect(x + name_w + 6, r.top(), count_w + 2, r.height()), count, count_font,
-                  color(slot::text_secondary));
+                  color(ThemeRole::SecondaryText));
     } else {
       const KeyEntry& key = list.keys()[row.key_index];
       const db::RedisKeyName& open = model_.current_key();
@@ -109,7 +109,7 @@ class KeyRowDelegate : public QStyledItemDelegate {
       paint_type_badge(*p, QRect(x, r.center().y() - 8, 44, 16), key.key_type);
       x += 44 + 6;
       draw_elided(*p, QRect(x, r.top(), std::max(0, r.right() - 6 - x), r.height()),
-                  qs(db::bytes_display_text(row.label)), mono_font(12), color(slot::text_primary));
+                  qs(db::bytes_display_text(row.label)), mono_font(12), color(ThemeRole::Text));
     }
     p->restore();
   }
@@ -135,15 +135,17 @@ class KeyTableDelegate : public QStyledItemDelegate {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     paint_row_background(*p, option, false, current_with_focus(option));
-    p->setPen(color(slot::border));
+    p->setPen(color(ThemeRole::Border));
     p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     const auto cells = table_cells(option.rect);
-    draw_elided(*p, cells[0], qs(row.name), mono_font(12), color(slot::text_primary));
+    draw_elided(*p, cells[0], qs(row.name), mono_font(12), color(ThemeRole::Text));
     paint_type_badge(*p, QRect(cells[1].left(), cells[1].center().y() - 8, 44, 16), key.key_type);
-    draw_elided(*p, cells[2], qs(row.preview), mono_font(12), color(slot::text_secondary));
-    draw_elided(*p, cells[3], qs(row.size), text_font(12), color(slot::text_muted), Qt::AlignRight);
+    draw_elided(*p, cells[2], qs(row.preview), mono_font(12), color(ThemeRole::SecondaryText));
+    draw_elided(*p, cells[3], qs(row.size), text_font(12), color(ThemeRole::MutedText),
+                Qt::AlignRight);
     draw_elided(*p, cells[4], qs(row.ttl), text_font(12),
-                row.expires ? color(slot::warning) : color(slot::text_muted), Qt::AlignRight);
+                row.expires ? color(ThemeRole::Warning) : color(ThemeRole::MutedText),
+                Qt::AlignRight);
     p->restore();
   }
 
@@ -374,11 +376,11 @@ KeyTableHeader::KeyTableHeader(QWidget* parent) : QWidget(parent) {
 
 void KeyTableHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(color(slot::border));
+  p.setPen(color(ThemeRole::Border));
   p.drawLine(rect().bottomLeft(), rect().bottomRight());
   const auto cells = table_cells(rect());
   const QFont f = ui_font(11, QFont::DemiBold);
-  const QColor c = color(slot::text_muted);
+  const QColor c = color(ThemeRole::MutedText);
   draw_elided(p, cells[0], QStringLiteral("CHAVE"), f, c);
   draw_elided(p, cells[1], QStringLiteral("TIPO"), f, c);
   draw_elided(p, cells[2], QStringLiteral("VALOR"), f, c);

@@ -62,10 +62,10 @@ class EdgedPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), color(slot::bg_panel));
+    p.fillRect(rect(), color(ThemeRole::Surface));
     const QRect line = edge_ == Qt::RightEdge ? QRect(width() - 1, 0, 1, height())
                                               : QRect(0, height() - 1, width(), 1);
-    p.fillRect(line, color(slot::border));
+    p.fillRect(line, color(ThemeRole::Border));
   }
 
  private:
@@ -118,7 +118,7 @@ class FocusRing : public QWidget {
     if (!parentWidget()->hasFocus()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color(slot::accent), 1.5));
+    p.setPen(QPen(color(ThemeRole::Accent), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
   }
@@ -201,9 +201,9 @@ QWidget* RedisScreen::build_key_pane() {
   auto* names = new QVBoxLayout(name_box_);
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(1);
-  name_ = new ThemedLabel(qs(model_->display_name()), slot::text_primary, 13, QFont::DemiBold);
+  name_ = new ThemedLabel(qs(model_->display_name()), ThemeRole::Text, 13, QFont::DemiBold);
   name_->setObjectName(QStringLiteral("redis-display-name"));
-  subtitle_ = new ThemedLabel(qs(model_->subtitle()), slot::text_secondary, 11);
+  subtitle_ = new ThemedLabel(qs(model_->subtitle()), ThemeRole::SecondaryText, 11);
   subtitle_->setObjectName(QStringLiteral("redis-subtitle"));
   for (ThemedLabel* l : {name_, subtitle_}) {
     l->setTextFormat(Qt::PlainText);
@@ -274,12 +274,12 @@ QWidget* RedisScreen::build_key_pane() {
   chips->setFixedHeight(flow->heightForWidth(kKeyPaneWidth - 25));
   col->addWidget(chips);
 
-  error_ = new ThemedLabel(QString(), slot::danger, 12);
+  error_ = new ThemedLabel(QString(), ThemeRole::Danger, 12);
   error_->setObjectName(QStringLiteral("redis-keys-error"));
   error_->setWordWrap(true);
   error_->setTextFormat(Qt::PlainText);
   col->addWidget(error_);
-  empty_ = new ThemedLabel(QString(), slot::text_secondary, 12);
+  empty_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 12);
   empty_->setObjectName(QStringLiteral("redis-keys-empty"));
   empty_->setWordWrap(true);
   empty_->setTextFormat(Qt::PlainText);
@@ -298,7 +298,7 @@ QWidget* RedisScreen::build_key_pane() {
   auto* footer = new QHBoxLayout(footer_box);
   footer->setContentsMargins(0, 0, 0, 0);
   footer->setSpacing(8);
-  counter_ = new ThemedLabel(QString(), slot::text_secondary, 11);
+  counter_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 11);
   counter_->setObjectName(QStringLiteral("redis-keys-count"));
   footer->addWidget(counter_, 1);
   loading_ = new LoadingDots(QStringLiteral("redis-keys-loading"), footer_box);
@@ -357,8 +357,8 @@ QWidget* RedisScreen::build_right_column() {
   table_empty_->setObjectName(QStringLiteral("redis-table-empty"));
   auto* ecol = new QVBoxLayout(table_empty_);
   ecol->addStretch(1);
-  table_empty_title_ = new ThemedLabel(QString(), slot::text_primary, 14, QFont::DemiBold);
-  table_empty_text_ = new ThemedLabel(QString(), slot::text_secondary, 12);
+  table_empty_title_ = new ThemedLabel(QString(), ThemeRole::Text, 14, QFont::DemiBold);
+  table_empty_text_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 12);
   for (ThemedLabel* l : {table_empty_title_, table_empty_text_}) {
     l->setAlignment(Qt::AlignHCenter);
     l->setWordWrap(true);
@@ -563,7 +563,7 @@ void RedisScreen::keyPressEvent(QKeyEvent* event) {
 
 void RedisScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(rect(), color(ThemeRole::Surface));
 }
 
 }  // namespace tavoln::ui

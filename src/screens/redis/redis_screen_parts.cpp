@@ -47,18 +47,18 @@ void TypeChip::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal r = box.height() / 2;
   if (selected_) {
-    QColor fill = color(slot::accent);
+    QColor fill = color(ThemeRole::Accent);
     fill.setAlphaF(light_theme() ? 0.12f : 0.16f);
     p.setBrush(fill);
-    p.setPen(QPen(color(slot::accent), 1));
+    p.setPen(QPen(color(ThemeRole::Accent), 1));
   } else {
     p.setBrush(hovered() ? hover_tint() : QColor(Qt::transparent));
-    p.setPen(QPen(color(slot::border_strong), 1));
+    p.setPen(QPen(color(ThemeRole::StrongBorder), 1));
   }
   p.drawRoundedRect(box, r, r);
   paint_focus(p, QRectF(rect()), r);
   p.setFont(ui_font(10.5));
-  p.setPen(selected_ ? color(slot::text_primary) : color(slot::text_muted));
+  p.setPen(selected_ ? color(ThemeRole::Text) : color(ThemeRole::MutedText));
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
@@ -85,13 +85,13 @@ void PaneTab::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (hovered()) p.fillRect(rect().adjusted(0, 4, 0, -4), hover_tint());
-  const QColor text = selected_ ? color(slot::text_primary) : color(slot::text_secondary);
+  const QColor text = selected_ ? color(ThemeRole::Text) : color(ThemeRole::SecondaryText);
   paint_icon(p, QRectF(12, (height() - 14) / 2.0, 14, 14), icon_, 14, text);
   p.setFont(ui_font(13));
   p.setPen(text);
   p.drawText(QRect(12 + 14 + 6, 0, width() - 32, height()), Qt::AlignLeft | Qt::AlignVCenter,
              label_);
-  if (selected_) p.fillRect(QRect(0, height() - 2, width(), 2), color(slot::accent));
+  if (selected_) p.fillRect(QRect(0, height() - 2, width(), 2), color(ThemeRole::Accent));
   paint_focus(p, QRectF(rect()).adjusted(1, 5, -1, -5), 4);
 }
 
@@ -119,9 +119,9 @@ class ClusterWarning : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_icon(p, QRectF(0, 2, 12, 12), Icon::Alert, 12, color(slot::warning));
+    paint_icon(p, QRectF(0, 2, 12, 12), Icon::Alert, 12, color(ThemeRole::Warning));
     p.setFont(status_font());
-    p.setPen(color(slot::warning));
+    p.setPen(color(ThemeRole::Warning));
     p.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
   }
 };
@@ -183,23 +183,23 @@ QString RedisStatusBar::shown_server_text() const {
 void RedisStatusBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), color(slot::bg_panel));
-  p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  p.fillRect(rect(), color(ThemeRole::Surface));
+  p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   const QFontMetrics fm(status_font());
   p.setFont(status_font());
   int x = kPad;
   const int cy = height() / 2;
   p.setPen(Qt::NoPen);
-  p.setBrush(connected_ ? color(slot::success) : color(slot::danger));
+  p.setBrush(connected_ ? color(ThemeRole::Success) : color(ThemeRole::Danger));
   p.drawEllipse(QRectF(x, cy - 3, 6, 6));
   x += 6 + 6;
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   const int cw = fm.horizontalAdvance(connection_text());
   p.drawText(QRect(x, 0, cw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, connection_text());
   x += cw + 6 + 4;
-  p.fillRect(QRect(x, cy - 6, 1, 12), color(slot::border));
+  p.fillRect(QRect(x, cy - 6, 1, 12), color(ThemeRole::Border));
   x += 1 + 4 + 6;
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRect(x, 0, fm.horizontalAdvance(key_text_) + 1, height()),
              Qt::AlignLeft | Qt::AlignVCenter, key_text_);
   p.drawText(server_box(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,

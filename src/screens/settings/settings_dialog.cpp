@@ -31,7 +31,7 @@ class BodyFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 
@@ -60,9 +60,9 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
   auto* header = new QHBoxLayout;
   header->setContentsMargins(20, 18, 20, 12);
   header->setSpacing(10);
-  header->addWidget(new IconGlyph(Icon::Settings, 18, slot::text_secondary));
+  header->addWidget(new IconGlyph(Icon::Settings, 18, ThemeRole::SecondaryText));
   header->addWidget(
-      new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold));
+      new ThemedLabel(QStringLiteral("Configurações"), ThemeRole::Text, 15, QFont::DemiBold));
   header->addStretch(1);
   QWidget* strip = choice_track();
   strip->setObjectName(QStringLiteral("settings-tabs"));

@@ -59,7 +59,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
     zoom_out->set_icon(Icon::Minimize)
         .set_tooltip(qs(zoom_button_tooltip("Diminuir", "font-smaller", overrides)))
         .on_click([this] { model_.zoom(-1); });
-    auto* percent = new ThemedLabel(qs(zoom_percent_text(step)), slot::text_primary, 13);
+    auto* percent = new ThemedLabel(qs(zoom_percent_text(step)), ThemeRole::Text, 13);
     percent->setObjectName(QStringLiteral("zoom-percent"));
     percent->setAlignment(Qt::AlignCenter);
     percent->setFixedWidth(48);
@@ -123,7 +123,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
        protected:
         void paintEvent(QPaintEvent*) override {
           QPainter p(this);
-          p.fillRect(QRect(0, 0, 2, height()), color(slot::border));
+          p.fillRect(QRect(0, 0, 2, height()), color(ThemeRole::Border));
         }
       };
       auto* indent = new Indent;
@@ -171,7 +171,7 @@ void SettingsDialog::build_general_section(int section, QVBoxLayout* col) {
                        "até o Tavoln ser aberto de novo (ao abrir, ele se corrige sozinho). O menu "
                        "de aplicativos também pode demorar para mostrá-lo. O Tavoln instalado "
                        "pelo pacote não tem essas limitações."),
-        slot::text_secondary, 12);
+        ThemeRole::SecondaryText, 12);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (model_.can_open_installer()) {

@@ -29,12 +29,13 @@ QWidget* SettingsDialog::build_shortcuts() {
   auto* hint = new ThemedLabel(
       QStringLiteral("Clique em + e aperte a combinação nova. As setas, o Enter, o Esc e os "
                      "atalhos de edição de texto não mudam."),
-      slot::text_muted, 12);
+      ThemeRole::MutedText, 12);
   hint->setObjectName(QStringLiteral("shortcuts-hint"));
   hint->setWordWrap(true);
   col->addWidget(hint);
   ShortcutTab built;
-  auto* none = new ThemedLabel(QStringLiteral("Nenhum comando encontrado"), slot::text_muted, 13);
+  auto* none =
+      new ThemedLabel(QStringLiteral("Nenhum comando encontrado"), ThemeRole::MutedText, 13);
   none->setObjectName(QStringLiteral("shortcuts-none"));
   none->setAlignment(Qt::AlignCenter);
   none->setContentsMargins(0, 32, 0, 32);
@@ -117,7 +118,7 @@ QWidget* SettingsDialog::command_row(const ShortcutCommand& command,
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 7, 0, 7);
   line->setSpacing(12);
-  auto* label = new ThemedLabel(qs(command.label), slot::text_primary, 13);
+  auto* label = new ThemedLabel(qs(command.label), ThemeRole::Text, 13);
   label->setWordWrap(true);
   line->addWidget(label, 1);
   auto* keys = new QHBoxLayout;
@@ -125,7 +126,7 @@ QWidget* SettingsDialog::command_row(const ShortcutCommand& command,
   const bool captured = model_.capturing(command);
   const std::vector<std::string> current = command_keystrokes(command, overrides);
   if (!captured && current.empty()) {
-    auto* none = new ThemedLabel(QStringLiteral("Sem atalho"), slot::text_muted, 12);
+    auto* none = new ThemedLabel(QStringLiteral("Sem atalho"), ThemeRole::MutedText, 12);
     none->setObjectName(QStringLiteral("shortcut-none-") + qs(command.id));
     keys->addWidget(none, 0, Qt::AlignVCenter);
   }

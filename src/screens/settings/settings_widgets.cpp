@@ -27,7 +27,7 @@ class SectionCard : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, Qt::transparent,
-                color(slot::border));
+                color(ThemeRole::Border));
     p.setRenderHint(QPainter::Antialiasing, false);
     // Rows the search hid take no room and get no line.
     QLayout* l = layout();
@@ -36,7 +36,8 @@ class SectionCard : public QWidget {
       QLayoutItem* item = l->itemAt(i);
       if (item->isEmpty()) continue;
       if (above)
-        p.fillRect(QRect(above->left(), above->bottom(), above->width(), 1), color(slot::border));
+        p.fillRect(QRect(above->left(), above->bottom(), above->width(), 1),
+                   color(ThemeRole::Border));
       above = item->geometry();
     }
   }
@@ -75,7 +76,7 @@ QWidget* settings_section(const QString& title, const std::vector<QWidget*>& row
   auto* col = new QVBoxLayout(section);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* heading = new ThemedLabel(title, slot::text_secondary, 12, QFont::DemiBold);
+  auto* heading = new ThemedLabel(title, ThemeRole::SecondaryText, 12, QFont::DemiBold);
   heading->setContentsMargins(0, 16, 0, 6);
   col->addWidget(heading);
   auto* card = new SectionCard;
@@ -102,11 +103,11 @@ KeyChip::KeyChip(const QString& text, bool accent, const QString& remove_id,
   row->setContentsMargins(accent ? 8 : 7, 1, 2, 1);
   row->setSpacing(2);
   auto* label =
-      new ThemedLabel(text, accent ? slot::text_on_accent : slot::text_primary, accent ? 12 : 12);
+      new ThemedLabel(text, accent ? ThemeRole::TextOnAccent : ThemeRole::Text, accent ? 12 : 12);
   if (!accent) label->setFont(mono_font(12));
   row->addWidget(label);
-  auto* remove = new ChipButton(remove_id, remove_tip,
-                                accent ? color(slot::text_on_accent) : color(slot::text_muted));
+  auto* remove = new ChipButton(
+      remove_id, remove_tip, accent ? color(ThemeRole::TextOnAccent) : color(ThemeRole::MutedText));
   connect(remove, &ClickableWidget::clicked, this, [on_remove = std::move(on_remove)] {
     if (on_remove) on_remove();
   });
@@ -118,8 +119,8 @@ void KeyChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  if (accent_) paint_panel(p, box, 5, color(slot::accent), color(slot::accent));
-  else paint_panel(p, box, 5, color(ThemeRole::SunkenSurface), color(slot::border_strong));
+  if (accent_) paint_panel(p, box, 5, color(ThemeRole::Accent), color(ThemeRole::Accent));
+  else paint_panel(p, box, 5, color(ThemeRole::SunkenSurface), color(ThemeRole::StrongBorder));
 }
 
 SettingsDropdown::SettingsDropdown(const QString& id, std::vector<std::string> options,
@@ -150,7 +151,7 @@ void SettingsDropdown::paintEvent(QPaintEvent* event) {
   if (!hasFocus()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color(slot::focus_ring), 2));
+  p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
 }
@@ -161,8 +162,8 @@ QWidget* message_box(const QString& message, QWidget* button) {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(10);
-  row->addWidget(new IconGlyph(Icon::Alert, 13, slot::warning), 0, Qt::AlignVCenter);
-  auto* text = new ThemedLabel(message, slot::text_secondary, 12);
+  row->addWidget(new IconGlyph(Icon::Alert, 13, ThemeRole::Warning), 0, Qt::AlignVCenter);
+  auto* text = new ThemedLabel(message, ThemeRole::SecondaryText, 12);
   text->setObjectName(QStringLiteral("shortcut-message-text"));
   text->setWordWrap(true);
   row->addWidget(text, 1);

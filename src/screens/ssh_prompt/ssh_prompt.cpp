@@ -44,7 +44,7 @@ class IconBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint_icon(p, QRectF(rect()), icon_, 18, color(slot::accent));
+    paint_icon(p, QRectF(rect()), icon_, 18, color(ThemeRole::Accent));
   }
 
  private:
@@ -58,7 +58,7 @@ class FingerprintBox : public QWidget {
     setObjectName(QStringLiteral("ssh-prompt-fingerprint"));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(10, 10, 10, 10);
-    auto* text = label(qs(algorithm) + QLatin1Char('\n') + qs(fingerprint), slot::text_primary, 12);
+    auto* text = label(qs(algorithm) + QLatin1Char('\n') + qs(fingerprint), ThemeRole::Text, 12);
     text->setFont(mono_font(12));
     text->setWordWrap(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -69,7 +69,7 @@ class FingerprintBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_panel(p, QRectF(rect()), 6, color(slot::bg_input), color(slot::border));
+    paint_panel(p, QRectF(rect()), 6, color(ThemeRole::SunkenSurface), color(ThemeRole::Border));
   }
 };
 
@@ -77,7 +77,7 @@ class Footer : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 
@@ -142,7 +142,7 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
   header->setContentsMargins(20, 18, 20, 10);
   header->setSpacing(10);
   header->addWidget(new IconBox(host_key ? Icon::Shield : Icon::Lock), 0, Qt::AlignVCenter);
-  auto* title_label = label(title, slot::text_primary, 15, QFont::DemiBold);
+  auto* title_label = label(title, ThemeRole::Text, 15, QFont::DemiBold);
   title_label->setObjectName(QStringLiteral("ssh-prompt-title"));
   header->addWidget(title_label, 1, Qt::AlignVCenter);
   root->addLayout(header);
@@ -156,23 +156,23 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
         QStringLiteral(
             "É a primeira conexão do Tavoln com este servidor. Antes de continuar, confira se a impressão "
             "digital abaixo é a do servidor (no servidor: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub)."),
-        slot::text_secondary, 13));
+        ThemeRole::SecondaryText, 13));
     body->addWidget(new FingerprintBox(r.algorithm, r.fingerprint));
     body->addWidget(label(
         QStringLiteral("Confiando, a chave fica anotada em %1 e a conexão é recusada se ela mudar.")
             .arg(qs(known_hosts_display_path())),
-        slot::text_muted, 12));
+        ThemeRole::MutedText, 12));
   } else {
     const auto& r = std::get<db::KeyboardInteractivePrompt>(request);
     body->addWidget(
         label(QStringLiteral("O servidor %1 pede mais uma confirmação.").arg(qs(r.target)),
-              slot::text_primary, 13));
+              ThemeRole::Text, 13));
     QString instructions = qs(r.instructions).trimmed();
-    if (!instructions.isEmpty()) body->addWidget(label(instructions, slot::text_primary, 13));
+    if (!instructions.isEmpty()) body->addWidget(label(instructions, ThemeRole::Text, 13));
     for (std::size_t i = 0; i < r.prompts.size(); ++i) {
       auto* column = new QVBoxLayout;
       column->setSpacing(6);
-      column->addWidget(label(qs(r.prompts[i].text).trimmed(), slot::text_primary, 12));
+      column->addWidget(label(qs(r.prompts[i].text).trimmed(), ThemeRole::Text, 12));
       auto* field = new TextField(false);
       field->setObjectName(QStringLiteral("ssh-prompt-answer-%1").arg(i));
       if (!r.prompts[i].echo) {

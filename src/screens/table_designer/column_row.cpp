@@ -26,7 +26,7 @@ class KeyIcon : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint_icon(p, rect(), Icon::Key, 13, color(slot::warning));
+    paint_icon(p, rect(), Icon::Key, 13, color(ThemeRole::Warning));
   }
 };
 
@@ -184,8 +184,8 @@ void ColumnRow::focus_name() { name_->focus(); }
 
 void ColumnRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (tinted_) p.fillRect(rect(), color(slot::success_soft));
-  p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+  if (tinted_) p.fillRect(rect(), color(ThemeRole::SuccessSoft));
+  p.fillRect(QRect(0, height() - 1, width(), 1), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

@@ -68,7 +68,7 @@ class Frame : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     if (bottom_line_) {
       p.fillRect(rect(), color(fill_));
-      p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+      p.fillRect(QRect(0, height() - 1, width(), 1), color(ThemeRole::Border));
       return;
     }
     paint_panel(p, QRectF(rect()), radius_, color(fill_),
@@ -97,7 +97,7 @@ ThemedLabel* code_label(const QString& text, ThemeRole role, qreal size) {
 }
 
 ThemedLabel* section_caption(const QString& text) {
-  return plain_label(text.toUpper(), slot::text_muted, 11, QFont::DemiBold);
+  return plain_label(text.toUpper(), ThemeRole::MutedText, 11, QFont::DemiBold);
 }
 
 template <typename Layout>
@@ -181,11 +181,11 @@ class RemovalQuestion : public QWidget {
     l->setContentsMargins(20, 20, 20, 14);
     l->setSpacing(14);
     auto* top = no_margins(new QHBoxLayout, 12);
-    top->addWidget(new IconView(Icon::Alert, slot::danger, 18), 0, Qt::AlignTop);
+    top->addWidget(new IconView(Icon::Alert, ThemeRole::Danger, 18), 0, Qt::AlignTop);
     auto* texts = no_margins(new QVBoxLayout, 6);
     texts->addWidget(
-        plain_label(QStringLiteral("Apagar colunas?"), slot::text_primary, 15, QFont::DemiBold));
-    auto* message = plain_label(qs(question), slot::text_secondary, 13);
+        plain_label(QStringLiteral("Apagar colunas?"), ThemeRole::Text, 15, QFont::DemiBold));
+    auto* message = plain_label(qs(question), ThemeRole::SecondaryText, 13);
     message->setObjectName(QStringLiteral("designer-confirm-text"));
     message->setWordWrap(true);
     texts->addWidget(message);
@@ -222,14 +222,14 @@ class RemovalQuestion : public QWidget {
 void TableDesigner::build_screen() {
   auto* root = no_margins(new QVBoxLayout(this), 0);
 
-  auto* header = new Frame(slot::bg_panel, std::nullopt, 0, true);
+  auto* header = new Frame(ThemeRole::Surface, std::nullopt, 0, true);
   header->setObjectName(QStringLiteral("designer-header"));
   header->setFixedHeight(52);
   auto* h = new QHBoxLayout(header);
   h->setContentsMargins(16, 0, 16, 0);
   h->setSpacing(10);
-  header_icon_ = new IconView(Icon::Plus, slot::accent, 16);
-  title_ = plain_label(QString(), slot::text_primary, 15, QFont::DemiBold);
+  header_icon_ = new IconView(Icon::Plus, ThemeRole::Accent, 16);
+  title_ = plain_label(QString(), ThemeRole::Text, 15, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("designer-title"));
   saving_dots_ = loading_dots(QStringLiteral("designer-saving"));
   cancel_button_ = new Button(QStringLiteral("designer-cancel"), ButtonVariant::Ghost);
@@ -265,8 +265,8 @@ void TableDesigner::build_screen() {
   auto* m = new QHBoxLayout(message_box_);
   m->setContentsMargins(12, 12, 12, 12);
   m->setSpacing(10);
-  m->addWidget(new IconView(Icon::Alert, slot::danger, 16), 0, Qt::AlignTop);
-  message_ = code_label(QString(), slot::text_primary, 12);
+  m->addWidget(new IconView(Icon::Alert, ThemeRole::Danger, 16), 0, Qt::AlignTop);
+  message_ = code_label(QString(), ThemeRole::Text, 12);
   m->addWidget(message_, 1);
   b->addWidget(message_box_);
 
@@ -279,7 +279,7 @@ void TableDesigner::build_screen() {
   name_block->setFixedWidth(320);
   auto* nb = no_margins(new QVBoxLayout(name_block), 6);
   nb->addWidget(
-      plain_label(QStringLiteral("Nome da tabela"), slot::text_secondary, 12, QFont::Medium));
+      plain_label(QStringLiteral("Nome da tabela"), ThemeRole::SecondaryText, 12, QFont::Medium));
   name_field_ = new TextField(false);
   name_field_->setObjectName(QStringLiteral("designer-name"));
   name_field_->setFixedHeight(kControlHeight);
@@ -298,7 +298,7 @@ void TableDesigner::build_screen() {
   build_options();
 
   using namespace designer_cells;
-  auto* table = new Frame(ThemeRole::Background, slot::border, 8);
+  auto* table = new Frame(ThemeRole::Background, ThemeRole::Border, 8);
   table->setObjectName(QStringLiteral("designer-columns"));
   auto* t = no_margins(new QVBoxLayout(table), 0);
   auto* captions = new Frame(ThemeRole::Background, std::nullopt, 0, true);
@@ -342,7 +342,7 @@ void TableDesigner::build_screen() {
   preserved_->setObjectName(QStringLiteral("designer-preserved"));
   auto* p = no_margins(new QVBoxLayout(preserved_), 6);
   p->addWidget(plain_label(QStringLiteral("RESTRIÇÕES PRESERVADAS (edite via SQL)"),
-                           slot::text_muted, 11, QFont::DemiBold));
+                           ThemeRole::MutedText, 11, QFont::DemiBold));
   preserved_lines_ = no_margins(new QVBoxLayout, 6);
   p->addLayout(preserved_lines_);
   f->addWidget(preserved_);
@@ -352,7 +352,7 @@ void TableDesigner::build_screen() {
   notes_layout_ = no_margins(new QVBoxLayout(notes_), 8);
   preview_section->addWidget(notes_);
   auto* caption_row = no_margins(new QHBoxLayout, 8);
-  preview_caption_ = plain_label(QString(), slot::text_muted, 11, QFont::DemiBold);
+  preview_caption_ = plain_label(QString(), ThemeRole::MutedText, 11, QFont::DemiBold);
   preview_caption_->setObjectName(QStringLiteral("preview-caption"));
   copy_ = new Button(QStringLiteral("copy-preview"), ButtonVariant::Ghost);
   copy_->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy);
@@ -361,11 +361,11 @@ void TableDesigner::build_screen() {
   caption_row->addStretch(1);
   caption_row->addWidget(copy_);
   preview_section->addLayout(caption_row);
-  auto* preview_box = new Frame(slot::bg_input, slot::border, 8);
+  auto* preview_box = new Frame(ThemeRole::SunkenSurface, ThemeRole::Border, 8);
   preview_box->setObjectName(QStringLiteral("preview-box"));
   auto* pb = new QVBoxLayout(preview_box);
   pb->setContentsMargins(12, 12, 12, 12);
-  preview_ = code_label(QString(), slot::text_secondary, 12.5);
+  preview_ = code_label(QString(), ThemeRole::SecondaryText, 12.5);
   preview_->setObjectName(QStringLiteral("preview-text"));
   pb->addWidget(preview_);
   preview_section->addWidget(preview_box);
@@ -391,7 +391,7 @@ void TableDesigner::build_options() {
     connect(box, &CheckCell::clicked, this,
             [this, flag = option.flag] { model_->toggle_option(flag); });
     option_boxes_.push_back(box);
-    auto* label = plain_label(QString::fromUtf8(option.label), slot::text_secondary, 12);
+    auto* label = plain_label(QString::fromUtf8(option.label), ThemeRole::SecondaryText, 12);
     label->setObjectName(QString::fromUtf8(option.id) + "-label");
     label->setToolTip(QString::fromUtf8(option.hint));
     row->addWidget(box);
@@ -443,7 +443,7 @@ void TableDesigner::refresh_once() {
     shown_preserved_ = state.preserved_definitions;
     clear_layout(preserved_lines_);
     for (const std::string& clause : shown_preserved_)
-      preserved_lines_->addWidget(code_label(qs(clause), slot::text_secondary, 12.5));
+      preserved_lines_->addWidget(code_label(qs(clause), ThemeRole::SecondaryText, 12.5));
   }
   preserved_->setVisible(!state.preserved_definitions.empty());
 
@@ -457,8 +457,8 @@ void TableDesigner::refresh_once() {
       auto* l = new QHBoxLayout(box);
       l->setContentsMargins(12, 8, 12, 8);
       l->setSpacing(8);
-      l->addWidget(new IconView(Icon::Alert, slot::warning, 14));
-      auto* text = plain_label(qs(note), slot::text_primary, 12);
+      l->addWidget(new IconView(Icon::Alert, ThemeRole::Warning, 14));
+      auto* text = plain_label(qs(note), ThemeRole::Text, 12);
       text->setWordWrap(true);
       l->addWidget(text, 1);
       notes_layout_->addWidget(box);
@@ -472,7 +472,7 @@ void TableDesigner::refresh_once() {
   copy_->setVisible(!invalid);
   preview_->setText(qs(preview_text_));
   preview_->setFont(invalid ? ui_font(12.5) : mono_font(12.5));
-  preview_->set_role(invalid ? slot::warning : slot::text_secondary);
+  preview_->set_role(invalid ? ThemeRole::Warning : ThemeRole::SecondaryText);
 
   sync_confirmation();
   update();
@@ -581,7 +581,7 @@ QLabel* TableDesigner::message_label() const { return message_; }
 
 void TableDesigner::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(rect(), color(ThemeRole::Surface));
 }
 
 }  // namespace tavoln::ui

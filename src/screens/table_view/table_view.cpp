@@ -59,7 +59,7 @@ class BarFrame : public QWidget {
     p.fillRect(QRect(0, line_on_top_ ? 0 : height() - 1, width(), 1), color(line_));
     if (dot_) {
       p.setPen(Qt::NoPen);
-      p.setBrush(color(slot::warning));
+      p.setBrush(color(ThemeRole::Warning));
       p.drawEllipse(QRectF(12, (height() - 8) / 2.0, 8, 8));
     }
   }
@@ -98,8 +98,8 @@ class PanelText : public QPlainTextEdit {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    const QColor base = color(slot::bg_panel);
-    const QColor text = color(slot::text_secondary);
+    const QColor base = color(ThemeRole::Surface);
+    const QColor text = color(ThemeRole::SecondaryText);
     if (palette().color(QPalette::Base) != base || palette().color(QPalette::Text) != text) {
       QPalette p = palette();
       p.setColor(QPalette::Base, base);
@@ -147,9 +147,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   toolbar_ = build_toolbar();
   filter_ = new FilterBar(dialect, this);
 
-  auto* error_bar = new BarFrame(0, slot::danger_soft, ThemeRole::DangerMedium, false, false, this);
+  auto* error_bar =
+      new BarFrame(0, ThemeRole::DangerSoft, ThemeRole::DangerMedium, false, false, this);
   error_bar->row()->setContentsMargins(14, 10, 14, 10);
-  error_ = new ThemedLabel(QString(), slot::text_primary, 12, QFont::Normal, error_bar);
+  error_ = new ThemedLabel(QString(), ThemeRole::Text, 12, QFont::Normal, error_bar);
   error_->setFont(mono_font(12));
   error_->setWordWrap(true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -167,11 +168,12 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
                                             grid_->model(), std::move(hidden_columns));
   model_->load_page(model_->page_rows(), false);
 
-  auto* pending = new BarFrame(44, slot::bg_surface, slot::border_strong, true, true, this);
-  pending_count_ = new ThemedLabel(QString(), slot::text_primary, 13, QFont::Normal, pending);
+  auto* pending =
+      new BarFrame(44, ThemeRole::RaisedSurface, ThemeRole::StrongBorder, true, true, this);
+  pending_count_ = new ThemedLabel(QString(), ThemeRole::Text, 13, QFont::Normal, pending);
   pending->row()->addWidget(pending_count_);
   pending->row()->addWidget(new ThemedLabel(QStringLiteral("nada é gravado até você aplicar"),
-                                            slot::text_muted, 12, QFont::Normal, pending));
+                                            ThemeRole::MutedText, 12, QFont::Normal, pending));
   pending->row()->addStretch(1);
   saving_dots_ = loading_dots(QStringLiteral("saving"));
   saving_dots_->setParent(pending);
@@ -212,10 +214,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   pending_bar_->hide();
   keep_toasts_above(pending_bar_);
 
-  auto* status = new BarFrame(28, slot::bg_panel, slot::border, true, false, this);
-  status_left_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);
-  load_ms_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);
-  status_size_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);
+  auto* status = new BarFrame(28, ThemeRole::Surface, ThemeRole::Border, true, false, this);
+  status_left_ = new ThemedLabel(QString(), ThemeRole::MutedText, 11.5, QFont::Normal, status);
+  load_ms_ = new ThemedLabel(QString(), ThemeRole::MutedText, 11.5, QFont::Normal, status);
+  status_size_ = new ThemedLabel(QString(), ThemeRole::MutedText, 11.5, QFont::Normal, status);
   status->row()->addWidget(status_left_);
   status->row()->addStretch(1);
   table_loading_ = loading_dots(QStringLiteral("table-loading"));
@@ -285,7 +287,7 @@ void TableView::ask_where_to_save_cell(const std::string& column, std::size_t ro
 TableView::~TableView() = default;
 
 QWidget* TableView::build_toolbar() {
-  auto* bar = new BarFrame(46, slot::bg_panel, slot::border, false, false, this);
+  auto* bar = new BarFrame(46, ThemeRole::Surface, ThemeRole::Border, false, false, this);
   QHBoxLayout* row = bar->row();
   QWidget* modes = choice_track();
   modes->setParent(bar);
@@ -346,7 +348,7 @@ QWidget* TableView::build_structure_panel() {
   structure_grid_->setObjectName(QStringLiteral("structure-grid"));
   column->addWidget(structure_grid_, 1);
 
-  auto* panel = new BarFrame(260, slot::bg_panel, slot::border, true, false, box);
+  auto* panel = new BarFrame(260, ThemeRole::Surface, ThemeRole::Border, true, false, box);
   panel->setObjectName(QStringLiteral("ddl-panel"));
   auto* panel_column = new QVBoxLayout;
   panel_column->setContentsMargins(0, 0, 0, 0);
@@ -373,7 +375,7 @@ QWidget* TableView::build_structure_panel() {
   modes->layout()->addWidget(view_ddl_);
   modes->layout()->addWidget(view_llm_);
   header_row->addWidget(modes);
-  ddl_hint_ = new ElidedLabel(QString(), slot::text_muted, 12, QFont::Normal, header);
+  ddl_hint_ = new ElidedLabel(QString(), ThemeRole::MutedText, 12, QFont::Normal, header);
   ddl_hint_->setObjectName(QStringLiteral("ddl-hint"));
   header_row->addWidget(ddl_hint_, 1);
   auto* copy = new Button(QStringLiteral("copy-ddl"), ButtonVariant::Bordered, header);
@@ -526,7 +528,7 @@ void TableView::sync() {
                           ? QStringLiteral("Colunas")
                           : qs(fmt::format("Colunas · {} oculta{}", format_thousands(hidden),
                                            db::plural_s(hidden))));
-  columns_->set_text_role(hidden > 0 ? std::optional<ThemeRole>(slot::accent) : std::nullopt);
+  columns_->set_text_role(hidden > 0 ? std::optional<ThemeRole>(ThemeRole::Accent) : std::nullopt);
   const bool editable =
       !m.is_view() && !m.read_only() && m.structure() && table_has_row_names(*m.structure());
   add_row_->setVisible(!structure && editable);

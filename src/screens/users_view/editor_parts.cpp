@@ -128,15 +128,15 @@ void GroupChip::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   // A pill on one line; a name on several lines keeps the pill's end radius.
   const qreal radius = std::min(r.height(), qreal(kChipHeight)) / 2;
-  if (member_) paint_panel(p, r, radius, color(slot::accent_soft), color(slot::accent));
+  if (member_) paint_panel(p, r, radius, color(ThemeRole::AccentSoft), color(ThemeRole::Accent));
   else
     paint_panel(p, r, radius, hovered() && clickable() ? hover_tint() : QColor(Qt::transparent),
-                color(slot::border_strong));
+                color(ThemeRole::StrongBorder));
   if (member_)
     paint_icon(p, QRectF(kChipPadding, (height() - 11) / 2.0, 11, 11), Icon::Check, 11,
-               color(slot::accent));
+               color(ThemeRole::Accent));
   p.setFont(ui_font(kChipTextSize));
-  p.setPen(color(member_ ? slot::text_primary : slot::text_secondary));
+  p.setPen(color(member_ ? ThemeRole::Text : ThemeRole::SecondaryText));
   p.drawText(text_rect(), kChipTextFlags, name_);
   paint_focus(p, r, radius);
 }
@@ -159,20 +159,20 @@ void EditorTabButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   int x = 12;
   paint_icon(p, QRectF(x, (height() - 14) / 2.0, 14, 14), icon_, 14,
-             color(active_ ? slot::accent : slot::text_muted));
+             color(active_ ? ThemeRole::Accent : ThemeRole::MutedText));
   x += 14 + 7;
   const QFont f = ui_font(13, QFont::Medium);
   const int text = QFontMetrics(f).horizontalAdvance(label_);
   p.setFont(f);
-  p.setPen(color(active_ ? slot::text_primary : slot::text_secondary));
+  p.setPen(color(active_ ? ThemeRole::Text : ThemeRole::SecondaryText));
   p.drawText(QRect(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
   x += text + 7;
   if (dirty_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(color(slot::accent));
+    p.setBrush(color(ThemeRole::Accent));
     p.drawEllipse(QRectF(x, (height() - 6) / 2.0, 6, 6));
   }
-  if (active_) p.fillRect(QRect(0, height() - 2, width(), 2), color(slot::accent));
+  if (active_) p.fillRect(QRect(0, height() - 2, width(), 2), color(ThemeRole::Accent));
   paint_focus(p, QRectF(rect()).adjusted(2, 4, -2, -4), 5);
 }
 

@@ -29,7 +29,7 @@ int paint_badge(QPainter& p, int x, int mid_y, const QString& text) {
   const QRectF r(x, mid_y - h / 2.0, w, h);
   paint_panel(p, r, 4, hover_tint(), Qt::transparent);
   p.setFont(f);
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.drawText(r, Qt::AlignCenter, text);
   return w;
 }
@@ -276,10 +276,10 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
   if (r.kind == GrantRowKind::Schema) {
     const auto& s = grants_->schemas[static_cast<std::size_t>(r.schema)];
     const int mid = y + 6 + 17;
-    paint_icon(p, QRectF(0, mid - 7, 14, 14), Icon::Folder, 14, color(slot::text_secondary));
+    paint_icon(p, QRectF(0, mid - 7, 14, 14), Icon::Folder, 14, color(ThemeRole::SecondaryText));
     const QFont bold = ui_font(13, QFont::DemiBold);
     p.setFont(bold);
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     const QString name = QString::fromStdString(s.name);
     const int name_w = QFontMetrics(bold).horizontalAdvance(name);
     p.drawText(QRect(24, y + 6, name_w + 1, 34), Qt::AlignLeft | Qt::AlignVCenter, name);
@@ -295,11 +295,11 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
       paint_check_box(p, QRectF(pr.x() + 6, pr.center().y() - 7.5, 16, 16),
                       {on, editable_, hovered});
       p.setFont(ui_font(11));
-      p.setPen(color(slot::text_secondary));
+      p.setPen(color(ThemeRole::SecondaryText));
       p.drawText(pr.adjusted(6 + 16 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                  which == 0 ? QStringLiteral("USAGE") : QStringLiteral("CREATE"));
       if (focus_here && cur_col_ == which) {
-        p.setPen(color(slot::accent));
+        p.setPen(color(ThemeRole::Accent));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(pr).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
       }
@@ -314,7 +314,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
   if (r.kind == GrantRowKind::SchemaAll) {
     targets = schema_all_targets(*grants_, rows_, r);
     p.setFont(ui_font(12));
-    p.setPen(color(slot::text_secondary));
+    p.setPen(color(ThemeRole::SecondaryText));
     const QFont f = ui_font(12);
     const int room = std::max(0, nw - kNameInset - 4);
     p.drawText(QRect(kNameInset, y, room, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -325,7 +325,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
     const bool view = o.kind == db::ObjectKind::View || o.kind == db::ObjectKind::MaterializedView;
     int x = kNameInset;
     paint_icon(p, QRectF(x, mid - 6.5, 13, 13), view ? Icon::View : Icon::Table, 13,
-               color(slot::text_secondary));
+               color(ThemeRole::SecondaryText));
     x += 13 + 8;
     const QString badge = object_kind_badge(o.kind);
     const QFont badge_font = ui_font(10.5);
@@ -338,7 +338,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
     const int room = std::max(0, nw - x - badges_w - 8);
     const QString shown = QFontMetrics(f).elidedText(name, Qt::ElideRight, room);
     p.setFont(f);
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     p.drawText(QRect(x, y, room, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
     x += QFontMetrics(f).horizontalAdvance(shown) + 8;
     if (!badge.isEmpty()) x += paint_badge(p, x, mid, badge) + 8;
@@ -360,7 +360,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
     paint_check_box(p, QRectF(cell.center().x() - 8, cell.center().y() - 8, 16, 16),
                     {checked, enabled, hovered});
     if (focus_here && cur_col_ == c) {
-      p.setPen(color(slot::accent));
+      p.setPen(color(ThemeRole::Accent));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(cell.adjusted(3.5, 2.5, -3.5, -2.5), 4, 4);
     }
@@ -390,10 +390,10 @@ void GrantsGrid::paintEvent(QPaintEvent*) {
   }
   // The header stays on top while the rows scroll under it.
   const int w = viewport()->width();
-  p.fillRect(QRect(0, 0, w, kHeaderHeight), color(slot::bg_surface));
-  p.fillRect(QRect(0, kHeaderHeight - 1, w, 1), color(slot::border));
+  p.fillRect(QRect(0, 0, w, kHeaderHeight), color(ThemeRole::RaisedSurface));
+  p.fillRect(QRect(0, kHeaderHeight - 1, w, 1), color(ThemeRole::Border));
   p.setFont(ui_font(11));
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.drawText(QRect(0, 0, name_width(), kHeaderHeight - 1), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("OBJETO"));
   for (int c = 0; c < 7; ++c)

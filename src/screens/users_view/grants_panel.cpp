@@ -70,7 +70,7 @@ class QuickCard : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, hover_tint(),
-                color(slot::border));
+                color(ThemeRole::Border));
   }
 };
 
@@ -143,9 +143,9 @@ QWidget* GrantsPanel::quick_grants_card(bool editable) {
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 0);
   hl->setSpacing(6);
-  hl->addWidget(new IconMark(Icon::Sparkles, 13, slot::accent));
+  hl->addWidget(new IconMark(Icon::Sparkles, 13, ThemeRole::Accent));
   auto* title =
-      new ThemedLabel(QStringLiteral("Gatilhos rápidos"), slot::text_primary, 12, QFont::DemiBold);
+      new ThemedLabel(QStringLiteral("Gatilhos rápidos"), ThemeRole::Text, 12, QFont::DemiBold);
   title->setAttribute(Qt::WA_TransparentForMouseEvents);
   hl->addWidget(title, 1);
   auto* chip = new Button(QStringLiteral("quick-grants-chip"), ButtonVariant::Ghost);
@@ -172,8 +172,8 @@ QWidget* GrantsPanel::quick_grants_card(bool editable) {
     auto* ll = new QHBoxLayout(line);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(8);
-    auto* caption =
-        new ThemedLabel(QString::fromUtf8(g.caption), slot::text_secondary, 10.5, QFont::Medium);
+    auto* caption = new ThemedLabel(QString::fromUtf8(g.caption), ThemeRole::SecondaryText, 10.5,
+                                    QFont::Medium);
     caption->setFixedWidth(70);
     caption->setContentsMargins(0, 5, 0, 0);
     ll->addWidget(caption, 0, Qt::AlignTop);
@@ -216,7 +216,8 @@ void GrantsPanel::redraw() {
     filter_box_->hide();
     grid_->hide();
     if (form->grants_error) {
-      auto* error = new ThemedLabel(QString::fromStdString(*form->grants_error), slot::danger, 12);
+      auto* error =
+          new ThemedLabel(QString::fromStdString(*form->grants_error), ThemeRole::Danger, 12);
       error->setObjectName(QStringLiteral("grants-error"));
       error->setWordWrap(true);
       state_ = error;

@@ -333,8 +333,8 @@ void RoleEditor::rebuild_footer() {
     footer_layout_->addWidget(drop);
   }
   const FooterStatus status = model_.footer_status();
-  auto* text = new ElidedText(qs(status.text),
-                              status.muted ? slot::text_muted : slot::text_secondary, ui_font(12));
+  auto* text = new ElidedText(
+      qs(status.text), status.muted ? ThemeRole::MutedText : ThemeRole::SecondaryText, ui_font(12));
   text->setObjectName(QStringLiteral("role-status"));
   text->setToolTip(qs(status.text));
   footer_layout_->addWidget(text, 1);
@@ -416,12 +416,12 @@ void RoleEditor::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The footer's top border and base background, the data column's right border.
   p.fillRect(footer_->geometry(), color(ThemeRole::Background));
-  p.fillRect(QRect(0, footer_->y(), width(), 1), color(slot::border));
+  p.fillRect(QRect(0, footer_->y(), width(), 1), color(ThemeRole::Border));
   if (tab_strip_->isVisible())
-    p.fillRect(QRect(0, tab_strip_->geometry().bottom(), width(), 1), color(slot::border));
+    p.fillRect(QRect(0, tab_strip_->geometry().bottom(), width(), 1), color(ThemeRole::Border));
   if (layout_.wide && data_scroll_->isVisible()) {
     const QRect d = data_scroll_->geometry();
-    p.fillRect(QRect(d.right(), d.top(), 1, d.height()), color(slot::border));
+    p.fillRect(QRect(d.right(), d.top(), 1, d.height()), color(ThemeRole::Border));
   }
 }
 

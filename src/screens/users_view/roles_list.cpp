@@ -50,21 +50,21 @@ QSize RoleRow::sizeHint() const {
 void RoleRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (selected_) paint_panel(p, QRectF(rect()), 5, color(slot::accent_soft), Qt::transparent);
+  if (selected_) paint_panel(p, QRectF(rect()), 5, color(ThemeRole::AccentSoft), Qt::transparent);
   else if (hovered()) paint_panel(p, QRectF(rect()), 5, hover_tint(), Qt::transparent);
   const QRectF icon_box(8, (height() - 15) / 2.0, 15, 15);
   paint_icon(p, icon_box, group_ ? Icon::Users : Icon::User, 15,
-             color(selected_ ? slot::accent : slot::text_muted));
+             color(selected_ ? ThemeRole::Accent : ThemeRole::MutedText));
   const int x = 8 + 15 + 9;
   const int room = std::max(0, width() - x - 8);
   const QFont nf = ui_font(13), sf = ui_font(11);
   const int nh = QFontMetrics(nf).height();
   p.setFont(nf);
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.drawText(QRect(x, 6, room, nh), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(nf).elidedText(name_, Qt::ElideRight, room));
   p.setFont(sf);
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRect(x, 6 + nh, room, QFontMetrics(sf).height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(sf).elidedText(summary_, Qt::ElideRight, room));
   paint_focus(p, QRectF(rect()), 5);
@@ -86,9 +86,9 @@ void add_section(QVBoxLayout* into, UsersModel& model, bool is_group) {
   hl->setContentsMargins(8, 10, 2, 4);
   hl->setSpacing(6);
   auto* title = new ThemedLabel(is_group ? QStringLiteral("GRUPOS") : QStringLiteral("USUÁRIOS"),
-                                slot::text_muted, 10.5, QFont::DemiBold);
+                                ThemeRole::MutedText, 10.5, QFont::DemiBold);
   hl->addWidget(title, 1);
-  auto* counter = new ThemedLabel(QString::number(count), slot::text_muted, 10.5);
+  auto* counter = new ThemedLabel(QString::number(count), ThemeRole::MutedText, 10.5);
   counter->setObjectName(is_group ? QStringLiteral("groups-count") : QStringLiteral("users-count"));
   hl->addWidget(counter);
   auto* plus = new Button(is_group ? QStringLiteral("new-group") : QStringLiteral("new-user"),

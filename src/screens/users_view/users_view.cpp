@@ -31,7 +31,7 @@ class RolesPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(width() - 1, 0, 1, height()), color(slot::border));
+    p.fillRect(QRect(width() - 1, 0, 1, height()), color(ThemeRole::Border));
   }
 };
 
@@ -48,7 +48,7 @@ class DropConfirmation : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (buttons) p.fillRect(QRect(0, buttons->y(), width(), 1), color(slot::border));
+    if (buttons) p.fillRect(QRect(0, buttons->y(), width(), 1), color(ThemeRole::Border));
   }
 
  public:
@@ -74,16 +74,16 @@ class ConfirmDropButton : public ClickableWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered()) p.setOpacity(0.9);
-    paint_panel(p, QRectF(rect()), 6, color(slot::danger), color(slot::danger));
+    paint_panel(p, QRectF(rect()), 6, color(ThemeRole::Danger), color(ThemeRole::Danger));
     paint_icon(p, QRectF(12, (height() - 13) / 2.0, 13, 13), Icon::Trash, 13,
-               color(slot::text_on_accent));
+               color(ThemeRole::TextOnAccent));
     p.setFont(ui_font(13, QFont::Medium));
-    p.setPen(color(slot::text_on_accent));
+    p.setPen(color(ThemeRole::TextOnAccent));
     p.drawText(QRect(12 + 13 + 6, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter,
                kLabel);
     if (hasFocus()) {
       p.setOpacity(1);
-      p.setPen(QPen(color(slot::focus_ring), 2));
+      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
@@ -120,8 +120,8 @@ UsersView::UsersView(const db::Connection& connection, QWidget* parent)
   header->setFixedHeight(40);
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(12, 0, 12, 0);
-  hl->addWidget(new ThemedLabel(QStringLiteral("Usuários e grupos"), slot::text_primary, 13,
-                                QFont::DemiBold));
+  hl->addWidget(
+      new ThemedLabel(QStringLiteral("Usuários e grupos"), ThemeRole::Text, 13, QFont::DemiBold));
   hl->addStretch(1);
   refresh_ = new Button(QStringLiteral("refresh-roles"), ButtonVariant::Ghost);
   refresh_->set_icon(Icon::Refresh).set_tooltip(QStringLiteral("Recarregar"));
@@ -142,10 +142,10 @@ UsersView::UsersView(const db::Connection& connection, QWidget* parent)
   hint_->setObjectName(QStringLiteral("users-empty-hint"));
   auto* hv = new QVBoxLayout(hint_);
   hv->addStretch(1);
-  hv->addWidget(new IconMark(Icon::Users, 34, slot::text_muted), 0, Qt::AlignHCenter);
+  hv->addWidget(new IconMark(Icon::Users, 34, ThemeRole::MutedText), 0, Qt::AlignHCenter);
   auto* hint_text_label =
       new ThemedLabel(QStringLiteral("Escolha um usuário à esquerda, ou crie um novo com +"),
-                      slot::text_secondary, 13);
+                      ThemeRole::SecondaryText, 13);
   hint_text_label->setAlignment(Qt::AlignCenter);
   hint_text_label->setWordWrap(true);
   hv->addWidget(hint_text_label);
@@ -191,7 +191,7 @@ void UsersView::rebuild_list() {
     l->addWidget(block);
   }
   if (const auto& error = model_->load_error()) {
-    auto* e = new ThemedLabel(QString::fromStdString(*error), slot::danger, 12);
+    auto* e = new ThemedLabel(QString::fromStdString(*error), ThemeRole::Danger, 12);
     e->setObjectName(QStringLiteral("roles-error"));
     e->setWordWrap(true);
     e->setContentsMargins(10, 10, 10, 10);
@@ -252,19 +252,19 @@ void UsersView::sync_drop_confirm() {
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(12);
-    hl->addWidget(new IconDisc(36, Icon::Trash, 17, ThemeRole::DangerSoft, slot::danger), 0,
+    hl->addWidget(new IconDisc(36, Icon::Trash, 17, ThemeRole::DangerSoft, ThemeRole::Danger), 0,
                   Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     const std::string name = form->saved_role ? form->saved_role->name : std::string();
     auto* title =
         new ThemedLabel(QStringLiteral("Excluir \"%1\"").arg(QString::fromStdString(name)),
-                        slot::text_primary, 15, QFont::DemiBold);
+                        ThemeRole::Text, 15, QFont::DemiBold);
     title->setObjectName(QStringLiteral("drop-title"));
     title->setWordWrap(true);
     texts->addWidget(title);
     texts->addWidget(new ThemedLabel(QStringLiteral("Esta ação não pode ser desfeita."),
-                                     slot::text_secondary, 13));
+                                     ThemeRole::SecondaryText, 13));
     hl->addLayout(texts, 1);
     tl->addWidget(head);
     tl->addWidget(new QWidget);  // the cascade row's place

@@ -46,7 +46,7 @@ void BackupProgressPanel::sync(const std::vector<WorkspaceBackup::RunningBackup>
       auto* line = new QHBoxLayout(row.widget);
       line->setContentsMargins(0, 0, 0, 0);
       line->setSpacing(12);
-      auto* text = new ThemedLabel(QString(), slot::text_primary, 13);
+      auto* text = new ThemedLabel(QString(), ThemeRole::Text, 13);
       text->setObjectName(QStringLiteral("backup-progress-text"));
       row.text = text;
       line->addWidget(text, 1);

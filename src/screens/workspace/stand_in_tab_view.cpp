@@ -51,8 +51,8 @@ std::optional<SessionTab> StandInTabView::session_tab() const {
 
 void StandInTabView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
-  p.setPen(color(slot::text_muted));
+  p.fillRect(rect(), color(ThemeRole::Surface));
+  p.setPen(color(ThemeRole::MutedText));
   p.setFont(ui_font(13));
   p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(title_));
 }

@@ -158,7 +158,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(rect(), color(ThemeRole::Background));
-  p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, height() - 1, width(), 1), color(ThemeRole::Border));
   const auto active = workspace_->active();
   const auto menu_id = workspace_->menu_tab_id();
   p.setClipRect(area_);
@@ -167,16 +167,16 @@ void TabStrip::paintEvent(QPaintEvent*) {
     const TabView* view = workspace_->tab_view(i);
     const bool shown = active && *active == i;
     const bool menu_open = menu_id == workspace_->tab_id(i);
-    if (shown) p.fillRect(t.rect, color(slot::bg_panel));
+    if (shown) p.fillRect(t.rect, color(ThemeRole::Surface));
     else if ((hovered_ && *hovered_ == i) || menu_open) p.fillRect(t.rect, hover_tint());
-    p.fillRect(QRect(t.rect.right(), 0, 1, kHeight), color(slot::border));
-    if (shown) p.fillRect(QRect(t.rect.left(), 0, t.rect.width(), 2), color(slot::accent));
+    p.fillRect(QRect(t.rect.right(), 0, 1, kHeight), color(ThemeRole::Border));
+    if (shown) p.fillRect(QRect(t.rect.left(), 0, t.rect.width(), 2), color(ThemeRole::Accent));
     int x = t.rect.left() + kPadLeft;
     paint_icon(p, QRectF(x, (kHeight - kIcon) / 2.0, kIcon, kIcon), view->tab_icon(), kIcon,
-               color(shown ? slot::accent : slot::text_muted));
+               color(shown ? ThemeRole::Accent : ThemeRole::MutedText));
     x += kIcon + kGap;
     p.setFont(caption_font());
-    p.setPen(color(shown ? slot::text_primary : slot::text_secondary));
+    p.setPen(color(shown ? ThemeRole::Text : ThemeRole::SecondaryText));
     const int text_w = QFontMetrics(caption_font()).horizontalAdvance(t.caption);
     p.drawText(QRect(x, 0, text_w + 1, kHeight), Qt::AlignVCenter | Qt::AlignLeft, t.caption);
     x += text_w + kGap;
@@ -188,18 +188,18 @@ void TabStrip::paintEvent(QPaintEvent*) {
       p.setBrush(selected_tint());
       p.drawRoundedRect(badge, 4, 4);
       p.setFont(badge_font());
-      p.setPen(color(slot::text_muted));
+      p.setPen(color(ThemeRole::MutedText));
       p.drawText(badge, Qt::AlignCenter, num);
       x += bw + kGap;
     }
     if (view->tab_is_dirty()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(color(slot::warning));
+      p.setBrush(color(ThemeRole::Warning));
       p.drawEllipse(QRectF(x, (kHeight - 7) / 2.0, 7, 7));
     }
     if (shown || (hovered_ && *hovered_ == i))
       paint_icon(p, QRectF(t.close).adjusted(5, 5, -5, -5), Icon::Close, 14,
-                 color(slot::text_muted));
+                 color(ThemeRole::MutedText));
   }
 }
 

@@ -88,15 +88,15 @@ void WorkspaceStatusBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(rect(), color(ThemeRole::Background));
-  p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   p.setFont(ui_font(11));
   const int sep_x = sidebar_->geometry().right() + 6;
-  p.fillRect(QRect(sep_x, (kHeight - 12) / 2, 1, 12), color(slot::border));
+  p.fillRect(QRect(sep_x, (kHeight - 12) / 2, 1, 12), color(ThemeRole::Border));
   const bool ok = workspace_->server_responding();
   p.setPen(Qt::NoPen);
-  p.setBrush(color(ok ? slot::success : slot::danger));
+  p.setBrush(color(ok ? ThemeRole::Success : ThemeRole::Danger));
   p.drawEllipse(QRectF(sep_x + 6, (kHeight - 6) / 2.0, 6, 6));
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   const QString state = ok ? QStringLiteral("Conectado") : QStringLiteral("Sem conexão");
   const int state_x = sep_x + 16;
   const int state_w = QFontMetrics(p.font()).horizontalAdvance(state);
@@ -105,7 +105,7 @@ void WorkspaceStatusBar::paintEvent(QPaintEvent*) {
   const int right_end = search_->geometry().left() - 10;
   const int left_end = state_x + state_w + 16;
   if (right_end > left_end) {
-    p.fillRect(QRect(right_end + 4, (kHeight - 12) / 2, 1, 12), color(slot::border));
+    p.fillRect(QRect(right_end + 4, (kHeight - 12) / 2, 1, 12), color(ThemeRole::Border));
     const QString text = QFontMetrics(p.font()).elidedText(connection_text(), Qt::ElideRight,
                                                            right_end - left_end - 6);
     p.drawText(QRect(left_end, 0, right_end - left_end - 6, kHeight),
@@ -134,20 +134,20 @@ std::vector<std::pair<std::string, std::string>> WorkspaceEmptyState::shortcut_r
 void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(rect(), color(ThemeRole::Surface));
   const auto rows = shortcut_rows();
   const int rows_h = static_cast<int>(rows.size()) * 26 + 6;
   const int total = 64 + 18 + 22 + 6 + 18 + 18 + rows_h;
   int y = std::max(8, (height() - total) / 2);
   const QRectF tile((width() - 64) / 2.0, y, 64, 64);
-  paint_panel(p, tile, 16, color(slot::bg_surface), color(slot::border));
+  paint_panel(p, tile, 16, color(ThemeRole::RaisedSurface), color(ThemeRole::Border));
   paint_icon(p, tile.adjusted(17, 17, -17, -17), Icon::Database, 30, workspace_->badge_color());
   y += 64 + 18;
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(16, 600));
   p.drawText(QRect(0, y, width(), 22), Qt::AlignCenter, qs(workspace_->title()));
   y += 22 + 6;
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.setFont(ui_font(13));
   p.drawText(QRect(0, y, width(), 18), Qt::AlignCenter,
              QStringLiteral("Escolha uma tabela na barra lateral ou abra uma nova consulta."));
@@ -155,7 +155,7 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   const int col_w = 320;
   const int x0 = (width() - col_w) / 2;
   for (const auto& [command, label] : rows) {
-    p.setPen(color(slot::text_secondary));
+    p.setPen(color(ThemeRole::SecondaryText));
     p.setFont(ui_font(13));
     p.drawText(QRect(x0, y, col_w, 20), Qt::AlignVCenter | Qt::AlignLeft, qs(label));
     if (auto keys = shortcut_label(command, current_keybindings())) {
@@ -163,9 +163,9 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
       const QString k = qs(*keys);
       const int kw = QFontMetrics(kf).horizontalAdvance(k) + 12;
       const QRectF cap(x0 + col_w - kw, y, kw, 20);
-      paint_panel(p, cap, 4, color(slot::bg_surface), color(slot::border));
+      paint_panel(p, cap, 4, color(ThemeRole::RaisedSurface), color(ThemeRole::Border));
       p.setFont(kf);
-      p.setPen(color(slot::text_muted));
+      p.setPen(color(ThemeRole::MutedText));
       p.drawText(cap, Qt::AlignCenter, k);
     }
     y += 26;
@@ -230,25 +230,25 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF circle(20, 20, 36, 36);
   p.setPen(Qt::NoPen);
-  p.setBrush(color(danger_ ? slot::danger_soft : slot::accent_soft));
+  p.setBrush(color(danger_ ? ThemeRole::DangerSoft : ThemeRole::AccentSoft));
   p.drawEllipse(circle);
   paint_icon(p, circle.adjusted(9, 9, -9, -9), danger_ ? Icon::Alert : Icon::Check, 18,
-             color(danger_ ? slot::danger : slot::accent));
+             color(danger_ ? ThemeRole::Danger : ThemeRole::Accent));
   const int text_x = 20 + 36 + 14;
   const int text_w = width() - text_x - 20;
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(15, 600));
   p.drawText(QRect(text_x, 20, text_w, 20), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, text_w));
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.setFont(ui_font(13));
   p.drawText(QRect(text_x, 46, text_w, message_height(width())), Qt::TextWordWrap, message_);
   if (copy_) {
     const QRectF box = command_rect();
-    p.setPen(color(slot::border));
-    p.setBrush(color(slot::bg_input));
+    p.setPen(color(ThemeRole::Border));
+    p.setBrush(color(ThemeRole::SunkenSurface));
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     p.setFont(mono_font(12));
     const int text_room = copy_->x() - static_cast<int>(box.x()) - 10 - 8;
     p.drawText(QRectF(box.x() + 10, box.y(), text_room, box.height()),
@@ -256,7 +256,7 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
                QFontMetrics(p.font()).elidedText(command_, Qt::ElideRight, text_room));
   }
   const int footer_top = height() - 14 - 30 - 14 - 1;
-  p.fillRect(QRect(0, footer_top, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, footer_top, width(), 1), color(ThemeRole::Border));
 }
 
 // --- name prompt --------------------------------------------------------------------------
@@ -319,29 +319,29 @@ void PromptPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int inner = width() - 40;
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(15, 600));
   p.drawText(QRect(20, 20, inner, 20), Qt::AlignLeft | Qt::AlignVCenter, title_);
-  p.setPen(color(slot::text_secondary));
+  p.setPen(color(ThemeRole::SecondaryText));
   p.setFont(ui_font(13));
   p.drawText(QRect(20, 44, inner, text_height(help_, inner, 13)), Qt::TextWordWrap, help_);
   int y = input_->geometry().bottom() + 1 + 12;
   if (checkbox_label_) {
     const QRect box = checkbox_rect();
     paint_check_box(p, QRectF(box), {checkbox_, true, false});
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     p.drawText(QRect(box.right() + 9, box.top() - 1, inner - 24, 18), Qt::AlignVCenter,
                *checkbox_label_);
     y += 18 + 12;
   }
   if (error_) {
-    paint_icon(p, QRectF(20, y + 1, 13, 13), Icon::Alert, 13, color(slot::danger));
-    p.setPen(color(slot::danger));
+    paint_icon(p, QRectF(20, y + 1, 13, 13), Icon::Alert, 13, color(ThemeRole::Danger));
+    p.setPen(color(ThemeRole::Danger));
     p.setFont(ui_font(12));
     p.drawText(QRect(39, y, inner - 19, 16), Qt::AlignVCenter, *error_);
   }
   const int footer_top = height() - 14 - 30 - 14 - 1;
-  p.fillRect(QRect(0, footer_top, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, footer_top, width(), 1), color(ThemeRole::Border));
 }
 
 // --- quick search -------------------------------------------------------------------------
@@ -398,14 +398,14 @@ void QuickSearchPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_icon(p, QRectF(12, 12 + (kControlHeight - 15) / 2.0, 15, 15), Icon::Search, 15,
-             color(slot::text_muted));
-  p.fillRect(QRect(0, list_top() - 1, width(), 1), color(slot::border));
+             color(ThemeRole::MutedText));
+  p.fillRect(QRect(0, list_top() - 1, width(), 1), color(ThemeRole::Border));
   const auto items = rows();
   const int list_h = height() - list_top() - (1 + 8 + 16 + 8);
   p.save();
   p.setClipRect(QRect(0, list_top(), width(), list_h));
   if (items.empty()) {
-    p.setPen(color(slot::text_muted));
+    p.setPen(color(ThemeRole::MutedText));
     p.setFont(ui_font(13));
     p.drawText(QRect(10, list_top() + 14, width() - 20, 18), Qt::AlignVCenter,
                QStringLiteral("Nada encontrado."));
@@ -418,33 +418,34 @@ void QuickSearchPanel::paintEvent(QPaintEvent*) {
     const bool hi = i == highlighted;
     if (hi) {
       p.setPen(Qt::NoPen);
-      p.setBrush(color(slot::accent_soft));
+      p.setBrush(color(ThemeRole::AccentSoft));
       p.drawRoundedRect(row, 6, 6);
     }
     paint_icon(p, QRectF(row.left() + 10, y + 9, 14, 14), quick_item_icon(items[i]), 14,
-               color(hi ? slot::accent : slot::text_muted));
+               color(hi ? ThemeRole::Accent : ThemeRole::MutedText));
     p.setFont(ui_font(13));
-    p.setPen(color(hi ? slot::text_primary : slot::text_secondary));
+    p.setPen(color(hi ? ThemeRole::Text : ThemeRole::SecondaryText));
     const int text_x = row.left() + 34;
     const int text_w = row.width() - 34 - 64 - 10;
     p.drawText(
         QRect(text_x, y, text_w, kRowHeight), Qt::AlignVCenter,
         QFontMetrics(p.font()).elidedText(qs(quick_item_text(items[i])), Qt::ElideRight, text_w));
     p.setFont(ui_font(11));
-    p.setPen(color(slot::text_muted));
+    p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRect(row.right() - 64 - 10, y, 64, kRowHeight), Qt::AlignVCenter,
                qs(quick_item_kind_label(items[i])));
   }
   p.restore();
   const int foot = height() - (8 + 16 + 8);
-  p.fillRect(QRect(0, foot - 1, width(), 1), color(slot::border));
+  p.fillRect(QRect(0, foot - 1, width(), 1), color(ThemeRole::Border));
   p.setFont(ui_font(11));
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   int x = 14;
   for (auto [key, word] : {std::pair{"↑↓", "navegar"}, {"Enter", "abrir"}, {"Esc", "fechar"}}) {
     const QString k = QString::fromUtf8(key), w = QString::fromUtf8(word);
     const int kw = QFontMetrics(p.font()).horizontalAdvance(k) + 10;
-    paint_panel(p, QRectF(x, foot + 8, kw, 16), 4, color(slot::bg_surface), color(slot::border));
+    paint_panel(p, QRectF(x, foot + 8, kw, 16), 4, color(ThemeRole::RaisedSurface),
+                color(ThemeRole::Border));
     p.drawText(QRect(x, foot + 8, kw, 16), Qt::AlignCenter, k);
     x += kw + 6;
     const int ww = QFontMetrics(p.font()).horizontalAdvance(w);

@@ -114,7 +114,7 @@ void WorkspaceScreen::resizeEvent(QResizeEvent*) { layout_children(); }
 
 void WorkspaceScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(rect(), color(ThemeRole::Surface));
 }
 
 void WorkspaceScreen::layout_children() {

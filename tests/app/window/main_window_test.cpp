@@ -205,7 +205,7 @@ TEST_F(MainWindowShell, FramelessWindowHasAnEdgeInBothThemes) {
       if (modal) root()->open_settings_dialog();
       QApplication::processEvents();
       QImage image = window_->grab().toImage();
-      const QColor edge = color(slot::border_strong);
+      const QColor edge = color(ThemeRole::StrongBorder);
       const int w = image.width(), h = image.height();
       for (QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1),
                         QPoint(w / 2, 0), QPoint(0, 0)})

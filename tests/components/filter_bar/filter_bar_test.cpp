@@ -76,7 +76,7 @@ TEST_F(FilterBarTest, TypingEnablesApplyAndEnterAppliesUntilInSync) {
   EXPECT_FALSE(bar_->apply_button()->isEnabled());
   auto* where = bar_->findChild<ThemedLabel*>("filter-where");
   ASSERT_NE(where, nullptr);
-  EXPECT_EQ(where->role(), slot::accent);
+  EXPECT_EQ(where->role(), ThemeRole::Accent);
 }
 
 TEST_F(FilterBarTest, RemovingWhileAppliedReappliesWithTheRest) {

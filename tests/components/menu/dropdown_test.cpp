@@ -127,7 +127,7 @@ int first_ink_x(const QImage& image, int top, int bottom, const QColor& text_col
       QColor c = image.pixelColor(x, y);
       if (std::abs(c.lightness() - text_colour.lightness()) < 50 &&
           std::abs(c.hue() - text_colour.hue()) < 40 &&
-          contrast_ratio(c, color(slot::bg_surface)) > 3)
+          contrast_ratio(c, color(ThemeRole::RaisedSurface)) > 3)
         return x;
     }
   return -1;
@@ -144,7 +144,7 @@ TEST_F(DropdownTest, ListTextStartsWhereTheTriggersTextStarts) {
     QRect panel = d->list()->panel_rect();
     EXPECT_EQ(panel.width(), d->width());
     QImage image = window_->grab().toImage();
-    const QColor text = color(slot::text_primary);
+    const QColor text = color(ThemeRole::Text);
     // The trigger's text and the first row's, each in its own band of pixel rows.
     const int trigger_x = first_ink_x(image.copy(40, 100, 100, 28), 0, 28, text);
     const int row_x = first_ink_x(image.copy(40, panel.top() + 6, 100, 26), 0, 26, text);

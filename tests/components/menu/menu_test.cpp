@@ -216,7 +216,7 @@ TEST_F(MenuTest, LabelsAreNeverCutInAPanelSizedForThem) {
       QPainter p(&reference);
       p.fillRect(text_box, image.pixelColor(text_box.right(), text_box.top() + 1));
       p.setFont(panel->font());
-      p.setPen(color(slot::text_primary));
+      p.setPen(color(ThemeRole::Text));
       p.drawText(QRect(x, r.top(), 1000, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                  QString::fromStdString(long_label));
     }

@@ -88,7 +88,7 @@ TEST_F(LongEditorTest, LongTextScrollBarAndBackgroundFollowTheTheme) {
     ASSERT_TRUE(bar->isVisible());
     QImage bar_image = bar->grab().toImage();
     const QColor groove = bar_image.pixelColor(bar_image.width() / 2, bar_image.height() - 30);
-    const QColor input = color(slot::bg_input);
+    const QColor input = color(ThemeRole::SunkenSurface);
     EXPECT_LT(std::abs(groove.lightness() - input.lightness()), 40)
         << light << " " << groove.name().toStdString();
     QImage view = edit(e)->viewport()->grab().toImage();

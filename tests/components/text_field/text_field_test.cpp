@@ -55,7 +55,8 @@ TEST_F(TextFieldTest, EditorPaintsTheThemesInputBackgroundInBothThemes) {
     QApplication::processEvents();
     QImage image = field->view()->viewport()->grab().toImage();
     // Below the one line of text: nothing but the background.
-    EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 20), color(slot::bg_input))
+    EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 20),
+              color(ThemeRole::SunkenSurface))
         << light;
   }
 }
@@ -73,7 +74,7 @@ TEST_F(TextFieldTest, ThemeAndZoomReachTheViewAtTheNextPaint) {
   QApplication::processEvents();
   EXPECT_EQ(field->view()->style().font_zoom_step, 3);
   EXPECT_EQ(field->view()->style().monospace_family, "JetBrains Mono");
-  EXPECT_EQ(field->view()->style().bg_input, color(slot::bg_input));
+  EXPECT_EQ(field->view()->style().bg_input, color(ThemeRole::SunkenSurface));
   EXPECT_TRUE(field->view()->style().light_theme);
 }
 

@@ -101,8 +101,8 @@ TEST_F(ToastLayerTest, RefusalBadgeIsNotTheSuccessBadge) {
     ASSERT_NE(layer.card(ok), nullptr);
     ASSERT_NE(layer.card(no), nullptr);
     const int success_hue = badge_hue(layer.card(ok)), refusal_hue = badge_hue(layer.card(no));
-    EXPECT_NEAR(success_hue, color(slot::success).hsvHue(), 8) << light;
-    EXPECT_NEAR(refusal_hue, color(slot::warning).hsvHue(), 8) << light;
+    EXPECT_NEAR(success_hue, color(ThemeRole::Success).hsvHue(), 8) << light;
+    EXPECT_NEAR(refusal_hue, color(ThemeRole::Warning).hsvHue(), 8) << light;
   }
 }
 

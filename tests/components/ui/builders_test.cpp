@@ -158,7 +158,7 @@ TEST_F(Builders, ThemedLabelsDrawOutsideTextAsTyped) {
   const std::filesystem::path image = hostile.path();
   ASSERT_TRUE(std::filesystem::is_regular_file(image));
   const std::function<QLabel*(const QString&)> builders[] = {
-      [](const QString& t) { return new ThemedLabel(t, slot::text_primary, 13); },
+      [](const QString& t) { return new ThemedLabel(t, ThemeRole::Text, 13); },
       [](const QString& t) { return body_text(t); },
       [](const QString& t) { return caption_text(t); },
       [](const QString& t) { return hint_text(t); },
@@ -192,11 +192,11 @@ TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
   label->setParent(window_.get());
   window_->show();
   label->grab();
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(ThemeRole::SecondaryText));
   set_light(true);
   label->grab();
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
-  EXPECT_EQ(color(slot::text_secondary), QColor(0x50, 0x54, 0x5f));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(ThemeRole::SecondaryText));
+  EXPECT_EQ(color(ThemeRole::SecondaryText), QColor(0x50, 0x54, 0x5f));
 }
 
 // The colour is in place before the first paint, which then asks for no second one.
@@ -209,14 +209,14 @@ TEST_F(Builders, ThemedLabelIsPaintedOnceWhenShown) {
       return false;
     }
   } count;
-  auto* label = new ThemedLabel(QStringLiteral("Texto"), slot::text_secondary, 13);
+  auto* label = new ThemedLabel(QStringLiteral("Texto"), ThemeRole::SecondaryText, 13);
   label->setParent(window_.get());
   label->installEventFilter(&count);
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_EQ(count.paints, 1);
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(ThemeRole::SecondaryText));
 }
 
 // A themed label paints from a kept picture; it must show what QLabel itself paints in the
@@ -269,7 +269,7 @@ TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
   for (bool light : {false, true}) {
     set_light(light);
     for (const Case& c : cases) {
-      ThemedLabel themed(QStringLiteral("Legenda do campo"), slot::text_secondary, 13);
+      ThemedLabel themed(QStringLiteral("Legenda do campo"), ThemeRole::SecondaryText, 13);
       themed.resize(150, 70);
       // Painted once before the change, so a stale picture would show.
       themed.grab();
@@ -292,7 +292,7 @@ TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
   }
   // A theme change reaches a label already painted.
   set_light(false);
-  ThemedLabel themed(QStringLiteral("Legenda"), slot::text_primary, 13);
+  ThemedLabel themed(QStringLiteral("Legenda"), ThemeRole::Text, 13);
   themed.resize(120, 30);
   const QImage dark = themed.grab().toImage();
   set_light(true);
@@ -301,7 +301,7 @@ TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
 
 // The heights a wrapped label remembers follow its text, font and margins.
 TEST_F(Builders, WrappedThemedLabelHeightFollowsItsText) {
-  ThemedLabel label(QStringLiteral("uma palavra"), slot::text_primary, 13);
+  ThemedLabel label(QStringLiteral("uma palavra"), ThemeRole::Text, 13);
   label.setWordWrap(true);
   QLabel plain(label.text());
   plain.setFont(label.font());

@@ -35,11 +35,11 @@ TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
     QColor background, hovered, text;
   };
   const Case cases[] = {
-      {ButtonVariant::Accent, color(slot::accent), color(slot::accent_hover),
-       color(slot::text_on_accent)},
-      {ButtonVariant::Bordered, color(slot::bg_surface), color(slot::border_strong),
-       color(slot::text_primary)},
-      {ButtonVariant::Ghost, Qt::transparent, hover_tint(), color(slot::text_secondary)},
+      {ButtonVariant::Accent, color(ThemeRole::Accent), color(ThemeRole::AccentVariant),
+       color(ThemeRole::TextOnAccent)},
+      {ButtonVariant::Bordered, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder),
+       color(ThemeRole::Text)},
+      {ButtonVariant::Ghost, Qt::transparent, hover_tint(), color(ThemeRole::SecondaryText)},
   };
   for (const Case& c : cases) {
     Button b("b", c.variant, window_.get());
@@ -66,7 +66,7 @@ TEST_F(ButtonTest, LabelsReadInEveryVariantStateAndTheme) {
                                     ButtonVariant::Ghost, ButtonVariant::Danger};
   for (bool light : {false, true}) {
     set_light(light);
-    const QColor panel = color(slot::bg_panel);
+    const QColor panel = color(ThemeRole::Surface);
     for (ButtonVariant v : variants) {
       for (bool disabled : {false, true}) {
         for (bool hovered : {false, true}) {
@@ -81,7 +81,7 @@ TEST_F(ButtonTest, LabelsReadInEveryVariantStateAndTheme) {
               << b.text_color().name().toStdString() << " on " << bg.name().toStdString();
           if (v == ButtonVariant::Accent || v == ButtonVariant::Danger) {
             const QColor slot_colour =
-                color(v == ButtonVariant::Accent ? slot::accent : slot::danger);
+                color(v == ButtonVariant::Accent ? ThemeRole::Accent : ThemeRole::Danger);
             EXPECT_NEAR(b.background_color().hslHue(), slot_colour.hslHue(), 3);
           }
         }
@@ -101,7 +101,7 @@ TEST_F(ButtonTest, FilledButtonsPictureReadsInBothThemes) {
       b.show();
       QImage image = b.grab().toImage();
       QColor fill = image.pixelColor(3, image.height() / 2);
-      EXPECT_GE(contrast_ratio(color(slot::text_on_accent), fill), 4.5)
+      EXPECT_GE(contrast_ratio(color(ThemeRole::TextOnAccent), fill), 4.5)
           << light << " " << fill.name().toStdString();
       if (v == ButtonVariant::Danger)
         EXPECT_GT(fill.red(), fill.blue() + 60) << fill.name().toStdString();
@@ -155,7 +155,7 @@ TEST_F(ButtonTest, FocusRingStandsOutFromTheFill) {
         b.setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(b.hasFocus());
         const QImage image = b.grab().toImage();
-        const QColor fill = blend(b.background_color(), color(slot::bg_panel));
+        const QColor fill = blend(b.background_color(), color(ThemeRole::Surface));
         // The middle of the left edge, one pixel in: on the ring, clear of the corners.
         const QColor ring = image.pixelColor(1, image.height() / 2);
         SCOPED_TRACE(::testing::Message()
@@ -170,9 +170,9 @@ TEST_F(ButtonTest, FocusRingStandsOutFromTheFill) {
 
 TEST_F(ButtonTest, IconColourOverridesOnlyTheIcon) {
   Button b("b", ButtonVariant::Bordered);
-  b.set_label("Excluir").set_icon(Icon::Trash).set_icon_color(color(slot::danger));
-  EXPECT_EQ(b.icon_tint(), color(slot::danger));
-  EXPECT_EQ(b.text_color(), color(slot::text_primary));
+  b.set_label("Excluir").set_icon(Icon::Trash).set_icon_color(color(ThemeRole::Danger));
+  EXPECT_EQ(b.icon_tint(), color(ThemeRole::Danger));
+  EXPECT_EQ(b.text_color(), color(ThemeRole::Text));
 }
 
 TEST_F(ButtonTest, DisabledIgnoresClicksAndHover) {
@@ -212,7 +212,7 @@ TEST_F(ButtonTest, LabelPictureFollowsEveryChange) {
   };
   const Step steps[] = {
       {"label", [](Button& b) { b.set_label("Descartar alterações"); }},
-      {"text role", [](Button& b) { b.set_text_role(slot::text_muted); }},
+      {"text role", [](Button& b) { b.set_text_role(ThemeRole::MutedText); }},
       {"variant", [](Button& b) { b.set_variant(ButtonVariant::Accent); }},
       {"large", [](Button& b) { b.set_large(true); }},
       {"font", [](Button& b) { b.setFont(ui_font(15, QFont::DemiBold)); }},

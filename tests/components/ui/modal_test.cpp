@@ -150,7 +150,7 @@ TEST_F(ModalTest, ShadowMatchesItsRingsDrawnInFull) {
       QPainter p(&rings);
       p.setRenderHint(QPainter::Antialiasing);
       paint_shadows(p, box, 12, kModalShadow);
-      paint_panel(p, box, 12, color(slot::bg_surface), color(slot::border_strong));
+      paint_panel(p, box, 12, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
     }
     int worst = 0;
     for (int y = 0; y < drawn.height(); ++y) {

@@ -64,8 +64,8 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
     SCOPED_TRACE(light ? "light" : "dark");
     set_light(light);
     apply_stock_look();
-    const QColor panel = color(slot::bg_panel), input = color(slot::bg_input),
-                 text = color(slot::text_primary);
+    const QColor panel = color(ThemeRole::Surface), input = color(ThemeRole::SunkenSurface),
+                 text = color(ThemeRole::Text);
 
     QWidget host;
     host.setAutoFillBackground(true);
@@ -139,7 +139,7 @@ TEST_F(StockLookTest, ScrollBarsHaveAThumbAndNoArrows) {
     bar.show();
     QApplication::processEvents();
     const QImage image = bar.grab().toImage();
-    const QColor panel = color(slot::bg_panel);
+    const QColor panel = color(ThemeRole::Surface);
     // The bottom end holds no arrow: all track, as is the track below the thumb.
     for (int y : {image.height() / 2, image.height() - 8, image.height() - 3})
       EXPECT_EQ(image.pixelColor(image.width() / 2, y), panel) << y;
@@ -157,7 +157,7 @@ TEST_F(StockLookTest, ScrollBarsHaveAThumbAndNoArrows) {
     EXPECT_EQ(handle.height(), 40);
     // (The offscreen pointer may rest on the bar: the hover colour counts too.)
     const QColor drawn = image.pixelColor(image.width() / 2, 20);
-    EXPECT_TRUE(drawn == color(slot::border_strong) || drawn == color(slot::text_muted))
+    EXPECT_TRUE(drawn == color(ThemeRole::StrongBorder) || drawn == color(ThemeRole::MutedText))
         << drawn.name().toStdString();
     EXPECT_EQ(image.pixelColor(image.width() / 2, 1), panel);  // the thumb is inset
     // A click below the thumb pages down; a drag of the thumb to the bottom reaches the end.

@@ -123,8 +123,9 @@ class ErdViewTest : public ::testing::Test {
       EXPECT_LE(title + 43, m().boxes()[i].w) << "name cut: " << m().tables()[i].name;
       if (!canvas.contains(r.center())) continue;
       const QPointF pad(r.center().x(), r.bottom() - 2 * m().zoom());
-      const QColor surface =
-          db::erd_faded(m().edges(), m().selected(), i) ? QColor() : color(slot::bg_surface);
+      const QColor surface = db::erd_faded(m().edges(), m().selected(), i)
+                                 ? QColor()
+                                 : color(ThemeRole::RaisedSurface);
       if (surface.isValid()) {
         EXPECT_TRUE(near(pixel(img, pad), surface)) << m().tables()[i].name;
       }
@@ -148,7 +149,8 @@ TEST_F(ErdViewTest, WholeDatabaseAtFitInBothThemes) {
     const QColor bg = color(ThemeRole::Background);
     EXPECT_TRUE(near(pixel(img, {img.width() / img.devicePixelRatio() - 5, 5}), bg) ||
                 near(pixel(img, {img.width() / img.devicePixelRatio() - 9, 9}), bg));
-    EXPECT_TRUE(near(pixel(img, {15, view_->canvas()->height() - 13.0}), color(slot::bg_panel)));
+    EXPECT_TRUE(
+        near(pixel(img, {15, view_->canvas()->height() - 13.0}), color(ThemeRole::Surface)));
     EXPECT_EQ(mode == ThemeMode::Light, light_theme());
     auto* counts = view_->findChild<ThemedLabel*>(QStringLiteral("erd-counts"));
     ASSERT_NE(counts, nullptr);
@@ -169,7 +171,7 @@ TEST_F(ErdViewTest, OneTableAtDepthOneAndTwo) {
   // The focus table's border in the focus ring colour.
   const QRectF focus = screen_box(index("pedidos"));
   EXPECT_TRUE(near(pixel(img, {focus.left() + 0.5, focus.center().y()}),
-                   over(color(slot::focus_ring), color(ThemeRole::Background)), 40));
+                   over(color(ThemeRole::TranslucentAccent), color(ThemeRole::Background)), 40));
   auto* more = view_->findChild<Button*>(QStringLiteral("erd-depth-more"));
   ASSERT_NE(more, nullptr);
   EXPECT_TRUE(more->isEnabled());
@@ -240,11 +242,11 @@ TEST_F(ErdViewTest, BelowTheDetailZoomRowsAreBars) {
   const QRectF r = screen_box(i);
   const float z = m().zoom();
   const QPointF bar(r.left() + (10 + 20) * z, r.top() + (34 + 4 + 11) * z);
-  EXPECT_TRUE(
-      near(pixel(img, bar), over(color(ThemeRole::WarningSoft), color(slot::bg_surface)), 10));
+  EXPECT_TRUE(near(pixel(img, bar),
+                   over(color(ThemeRole::WarningSoft), color(ThemeRole::RaisedSurface)), 10));
   // Past the bar's end the row is plain surface: no text below the detail zoom.
   const QPointF after(r.left() + (10 + (b.w - 20) * 0.6 + 12) * z, bar.y());
-  EXPECT_TRUE(near(pixel(img, after), color(slot::bg_surface)));
+  EXPECT_TRUE(near(pixel(img, after), color(ThemeRole::RaisedSurface)));
 }
 
 // The canvas keeps the links that did not move from frame to frame: at every step of a drag,
@@ -289,11 +291,11 @@ TEST_F(ErdViewTest, SelectedBoxAndDragStoredInDatabasesJson) {
   EXPECT_EQ(m().selected(), i);
   QImage img = shot("selected");
   EXPECT_TRUE(
-      near(pixel(img, {before.left() + 0.5, before.center().y()}), color(slot::accent), 40));
+      near(pixel(img, {before.left() + 0.5, before.center().y()}), color(ThemeRole::Accent), 40));
   // Unrelated tables fade.
   const QRectF lone = screen_box(index("avulsa"));
   EXPECT_FALSE(near(pixel(img, {lone.center().x(), lone.bottom() - 2 * m().zoom()}),
-                    color(slot::bg_surface), 3));
+                    color(ThemeRole::RaisedSurface), 3));
   QTest::mouseMove(view_->canvas(), grab + QPoint(40, 30));
   QTest::mouseMove(view_->canvas(), grab + QPoint(80, 60));
   QTest::mouseRelease(view_->canvas(), Qt::LeftButton, {}, grab + QPoint(80, 60));

@@ -141,7 +141,8 @@ TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
                  ("onboarding-card-" + card->objectName().toStdString() + suffix))
                     .string()));
             // The border shows the selection in the theme in force.
-            EXPECT_EQ(near(pic.pixelColor(0, 77), color(slot::accent)), card->selected()) << where;
+            EXPECT_EQ(near(pic.pixelColor(0, 77), color(ThemeRole::Accent)), card->selected())
+                << where;
             const QColor dark_bg =
                 palette_color(host().palette_of(false), ThemeRole::Background).to_qcolor();
             const QColor light_bg =
@@ -249,7 +250,7 @@ TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {
   auto* status = find<ThemedLabel>("onboarding-docker-status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), QStringLiteral("Procurando o Docker neste PC…"));
-  EXPECT_EQ(status->role(), slot::text_muted);
+  EXPECT_EQ(status->role(), ThemeRole::MutedText);
   ASSERT_NE(find("onboarding-docker-scan"), nullptr);
   expect_no_cut_text("probing");
   shot("onboarding-docker-probing.png");
@@ -260,7 +261,7 @@ TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {
   EXPECT_EQ(
       status->text(),
       QStringLiteral("Docker encontrado, mas sem resposta agora: O Docker não está rodando."));
-  EXPECT_EQ(status->role(), slot::text_secondary);
+  EXPECT_EQ(status->role(), ThemeRole::SecondaryText);
   EXPECT_TRUE(find<SwitchCard>("onboarding-docker")->on());
   expect_no_cut_text("answered");
 }

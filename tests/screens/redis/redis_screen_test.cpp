@@ -415,7 +415,7 @@ TEST_F(RedisScreenView, PictureInBothThemes) {
     EXPECT_EQ(s->status_bar()->shown_server_text(), s->status_bar()->server_text())
         << "the target fits at this width";
     EXPECT_EQ(image.pixelColor(s->mapTo(window_, QPoint(150, s->height() - 60))),
-              color(slot::bg_panel));
+              color(ThemeRole::Surface));
   }
 }
 

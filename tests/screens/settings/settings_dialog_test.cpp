@@ -275,7 +275,7 @@ TEST_F(SettingsDialogView, PicturesOfBothTabsInBothThemes) {
     const QRect panel = d->geometry().translated(d->mapTo(window_, QPoint(0, 0)) - d->pos());
     EXPECT_EQ(panel.width(), 620);
     const QColor inside = general.pixelColor(panel.left() + 300, panel.top() + 2);
-    EXPECT_EQ(inside, color(slot::bg_surface)) << theme;
+    EXPECT_EQ(inside, color(ThemeRole::RaisedSurface)) << theme;
 
     click("settings-tab-shortcuts");
     save_shot(window_, "settings-shortcuts-" + theme + ".png");
@@ -297,7 +297,7 @@ TEST_F(SettingsDialogView, PicturesOfBothTabsInBothThemes) {
     QWidget* box = find("shortcut-message");
     ASSERT_NE(box, nullptr);
     const QPoint at = box->mapTo(window_, QPoint(box->width() - 4, box->height() / 2));
-    EXPECT_NE(conflict.pixelColor(at), color(slot::bg_surface)) << theme;
+    EXPECT_NE(conflict.pixelColor(at), color(ThemeRole::RaisedSurface)) << theme;
     EXPECT_GT(conflict.pixelColor(at).red(), conflict.pixelColor(at).blue()) << theme;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     root()->close_settings_dialog();

@@ -253,7 +253,7 @@ TEST_F(UsersViewPg, WideAndNarrowEditorPictures) {
     const QRect c = grid->cell_rect(2, 0);
     const QPoint at = grid->viewport()->mapTo(view_.get(), c.center() + QPoint(-5, -5));
     const QColor px = image.pixelColor(at * image.devicePixelRatio());
-    const QColor accent = color(slot::accent);
+    const QColor accent = color(ThemeRole::Accent);
     EXPECT_LE(std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) +
                   std::abs(px.blue() - accent.blue()),
               9)

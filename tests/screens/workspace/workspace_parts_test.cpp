@@ -60,7 +60,7 @@ TEST_F(WorkspacePartsTest, PromptGrowsToHoldItsErrorLine) {
 
   // The error's red rows end above the footer's line, and the buttons sit below that line.
   const QImage image = panel->grab().toImage().scaled(panel->size());
-  const std::vector<int> red = rows_with(image, color(slot::danger));
+  const std::vector<int> red = rows_with(image, color(ThemeRole::Danger));
   ASSERT_FALSE(red.empty());
   const int footer_line = panel->height() - 14 - 30 - 14 - 1;
   EXPECT_LT(red.back(), footer_line);

@@ -171,7 +171,7 @@ void ConsoleOutput::ensure_visible(std::size_t index) {
 
 void ConsoleOutput::paint_notes(QPainter& p) const {
   p.setFont(ui_font(12));
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   int y = 14;
   const int width = viewport()->width() - 2 * kSidePadding;
   for (const char* note : kNotes) {
@@ -190,7 +190,7 @@ void ConsoleOutput::paint_block(QPainter& p, const Block& b, std::size_t index,
   const int dx = horizontalScrollBar()->value();
   if (current_ == index && hasFocus()) p.fillRect(r, selected_tint());
   else if (hovered_ == index) p.fillRect(r, hover_tint());
-  p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color(slot::border));
+  p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color(ThemeRole::Border));
 
   // Header: prompt, command, elapsed time, copy button.
   p.setFont(mono_);
@@ -198,7 +198,7 @@ void ConsoleOutput::paint_block(QPainter& p, const Block& b, std::size_t index,
   const QRect header(r.left() + kSidePadding, r.top() + kBlockPadding, r.width() - 2 * kSidePadding,
                      header_height_);
   const QString prompt = QString("db%1>").arg(e.db);
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, prompt);
   const QString elapsed = QString::fromStdString(format_console_elapsed(e.elapsed));
   const QFont small = ui_font(11);
@@ -210,23 +210,23 @@ void ConsoleOutput::paint_block(QPainter& p, const Block& b, std::size_t index,
   QFont command_font = mono_;
   command_font.setWeight(QFont::Medium);
   p.setFont(command_font);
-  p.setPen(color(slot::text_primary));
+  p.setPen(color(ThemeRole::Text));
   const QString command =
       QFontMetrics(command_font)
           .elidedText(QString::fromStdString(e.command), Qt::ElideRight, command_width);
   p.drawText(QRect(command_left, header.top(), command_width, header.height()),
              Qt::AlignLeft | Qt::AlignVCenter, command);
   p.setFont(small);
-  p.setPen(color(slot::text_muted));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRect(elapsed_right - elapsed_width, header.top(), elapsed_width, header.height()),
              Qt::AlignRight | Qt::AlignVCenter, elapsed);
   if (hovered_ == index || (current_ == index && hasFocus()))
-    paint_icon(p, copy, Icon::Copy, 14, color(slot::text_secondary));
+    paint_icon(p, copy, Icon::Copy, 14, color(ThemeRole::SecondaryText));
 
   // Output lines, only those inside the clip.
   if (b.lines.empty()) return;
   p.setFont(mono_);
-  p.setPen(e.is_error ? color(slot::danger) : color(slot::text_secondary));
+  p.setPen(e.is_error ? color(ThemeRole::Danger) : color(ThemeRole::SecondaryText));
   const int lines_top = header.bottom() + 1 + kGap;
   const int first = std::max(0, (clip.top() - lines_top) / line_height_);
   const int last =
@@ -242,7 +242,7 @@ void ConsoleOutput::paint_block(QPainter& p, const Block& b, std::size_t index,
 
 void ConsoleOutput::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
-  p.fillRect(viewport()->rect(), color(slot::bg_panel));
+  p.fillRect(viewport()->rect(), color(ThemeRole::Surface));
   if (blocks_.empty()) {
     paint_notes(p);
     return;

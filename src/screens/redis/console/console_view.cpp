@@ -42,7 +42,7 @@ class ConsoleBusyDots : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 3; ++i) {
-      QColor c = color(slot::text_muted);
+      QColor c = color(ThemeRole::MutedText);
       c.setAlphaF(i == phase_ ? 1.0 : 0.4);
       p.setBrush(c);
       p.drawEllipse(QRectF(i * 8, (height() - 5) / 2.0, 5, 5));
@@ -66,13 +66,13 @@ class BandRow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (look_ == Look::Entry) {
-      p.fillRect(rect(), color(slot::bg_input));
-      p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+      p.fillRect(rect(), color(ThemeRole::SunkenSurface));
+      p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
       return;
     }
-    const QColor danger = color(slot::danger);
-    p.fillRect(rect(), blend(danger, color(slot::bg_panel), light_theme() ? 0.09 : 0.12));
-    p.fillRect(QRect(0, 0, width(), 1), blend(danger, color(slot::bg_panel), 0.35));
+    const QColor danger = color(ThemeRole::Danger);
+    p.fillRect(rect(), blend(danger, color(ThemeRole::Surface), light_theme() ? 0.09 : 0.12));
+    p.fillRect(QRect(0, 0, width(), 1), blend(danger, color(ThemeRole::Surface), 0.35));
   }
 
  private:
@@ -194,15 +194,15 @@ void ConsoleView::restyle() {
   styled_light_ = light_theme();
   styled_zoom_ = font_zoom_step();
   prompt_->setFont(mono_font(12.5 * zoom_percent(styled_zoom_) / 100.0));
-  set_text_color(prompt_, slot::text_muted);
+  set_text_color(prompt_, ThemeRole::MutedText);
   warning_text_->setFont(ui_font(12));
-  set_text_color(warning_text_, slot::danger);
+  set_text_color(warning_text_, ThemeRole::Danger);
 }
 
 void ConsoleView::paintEvent(QPaintEvent*) {
   if (styled_light_ != light_theme() || styled_zoom_ != font_zoom_step()) restyle();
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(rect(), color(ThemeRole::Surface));
 }
 
 void ConsoleView::redraw() {

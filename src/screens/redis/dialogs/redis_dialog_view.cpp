@@ -31,7 +31,7 @@ class DialogFooter : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 
@@ -49,7 +49,7 @@ class NameLine : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setFont(mono_font(12));
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     const QString shown = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
   }
@@ -72,8 +72,8 @@ class ValueBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color(slot::border), 1));
-    p.setBrush(color(slot::bg_input));
+    p.setPen(QPen(color(ThemeRole::Border), 1));
+    p.setBrush(color(ThemeRole::SunkenSurface));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   }
 };
@@ -125,15 +125,17 @@ void KeyTypeChip::set_selected(bool selected) {
 }
 
 QColor KeyTypeChip::background_color() const {
-  if (selected_) return color(slot::accent_soft);
-  if (hovered_) return color(slot::hover_overlay);
+  if (selected_) return color(ThemeRole::AccentSoft);
+  if (hovered_) return color(ThemeRole::HoverOverlay);
   return {};
 }
 
-QColor KeyTypeChip::border_color() const { return color(selected_ ? slot::accent : slot::border); }
+QColor KeyTypeChip::border_color() const {
+  return color(selected_ ? ThemeRole::Accent : ThemeRole::Border);
+}
 
 QColor KeyTypeChip::text_color() const {
-  return color(selected_ ? slot::text_primary : slot::text_muted);
+  return color(selected_ ? ThemeRole::Text : ThemeRole::MutedText);
 }
 
 QColor KeyTypeChip::dot_color() const { return key_type_color(type_); }
@@ -269,7 +271,7 @@ void RedisDialogView::build() {
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(20, 20, 20, 20);
   col->setSpacing(14);
-  auto* title = new ThemedLabel(qs(dialog_title(dialog)), slot::text_primary, 15, QFont::DemiBold);
+  auto* title = new ThemedLabel(qs(dialog_title(dialog)), ThemeRole::Text, 15, QFont::DemiBold);
   title->setObjectName(QStringLiteral("dialog-title"));
   col->addWidget(title);
   auto* fields = new QVBoxLayout;
@@ -369,12 +371,12 @@ void RedisDialogView::build() {
           [&](const redis_dialog::DeleteKeys& d) {
             fields->setSpacing(4);
             auto* warning =
-                new ThemedLabel(QStringLiteral("Não dá para desfazer."), slot::text_muted, 13);
+                new ThemedLabel(QStringLiteral("Não dá para desfazer."), ThemeRole::MutedText, 13);
             fields->addWidget(warning);
             for (const std::string& line : delete_name_lines(d.keys_to_delete))
               fields->addWidget(new NameLine(qs(line)));
             if (auto more = delete_more_line(d.keys_to_delete)) {
-              auto* l = new ThemedLabel(qs(*more), slot::text_muted, 13);
+              auto* l = new ThemedLabel(qs(*more), ThemeRole::MutedText, 13);
               l->setObjectName(QStringLiteral("delete-more"));
               fields->addWidget(l);
             }

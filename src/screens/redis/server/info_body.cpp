@@ -302,7 +302,7 @@ void ServerInfoBody::paintEvent(QPaintEvent* event) {
     paint_icon(p, chevron, s.collapsed ? Icon::ChevronRight : Icon::ChevronDown, 12,
                color(ThemeRole::MutedText));
     if (hasFocus() && focus_position_ == s.position) {
-      p.setPen(QPen(color(slot::focus_ring), 2));
+      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
       p.drawRoundedRect(QRectF(s.header).adjusted(2, 2, -2, -2), 6, 6);
     }
   }

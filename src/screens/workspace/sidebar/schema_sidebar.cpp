@@ -42,7 +42,7 @@ QColor connection_badge_color(std::string_view name, db::DbKind dialect) {
     case db::DbKind::Postgres: return color(ThemeRole::Postgres);
     case db::DbKind::Mysql: return color(ThemeRole::Mysql);
   }
-  return color(slot::text_secondary);
+  return color(ThemeRole::SecondaryText);
 }
 
 // The 28 px badge with the database or lock icon.
@@ -80,10 +80,10 @@ class SidebarTitle : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setFont(ui_font(13, 600));
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     elided(p, QRect(0, 0, width(), 17), title);
     p.setFont(ui_font(11));
-    p.setPen(color(slot::text_muted));
+    p.setPen(color(ThemeRole::MutedText));
     elided(p, QRect(0, 17, width(), 15), subtitle);
   }
 };
@@ -107,12 +107,12 @@ class DatabasePicker : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(color(slot::border));
+    p.setPen(color(ThemeRole::Border));
     p.setBrush(underMouse() ? hover_tint() : QColor(Qt::transparent));
     p.drawRoundedRect(box, 6, 6);
-    paint_icon(p, QRectF(8, 7.5, 13, 13), Icon::Database, 13, color(slot::text_muted));
+    paint_icon(p, QRectF(8, 7.5, 13, 13), Icon::Database, 13, color(ThemeRole::MutedText));
     p.setFont(ui_font(12));
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     elided(p, QRect(27, 0, width() - 27 - 26, height()), database);
     if (switching) {
       p.setPen(Qt::NoPen);
@@ -120,7 +120,7 @@ class DatabasePicker : public QWidget {
       p.drawRoundedRect(QRectF(width() - 22, 11, 14, 6), 3, 3);
     } else {
       paint_icon(p, QRectF(width() - 20, 8, 12, 12), Icon::ChevronDown, 12,
-                 color(slot::text_muted));
+                 color(ThemeRole::MutedText));
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -146,27 +146,27 @@ class NewQueryButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(color(slot::border));
+    p.setPen(color(ThemeRole::Border));
     p.setBrush(underMouse() ? hover_tint() : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    paint_icon(p, QRectF(10, 8, 16, 16), Icon::Code, 16, color(slot::accent));
+    paint_icon(p, QRectF(10, 8, 16, 16), Icon::Code, 16, color(ThemeRole::Accent));
     p.setFont(ui_font(13));
-    p.setPen(color(slot::text_primary));
+    p.setPen(color(ThemeRole::Text));
     int right = width() - 10;
     if (auto keys = shortcut_label("new-query", current_keybindings())) {
       const QString k = qs(*keys);
       QFont f = ui_font(11);
       const int w = QFontMetrics(f).horizontalAdvance(k) + 10;
       const QRectF chip(right - w, 7, w, 18);
-      p.setPen(color(slot::border_strong));
-      p.setBrush(color(slot::bg_surface));
+      p.setPen(color(ThemeRole::StrongBorder));
+      p.setBrush(color(ThemeRole::RaisedSurface));
       p.drawRoundedRect(chip, 4, 4);
       p.setFont(f);
-      p.setPen(color(slot::text_secondary));
+      p.setPen(color(ThemeRole::SecondaryText));
       p.drawText(chip, Qt::AlignCenter, k);
       right -= w + 8;
       p.setFont(ui_font(13));
-      p.setPen(color(slot::text_primary));
+      p.setPen(color(ThemeRole::Text));
     }
     elided(p, QRect(34, 0, right - 34, height()), QStringLiteral("Nova consulta"));
   }
@@ -287,10 +287,10 @@ void SchemaSidebar::paintEvent(QPaintEvent*) {
     copy_schema_->set_icon_color(purple);
   }
   QPainter p(this);
-  p.fillRect(rect(), color(slot::bg_panel));
-  p.fillRect(QRect(width() - 1, 0, 1, height()), color(slot::border));
+  p.fillRect(rect(), color(ThemeRole::Surface));
+  p.fillRect(QRect(width() - 1, 0, 1, height()), color(ThemeRole::Border));
   const QWidget* footer = findChild<QWidget*>("sidebar-footer");
-  if (footer) p.fillRect(QRect(0, footer->y(), width() - 1, 1), color(slot::border));
+  if (footer) p.fillRect(QRect(0, footer->y(), width() - 1, 1), color(ThemeRole::Border));
 }
 
 void SchemaSidebar::focus_filter() { filter_->focus(); }

@@ -225,9 +225,9 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
   const SidebarRows& m = sidebar_->model().rows();
   const SidebarRow& row = m.rows()[static_cast<std::size_t>(index)];
   const bool hovered = index == hovered_;
-  const QColor muted = color(slot::text_muted);
-  const QColor secondary = color(slot::text_secondary);
-  const QColor primary = color(slot::text_primary);
+  const QColor muted = color(ThemeRole::MutedText);
+  const QColor secondary = color(ThemeRole::SecondaryText);
+  const QColor primary = color(ThemeRole::Text);
   const auto fill = [&](const QRect& box, const QColor& c) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -258,14 +258,14 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
     }
     case RowKind::Error: {
       p.setFont(ui_font(12));
-      p.setPen(color(slot::danger));
+      p.setPen(color(ThemeRole::Danger));
       p.drawText(r.adjusted(10, 10, -10, -10), Qt::TextWordWrap,
                  qs(m.schema_error.value_or(std::string())));
       return;
     }
     case RowKind::ToggleHidden: {
       const QRect box = r.adjusted(0, 2, 0, 0);
-      p.setPen(color(slot::border));
+      p.setPen(color(ThemeRole::Border));
       p.setBrush(hovered ? hover_tint() : QColor(Qt::transparent));
       p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
       paint_icon(p, QRectF(box.left() + 8, box.top() + 7.5, 13, 13),
@@ -274,7 +274,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       p.setFont(ui_font(12));
       p.setPen(secondary);
       elided(p, box.adjusted(29, 0, -70, 0), qs(fmt::format("{} oculta{}", n, db::plural_s(n))));
-      p.setPen(color(slot::accent));
+      p.setPen(color(ThemeRole::Accent));
       p.drawText(box.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight,
                  m.show_hidden ? QStringLiteral("Esconder") : QStringLiteral("Mostrar"));
       return;
@@ -330,10 +330,10 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const bool active = m.row_is_active(row);
       const bool target = m.row_is_menu_target(row);
       const bool hidden = m.is_hidden(e.name.view());
-      if (active || target) fill(r, color(slot::accent_selection));
+      if (active || target) fill(r, color(ThemeRole::AccentMedium));
       else if (hovered) fill(r, hover_tint());
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), e.is_view ? Icon::View : Icon::Table,
-                 14, active ? color(slot::accent) : muted);
+                 14, active ? color(ThemeRole::Accent) : muted);
       QRect label = label_area(14);
       if (hidden) {
         paint_icon(p, QRectF(label.right() - 13, r.top() + 7.5, 13, 13), Icon::EyeOff, 13, muted);
@@ -350,7 +350,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
     case RowKind::Routine: {
       const db::RoutineEntry& e = m.routines()[row.index];
       const bool target = m.row_is_menu_target(row);
-      if (target) fill(r, color(slot::accent_selection));
+      if (target) fill(r, color(ThemeRole::AccentMedium));
       else if (hovered) fill(r, hover_tint());
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), routine_icon(e.kind), 14, muted);
       const QRect box = label_area(14);
@@ -394,10 +394,10 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const SavedQuery& q = m.queries()[row.index];
       const bool active = m.row_is_active(row);
       const bool target = m.row_is_menu_target(row);
-      if (active || target) fill(r, color(slot::accent_selection));
+      if (active || target) fill(r, color(ThemeRole::AccentMedium));
       else if (hovered) fill(r, hover_tint());
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), Icon::Code, 14,
-                 active ? color(slot::accent) : muted);
+                 active ? color(ThemeRole::Accent) : muted);
       p.setFont(ui_font(13));
       p.setPen(active ? primary : secondary);
       elided(p, label_area(14), name_qs(q.name));
@@ -407,7 +407,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
     case RowKind::Snippet: {
       const Snippet& s = m.snippets()[row.index];
       const bool target = m.row_is_menu_target(row);
-      if (target) fill(r, color(slot::accent_selection));
+      if (target) fill(r, color(ThemeRole::AccentMedium));
       else if (hovered) fill(r, hover_tint());
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), Icon::Clipboard, 14, muted);
       p.setFont(ui_font(13));

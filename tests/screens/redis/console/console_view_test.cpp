@@ -171,21 +171,24 @@ TEST_F(ConsoleViewRedis, EntriesWarningAndCutReplyInBothThemes) {
     const QRect error_block = out->block_rect(3);
     const QRect error_output(error_block.left(), error_block.top() + error_block.height() / 2,
                              error_block.width(), error_block.height() / 2);
-    EXPECT_GT(pixels_near(image, in_window(out->viewport(), error_output), color(slot::danger)),
-              20);
+    EXPECT_GT(
+        pixels_near(image, in_window(out->viewport(), error_output), color(ThemeRole::Danger)), 20);
     const QRect ok_block = out->block_rect(2);
     const QRect ok_output(ok_block.left(), ok_block.top() + ok_block.height() / 2, ok_block.width(),
                           ok_block.height() / 2);
-    EXPECT_EQ(pixels_near(image, in_window(out->viewport(), ok_output), color(slot::danger)), 0);
+    EXPECT_EQ(pixels_near(image, in_window(out->viewport(), ok_output), color(ThemeRole::Danger)),
+              0);
     EXPECT_GT(
-        pixels_near(image, in_window(out->viewport(), ok_output), color(slot::text_secondary)), 20);
+        pixels_near(image, in_window(out->viewport(), ok_output), color(ThemeRole::SecondaryText)),
+        20);
     // The warning band is tinted with the danger colour, the panel is the panel colour.
     QWidget* warning = find("console-confirm");
-    EXPECT_GT(pixels_near(image, in_window(warning, warning->rect()), color(slot::danger)), 20);
+    EXPECT_GT(pixels_near(image, in_window(warning, warning->rect()), color(ThemeRole::Danger)),
+              20);
     EXPECT_EQ(
         image.pixelColor(
             in_window(out->viewport(), QRect(2, out->block_rect(2).top() + 10, 1, 1)).topLeft()),
-        color(slot::bg_panel));
+        color(ThemeRole::Surface));
     // Nothing of the entry row is cut: every control inside the row.
     QWidget* row = find("console-entry-row");
     for (const char* id : {"console-prompt", "console-input", "console-run"}) {
@@ -214,7 +217,7 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   const QRect copy = out->copy_button_rect(0);
   auto icon_pixels = [&] {
     const QImage image = out->viewport()->grab(copy).toImage();
-    return pixels_near(image, image.rect(), color(slot::text_secondary));
+    return pixels_near(image, image.rect(), color(ThemeRole::SecondaryText));
   };
   EXPECT_EQ(icon_pixels(), 0);
   QTest::mouseMove(out->viewport(), copy.center());

@@ -192,7 +192,7 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
     const QImage shot = view()->ok()->grab().toImage();
     const QColor fill = shot.pixelColor(shot.width() - 5, shot.height() / 2);
     EXPECT_EQ(fill.name().toStdString(), view()->ok()->background_color().name().toStdString());
-    EXPECT_LT(std::abs(fill.hslHue() - color(slot::danger).hslHue()), 12)
+    EXPECT_LT(std::abs(fill.hslHue() - color(ThemeRole::Danger).hslHue()), 12)
         << fill.name().toStdString();
   }
   // Escape closes the confirmation, which has no input.
@@ -275,7 +275,7 @@ TEST_F(RedisDialogViewTest, TypeChipsArePillsWithTheTypeDot) {
       EXPECT_EQ(pixel(chip, {0.5, 0.5}), pixel(chip->parentWidget(), {0.5, 0.5})) << id;
       // The middle of the left edge is the border: accent when chosen.
       const QColor edge = pixel(chip, {0.5, 13});
-      EXPECT_EQ(near(edge, color(slot::accent)), chosen)
+      EXPECT_EQ(near(edge, color(ThemeRole::Accent)), chosen)
           << id << " edge " << edge.name().toStdString();
     }
     auto* list = find<KeyTypeChip>("new-key-type-2");
@@ -283,11 +283,11 @@ TEST_F(RedisDialogViewTest, TypeChipsArePillsWithTheTypeDot) {
     ASSERT_NE(list, nullptr);
     ASSERT_NE(hash, nullptr);
     EXPECT_TRUE(list->selected());
-    EXPECT_EQ(list->background_color(), color(slot::accent_soft));
-    EXPECT_EQ(list->text_color(), color(slot::text_primary));
+    EXPECT_EQ(list->background_color(), color(ThemeRole::AccentSoft));
+    EXPECT_EQ(list->text_color(), color(ThemeRole::Text));
     EXPECT_FALSE(hash->selected());
     EXPECT_FALSE(hash->background_color().isValid());
-    EXPECT_EQ(hash->text_color(), color(slot::text_muted));
+    EXPECT_EQ(hash->text_color(), color(ThemeRole::MutedText));
     shoot(std::string("redis-dialog-new-key-chips-") +
           (mode == ThemeMode::Dark ? "dark" : "light") + ".png");
     model->close_redis_dialog();
