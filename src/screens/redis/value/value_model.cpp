@@ -15,6 +15,10 @@
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
+#include "db/redis/errors.h"
+#include "db/redis/item_edits.h"
+#include "db/redis/resp_text.h"
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 #include "host/host.h"
 

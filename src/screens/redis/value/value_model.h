@@ -35,6 +35,7 @@
 
 class QTimer;
 
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 #include "screens/redis/value/value_state.h"
 

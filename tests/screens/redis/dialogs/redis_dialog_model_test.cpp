@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 
 #include "app/shell/globals.h"
+#include "db/redis/resp.h"
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"

@@ -16,6 +16,8 @@
 #include "app/shell/globals.h"
 #include "db/open.h"
 #include "db/redis/item_edits.h"
+#include "db/redis/resp.h"
+#include "db/redis/value_io.h"
 #include "platform/background.h"
 #include "screens/redis/key_table.h"
 #include "support/labels.h"
