@@ -504,29 +504,6 @@ void ValueModel::remove_item_clicked(std::size_t index) {
       });
 }
 
-void ValueModel::edit_list_item(std::size_t index, std::string value) {
-  const CollectionValue* c = collection();
-  if (!c || index >= c->items.size()) return;
-  const auto* loaded = std::get_if<db::CollectionIndexed>(&c->items[index]);
-  if (!loaded) return;
-  ++jobs_;
-  run_db_job(
-      this,
-      [client = client_, key = value_->key, loaded = *loaded, value = std::move(value)] {
-        return db::set_loaded_list_item(*client, *key, loaded, value);
-      },
-      [this](EditResult r) {
-        --jobs_;
-        if (!r) {
-          write_failed(r.error());
-          // The list moved under the panel: show it as it is now.
-          if (r.error() == db::kListChangedText) reload();
-          return;
-        }
-        reload();
-      });
-}
-
 void ValueModel::write_failed(const std::string& error) {
   error_toast(error);
   if (error == db::kRedisKeyGoneText) {
