@@ -33,6 +33,13 @@ const std::vector<std::string> kLayers = {"platform", "db",      "store", "compo
 // the engine-neutral vocabulary below the engines, SQL text and the schema model.
 const std::vector<std::string> kEngines = {"db/sqlite", "db/postgres", "db/mysql", "db/redis",
                                            "db/ssh"};
+// Headers of an engine's folder that the layers above include themselves: the Redis screen's
+// server calls and texts, Redis's alone, so no engine-neutral door in db/ stands for them.
+const std::set<std::string> kEngineFrontDoors = {"db/redis/errors.h",       "db/redis/item_edits.h",
+                                                 "db/redis/key_commands.h", "db/redis/key_meta.h",
+                                                 "db/redis/key_scan.h",     "db/redis/read_only.h",
+                                                 "db/redis/resp.h",         "db/redis/resp_text.h",
+                                                 "db/redis/server_info.h",  "db/redis/value_io.h"};
 const std::string kBelowEngines = "db/base";
 const std::vector<std::string> kEngineReads = {kBelowEngines, "db/sql", "db/schema"};
 
@@ -386,7 +393,7 @@ class IncludeChecker {
         violations_.push_back(what + ": sql and schema: " + folder +
                               " must not include an engine (" + to_engine + ")");
 
-    if (!to_engine.empty() && !in_folder(from, "db"))
+    if (!to_engine.empty() && !in_folder(from, "db") && !kEngineFrontDoors.contains(to))
       violations_.push_back(what + ": front doors: " + layer_of(from) +
                             " reaches the engines only through db's front doors (not " + to_engine +
                             ")");
@@ -649,6 +656,12 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
         "only through db's front doors (not db/sqlite)",
         "store/h.cpp includes \"db/mysql/l.h\": front doors: store reaches the engines only "
         "through db's front doors (not db/mysql)"}},
+      {"a screen includes an engine's own front door, but not what lies behind it",
+       {{"screens/a/r.cpp", "#include \"db/redis/value_io.h\"\n#include \"db/redis/exec.h\"\n"},
+        {"db/redis/value_io.h", "#include \"db/redis/exec.h\"\n"},
+        {"db/redis/exec.h", ""}},
+       {"screens/a/r.cpp includes \"db/redis/exec.h\": front doors: screens reaches the engines "
+        "only through db's front doors (not db/redis)"}},
       {"sql and schema include an engine",
        {{"db/sql/r.cpp", "#include \"db/postgres/l.h\"\n"},
         {"db/schema/n.cpp", "#include \"db/postgres/l.h\"\n"}},

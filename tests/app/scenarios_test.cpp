@@ -170,8 +170,8 @@ class Scenario : public testing::Test {
   }
   TableView* shown_table() const {
     WorkspaceScreen* ws = workspace();
-    if (!ws || !ws->model().active()) return nullptr;
-    return dynamic_cast<TableView*>(ws->tab_view(*ws->model().active()));
+    if (!ws || !ws->model().tabs().active()) return nullptr;
+    return dynamic_cast<TableView*>(ws->tab_view(*ws->model().tabs().active()));
   }
   static bool settled(TableView* v) {
     return v && !v->model().loading() && !v->model().saving() && v->model().row_count();
@@ -420,8 +420,8 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
   WorkspaceScreen* ws = workspace();
   for (const std::string& t : tables) {
     ASSERT_NO_FATAL_FAILURE(click_sidebar_row("object-" + t));
-    TAVOLN_WAIT_UNTIL(ws->model().active() &&
-                      ws->tab_view(*ws->model().active())->tab_title() == t);
+    TAVOLN_WAIT_UNTIL(ws->model().tabs().active() &&
+                      ws->tab_view(*ws->model().tabs().active())->tab_title() == t);
   }
   ASSERT_EQ(ws->tab_count(), 12u);
   TabStrip* strip = ws->findChild<TabStrip*>();
@@ -439,7 +439,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
     QTest::mouseClick(left, Qt::LeftButton, {}, left->rect().center());
   ASSERT_TRUE(in_view(0));
   QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tab_rect(0).center());
-  TAVOLN_WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(0));
+  TAVOLN_WAIT_UNTIL(ws->model().tabs().active() == std::optional<std::size_t>(0));
   ASSERT_FALSE(in_view(11));
   for (int i = 0; i < 100 && !in_view(11); ++i)
     QTest::mouseClick(right, Qt::LeftButton, {}, right->rect().center());
@@ -448,7 +448,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
   EXPECT_TRUE(window_->rect().contains(
       QRect(strip->mapTo(window_, strip->tab_rect(11).topLeft()), strip->tab_rect(11).size())));
   QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tab_rect(11).center());
-  TAVOLN_WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(11));
+  TAVOLN_WAIT_UNTIL(ws->model().tabs().active() == std::optional<std::size_t>(11));
   EXPECT_EQ(ws->tab_view(11)->tab_title(), tables.back());
   EXPECT_TRUE(ws->tab_view(11)->isVisible());
 

@@ -48,7 +48,7 @@ class WiredWorkspaceTest : public test::WindowTest {
     ASSERT_TRUE(c) << c.error();
     ws_ = new WorkspaceScreen(db::Connection(*c), std::nullopt);
     root()->set_screen(ws_);
-    settle([this] { return !ws_->model().tables().empty(); });
+    settle([this] { return !ws_->model().schema().tables().empty(); });
   }
   void TearDown() override {
     ws_ = nullptr;
@@ -96,7 +96,7 @@ TEST_F(WiredWorkspaceTest, SidebarListsTheDatabaseFromTheWorkspacesLoad) {
   EXPECT_GT(sidebar()->height(), 400);
   std::vector<std::string> listed, loaded;
   for (const auto& t : sidebar()->model().rows().tables()) listed.emplace_back(t.name.view());
-  for (const auto& t : ws_->model().tables()) loaded.emplace_back(t.name.view());
+  for (const auto& t : ws_->model().schema().tables()) loaded.emplace_back(t.name.view());
   EXPECT_EQ(listed, (std::vector<std::string>{"clientes", "nomes", "pedidos"}));
   EXPECT_EQ(listed, loaded);
   EXPECT_FALSE(sidebar()->model().rows().schema_loading);
@@ -105,9 +105,10 @@ TEST_F(WiredWorkspaceTest, SidebarListsTheDatabaseFromTheWorkspacesLoad) {
   ASSERT_TRUE(db::execute_script(ws_->connection(), "CREATE TABLE itens(id INTEGER)"));
   ws_->request_schema_reload();
   settle([this] {
-    return ws_->model().tables().size() == 4 && sidebar()->model().rows().tables().size() == 4;
+    return ws_->model().schema().tables().size() == 4 &&
+           sidebar()->model().rows().tables().size() == 4;
   });
-  EXPECT_EQ(ws_->model().tables().size(), 4u);
+  EXPECT_EQ(ws_->model().schema().tables().size(), 4u);
   EXPECT_EQ(sidebar()->model().rows().tables().size(), 4u);
 }
 
@@ -177,7 +178,7 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   // An edit marks the tab; saving again overwrites the same query.
   query->editor()->set_text("SELECT count(*) FROM pedidos");
   EXPECT_TRUE(query->changed_since_saved());
-  EXPECT_TRUE(ws_->model().tab_facts()[0].changed_since_saved);
+  EXPECT_TRUE(ws_->model().tabs().tab_facts()[0].changed_since_saved);
   ws_->model().save_tab_as_query(tab);
   EXPECT_EQ(ws_->prompt_frame(), nullptr);
   stored = saved_queries_of(globals_->db_prefs, key);
@@ -186,7 +187,7 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   EXPECT_FALSE(query->changed_since_saved());
 
   // Closed, it opens again from the sidebar, bound and holding the saved text.
-  ws_->model().close_tab(0);
+  ws_->model().tabs().close_tab(0);
   ASSERT_EQ(ws_->tab_count(), 0u);
   click_row("query-" + std::to_string(stored[0].id));
   ASSERT_EQ(ws_->tab_count(), 1u);
@@ -228,7 +229,7 @@ TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
   EXPECT_EQ(ws_->tab_count(), 2u);
 
   // A table tab's "alter table" request opens that table's designer once.
-  ws_->model().open_table_tab("clientes", false);
+  ws_->model().tabs().open_table_tab("clientes", false);
   TabView* table_tab = active_view();
   ASSERT_EQ(table_tab->tab_kind(), TabKind::Table);
   emit table_tab->view_event(view_event::EditStructure{"clientes"});
@@ -291,7 +292,7 @@ TEST_F(WiredWorkspaceTest, RestoredQueryTabsKeepTheirOwnTransactionMode) {
     store_session(globals_->db_prefs.entries, key, session);
     ws_ = new WorkspaceScreen(db::Connection(connection), std::nullopt);
     root()->set_screen(ws_);
-    settle([this] { return ws_->tab_count() == 3 && !ws_->model().tables().empty(); });
+    settle([this] { return ws_->tab_count() == 3 && !ws_->model().schema().tables().empty(); });
     ASSERT_EQ(ws_->tab_count(), 3u);
     EXPECT_TRUE(manual(ws_->tab_view(0)));
     EXPECT_FALSE(manual(ws_->tab_view(1)));

@@ -214,10 +214,4 @@ std::expected<void, std::string> remove_collection_item(RedisClient& client, con
       item);
 }
 
-std::expected<void, std::string> set_loaded_list_item(RedisClient& client, const std::string& key,
-                                                      const CollectionIndexed& loaded,
-                                                      const std::string& value) {
-  return set_list_element(client, key, loaded, value, kListChangedText);
-}
-
 }  // namespace tavoln::db

@@ -16,7 +16,7 @@
 
 namespace tavoln::db {
 
-// The value panel's refusal of a list edit or removal once the list changed under it.
+// The value panel's refusal of a list element removal once the list changed under it.
 extern const char* const kListChangedText;
 // The item dialog's refusal of a list element edit once the list changed under it.
 extern const char* const kListChangedReloadText;
@@ -46,11 +46,5 @@ std::expected<void, std::string> write_collection_item(RedisClient& client,
 // and replaced by a marker that LREM then removes, in one transaction.
 std::expected<void, std::string> remove_collection_item(RedisClient& client, const std::string& key,
                                                         const CollectionItem& item);
-
-// LSET of the element at `loaded.index`, only while LINDEX there still reads `loaded.value`
-// (checked under WATCH, so a change in between refuses it too, with kListChangedText).
-std::expected<void, std::string> set_loaded_list_item(RedisClient& client, const std::string& key,
-                                                      const CollectionIndexed& loaded,
-                                                      const std::string& value);
 
 }  // namespace tavoln::db

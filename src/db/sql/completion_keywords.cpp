@@ -140,7 +140,15 @@ void add_functions(std::vector<CompletionItem>& out, std::span<const std::string
 }  // namespace
 
 void add_keywords_and_functions(std::vector<CompletionItem>& cands, DbKind dialect,
-                                bool keywords_lower, bool functions_upper) {
+                                std::string_view prefix) {
+  // Written as the word is being typed: all lower case, all upper case, or as listed.
+  bool has_lower = false, has_upper = false;
+  for (char c : prefix) {
+    has_lower |= c >= 'a' && c <= 'z';
+    has_upper |= c >= 'A' && c <= 'Z';
+  }
+  const bool keywords_lower = has_lower && !has_upper;
+  const bool functions_upper = has_upper && !has_lower;
   add_keywords(cands, kCommonKeywords, keywords_lower);
   switch (dialect) {
     case DbKind::Sqlite: add_keywords(cands, kSqliteKeywords, keywords_lower); break;

@@ -1,10 +1,12 @@
 // Part of the SQL completion module (completion.h): candidates scored against the typed prefix
-// and ranked.
+// and ranked, and the snippets that go in front of them.
 #include <algorithm>
 #include <compare>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/base/ascii.h"
@@ -87,6 +89,23 @@ void rank_candidates(std::vector<ScoredCompletion>& scored, std::string_view lpr
                      [](const auto& a, const auto& b) { return a.sub_priority < b.sub_priority; });
   }
   if (scored.size() > 50) scored.resize(50);
+}
+
+std::vector<CompletionItem> snippet_items(std::span<const CompletionSnippet> snippets,
+                                          std::string_view prefix) {
+  std::vector<CompletionItem> items;
+  std::string low_prefix = unicode_lower(prefix);
+  for (const auto& s : snippets) {
+    if (!unicode_lower(s.name).starts_with(low_prefix)) continue;
+    CompletionItem item{std::nullopt, s.name, s.body, "snippet", 0, CompletionKind::Snippet};
+    std::size_t n = low_prefix.size();
+    if (n > 0 && n <= s.name.size() &&
+        (n == s.name.size() || (static_cast<unsigned char>(s.name[n]) & 0xC0) != 0x80)) {
+      item.match_range = std::pair{std::size_t{0}, n};
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace sql_completion

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/base/text_case.h"
+#include "db/sql/classify.h"
 #include "db/sql/completion.h"
 #include "db/sql/completion_parts.h"
 #include "db/sql/splitter.h"
@@ -185,6 +187,140 @@ std::vector<Reference> statement_references(std::string_view text, std::span<con
     }
   }
   return refs;
+}
+
+std::optional<std::size_t> scan_start(CompletionScanCache* cache, std::string_view text,
+                                      std::size_t full_size, std::size_t caret, DbKind dialect,
+                                      TextReach& reach) {
+  std::size_t safe = 0;
+  if (cache && cache->edits_reported) {
+    // Confirming the starts moved by an edit reads up to the first start after it.
+    for (const auto& region : cache->dirty) {
+      auto first = std::lower_bound(cache->starts.begin(), cache->starts.end(), region.second);
+      if (first != cache->starts.end() && *first == region.first) ++first;
+      if (first != cache->starts.end() && reach.short_of(*first)) return std::nullopt;
+    }
+    safe = reported_safe_start(*cache, text, full_size, caret, dialect);
+    if (caret - safe > kCheckpointGap)
+      safe = learn_checkpoints(*cache, text, full_size, safe, caret, dialect);
+  } else if (cache) {
+    if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
+        !(dialect == DbKind::Mysql && cache->prefix_has_delimiter)) {
+      safe = cache->prefix.size();
+    }
+  }
+  return safe;
+}
+
+TypedWord typed_word(std::string_view text, std::size_t caret) {
+  TypedWord word{caret, caret, {}};
+  while (word.start > 0 && is_ident_byte(static_cast<unsigned char>(text[word.start - 1])))
+    --word.start;
+  while (word.end < text.size() && is_ident_byte(static_cast<unsigned char>(text[word.end])))
+    ++word.end;
+  word.prefix = text.substr(word.start, caret - word.start);
+  return word;
+}
+
+std::optional<Qualifier> qualifier_before(std::string_view text, std::size_t word_start) {
+  if (word_start == 0 || text[word_start - 1] != '.') return std::nullopt;
+  auto first = read_part(text, word_start - 1);
+  if (!first) return std::nullopt;
+  Qualifier q{first->first, first->second};
+  if (q.start > 0 && text[q.start - 1] == '.') {
+    auto second = read_part(text, q.start - 1);
+    if (!second) return std::nullopt;
+    q.name = second->first + "." + q.name;
+    q.start = second->second;
+  }
+  return q;
+}
+
+std::optional<StatementWindow> statement_window(CompletionScanCache* cache, std::string_view text,
+                                                std::size_t safe, std::size_t caret,
+                                                std::size_t anchor, std::size_t word_end,
+                                                DbKind dialect, TextReach& reach) {
+  StatementWindow window{0, text.size(), safe};
+  auto span = statement_at_cursor(text.substr(safe), caret - safe, dialect);
+  if (reach.short_of(span ? safe + span->end : text.size())) return std::nullopt;
+  if (!span) return window;
+  std::size_t span_start = safe + span->start, span_end = safe + span->end;
+  window.start = std::min<std::size_t>(anchor, span_start);
+  window.end = std::max<std::size_t>(span_end, word_end);
+  // The statement's start is a clean place to lex from: only the statement's own text can
+  // put the caret inside a string or comment.
+  if (span_start <= caret) window.guard_from = span_start;
+  if (cache && cache->edits_reported) {
+    auto at = std::lower_bound(cache->starts.begin(), cache->starts.end(), span_start);
+    if (at == cache->starts.end() || *at != span_start) cache->starts.insert(at, span_start);
+  } else if (cache && span_start != cache->prefix.size()) {
+    cache->prefix.assign(text.substr(0, span_start));
+    cache->prefix_has_delimiter = ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
+  }
+  return window;
+}
+
+bool inside_string_or_comment(std::string_view text, std::size_t from, std::size_t caret,
+                              DbKind dialect) {
+  SqlLexer lex(text, dialect, from, false);
+  SqlToken t;
+  while (lex.next(t) && t.start < caret) {
+    if (t.kind != TokenKind::String && t.kind != TokenKind::Comment &&
+        t.kind != TokenKind::QuotedIdentifier) {
+      continue;
+    }
+    if (caret < t.end) return true;
+    if (caret == t.end && !closed_at_caret(t, t.text(text))) return true;
+  }
+  return false;
+}
+
+std::vector<SqlToken> significant_tokens(std::string_view text, const StatementWindow& window,
+                                         DbKind dialect) {
+  std::vector<SqlToken> sig;
+  SqlLexer lex(text.substr(0, window.end), dialect, window.start, true);
+  SqlToken t;
+  while (lex.next(t)) {
+    if (is_significant(t.kind)) sig.push_back(t);
+  }
+  return sig;
+}
+
+const SqlToken* token_before(std::span<const SqlToken> sig, std::size_t anchor) {
+  const SqlToken* prev = nullptr;
+  for (const auto& t : sig) {
+    if (t.end <= anchor) prev = &t;
+  }
+  return prev;
+}
+
+Context completion_context(std::string_view text, std::span<const SqlToken> sig,
+                           const SqlToken* prev, std::size_t anchor, bool qualified) {
+  if (qualified) return Context::Qualified;
+  Context context = Context::General;
+  if (!prev) return context;
+  auto p = prev->text(text);
+  static constexpr std::string_view table_words[] = {"from",  "into",   "join",    "view",
+                                                     "table", "update", "truncate"};
+  if (prev->kind == TokenKind::Keyword || prev->kind == TokenKind::Identifier) {
+    for (auto w : table_words) {
+      if (ascii_iequals(p, w)) context = Context::Table;
+    }
+  }
+  if (p == ",") {
+    FromClauseTracker tr;
+    for (const auto& t : sig) {
+      if (t.end <= anchor) tr.feed(t.text(text));
+    }
+    if (tr.in_own_from()) context = Context::Table;
+  }
+  return context;
+}
+
+bool follows_value(const SqlToken& prev, std::string_view text) {
+  auto k = prev.kind;
+  return k == TokenKind::String || k == TokenKind::Number || k == TokenKind::Identifier ||
+         k == TokenKind::QuotedIdentifier || prev.text(text) == ")";
 }
 
 }  // namespace sql_completion

@@ -154,7 +154,7 @@ void QueryModel::execute_run(std::string sql) {
   QueryTabState::Prepared prepared = state_.prepare_run(std::move(sql));
   const bool schema_changing = prepared.schema_changing;
   run_db_job(
-      this, [request = std::move(prepared.request)] { return run_job(request); },
+      this, [request = std::move(prepared.request)] { return run_on_connection(request); },
       [this, schema_changing](RunOutcome outcome) {
         apply_effects(
             state_.apply_run(std::move(outcome), schema_changing, history_db_, unix_now()));

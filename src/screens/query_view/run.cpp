@@ -236,7 +236,7 @@ RunClass classify_run(std::string_view sql, db::DbKind dialect) {
   return c;
 }
 
-RunOutcome run_job(const RunRequest& request) {
+RunOutcome run_on_connection(const RunRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   RunOutcome out{request.sql, std::unexpected(std::string()), {}, db::TransactionState::None, false,
                  std::nullopt};

@@ -1,8 +1,8 @@
 // The query tab's run, without widgets: which text a run command means, parameter
 // placeholders and their literals, the destructive-statement check, how a text is classified
 // (session-changing, schema-changing, writing), the request handed to the background and the
-// blocking run job itself, and the texts that summarise a run. The helpers are pure and run
-// on the UI thread; run_job blocks and runs on the database pool.
+// blocking run itself, and the texts that summarise a run. The helpers are pure and run
+// on the UI thread; run_on_connection blocks and runs on the database pool.
 #pragma once
 
 #include <chrono>
@@ -110,7 +110,7 @@ struct RunOutcome {
 
 // Lost-transaction check, automatic BEGIN, the engine's runner, the transaction state after.
 // Blocks: database pool only.
-RunOutcome run_job(const RunRequest& request);
+RunOutcome run_on_connection(const RunRequest& request);
 
 // First character upper-cased (full Unicode mapping).
 std::string capitalize_first(std::string_view text);

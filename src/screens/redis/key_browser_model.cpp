@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "components/ui/jobs.h"
+#include "db/redis/key_meta.h"
+#include "db/redis/key_scan.h"
+#include "db/redis/server_info.h"
 #include "db/redis_client.h"
 
 namespace tavoln::ui {

@@ -19,6 +19,8 @@
 
 #include <QObject>
 
+#include "db/redis/key_meta.h"
+#include "db/redis/key_scan.h"
 #include "db/redis_client.h"
 #include "screens/redis/key_list.h"
 #include "screens/redis/key_table.h"

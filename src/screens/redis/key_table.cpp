@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/redis/key_meta.h"
+#include "db/redis/resp_text.h"
 #include "db/redis_client.h"
 
 namespace tavoln::ui {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/redis/key_meta.h"
 #include "db/redis_client.h"
 #include "screens/redis/key_list.h"
 

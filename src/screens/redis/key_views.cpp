@@ -14,6 +14,7 @@
 
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "db/redis/resp_text.h"
 #include "screens/redis/key_type/key_type_color.h"
 #include "screens/redis/redis_screen_model.h"
 

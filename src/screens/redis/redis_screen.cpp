@@ -21,6 +21,7 @@
 #include "components/ui/flow_layout.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "db/redis/key_commands.h"
 #include "db/redis_client.h"
 #include "host/host.h"
 #include "screens/redis/console/console_view.h"

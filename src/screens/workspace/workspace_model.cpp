@@ -85,7 +85,7 @@ void WorkspaceModel::start() {
   if (saved_session_) tabs_.restore_session(*std::exchange(saved_session_, std::nullopt));
   emit changed();
   // The sidebar's loader answers once it is plugged in; ask after the caller returns.
-  ui::post_to_ui(this, [this] { reload_schema(); });
+  ui::post_to_ui(this, [this] { schema_.reload(); });
 }
 
 // --- the connection -----------------------------------------------------------------------
@@ -167,7 +167,7 @@ void WorkspaceModel::connect_members() {
   connect(&dialogs_, &WorkspaceDataDialogs::focus_requested, this,
           &WorkspaceModel::focus_requested);
   connect(&dialogs_, &WorkspaceDataDialogs::table_requested, this,
-          [this](const std::string& name) { show_table(name, false); });
+          [this](const std::string& name) { tabs_.show_table(name, false); });
   connect(&dialogs_, &WorkspaceDataDialogs::imported, this,
           [this](const std::optional<std::vector<std::string>>& t) { refresh_after_import(t); });
   connect(&dialogs_, &WorkspaceDataDialogs::export_dialog_requested, this,
@@ -185,26 +185,26 @@ void WorkspaceModel::connect_members() {
 
 void WorkspaceModel::open_export_dialog() {
   std::optional<std::string> shown;
-  if (const TabView* v = active_view(); v && v->tab_kind() == TabKind::Table)
+  if (const TabView* v = tabs_.active_view(); v && v->tab_kind() == TabKind::Table)
     shown = v->tab_table_name();
   dialogs_.open_export_dialog(shown);
 }
 
 void WorkspaceModel::refresh_after_import(const std::optional<std::vector<std::string>>& tables) {
-  reload_schema();
+  schema_.reload();
   tabs_.reload_imported(tables);
 }
 
 void WorkspaceModel::refresh_after_restore() {
   tabs_.refresh_after_restore();
-  reload_schema();
+  schema_.reload();
   emit changed();
 }
 
 // --- tabs ---------------------------------------------------------------------------------
 
 void WorkspaceModel::save_tab_as_query(std::uint64_t id) {
-  TabView* view = tab_by_id(id);
+  TabView* view = tabs_.tab_by_id(id);
   if (!view) return;
   if (view->tab_kind() == TabKind::Table) {
     view->request_save_as_query();
@@ -214,8 +214,8 @@ void WorkspaceModel::save_tab_as_query(std::uint64_t id) {
 }
 
 void WorkspaceModel::insert_snippet(const std::string& body) {
-  if (TabView* v = active_view(); v && v->insert_editor_text(body)) return;
-  open_query_tab({}, body);
+  if (TabView* v = tabs_.active_view(); v && v->insert_editor_text(body)) return;
+  tabs_.open_query_tab({}, body);
 }
 
 }  // namespace tavoln::ui

@@ -3,7 +3,8 @@
 // WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
 // It owns WorkspaceTabs (the tabs and their session), WorkspaceSavedQueries (saved queries and
 // snippets), WorkspaceSchema (the object lists), WorkspaceDataDialogs (the data dialogs' slot),
-// WorkspaceBackup and WorkspaceAi, wires them to each other and forwards to them. Defined in
+// WorkspaceBackup and WorkspaceAi, wires them to each other and hands them out (tabs(),
+// saved_queries(), schema(), data_dialogs(), backup(), ai()). Defined in
 // workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations, prompt) and
 // workspace_model_session.cpp (quick search, database switch, watchdog).
 #pragma once
@@ -103,79 +104,25 @@ class WorkspaceModel : public QObject {
   // Stored in the connection store's flags when it changes.
   void set_sidebar_hidden(bool hidden);
 
-  // --- the schema the sidebar loaded (WorkspaceSchema) ---------------------------------------
-  std::uint64_t begin_schema_load() { return schema_.begin_load(); }
-  bool apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
-                         std::vector<quick_item::Routine> routines) {
-    return schema_.apply_load(generation, std::move(tables), std::move(routines));
-  }
-  // Asks the sidebar's loader for the object lists again.
-  void reload_schema() { schema_.reload(); }
-  const std::vector<db::TableEntry>& tables() const { return schema_.tables(); }
-  const std::vector<quick_item::Routine>& routines() const { return schema_.routines(); }
-  const std::vector<SavedQuery>& saved_queries() const { return saved_.queries(); }
-  void set_saved_queries(std::vector<SavedQuery> queries) {
-    saved_.set_queries(std::move(queries));
-  }
+  // --- the parts ----------------------------------------------------------------------------
+  // The tabs and their session.
+  WorkspaceTabs& tabs() { return tabs_; }
+  const WorkspaceTabs& tabs() const { return tabs_; }
+  // The saved queries and snippets.
+  WorkspaceSavedQueries& saved_queries() { return saved_; }
+  const WorkspaceSavedQueries& saved_queries() const { return saved_; }
+  // The object lists the sidebar's loader feeds.
+  WorkspaceSchema& schema() { return schema_; }
+  const WorkspaceSchema& schema() const { return schema_; }
+  WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
+  const WorkspaceDataDialogs& data_dialogs() const { return dialogs_; }
+  WorkspaceBackup& backup() { return backup_; }
+  const WorkspaceBackup& backup() const { return backup_; }
+  WorkspaceAi& ai() { return ai_; }
+  const WorkspaceAi& ai() const { return ai_; }
 
-  // --- tabs (WorkspaceTabs) -------------------------------------------------------------------
-  const std::vector<Tab>& tabs() const { return tabs_.tabs(); }
-  std::size_t tab_count() const { return tabs_.tab_count(); }
-  TabView* tab_view(std::size_t index) const { return tabs_.tab_view(index); }
-  std::uint64_t tab_id(std::size_t index) const { return tabs_.tab_id(index); }
-  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const {
-    return tabs_.tab_copy_number(index);
-  }
-  std::optional<std::size_t> active() const { return tabs_.active(); }
-  // The shown tab's view, or nullptr.
-  TabView* active_view() const { return tabs_.active_view(); }
-  TabView* tab_by_id(std::uint64_t id) const { return tabs_.tab_by_id(id); }
-  std::vector<TabFacts> tab_facts() const { return tabs_.tab_facts(); }
-  std::uint64_t next_query_number() const { return tabs_.next_query_number(); }
-
-  void open_table_tab(const std::string& table, bool is_view) {
-    tabs_.open_table_tab(table, is_view);
-  }
-  // Activates the table's tab, or opens one.
-  void show_table(const std::string& table, bool is_view) { tabs_.show_table(table, is_view); }
-  void open_query_tab_with_sql(const std::string& sql) { tabs_.open_query_tab_with_sql(sql); }
-  // A query tab holding `sql`; an empty `title` takes the next numbered one.
-  void open_query_tab(std::string title, const std::string& sql) {
-    tabs_.open_query_tab(std::move(title), sql);
-  }
-  // A query tab on the shown table, else the first listed one.
-  void new_query_tab() { tabs_.new_query_tab(); }
-  void open_saved_query(const SavedQuery& query) { tabs_.open_saved_query(query); }
-  void open_table_designer(const std::optional<std::string>& table) {
-    tabs_.open_table_designer(table);
-  }
-  void open_users_view() { tabs_.open_users_view(); }
-  void open_erd_view(std::optional<std::string> table) { tabs_.open_erd_view(std::move(table)); }
-  void open_compare_view(std::optional<std::string> table) {
-    tabs_.open_compare_view(std::move(table));
-  }
-  void open_activity_view() { tabs_.open_activity_view(); }
-  void activate_tab(std::size_t index) { tabs_.activate_tab(index); }
-  // The shown tab moves `step` places, wrapping.
-  void cycle_active(int step) { tabs_.cycle_active(step); }
-  void close_tab(std::size_t index) { tabs_.close_tab(index); }
-  void close_tabs(const std::vector<std::uint64_t>& ids, std::optional<std::uint64_t> keep) {
-    tabs_.close_tabs(ids, keep);
-  }
-  // Closes at once, or asks first when work would be lost.
-  void request_close_tab(std::size_t index) { tabs_.request_close_tab(index); }
-  void request_close_tab_by_id(std::uint64_t id) { tabs_.request_close_tab_by_id(id); }
-  void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep) {
-    tabs_.request_close_tabs(ids, keep);
-  }
-  void request_close_active() { tabs_.request_close_active(); }
-  void duplicate_tab(std::uint64_t id) { tabs_.duplicate_tab(id); }
+  // --- tabs --------------------------------------------------------------------------------
   void save_tab_as_query(std::uint64_t id);
-  void create_view_from_tab(std::uint64_t id) { tabs_.create_view_from_tab(id); }
-  // None when the tab is gone.
-  std::optional<TabMenuEntries> tab_menu_entries(std::uint64_t id) const {
-    return tabs_.tab_menu_entries(id);
-  }
   // Types `body` into the shown query tab's editor, or opens a query tab holding it.
   void insert_snippet(const std::string& body);
   void handle_view_event(std::uint64_t tab_id, const ViewEvent& event);
@@ -207,24 +154,11 @@ class WorkspaceModel : public QObject {
   void request_truncate(const std::string& table);
   void request_drop_object(const db::TableEntry& entry);
   void request_drop_routine(const db::RoutineEntry& entry);
-  void request_rename_query(const SavedQuery& query) { saved_.request_rename_query(query); }
-  void request_move_query(const SavedQuery& query) { saved_.request_move_query(query); }
   // The bound query tab's editor text when one is open (saved or not), else the stored SQL.
   void request_create_view(const SavedQuery& query);
   // Checks that `sql` is one SELECT, then opens the "Criar view" prompt on a name made free
   // from `base`; refused with the check's message otherwise.
   void open_create_view_prompt(const std::string& sql, const std::string& base);
-  SavedQueryExport saved_query_export(const SavedQuery& query) const {
-    return saved_.saved_query_export(query);
-  }
-  // Writes the export in the background; a toast tells how it went. The folder is offered
-  // first by the next export.
-  void export_saved_query_to(const std::filesystem::path& path, std::string text) {
-    saved_.export_saved_query_to(path, std::move(text));
-  }
-  void request_delete_query(const SavedQuery& query) { saved_.request_delete_query(query); }
-  void request_rename_snippet(const Snippet& snippet) { saved_.request_rename_snippet(snippet); }
-  void request_delete_snippet(const Snippet& snippet) { saved_.request_delete_snippet(snippet); }
   // The notice of a tool that is not built yet.
   void report_not_available(std::string_view what);
 
@@ -233,47 +167,10 @@ class WorkspaceModel : public QObject {
   void run_quick_item(const QuickItem& item);
   void run_quick_action(QuickAction action);
   void run_tool_command(ToolCommand command);
-  // --- data dialogs (WorkspaceDataDialogs) ---------------------------------------------------
-  void pick_import_file(std::optional<std::string> table) {
-    dialogs_.pick_import_file(std::move(table));
-  }
-  void open_import_dialog(const std::string& path, std::optional<std::string> table = {}) {
-    dialogs_.open_import_dialog(path, std::move(table));
-  }
-  void on_import_dialog_event(const DataDialogEvent& event) {
-    dialogs_.on_import_dialog_event(event);
-  }
-  void set_import_dialog_running(std::function<bool()> running) {
-    dialogs_.set_import_dialog_running(std::move(running));
-  }
-  bool import_dialog_open() const { return dialogs_.import_dialog_open(); }
+
+  // --- data dialogs ------------------------------------------------------------------------
   // For the shown table tab's table, else the first listed one; a toast when there is none.
   void open_export_dialog();
-  void export_dialog_new(const std::string& table) { dialogs_.export_dialog_new(table); }
-  void export_finished(const std::string& message, const std::filesystem::path& folder) {
-    dialogs_.export_finished(message, folder);
-  }
-  const std::optional<std::filesystem::path>& last_export_folder() const {
-    return dialogs_.last_export_folder();
-  }
-
-  // --- backup and restore (WorkspaceBackup) ---------------------------------------------------
-  void start_backup() { backup_.start_backup(); }
-  void backup_file_chosen(const std::filesystem::path& file) { backup_.backup_file_chosen(file); }
-  void start_backup_run(const std::filesystem::path& file) { backup_.start_backup_run(file); }
-  void pick_restore_file() { backup_.pick_restore_file(); }
-  void restore_file_chosen(const std::filesystem::path& file) { backup_.restore_file_chosen(file); }
-  void start_restore_run(const std::filesystem::path& file) { backup_.start_restore_run(file); }
-  void set_backup_jobs(BackupJobs jobs) { backup_.set_jobs(std::move(jobs)); }
-  const std::vector<WorkspaceBackup::RunningBackup>& running_backups() const {
-    return backup_.running_backups();
-  }
-  void cancel_backup(std::uint64_t id) { backup_.cancel_backup(id); }
-
-  // --- summaries for AI (WorkspaceAi) --------------------------------------------------------
-  void copy_schema_for_ai() { ai_.copy_schema(); }
-  void copy_table_for_ai(const std::string& table) { ai_.copy_table(table); }
-  bool ai_copy_running() const { return ai_.running(); }
 
   // --- database list and switch ------------------------------------------------------------
   // Starts loading the server's databases; the list shows while it loads.
@@ -288,12 +185,7 @@ class WorkspaceModel : public QObject {
   void switch_database(const std::string& name);
   bool switching_database() const { return switching_database_; }
 
-  // --- session (WorkspaceTabs) and watchdog ---------------------------------------------------
-  void schedule_session_save() { tabs_.schedule_session_save(); }
-  bool session_save_pending() const { return tabs_.session_save_pending(); }
-  // Writes the session into the store; `now`: the file is written before returning.
-  void save_session(bool now) { tabs_.save_session(now); }
-  std::uint64_t session_writes() const { return tabs_.session_writes(); }
+  // --- closing and watchdog -----------------------------------------------------------------
   // Saves the session and stops the timers; later changes are not saved.
   void close_workspace();
   bool server_responding() const { return server_responding_; }

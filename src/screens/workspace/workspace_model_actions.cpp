@@ -73,24 +73,24 @@ db::RoutineRef routine_ref(db::DbKind dialect, const db::RoutineEntry& entry) {
 // --- view events --------------------------------------------------------------------------
 
 void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
-  schedule_session_save();
+  tabs_.schedule_session_save();
   std::visit(
       db::Overloaded{
           [](const view_event::Toast& e) { host().show_toast(e.kind, e.text, e.action); },
-          [this](const view_event::SchemaChanged&) { reload_schema(); },
+          [this](const view_event::SchemaChanged&) { schema_.reload(); },
           [this](const view_event::EditStructure& e) {
             // An empty name asks for a new table.
-            open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
+            tabs_.open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
           },
           [this, tab_id](const view_event::StructureSaved& e) {
             tabs_.close_tab_by_id(tab_id);
-            reload_schema();
+            schema_.reload();
             std::vector<std::uint64_t> old;
             if (e.old_name && *e.old_name != e.table)
-              for (const TabFacts& f : tab_facts())
+              for (const TabFacts& f : tabs_.tab_facts())
                 if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
             tabs_.refresh_table_tabs(e.table, std::move(old), true);
-            show_table(e.table, false);
+            tabs_.show_table(e.table, false);
           },
           [this, tab_id](const view_event::CloseRequested&) { tabs_.close_tab_by_id(tab_id); },
           [this, tab_id](const view_event::SaveQuery&) { saved_.save_tab(tab_id); },
@@ -100,15 +100,15 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
           [this](const view_event::SaveAsQuery& e) {
             open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
           },
-          [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
+          [this](const view_event::OpenQuery& e) { tabs_.open_query_tab_with_sql(e.sql); },
           [this](const view_event::CreateView& e) { open_create_view_prompt(e.sql, e.name); },
           [this](const view_event::OpenReferenced& e) {
-            show_table(e.table, schema_.listed_as_view(e.table));
-            if (auto i = find_table_tab(tab_facts(), active(), e.table))
-              tab_view(*i)->show_rows_where_equal(e.column, e.value);
+            tabs_.show_table(e.table, schema_.listed_as_view(e.table));
+            if (auto i = find_table_tab(tabs_.tab_facts(), tabs_.active(), e.table))
+              tabs_.tab_view(*i)->show_rows_where_equal(e.column, e.value);
           },
-          [this](const view_event::OpenTable& e) { show_table(e.table, false); },
-          [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
+          [this](const view_event::OpenTable& e) { tabs_.show_table(e.table, false); },
+          [this](const view_event::OpenErd& e) { tabs_.open_erd_view(e.table); },
           [](const view_event::TransactionChanged&) {}},
       event);
 }
@@ -149,7 +149,7 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::DropRoutine& a) { start_routine_job(a); },
           [this](const confirm_action::Truncate& a) { start_truncate_job(a); },
           [this](const confirm_action::CloseTab& a) { tabs_.close_tab_by_id(a.id); },
-          [this](const confirm_action::CloseTabs& a) { close_tabs(a.ids, a.keep); },
+          [this](const confirm_action::CloseTabs& a) { tabs_.close_tabs(a.ids, a.keep); },
           [this](const confirm_action::DeleteSavedQuery& a) { saved_.delete_query(a.id); },
           [this](const confirm_action::DeleteSnippet& a) { saved_.remove_snippet(a.id); },
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
@@ -169,7 +169,7 @@ void WorkspaceModel::copy_confirm_command() {
 }
 
 bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
-  auto message = leave_message(tab_facts());
+  auto message = leave_message(tabs_.tab_facts());
   if (!message) return true;
   // Asked again while the question shows: the first one stays.
   if (confirm_ && leave_request(confirm_->action)) return false;
@@ -190,11 +190,11 @@ void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
         }
         const std::string designer = "Estrutura: " + a.display;
         std::vector<std::uint64_t> ids;
-        for (const TabFacts& f : tab_facts())
+        for (const TabFacts& f : tabs_.tab_facts())
           if ((f.kind == TabKind::Table && f.table == a.display) || f.title == designer)
             ids.push_back(f.id);
         for (std::uint64_t id : ids) tabs_.close_tab_by_id(id);
-        reload_schema();
+        schema_.reload();
         host().show_toast(ToastKind::Success, drop_object_done_toast(a.display));
       });
 }
@@ -207,7 +207,7 @@ void WorkspaceModel::start_routine_job(const confirm_action::DropRoutine& a) {
           host().show_toast(ToastKind::Error, r.error());
           return;
         }
-        reload_schema();
+        schema_.reload();
         host().show_toast(ToastKind::Success, drop_routine_done_toast(a.display, a.routine.kind));
       });
 }
@@ -332,7 +332,7 @@ void WorkspaceModel::open_create_view_prompt(const std::string& sql, const std::
     host().show_toast(ToastKind::Error, select.error());
     return;
   }
-  open_prompt(create_view_prompt(offered_view_name(base, tables())),
+  open_prompt(create_view_prompt(offered_view_name(base, schema_.tables())),
               prompt_kind::CreateView{std::move(*select)});
 }
 

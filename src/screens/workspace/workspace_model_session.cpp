@@ -32,37 +32,37 @@ void not_available_yet(std::string_view what) {
 
 std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view input) const {
   std::vector<quick_item::Table> tables;
-  tables.reserve(this->tables().size());
-  for (const auto& t : this->tables()) tables.push_back({std::string(t.name.view()), t.is_view});
-  auto candidates = quick_candidates(std::move(tables), saved_queries(), routines(),
+  tables.reserve(schema_.tables().size());
+  for (const auto& t : schema_.tables()) tables.push_back({std::string(t.name.view()), t.is_view});
+  auto candidates = quick_candidates(std::move(tables), saved_.queries(), schema_.routines(),
                                      offered_quick_actions(dialect(), read_only()));
   return ::tavoln::ui::quick_search_results(candidates, input);
 }
 
 void WorkspaceModel::run_quick_item(const QuickItem& item) {
-  std::visit(db::Overloaded{[this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
-                            [this](const quick_item::Query& q) { open_saved_query(q.query); },
-                            [this](const quick_item::Routine& r) {
-                              emit routine_definition_requested(r.index);
-                            },
-                            [this](const quick_item::Action& a) { run_quick_action(a.action); }},
-             item);
+  std::visit(
+      db::Overloaded{
+          [this](const quick_item::Table& t) { tabs_.show_table(t.name, t.is_view); },
+          [this](const quick_item::Query& q) { tabs_.open_saved_query(q.query); },
+          [this](const quick_item::Routine& r) { emit routine_definition_requested(r.index); },
+          [this](const quick_item::Action& a) { run_quick_action(a.action); }},
+      item);
 }
 
 void WorkspaceModel::run_quick_action(QuickAction action) {
   switch (action) {
-    case QuickAction::NewQuery: new_query_tab(); break;
-    case QuickAction::NewTable: open_table_designer(std::nullopt); break;
-    case QuickAction::ReloadSchema: reload_schema(); break;
-    case QuickAction::ManageUsers: open_users_view(); break;
-    case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
-    case QuickAction::Compare: open_compare_view(std::nullopt); break;
-    case QuickAction::ActivityMonitor: open_activity_view(); break;
-    case QuickAction::RestoreBackup: pick_restore_file(); break;
+    case QuickAction::NewQuery: tabs_.new_query_tab(); break;
+    case QuickAction::NewTable: tabs_.open_table_designer(std::nullopt); break;
+    case QuickAction::ReloadSchema: schema_.reload(); break;
+    case QuickAction::ManageUsers: tabs_.open_users_view(); break;
+    case QuickAction::OpenDiagram: tabs_.open_erd_view(std::nullopt); break;
+    case QuickAction::Compare: tabs_.open_compare_view(std::nullopt); break;
+    case QuickAction::ActivityMonitor: tabs_.open_activity_view(); break;
+    case QuickAction::RestoreBackup: backup_.pick_restore_file(); break;
     case QuickAction::ExportData: open_export_dialog(); break;
-    case QuickAction::ImportData: pick_import_file(std::nullopt); break;
-    case QuickAction::CreateBackup: start_backup(); break;
-    case QuickAction::CopySchemaForAi: copy_schema_for_ai(); break;
+    case QuickAction::ImportData: dialogs_.pick_import_file(std::nullopt); break;
+    case QuickAction::CreateBackup: backup_.start_backup(); break;
+    case QuickAction::CopySchemaForAi: ai_.copy_schema(); break;
   }
 }
 
@@ -114,7 +114,7 @@ bool WorkspaceModel::database_list_may_open(std::chrono::steady_clock::time_poin
 
 void WorkspaceModel::request_switch_database(const std::string& name) {
   if (dialect() != db::DbKind::Sqlite && name == current_database()) return;
-  auto message = switch_database_message(tab_facts());
+  auto message = switch_database_message(tabs_.tab_facts());
   if (!message) {
     switch_database(name);
     return;
@@ -168,14 +168,14 @@ void WorkspaceModel::run_watchdog_probe() {
           emit changed();
         }
         close_idle_connections(settings_values().idle_minutes());
-        for (const Tab& t : tabs()) t.view->check_lost_transaction();
+        for (const Tab& t : tabs_.tabs()) t.view->check_lost_transaction();
         if (!closed_ && dialect() != db::DbKind::Sqlite) watchdog_timer_.start();
       });
 }
 
 void WorkspaceModel::close_idle_connections(std::uint32_t idle_minutes) {
   const auto now = std::chrono::steady_clock::now();
-  for (const Tab& t : tabs()) {
+  for (const Tab& t : tabs_.tabs()) {
     if (t.view->tab_kind() != TabKind::Query) continue;
     auto facts = t.view->idle_facts();
     if (facts && idle_connection_may_close(*facts, idle_minutes, now))

@@ -44,7 +44,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
     view->setGeometry(0, 0, content_->width(), content_->height());
   });
   connect(&model_, &WorkspaceModel::focus_requested, this, [this] {
-    if (TabView* v = model_.active_view()) v->focus_view();
+    if (TabView* v = model_.tabs().active_view()) v->focus_view();
     else setFocus();
   });
   connect(&model_, &WorkspaceModel::confirm_shown, this, [this] { show_confirm_frame(); });
@@ -128,7 +128,7 @@ void WorkspaceScreen::layout_children() {
   }
   const int main_w = std::max(0, width() - x);
   int y = 0;
-  const bool any = model_.tab_count() > 0;
+  const bool any = model_.tabs().tab_count() > 0;
   strip_->setVisible(any);
   if (any) {
     strip_->setGeometry(x, 0, main_w, TabStrip::kHeight);
@@ -138,14 +138,14 @@ void WorkspaceScreen::layout_children() {
   content_->setGeometry(x, y, main_w, std::max(0, body_h - y));
   const QRect inner(0, 0, content_->width(), content_->height());
   empty_state_->setGeometry(inner);
-  for (const WorkspaceModel::Tab& t : model_.tabs()) t.view->setGeometry(inner);
+  for (const WorkspaceModel::Tab& t : model_.tabs().tabs()) t.view->setGeometry(inner);
   status_->setGeometry(0, body_h, width(), status_h);
   if (backup_progress_ && backup_progress_->isVisible()) backup_progress_->place();
 }
 
 void WorkspaceScreen::redraw() {
-  const auto active = model_.active();
-  const auto& tabs = model_.tabs();
+  const auto active = model_.tabs().active();
+  const auto& tabs = model_.tabs().tabs();
   for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i].view->setVisible(active && *active == i);
   empty_state_->setVisible(!active || *active >= tabs.size());
   if (sidebar_) sidebar_->setVisible(!model_.sidebar_hidden());
@@ -155,7 +155,7 @@ void WorkspaceScreen::redraw() {
   if (schema_sidebar_) {
     std::optional<std::string> table;
     std::optional<std::uint64_t> query;
-    if (const TabView* v = model_.active_view()) {
+    if (const TabView* v = model_.tabs().active_view()) {
       if (v->tab_kind() == TabKind::Table) table = v->tab_table_name();
       query = v->bound_query_id();
     }
@@ -166,8 +166,8 @@ void WorkspaceScreen::redraw() {
 }
 
 void WorkspaceScreen::refocus() {
-  if (const auto active = model_.active(); active && *active < model_.tab_count())
-    model_.activate_tab(*active);
+  if (const auto active = model_.tabs().active(); active && *active < model_.tabs().tab_count())
+    model_.tabs().activate_tab(*active);
   else setFocus();
 }
 
@@ -182,7 +182,7 @@ void WorkspaceScreen::close_overlays() {
 void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
   if (tab_menu_) tab_menu_->close_menu();
   std::vector<MenuItem> items;
-  if (const auto entries = model_.tab_menu_entries(id)) {
+  if (const auto entries = model_.tabs().tab_menu_entries(id)) {
     const TabMenuIds& ids = entries->ids;
     WorkspaceModel* m = &model_;
     auto item = [](std::string label, std::function<void()> run, bool enabled,
@@ -192,29 +192,30 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
       return it;
     };
     MenuItem close = item(
-        "Fechar", [m, id] { m->request_close_tab_by_id(id); }, true, Icon::Close);
+        "Fechar", [m, id] { m->tabs().request_close_tab_by_id(id); }, true, Icon::Close);
     if (auto keys = shortcut_label("close-tab", current_keybindings()))
       std::get<MenuItem::Action>(close.v).shortcut = *keys;
     items.push_back(std::move(close));
     items.push_back(item(
-        "Fechar todos", [m, ids, id] { m->request_close_tabs(ids.all, id); }, true));
+        "Fechar todos", [m, ids, id] { m->tabs().request_close_tabs(ids.all, id); }, true));
     items.push_back(item(
-        "Fechar outros", [m, ids, id] { m->request_close_tabs(ids.others, id); },
+        "Fechar outros", [m, ids, id] { m->tabs().request_close_tabs(ids.others, id); },
         !ids.others.empty()));
     items.push_back(item(
-        "Fechar à esquerda", [m, ids, id] { m->request_close_tabs(ids.left, id); },
+        "Fechar à esquerda", [m, ids, id] { m->tabs().request_close_tabs(ids.left, id); },
         !ids.left.empty()));
     items.push_back(item(
-        "Fechar à direita", [m, ids, id] { m->request_close_tabs(ids.right, id); },
+        "Fechar à direita", [m, ids, id] { m->tabs().request_close_tabs(ids.right, id); },
         !ids.right.empty()));
     items.push_back({MenuItem::Separator{}});
     items.push_back(item(
-        "Duplicar", [m, id] { m->duplicate_tab(id); }, entries->duplicable, Icon::Copy));
+        "Duplicar", [m, id] { m->tabs().duplicate_tab(id); }, entries->duplicable, Icon::Copy));
     items.push_back(item(
         "Salvar como consulta…", [m, id] { m->save_tab_as_query(id); }, entries->save_as_query,
         Icon::Save));
     items.push_back(item(
-        "Criar view…", [m, id] { m->create_view_from_tab(id); }, entries->create_view, Icon::View));
+        "Criar view…", [m, id] { m->tabs().create_view_from_tab(id); }, entries->create_view,
+        Icon::View));
     items.push_back(item(
         "Copiar nome",
         [name = entries->copy_name] {
@@ -240,7 +241,7 @@ bool WorkspaceScreen::eventFilter(QObject* watched, QEvent* event) {
     const QPoint in_window = tab_menu_->mapTo(window(), press->position().toPoint());
     const QPoint at = strip_->mapFrom(window(), in_window);
     if (press->button() == Qt::LeftButton && strip_->isVisible()) {
-      if (const auto index = strip_->tab_at(at)) model_.activate_tab(*index);
+      if (const auto index = strip_->tab_at(at)) model_.tabs().activate_tab(*index);
     }
     tab_menu_->close_menu();
     // Sent to the window again, the press is routed as a fresh one: its widget becomes the
@@ -422,12 +423,13 @@ void WorkspaceScreen::toggle_database_list(QPoint at, std::chrono::steady_clock:
 void WorkspaceScreen::register_actions() {
   ActionRegistry& actions = host().action_registry();
   WorkspaceModel* m = &model_;
-  actions.register_on(this, "workspace::NewQuery", [m] { m->new_query_tab(); });
-  actions.register_on(this, "workspace::NewTable", [m] { m->open_table_designer(std::nullopt); });
-  actions.register_on(this, "workspace::CloseTab", [m] { m->request_close_active(); });
-  actions.register_on(this, "workspace::NextTab", [m] { m->cycle_active(+1); });
-  actions.register_on(this, "workspace::PrevTab", [m] { m->cycle_active(-1); });
-  actions.register_on(this, "workspace::RefreshSchema", [m] { m->reload_schema(); });
+  actions.register_on(this, "workspace::NewQuery", [m] { m->tabs().new_query_tab(); });
+  actions.register_on(this, "workspace::NewTable",
+                      [m] { m->tabs().open_table_designer(std::nullopt); });
+  actions.register_on(this, "workspace::CloseTab", [m] { m->tabs().request_close_active(); });
+  actions.register_on(this, "workspace::NextTab", [m] { m->tabs().cycle_active(+1); });
+  actions.register_on(this, "workspace::PrevTab", [m] { m->tabs().cycle_active(-1); });
+  actions.register_on(this, "workspace::RefreshSchema", [m] { m->schema().reload(); });
   actions.register_on(this, "workspace::FocusSidebarFilter", [this] {
     model_.set_sidebar_hidden(false);
     if (schema_sidebar_) schema_sidebar_->focus_filter();

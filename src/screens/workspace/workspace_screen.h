@@ -61,27 +61,29 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void open_quick_search() override;
   void run_tool_command(ToolCommand command) override { model_.run_tool_command(command); }
   // A file to import (dropped, handed over, or waiting when the workspace opened).
-  void open_import_dialog(const std::string& path) override { model_.open_import_dialog(path); }
+  void open_import_dialog(const std::string& path) override {
+    model_.data_dialogs().open_import_dialog(path);
+  }
   void open_script(const std::string& title, const std::string& sql) override {
-    model_.open_query_tab(title, sql);
+    model_.tabs().open_query_tab(title, sql);
   }
 
   // --- WorkspaceHost: what the painted parts read, forwarded to the model ----------------
-  std::size_t tab_count() const override { return model_.tab_count(); }
-  TabView* tab_view(std::size_t index) const override { return model_.tab_view(index); }
-  std::uint64_t tab_id(std::size_t index) const override { return model_.tab_id(index); }
+  std::size_t tab_count() const override { return model_.tabs().tab_count(); }
+  TabView* tab_view(std::size_t index) const override { return model_.tabs().tab_view(index); }
+  std::uint64_t tab_id(std::size_t index) const override { return model_.tabs().tab_id(index); }
   std::optional<std::uint64_t> tab_copy_number(std::size_t index) const override {
-    return model_.tab_copy_number(index);
+    return model_.tabs().tab_copy_number(index);
   }
-  std::optional<std::size_t> active() const override { return model_.active(); }
+  std::optional<std::size_t> active() const override { return model_.tabs().active(); }
   std::optional<std::uint64_t> menu_tab_id() const override;
-  void activate_tab(std::size_t index) override { model_.activate_tab(index); }
-  void request_close_tab(std::size_t index) override { model_.request_close_tab(index); }
+  void activate_tab(std::size_t index) override { model_.tabs().activate_tab(index); }
+  void request_close_tab(std::size_t index) override { model_.tabs().request_close_tab(index); }
   void open_tab_menu(std::uint64_t id, QPoint at) override;
-  void new_query_tab() override { model_.new_query_tab(); }
+  void new_query_tab() override { model_.tabs().new_query_tab(); }
   bool sidebar_hidden() const override { return model_.sidebar_hidden(); }
   void set_sidebar_hidden(bool hidden) override { model_.set_sidebar_hidden(hidden); }
-  void request_schema_reload() override { model_.reload_schema(); }
+  void request_schema_reload() override { model_.schema().reload(); }
   bool server_responding() const override { return model_.server_responding(); }
   std::string connection_description() const override { return model_.connection_description(); }
   bool read_only() const override { return model_.read_only(); }

@@ -20,7 +20,7 @@ void WorkspaceScreen::connect_import_dialog() {
           [this](const std::optional<std::string>& table) {
             close_overlays();
             pick_one_file(this, QStringLiteral("Importar"), [this, table](const std::string& path) {
-              model_.open_import_dialog(path, table);
+              model_.data_dialogs().open_import_dialog(path, table);
             });
           });
   connect(&model_, &WorkspaceModel::import_dialog_requested, this,
@@ -51,9 +51,9 @@ void WorkspaceScreen::show_import_dialog(ImportDialogOpen open) {
   close_data_dialog(false);
   DataDialogPanel* panel = make(std::move(open));
   QPointer<DataDialogPanel> guard(panel);
-  model_.set_import_dialog_running([guard] { return guard && guard->running(); });
+  model_.data_dialogs().set_import_dialog_running([guard] { return guard && guard->running(); });
   connect(panel, &DataDialogPanel::dialog_event, this,
-          [this](const DataDialogEvent& e) { model_.on_import_dialog_event(e); });
+          [this](const DataDialogEvent& e) { model_.data_dialogs().on_import_dialog_event(e); });
   open_data_dialog(DataDialog::Import, panel);
 }
 
@@ -69,13 +69,14 @@ void WorkspaceScreen::show_export_dialog(const std::string& table) {
   if (!make) return;
   close_overlays();
   close_data_dialog(false);
-  DataDialogPanel* panel = make(
-      ExportDialogOpen{model_.connection(), model_.tables(), table, model_.last_export_folder()});
+  DataDialogPanel* panel =
+      make(ExportDialogOpen{model_.connection(), model_.schema().tables(), table,
+                            model_.data_dialogs().last_export_folder()});
   connect(panel, &DataDialogPanel::dialog_event, this, [this](const DataDialogEvent& e) {
     std::visit(
         db::Overloaded{[this](const dialog_event::Close&) { close_data_dialog(true); },
                        [this](const dialog_event::Exported& f) {
-                         model_.export_finished(f.message, f.folder);
+                         model_.data_dialogs().export_finished(f.message, f.folder);
                        },
                        [](const dialog_event::Imported&) {}, [](const dialog_event::OpenTable&) {}},
         e);
@@ -109,21 +110,23 @@ void WorkspaceScreen::close_data_dialog(bool give_focus_back) {
 // --- backup and restore -------------------------------------------------------------------
 
 void WorkspaceScreen::connect_backup() {
-  backup_progress_ =
-      new BackupProgressPanel(content_, [this](std::uint64_t id) { model_.cancel_backup(id); });
+  backup_progress_ = new BackupProgressPanel(
+      content_, [this](std::uint64_t id) { model_.backup().cancel_backup(id); });
   connect(&model_, &WorkspaceModel::backups_changed, this,
-          [this] { backup_progress_->sync(model_.running_backups()); });
+          [this] { backup_progress_->sync(model_.backup().running_backups()); });
   connect(&model_, &WorkspaceModel::backup_file_pick_requested, this,
           [this](const std::string& folder, const std::string& name) {
             close_overlays();
-            pick_new_file(
-                this, fs::path(folder), QString::fromStdString(name),
-                [this](const std::string& path) { model_.backup_file_chosen(fs::path(path)); });
+            pick_new_file(this, fs::path(folder), QString::fromStdString(name),
+                          [this](const std::string& path) {
+                            model_.backup().backup_file_chosen(fs::path(path));
+                          });
           });
   connect(&model_, &WorkspaceModel::restore_file_pick_requested, this, [this] {
     close_overlays();
-    pick_one_file(this, QStringLiteral("Restaurar"),
-                  [this](const std::string& path) { model_.restore_file_chosen(fs::path(path)); });
+    pick_one_file(this, QStringLiteral("Restaurar"), [this](const std::string& path) {
+      model_.backup().restore_file_chosen(fs::path(path));
+    });
   });
 }
 

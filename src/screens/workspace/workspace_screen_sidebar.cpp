@@ -21,14 +21,14 @@ void WorkspaceScreen::build_sidebar() {
   // One load feeds both the sidebar's lists and the workspace's (quick search, prompts).
   WorkspaceModel* m = &model_;
   sidebar->model().set_load_hooks(
-      {[m] { return m->begin_schema_load(); },
+      {[m] { return m->schema().begin_load(); },
        [m](std::uint64_t generation, const std::vector<db::TableEntry>& tables,
            const std::vector<db::RoutineEntry>& routines) {
          std::vector<quick_item::Routine> quick;
          quick.reserve(routines.size());
          for (std::size_t i = 0; i < routines.size(); ++i)
            quick.push_back({std::string(routines[i].name.view()), routines[i].kind, i});
-         return m->apply_schema_load(generation, tables, std::move(quick));
+         return m->schema().apply_load(generation, tables, std::move(quick));
        }});
   schema_sidebar_ = sidebar;
   set_sidebar(sidebar);
@@ -42,7 +42,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   connect(m, &WorkspaceModel::schema_reload_requested, sb, &SidebarModel::reload_schema);
   // The copy button waits while a whole-database summary is being built.
   connect(m, &WorkspaceModel::changed, sb, [m, sb] {
-    if (sb->copying_schema() != m->ai_copy_running()) sb->set_copying_schema(m->ai_copy_running());
+    if (sb->copying_schema() != m->ai().running()) sb->set_copying_schema(m->ai().running());
   });
   connect(m, &WorkspaceModel::routine_definition_requested, sb, [sb](std::size_t index) {
     const auto& routines = sb->rows().routines();
@@ -67,39 +67,42 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
 
   // The sidebar's requests.
   connect(sb, &SidebarModel::open_table, m, [m](const db::TableEntry& e, bool new_tab) {
-    if (new_tab) m->open_table_tab(std::string(e.name.view()), e.is_view);
-    else m->show_table(std::string(e.name.view()), e.is_view);
+    if (new_tab) m->tabs().open_table_tab(std::string(e.name.view()), e.is_view);
+    else m->tabs().show_table(std::string(e.name.view()), e.is_view);
   });
   connect(sb, &SidebarModel::open_saved_query, m,
-          [m](const SavedQuery& q) { m->open_saved_query(q); });
+          [m](const SavedQuery& q) { m->tabs().open_saved_query(q); });
   connect(sb, &SidebarModel::insert_snippet, m,
           [m](const std::string& body) { m->insert_snippet(body); });
-  connect(sb, &SidebarModel::open_query, m,
-          [m](const std::string& title, const std::string& sql) { m->open_query_tab(title, sql); });
-  connect(sb, &SidebarModel::new_query_requested, m, [m] { m->new_query_tab(); });
-  connect(sb, &SidebarModel::new_table_requested, m, [m] { m->open_table_designer(std::nullopt); });
+  connect(sb, &SidebarModel::open_query, m, [m](const std::string& title, const std::string& sql) {
+    m->tabs().open_query_tab(title, sql);
+  });
+  connect(sb, &SidebarModel::new_query_requested, m, [m] { m->tabs().new_query_tab(); });
+  connect(sb, &SidebarModel::new_table_requested, m,
+          [m] { m->tabs().open_table_designer(std::nullopt); });
   connect(sb, &SidebarModel::open_erd_requested, m,
-          [m](const std::optional<std::string>& t) { m->open_erd_view(t); });
-  connect(sb, &SidebarModel::import_requested, m,
-          [m](const std::optional<std::string>& table) { m->pick_import_file(table); });
-  connect(sb, &SidebarModel::copy_schema_requested, m, [m] { m->copy_schema_for_ai(); });
+          [m](const std::optional<std::string>& t) { m->tabs().open_erd_view(t); });
+  connect(sb, &SidebarModel::import_requested, m, [m](const std::optional<std::string>& table) {
+    m->data_dialogs().pick_import_file(table);
+  });
+  connect(sb, &SidebarModel::copy_schema_requested, m, [m] { m->ai().copy_schema(); });
   connect(sb, &SidebarModel::close_requested, this, [this] {
     const ScreenRequest request{ScreenRequest::Kind::Disconnect, {}};
     if (confirm_leave(request)) emit leave_confirmed(request);
   });
-  connect(sb, &SidebarModel::open_users_requested, m, [m] { m->open_users_view(); });
+  connect(sb, &SidebarModel::open_users_requested, m, [m] { m->tabs().open_users_view(); });
   connect(view, &SchemaSidebar::database_picker_clicked, this,
           [this](QPoint at) { toggle_database_list(at, std::chrono::steady_clock::now()); });
   connect(sb, &SidebarModel::compare_requested, m,
-          [m](const std::string& t) { m->open_compare_view(t); });
+          [m](const std::string& t) { m->tabs().open_compare_view(t); });
   connect(sb, &SidebarModel::edit_structure_requested, m,
-          [m](const std::string& t) { m->open_table_designer(t); });
+          [m](const std::string& t) { m->tabs().open_table_designer(t); });
   connect(sb, &SidebarModel::duplicate_requested, m,
           [m](const std::string& t) { m->request_duplicate_table(t); });
   connect(sb, &SidebarModel::copy_summary_requested, m,
-          [m](const std::string& t) { m->copy_table_for_ai(t); });
+          [m](const std::string& t) { m->ai().copy_table(t); });
   connect(sb, &SidebarModel::export_requested, m,
-          [m](const std::string& name, bool) { m->export_dialog_new(name); });
+          [m](const std::string& name, bool) { m->data_dialogs().export_dialog_new(name); });
   connect(sb, &SidebarModel::truncate_requested, m,
           [m](const std::string& t) { m->request_truncate(t); });
   connect(sb, &SidebarModel::drop_object_requested, m,
@@ -107,26 +110,26 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   connect(sb, &SidebarModel::drop_routine_requested, m,
           [m](const db::RoutineEntry& e) { m->request_drop_routine(e); });
   connect(sb, &SidebarModel::rename_query_requested, m,
-          [m](const SavedQuery& q) { m->request_rename_query(q); });
+          [m](const SavedQuery& q) { m->saved_queries().request_rename_query(q); });
   connect(sb, &SidebarModel::move_query_requested, m,
-          [m](const SavedQuery& q) { m->request_move_query(q); });
+          [m](const SavedQuery& q) { m->saved_queries().request_move_query(q); });
   // The dialog answers to the workspace: closed meanwhile, nothing is written.
   connect(sb, &SidebarModel::export_query_requested, this, [this, m](const SavedQuery& q) {
-    SavedQueryExport out = m->saved_query_export(q);
+    SavedQueryExport out = m->saved_queries().saved_query_export(q);
     pick_new_file(this, out.suggested.parent_path(),
                   QString::fromStdString(out.suggested.filename().string()),
                   [m, text = std::move(out.text)](const std::string& chosen) {
-                    m->export_saved_query_to(std::filesystem::path(chosen), text);
+                    m->saved_queries().export_saved_query_to(std::filesystem::path(chosen), text);
                   });
   });
   connect(sb, &SidebarModel::create_view_requested, m,
           [m](const SavedQuery& q) { m->request_create_view(q); });
   connect(sb, &SidebarModel::delete_query_requested, m,
-          [m](const SavedQuery& q) { m->request_delete_query(q); });
+          [m](const SavedQuery& q) { m->saved_queries().request_delete_query(q); });
   connect(sb, &SidebarModel::rename_snippet_requested, m,
-          [m](const Snippet& s) { m->request_rename_snippet(s); });
+          [m](const Snippet& s) { m->saved_queries().request_rename_snippet(s); });
   connect(sb, &SidebarModel::delete_snippet_requested, m,
-          [m](const Snippet& s) { m->request_delete_snippet(s); });
+          [m](const Snippet& s) { m->saved_queries().request_delete_snippet(s); });
   connect(sb, &SidebarModel::toast_requested, m,
           [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
 }

@@ -114,7 +114,7 @@ TEST_F(FileArgument, AScriptOpensInAQueryTabAndNeverRuns) {
   root()->open_file_argument(sql.string());
   TAVOLN_WAIT_UNTIL_MS(ws->tab_count() == 2, 10000);
   for (std::size_t i = 0; i < 2; ++i) {
-    const TabView* tab = ws->model().tab_view(i);
+    const TabView* tab = ws->model().tabs().tab_view(i);
     EXPECT_EQ(tab->tab_title(), "Limpeza.SQL");
     EXPECT_EQ(tab->editor_text(), script);
   }

@@ -61,11 +61,7 @@ std::vector<Write> panel_writes() {
       {"hash field rename", {hset}, item(CollectionField{"f", "v"}, "g", "v", hash)},
       {"hash field add", {hset}, item(std::nullopt, "n", "1", hash)},
       {"hash field remove", {hset}, remove(CollectionField{"f", "v"})},
-      {"list set",
-       {rpush},
-       [](RedisClient& c, const std::string& k) {
-         return set_loaded_list_item(c, k, {0, "x"}, "y");
-       }},
+      {"list set", {rpush}, item(CollectionIndexed{0, "x"}, "y", "", list)},
       {"list push head", {rpush}, item(std::nullopt, "y", "", list, true)},
       {"list push tail", {rpush}, item(std::nullopt, "y", "", list)},
       {"list remove", {rpush}, remove(CollectionIndexed{0, "x"})},

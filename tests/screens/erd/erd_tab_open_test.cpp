@@ -29,10 +29,10 @@ TEST(ErdTabOpen, WorkspaceOpensTheDiagramByFocus) {
   auto* ws = new WorkspaceScreen(*c, std::nullopt);
   ws->resize(1100, 700);
   WorkspaceModel& m = ws->model();
-  auto erd_at = [&](std::size_t i) { return dynamic_cast<ErdView*>(m.tabs().at(i).view); };
+  auto erd_at = [&](std::size_t i) { return dynamic_cast<ErdView*>(m.tabs().tabs().at(i).view); };
 
   ws->run_tool_command(ToolCommand::Diagram);
-  ASSERT_EQ(m.tab_count(), 1u);
+  ASSERT_EQ(m.tabs().tab_count(), 1u);
   ErdView* whole = erd_at(0);
   ASSERT_NE(whole, nullptr);  // the real tab, not a stand-in
   EXPECT_EQ(whole->tab_title(), "ERD do banco");
@@ -43,18 +43,18 @@ TEST(ErdTabOpen, WorkspaceOpensTheDiagramByFocus) {
   const auto& tables = whole->model().tables();
   const std::size_t pedidos = tables[0].name == "pedidos" ? 0 : 1;
   whole->model().run_menu_command(pedidos, ErdModel::MenuCommand::OpenDiagram);
-  ASSERT_EQ(m.tab_count(), 2u);
+  ASSERT_EQ(m.tabs().tab_count(), 2u);
   ASSERT_NE(erd_at(1), nullptr);
   EXPECT_EQ(erd_at(1)->tab_title(), "ERD: pedidos");
-  EXPECT_EQ(m.active(), 1u);
+  EXPECT_EQ(m.tabs().active(), 1u);
 
-  m.open_erd_view(std::string("pedidos"));  // the same focus: re-activated
-  EXPECT_EQ(m.tab_count(), 2u);
-  m.open_erd_view(std::nullopt);
-  EXPECT_EQ(m.tab_count(), 2u);
-  EXPECT_EQ(m.active(), 0u);
-  m.open_erd_view(std::string("Pedidos"));  // another letter case: another tab
-  EXPECT_EQ(m.tab_count(), 3u);
+  m.tabs().open_erd_view(std::string("pedidos"));  // the same focus: re-activated
+  EXPECT_EQ(m.tabs().tab_count(), 2u);
+  m.tabs().open_erd_view(std::nullopt);
+  EXPECT_EQ(m.tabs().tab_count(), 2u);
+  EXPECT_EQ(m.tabs().active(), 0u);
+  m.tabs().open_erd_view(std::string("Pedidos"));  // another letter case: another tab
+  EXPECT_EQ(m.tabs().tab_count(), 3u);
   EXPECT_EQ(erd_at(1)->session_tab(), SessionTab{ErdTab{std::string("pedidos")}});
   EXPECT_EQ(erd_at(0)->session_tab(), SessionTab{ErdTab{std::nullopt}});
   delete ws;

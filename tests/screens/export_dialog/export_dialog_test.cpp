@@ -102,7 +102,7 @@ TEST_F(ExportDialogTest, ChecklistOf500TablesWithAFilter) {
   for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
     set_theme_mode(mode);
     const std::string theme = mode == ThemeMode::Dark ? "dark" : "light";
-    workspace_->model().export_dialog_new("tabela_007");
+    workspace_->model().data_dialogs().export_dialog_new("tabela_007");
     settle();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(find("export-checklist"), nullptr);
@@ -166,7 +166,7 @@ TEST_F(ExportDialogTest, ChecklistOf500TablesWithAFilter) {
 // it, and Space checks or unchecks the entry it is on.
 TEST_F(ExportDialogTest, ChecklistEntriesAreCheckedFromTheKeyboard) {
   show(tables_sql(40));
-  workspace_->model().export_dialog_new("tabela_000");
+  workspace_->model().data_dialogs().export_dialog_new("tabela_000");
   settle();
   ASSERT_NE(dialog(), nullptr);
   click("export-multiple");
@@ -219,7 +219,7 @@ TEST_F(ExportDialogTest, ChecklistEntriesAreCheckedFromTheKeyboard) {
 
 TEST_F(ExportDialogTest, JsonCombinesTablesInOneNamedFile) {
   show("CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE c (x);");
-  workspace_->model().export_dialog_new("a");
+  workspace_->model().data_dialogs().export_dialog_new("a");
   settle();
   click("export-multiple");
   auto* rows = dialog()->checklist()->list();
@@ -281,7 +281,7 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     settle();
     ExportDialog* running = dialog();
     ASSERT_NE(running, nullptr);
-    workspace_->model().export_dialog_new("outra");
+    workspace_->model().data_dialogs().export_dialog_new("outra");
     settle();
     EXPECT_EQ(dialog(), running);
     EXPECT_TRUE(running->running());
@@ -305,7 +305,7 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     save_shot(window_, "export-result-" + theme + ".png");
     EXPECT_EQ(cut_texts(), std::vector<std::string>{}) << theme;
     // The workspace remembers the folder and shows the summary.
-    EXPECT_EQ(workspace_->model().last_export_folder(), dir_);
+    EXPECT_EQ(workspace_->model().data_dialogs().last_export_folder(), dir_);
     bool toasted = false;
     for (const auto& t : globals_->toasts.toasts())
       toasted = toasted || t.message == "12.345 linhas de 7 tabelas em 7 arquivos";
@@ -333,7 +333,7 @@ TEST_F(ExportDialogTest, WorkspaceOpensForTheShownTableElseTheFirstElseRefuses) 
     refused = refused || t.message == "Este banco ainda não tem tabelas para exportar";
   EXPECT_TRUE(refused);
   // A shown table tab opens the dialog even with an empty list.
-  workspace_->model().open_table_tab("fantasma", false);
+  workspace_->model().tabs().open_table_tab("fantasma", false);
   settle();
   workspace_->model().open_export_dialog();
   settle();
@@ -365,7 +365,7 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
   const auto out = dir_ / "saida";
   std::filesystem::create_directories(out);
   tavoln::test::write_file(out / "clientes.csv", "antigo");
-  workspace_->model().export_dialog_new("clientes");
+  workspace_->model().data_dialogs().export_dialog_new("clientes");
   settle();
   ASSERT_NE(dialog(), nullptr);
   dialog()->folder_input()->set_text("");
@@ -384,7 +384,7 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
   for (const auto& t : globals_->toasts.toasts())
     toasted = toasted || t.message == "3 linhas em 1 arquivo";
   EXPECT_TRUE(toasted);
-  EXPECT_EQ(workspace_->model().last_export_folder(), out);
+  EXPECT_EQ(workspace_->model().data_dialogs().last_export_folder(), out);
   QTest::keyClick(dialog(), Qt::Key_Escape);
   settle();
   EXPECT_EQ(dialog(), nullptr);
@@ -399,7 +399,7 @@ namespace {
 // The keyboard alone reaches every field: Tab from the dialog goes into the form.
 TEST_F(ExportDialogTest, TabFromTheDialogReachesTheFields) {
   show("CREATE TABLE t (x);");
-  workspace_->model().export_dialog_new("t");
+  workspace_->model().data_dialogs().export_dialog_new("t");
   settle();
   ASSERT_NE(dialog(), nullptr);
   ASSERT_EQ(QApplication::focusWidget(), dialog());

@@ -59,7 +59,7 @@ TEST_F(QueryLostTransactionPg, TheWatchdogsFindingReplacesTheResultAtOnce) {
   db::Connection c = tavoln::test::open_pg();
   auto* ws = new WorkspaceScreen(c, std::nullopt);
   root()->set_screen(ws);
-  ws->model().open_query_tab_with_sql("");
+  ws->model().tabs().open_query_tab_with_sql("");
   auto* tab = qobject_cast<QueryView*>(ws->tab_view(0));
   ASSERT_TRUE(tab);
   settle();

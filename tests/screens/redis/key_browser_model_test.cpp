@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "db/redis/client.h"
+#include "db/redis/key_meta.h"
+#include "db/redis/key_scan.h"
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"

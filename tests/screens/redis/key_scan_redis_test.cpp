@@ -19,6 +19,8 @@
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "db/redis/key_commands.h"
+#include "db/redis/key_scan.h"
+#include "db/redis/resp.h"
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/redis/key_meta.h"
+#include "db/redis/resp_text.h"
 #include "screens/redis/key_browser_model.h"
 
 namespace tavoln::ui {

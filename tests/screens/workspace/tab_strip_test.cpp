@@ -36,7 +36,8 @@ class TabStripTest : public test::WindowTest {
     // The narrowest main window.
     window_->resize(900, 600);
     QApplication::processEvents();
-    for (int i = 0; i < 12; ++i) ws_->model().open_table_tab(fmt::format("tabela_{}", i), false);
+    for (int i = 0; i < 12; ++i)
+      ws_->model().tabs().open_table_tab(fmt::format("tabela_{}", i), false);
     QApplication::processEvents();
     strip_ = ws_->findChild<TabStrip*>();
     ASSERT_NE(strip_, nullptr);
@@ -127,7 +128,7 @@ TEST_F(TabStripTest, ArrowsAtTheEndsScrollAndStopAtTheEnds) {
   EXPECT_GT(strip_->scroll_offset(), 0);
 
   // With room for every tab the arrows go and nothing is scrolled.
-  while (ws_->tab_count() > 2) ws_->model().close_tab(0);
+  while (ws_->tab_count() > 2) ws_->model().tabs().close_tab(0);
   QApplication::processEvents();
   EXPECT_FALSE(left->isVisible());
   EXPECT_FALSE(right->isVisible());
@@ -137,7 +138,7 @@ TEST_F(TabStripTest, ArrowsAtTheEndsScrollAndStopAtTheEnds) {
 
 // The menu's layer takes the press that closes it; a press on another tab shows that tab too.
 TEST_F(TabStripTest, PressOnATabWhileItsMenuIsOpenShowsIt) {
-  while (ws_->tab_count() > 4) ws_->model().close_tab(ws_->tab_count() - 1);
+  while (ws_->tab_count() > 4) ws_->model().tabs().close_tab(ws_->tab_count() - 1);
   ws_->activate_tab(3);
   QApplication::processEvents();
   ASSERT_EQ(ws_->active(), 3u);
@@ -167,7 +168,7 @@ TEST_F(TabStripTest, PressOnATabWhileItsMenuIsOpenShowsIt) {
 // A press outside the open menu, routed through the window as the user's is, closes the menu
 // and reaches the widget it was aimed at: here the "+" button, whose click runs.
 TEST_F(TabStripTest, APressOutsideTheMenuReachesTheButtonBelow) {
-  while (ws_->tab_count() > 3) ws_->model().close_tab(ws_->tab_count() - 1);
+  while (ws_->tab_count() > 3) ws_->model().tabs().close_tab(ws_->tab_count() - 1);
   ws_->activate_tab(0);
   QApplication::processEvents();
   int clicks = 0;
@@ -201,11 +202,11 @@ TEST_F(TabStripTest, APressOutsideTheMenuReachesTheButtonBelow) {
   QApplication::processEvents();
   ASSERT_NE(ws_->tab_menu(), nullptr);
   EXPECT_TRUE(ws_->tab_menu()->isVisible());
-  EXPECT_EQ(ws_->menu_tab_id(), ws_->model().tab_id(2));
+  EXPECT_EQ(ws_->menu_tab_id(), ws_->model().tabs().tab_id(2));
 }
 
 TEST_F(TabStripTest, TheCloseBoxHasTheKitsTipWithItsShortcut) {
-  while (ws_->tab_count() > 3) ws_->model().close_tab(ws_->tab_count() - 1);
+  while (ws_->tab_count() > 3) ws_->model().tabs().close_tab(ws_->tab_count() - 1);
   ws_->activate_tab(0);
   QApplication::processEvents();
   install_tooltips();

@@ -64,18 +64,18 @@ TEST_F(WorkspaceBackupPg, BackupThenRestoreThroughTheClientPrograms) {
   WorkspaceModel m(*conn_, std::nullopt);
   m.start();
   const fs::path file = test::fresh_temp_dir("bkw_pg_backup") / "loja.dump";
-  m.backup_file_chosen(file);
+  m.backup().backup_file_chosen(file);
   TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo pg_dump)") ||
                     std::ranges::any_of(test::shell().pending_toasts, [](const auto& q) {
                       return q.text.starts_with("Backup não criado");
                     }));
   ASSERT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
   EXPECT_FALSE(toasted("Backup criado em " + file.string()));  // one success toast
-  EXPECT_TRUE(m.running_backups().empty());
+  EXPECT_TRUE(m.backup().running_backups().empty());
   ASSERT_GT(fs::file_size(file), 0u);
   ASSERT_TRUE(db::execute_script(*conn_, "INSERT INTO itens VALUES (3, 'três')"));
   ASSERT_EQ(rows(*conn_), 3);
-  m.start_restore_run(file);
+  m.backup().start_restore_run(file);
   TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"loja.dump\"") ||
                     std::ranges::any_of(test::shell().pending_toasts,
                                         [](const auto& q) { return q.kind == ToastKind::Error; }));
@@ -90,7 +90,7 @@ TEST_F(WorkspaceBackupPg, APlainBackupRestoresOverItsOwnDatabaseAndAShellLineIsR
   m.start();
   const fs::path dir = test::fresh_temp_dir("bkw_pg_plain");
   const fs::path file = dir / "loja.sql";
-  m.backup_file_chosen(file);
+  m.backup().backup_file_chosen(file);
   TAVOLN_WAIT_UNTIL(std::ranges::any_of(test::shell().pending_toasts, [](const auto& q) {
     return q.text.starts_with("Backup criado em ") || q.text.starts_with("Backup não criado");
   }));
@@ -98,7 +98,7 @@ TEST_F(WorkspaceBackupPg, APlainBackupRestoresOverItsOwnDatabaseAndAShellLineIsR
   ASSERT_TRUE(db::execute_script(*conn_,
                                  "UPDATE itens SET nome = 'mudou'; INSERT INTO itens "
                                  "VALUES (3, 'três')"));
-  m.start_restore_run(file);
+  m.backup().start_restore_run(file);
   TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"loja.sql\"") ||
                     std::ranges::any_of(test::shell().pending_toasts,
                                         [](const auto& q) { return q.kind == ToastKind::Error; }));
@@ -110,7 +110,7 @@ TEST_F(WorkspaceBackupPg, APlainBackupRestoresOverItsOwnDatabaseAndAShellLineIsR
   const fs::path marker = dir / "marker";
   const fs::path hostile = dir / "hostil.sql";
   std::ofstream(hostile) << "DELETE FROM itens;\n\\! touch " << marker.string() << "\n";
-  m.start_restore_run(hostile);
+  m.backup().start_restore_run(hostile);
   const std::string refused =
       "Linha 2 do arquivo: O arquivo traz um comando do psql (começado por \"\\\"), que uma "
       "restauração não roda";

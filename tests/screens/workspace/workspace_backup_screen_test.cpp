@@ -88,7 +88,7 @@ TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(window_->findChild<FileChooser*>(), nullptr);
 
-  ws->model().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
   ws->run_tool_command(ToolCommand::Restore);
   FileChooser* open = wait_dialog();
   ASSERT_NE(open, nullptr);
@@ -109,7 +109,7 @@ TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
 TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   auto* ws = show();
   int runs = 0;
-  ws->model().set_backup_jobs(
+  ws->model().backup().set_jobs(
       {[&runs](const fs::path&, const db::Connection&, const std::shared_ptr<db::BackupProgress>&)
            -> std::expected<std::string, db::ToolError> {
          if (runs++ == 0)
@@ -120,7 +120,7 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
        },
        {}});
   const fs::path file = dir_ / "vendas-2026-03-05.sql";
-  ws->model().start_backup_run(file);
+  ws->model().backup().start_backup_run(file);
   TAVOLN_WAIT_UNTIL(ws->confirm_frame() != nullptr);
   auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
   ASSERT_NE(panel, nullptr);
@@ -151,21 +151,21 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
 TEST_F(WorkspaceBackupScreen, TheRunningBackupShowsItsBytesAndCancels) {
   auto* ws = show();
   std::atomic<bool> stopped{false};
-  ws->model().set_backup_jobs({[&stopped](const fs::path&, const db::Connection&,
-                                          const std::shared_ptr<db::BackupProgress>& progress)
-                                   -> std::expected<std::string, db::ToolError> {
-                                 progress->bytes.store(2048);
-                                 while (!progress->cancelled.load())
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                 stopped.store(true);
-                                 return std::unexpected(db::ToolError(std::string("cancelado")));
-                               },
-                               {}});
+  ws->model().backup().set_jobs({[&stopped](const fs::path&, const db::Connection&,
+                                            const std::shared_ptr<db::BackupProgress>& progress)
+                                     -> std::expected<std::string, db::ToolError> {
+                                   progress->bytes.store(2048);
+                                   while (!progress->cancelled.load())
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                   stopped.store(true);
+                                   return std::unexpected(db::ToolError(std::string("cancelado")));
+                                 },
+                                 {}});
   const fs::path file = dir_ / "vendas-2026-03-05.dump";
-  ws->model().start_backup_run(file);
+  ws->model().backup().start_backup_run(file);
   BackupProgressPanel* panel = ws->backup_progress();
   ASSERT_NE(panel, nullptr);
-  const std::uint64_t id = ws->model().running_backups().at(0).id;
+  const std::uint64_t id = ws->model().backup().running_backups().at(0).id;
   const QString expected =
       QString::fromStdString("Criando o backup em " + file.string() + "… 2,0 KB");
   TAVOLN_WAIT_UNTIL(panel->text_of(id) && panel->text_of(id)->toolTip() == expected);

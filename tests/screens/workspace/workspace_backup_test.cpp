@@ -195,12 +195,12 @@ TEST_F(WorkspaceBackupModel, SqliteBackupWritesTheChosenFileAndToasts) {
   EXPECT_EQ(asked.at(0).at(0).value<std::string>(), test::shell_dir().string());
   EXPECT_EQ(asked.at(0).at(1).value<std::string>(), "loja-backup.db");
   const fs::path target = test::shell_dir() / "copia.db";
-  m->backup_file_chosen(target);
+  m->backup().backup_file_chosen(target);
   TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + target.string()));
   auto copy = db::open_sqlite_file(target, false, true);
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(rows(*copy, "SELECT count(*) FROM clientes"), 1);
-  m->backup_file_chosen(path_);
+  m->backup().backup_file_chosen(path_);
   TAVOLN_WAIT_UNTIL(toasted("Backup não criado: Escolha um arquivo diferente do banco aberto"));
 }
 
@@ -208,15 +208,15 @@ TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
   test::SqliteFile source("bkw_restore_source");
   ASSERT_TRUE(source.run("CREATE TABLE restaurada (x); INSERT INTO restaurada VALUES (1), (2);"));
   auto m = make();
-  m->open_table_tab("clientes", false);
-  m->open_table_designer(std::string("clientes"));
-  m->new_query_tab();
-  ASSERT_EQ(m->tab_count(), 3u);
-  auto* table = static_cast<FakeTableView*>(m->tab_view(0));
+  m->tabs().open_table_tab("clientes", false);
+  m->tabs().open_table_designer(std::string("clientes"));
+  m->tabs().new_query_tab();
+  ASSERT_EQ(m->tabs().tab_count(), 3u);
+  auto* table = static_cast<FakeTableView*>(m->tabs().tab_view(0));
   QSignalSpy chooser(m.get(), &WorkspaceModel::restore_file_pick_requested);
   m->run_quick_action(QuickAction::RestoreBackup);
   ASSERT_EQ(chooser.count(), 1);
-  m->restore_file_chosen(source.path());
+  m->backup().restore_file_chosen(source.path());
   ASSERT_TRUE(m->pending_confirm());
   EXPECT_EQ(m->pending_confirm()->title, "Restaurar backup?");
   EXPECT_EQ(m->pending_confirm()->confirm_label, "Substituir o banco");
@@ -226,10 +226,10 @@ TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
   m->run_confirmed_action();
   EXPECT_TRUE(toasted("Restaurando \"test.db\"…"));
   TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"test.db\""));
-  ASSERT_EQ(m->tab_count(), 2u);  // the designer closed
-  EXPECT_EQ(m->tab_view(0), table);
+  ASSERT_EQ(m->tabs().tab_count(), 2u);  // the designer closed
+  EXPECT_EQ(m->tabs().tab_view(0), table);
   EXPECT_EQ(table->restored_reloads, 1);
-  EXPECT_EQ(m->tab_view(1)->tab_kind(), TabKind::Query);
+  EXPECT_EQ(m->tabs().tab_view(1)->tab_kind(), TabKind::Query);
   EXPECT_GE(reloads.count(), 1);
   EXPECT_EQ(rows(m->connection(), "SELECT count(*) FROM restaurada"), 2);
 }
@@ -238,13 +238,13 @@ TEST_F(WorkspaceBackupModel, AFailedRestoreShowsTheBareErrorAndLeavesTabs) {
   const fs::path text = test::shell_dir() / "notas.txt";
   { std::ofstream(text) << "não sou um banco\n"; }
   auto m = make();
-  m->open_table_tab("clientes", false);
-  m->open_table_designer(std::string("clientes"));
-  auto* table = static_cast<FakeTableView*>(m->tab_view(0));
-  m->start_restore_run(text);
+  m->tabs().open_table_tab("clientes", false);
+  m->tabs().open_table_designer(std::string("clientes"));
+  auto* table = static_cast<FakeTableView*>(m->tabs().tab_view(0));
+  m->backup().start_restore_run(text);
   TAVOLN_WAIT_UNTIL(std::ranges::any_of(
       toasts(), [](const std::string& t) { return t.starts_with("O arquivo não parece"); }));
-  EXPECT_EQ(m->tab_count(), 2u);
+  EXPECT_EQ(m->tabs().tab_count(), 2u);
   EXPECT_EQ(table->restored_reloads, 0);
   EXPECT_EQ(rows(m->connection(), "SELECT count(*) FROM clientes"), 1);
 }
@@ -252,7 +252,7 @@ TEST_F(WorkspaceBackupModel, AFailedRestoreShowsTheBareErrorAndLeavesTabs) {
 TEST_F(WorkspaceBackupModel, RestoreIsRefusedOnAReadOnlyConnection) {
   auto m = make(true);
   QSignalSpy chooser(m.get(), &WorkspaceModel::restore_file_pick_requested);
-  m->pick_restore_file();
+  m->backup().pick_restore_file();
   EXPECT_EQ(chooser.count(), 0);
   EXPECT_TRUE(toasted("Restaurar backup: a conexão está em modo somente leitura"));
 }
@@ -265,9 +265,9 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   tools.backups = {std::unexpected(db::ToolError(missing)), std::string("pg_dump"),
                    std::unexpected(db::ToolError(std::string("pg_dump: falhou")))};
   tools.restores = {std::unexpected(db::ToolError(missing)), {}};
-  m->set_backup_jobs(tools.jobs());
+  m->backup().set_jobs(tools.jobs());
   const fs::path file = test::shell_dir() / "vendas.dump";
-  m->start_backup_run(file);
+  m->backup().start_backup_run(file);
   EXPECT_TRUE(toasted("Criando o backup em " + file.string() + "…"));
   TAVOLN_WAIT_UNTIL(m->pending_confirm());
   EXPECT_FALSE(toasted("Backup não criado"));
@@ -288,13 +288,13 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   settle();
   EXPECT_FALSE(toasted("Backup criado em " + file.string()));
   // An ordinary failure: both failure toasts, no offer.
-  m->start_backup_run(file);
+  m->backup().start_backup_run(file);
   TAVOLN_WAIT_UNTIL(toasted("Backup não criado"));
   EXPECT_FALSE(m->pending_confirm());
   EXPECT_TRUE(toasted("Backup não criado: pg_dump: falhou"));
   EXPECT_TRUE(toasted("Backup não criado"));
   // A restore resumes without a second confirmation.
-  m->start_restore_run(file);
+  m->backup().start_restore_run(file);
   TAVOLN_WAIT_UNTIL(m->pending_confirm());
   EXPECT_EQ(m->pending_confirm()->confirm_label, "Tentar de novo");
   m->run_confirmed_action();
@@ -308,56 +308,57 @@ TEST_F(WorkspaceBackupModel, ARunningBackupShowsItsBytesAndIsCancelledByTheUserO
   auto m = make();
   std::vector<std::shared_ptr<db::BackupProgress>> seen;
   std::mutex mutex;
-  m->set_backup_jobs({[&](const fs::path&, const db::Connection&,
-                          const std::shared_ptr<db::BackupProgress>& progress)
-                          -> std::expected<std::string, db::ToolError> {
-                        {
-                          std::lock_guard lock(mutex);
-                          seen.push_back(progress);
-                        }
-                        progress->bytes.store(13'107'200);
-                        while (!progress->cancelled.load())
-                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        return std::unexpected(db::ToolError(std::string("cancelado")));
-                      },
-                      {}});
+  m->backup().set_jobs({[&](const fs::path&, const db::Connection&,
+                            const std::shared_ptr<db::BackupProgress>& progress)
+                            -> std::expected<std::string, db::ToolError> {
+                          {
+                            std::lock_guard lock(mutex);
+                            seen.push_back(progress);
+                          }
+                          progress->bytes.store(13'107'200);
+                          while (!progress->cancelled.load())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          return std::unexpected(db::ToolError(std::string("cancelado")));
+                        },
+                        {}});
   QSignalSpy changed(m.get(), &WorkspaceModel::backups_changed);
   const fs::path file = test::shell_dir() / "vendas.dump";
-  m->start_backup_run(file);
-  ASSERT_EQ(m->running_backups().size(), 1u);
-  EXPECT_EQ(m->running_backups()[0].file, file);
-  TAVOLN_WAIT_UNTIL(m->running_backups()[0].progress->bytes.load() > 0);
-  EXPECT_EQ(backup_progress_text(file.string(), m->running_backups()[0].progress->bytes.load()),
-            "Criando o backup em " + file.string() + "… 12,5 MB");
+  m->backup().start_backup_run(file);
+  ASSERT_EQ(m->backup().running_backups().size(), 1u);
+  EXPECT_EQ(m->backup().running_backups()[0].file, file);
+  TAVOLN_WAIT_UNTIL(m->backup().running_backups()[0].progress->bytes.load() > 0);
+  EXPECT_EQ(
+      backup_progress_text(file.string(), m->backup().running_backups()[0].progress->bytes.load()),
+      "Criando o backup em " + file.string() + "… 12,5 MB");
   TAVOLN_WAIT_UNTIL(changed.count() >= 2);  // the ticker redraws while it runs
-  m->cancel_backup(m->running_backups()[0].id);
-  EXPECT_TRUE(m->running_backups().empty());
+  m->backup().cancel_backup(m->backup().running_backups()[0].id);
+  EXPECT_TRUE(m->backup().running_backups().empty());
   TAVOLN_WAIT_UNTIL(toasted("Backup cancelado: nenhum arquivo foi alterado"));
   EXPECT_FALSE(toasted("Backup não criado"));
   // Closing the workspace stops a backup still running.
-  m->start_backup_run(file);
+  m->backup().start_backup_run(file);
   TAVOLN_WAIT_UNTIL([&] {
     std::lock_guard lock(mutex);
     return seen.size() == 2;
   }());
   m->close_workspace();
-  EXPECT_TRUE(m->running_backups().empty());
+  EXPECT_TRUE(m->backup().running_backups().empty());
   EXPECT_TRUE(seen[1]->cancelled.load());
   // Even without the close, the model's end stops it.
   auto other = make();
-  other->set_backup_jobs({[&](const fs::path&, const db::Connection&,
-                              const std::shared_ptr<db::BackupProgress>& progress)
-                              -> std::expected<std::string, db::ToolError> {
-                            {
-                              std::lock_guard lock(mutex);
-                              seen.push_back(progress);
-                            }
-                            while (!progress->cancelled.load())
-                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                            return std::unexpected(db::ToolError(std::string("cancelado")));
-                          },
-                          {}});
-  other->start_backup_run(file);
+  other->backup().set_jobs({[&](const fs::path&, const db::Connection&,
+                                const std::shared_ptr<db::BackupProgress>& progress)
+                                -> std::expected<std::string, db::ToolError> {
+                              {
+                                std::lock_guard lock(mutex);
+                                seen.push_back(progress);
+                              }
+                              while (!progress->cancelled.load())
+                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              return std::unexpected(db::ToolError(std::string("cancelado")));
+                            },
+                            {}});
+  other->backup().start_backup_run(file);
   TAVOLN_WAIT_UNTIL([&] {
     std::lock_guard lock(mutex);
     return seen.size() == 3;
@@ -378,16 +379,16 @@ TEST_F(WorkspaceBackupModel, SummariesForAiGoToTheClipboard) {
   auto m = make();
   QApplication::clipboard()->clear();
   m->run_quick_action(QuickAction::CopySchemaForAi);
-  EXPECT_TRUE(m->ai_copy_running());
-  m->copy_schema_for_ai();  // dropped while the first runs
+  EXPECT_TRUE(m->ai().running());
+  m->ai().copy_schema();  // dropped while the first runs
   settle();
-  EXPECT_FALSE(m->ai_copy_running());
+  EXPECT_FALSE(m->ai().running());
   const std::string whole = QApplication::clipboard()->text().toStdString();
   EXPECT_TRUE(whole.starts_with("SQLite database \"loja.db\" — 2 tables, 1 views.\n")) << whole;
   EXPECT_NE(whole.find("TABLE clientes (~1 rows)"), std::string::npos) << whole;
   const auto all = toasts();
   EXPECT_EQ(std::ranges::count(all, std::string("Esquema copiado para IA (3 objetos)")), 1);
-  m->copy_table_for_ai("pedidos");
+  m->ai().copy_table("pedidos");
   settle();
   const std::string one = QApplication::clipboard()->text().toStdString();
   EXPECT_TRUE(one.starts_with("Table \"pedidos\" from SQLite database \"loja.db\".\n")) << one;

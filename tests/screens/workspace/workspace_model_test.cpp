@@ -75,12 +75,12 @@ class WorkspaceModelTest : public testing::Test {
   }
   static std::vector<std::string> captions(const WorkspaceModel& m) {
     std::vector<std::string> out;
-    for (const auto& t : m.tabs()) out.push_back(t.view->tab_title());
+    for (const auto& t : m.tabs().tabs()) out.push_back(t.view->tab_title());
     return out;
   }
   static std::vector<std::optional<std::uint64_t>> copies(const WorkspaceModel& m) {
     std::vector<std::optional<std::uint64_t>> out;
-    for (const auto& t : m.tabs()) out.push_back(t.copy_number);
+    for (const auto& t : m.tabs().tabs()) out.push_back(t.copy_number);
     return out;
   }
   static bool toasted(const std::string& text) {
@@ -107,57 +107,58 @@ TEST_F(WorkspaceModelTest, TabsOpenShowAndCloseWithCopyNumbers) {
   };
   const Step steps[] = {
       {"a first table tab has no number",
-       [](auto& m) { m.open_table_tab("clientes", false); },
+       [](auto& m) { m.tabs().open_table_tab("clientes", false); },
        {"clientes"},
        {none},
        0},
       {"a second tab of the table is 2",
-       [](auto& m) { m.open_table_tab("clientes", false); },
+       [](auto& m) { m.tabs().open_table_tab("clientes", false); },
        {"clientes", "clientes"},
        {none, 2},
        1},
       {"query tabs are numbered",
-       [](auto& m) { m.new_query_tab(); },
+       [](auto& m) { m.tabs().new_query_tab(); },
        {"clientes", "clientes", "Consulta 1"},
        {none, 2, none},
        2},
       {"showing a table activates its tab",
-       [](auto& m) { m.show_table("clientes", false); },
+       [](auto& m) { m.tabs().show_table("clientes", false); },
        {"clientes", "clientes", "Consulta 1"},
        {none, 2, none},
        0},
       {"closing the shown tab shows its right neighbour",
-       [](auto& m) { m.close_tab(0); },
+       [](auto& m) { m.tabs().close_tab(0); },
        {"clientes", "Consulta 1"},
        {2, none},
        0},
       {"the free number 1 is taken again",
-       [](auto& m) { m.open_table_tab("clientes", false); },
+       [](auto& m) { m.tabs().open_table_tab("clientes", false); },
        {"clientes", "Consulta 1", "clientes"},
        {2, none, none},
        2},
       {"a duplicate lands after its source",
-       [](auto& m) { m.duplicate_tab(m.tab_id(1)); },
+       [](auto& m) { m.tabs().duplicate_tab(m.tabs().tab_id(1)); },
        {"clientes", "Consulta 1", "Consulta 1 (cópia)", "clientes"},
        {2, none, none, none},
        2},
       {"cycling forward wraps past the last",
        [](auto& m) {
-         m.cycle_active(+1);
-         m.cycle_active(+1);
+         m.tabs().cycle_active(+1);
+         m.tabs().cycle_active(+1);
        },
        {"clientes", "Consulta 1", "Consulta 1 (cópia)", "clientes"},
        {2, none, none, none},
        0},
       {"closing others keeps the kept one shown",
        [](auto& m) {
-         m.request_close_tabs(tab_menu_ids(m.tab_facts(), m.tab_id(3)).others, m.tab_id(3));
+         m.tabs().request_close_tabs(tab_menu_ids(m.tabs().tab_facts(), m.tabs().tab_id(3)).others,
+                                     m.tabs().tab_id(3));
        },
        {"clientes"},
        {none},
        0},
       {"closing the last leaves none shown",
-       [](auto& m) { m.request_close_active(); },
+       [](auto& m) { m.tabs().request_close_active(); },
        {},
        {},
        none},
@@ -166,12 +167,12 @@ TEST_F(WorkspaceModelTest, TabsOpenShowAndCloseWithCopyNumbers) {
   QSignalSpy added(m.get(), &WorkspaceModel::tab_added);
   int opened = 0;
   for (const Step& s : steps) {
-    const std::size_t before = m->tab_count();
+    const std::size_t before = m->tabs().tab_count();
     s.op(*m);
-    if (m->tab_count() > before) opened += static_cast<int>(m->tab_count() - before);
+    if (m->tabs().tab_count() > before) opened += static_cast<int>(m->tabs().tab_count() - before);
     EXPECT_EQ(captions(*m), s.captions) << s.what;
     EXPECT_EQ(copies(*m), s.copies) << s.what;
-    EXPECT_EQ(m->active(), s.active) << s.what;
+    EXPECT_EQ(m->tabs().active(), s.active) << s.what;
   }
   EXPECT_EQ(added.count(), opened);
 }
@@ -180,17 +181,17 @@ TEST_F(WorkspaceModelTest, TabsOpenShowAndCloseWithCopyNumbers) {
 TEST_F(WorkspaceModelTest, SessionRoundTripThroughThePreferencesFile) {
   {
     auto m = make();
-    m->open_table_tab("clientes", false);
-    m->open_query_tab("Relatório", "SELECT 1");
-    m->open_table_tab("pedidos", false);
-    m->new_query_tab();
-    m->activate_tab(1);
-    EXPECT_TRUE(m->session_save_pending());
+    m->tabs().open_table_tab("clientes", false);
+    m->tabs().open_query_tab("Relatório", "SELECT 1");
+    m->tabs().open_table_tab("pedidos", false);
+    m->tabs().new_query_tab();
+    m->tabs().activate_tab(1);
+    EXPECT_TRUE(m->tabs().session_save_pending());
     m->close_workspace();
-    EXPECT_FALSE(m->session_save_pending());
-    EXPECT_EQ(m->session_writes(), 1u);
-    m->open_table_tab("clientes", false);  // after closing nothing more is saved
-    EXPECT_FALSE(m->session_save_pending());
+    EXPECT_FALSE(m->tabs().session_save_pending());
+    EXPECT_EQ(m->tabs().session_writes(), 1u);
+    m->tabs().open_table_tab("clientes", false);  // after closing nothing more is saved
+    EXPECT_FALSE(m->tabs().session_save_pending());
   }
   settle();
   // Read back from the file, not the store in memory.
@@ -199,11 +200,11 @@ TEST_F(WorkspaceModelTest, SessionRoundTripThroughThePreferencesFile) {
   auto again = make();
   EXPECT_EQ(captions(*again),
             (std::vector<std::string>{"clientes", "Relatório", "pedidos", "Consulta 1"}));
-  EXPECT_EQ(again->tab_view(1)->editor_text(), "SELECT 1");
-  EXPECT_EQ(again->active(), 1u);
-  EXPECT_EQ(again->next_query_number(), 2u);
+  EXPECT_EQ(again->tabs().tab_view(1)->editor_text(), "SELECT 1");
+  EXPECT_EQ(again->tabs().active(), 1u);
+  EXPECT_EQ(again->tabs().next_query_number(), 2u);
   settle();
-  EXPECT_EQ(again->tab_count(), 4u);  // every restored table still exists
+  EXPECT_EQ(again->tabs().tab_count(), 4u);  // every restored table still exists
 }
 
 // What each kind of tab event does to a workspace holding one table tab and one query tab.
@@ -322,18 +323,18 @@ TEST_F(WorkspaceModelTest, ViewEventsChangeTheWorkspace) {
     QSignalSpy reloads(m.get(), &WorkspaceModel::schema_reload_requested);
     settle();  // the first load asked at start
     reloads.clear();
-    m->open_table_tab("clientes", false);
-    m->new_query_tab();
-    m->handle_view_event(m->tab_id(c.from_tab), c.event);
+    m->tabs().open_table_tab("clientes", false);
+    m->tabs().new_query_tab();
+    m->handle_view_event(m->tabs().tab_id(c.from_tab), c.event);
     EXPECT_EQ(captions(*m), c.captions) << c.what;
-    EXPECT_EQ(m->active(), c.active) << c.what;
+    EXPECT_EQ(m->tabs().active(), c.active) << c.what;
     EXPECT_EQ(m->prompt() ? std::optional(m->prompt()->kind.index()) : std::nullopt, c.prompt)
         << c.what;
     EXPECT_EQ(reloads.count(), c.reloads) << c.what;
     if (!c.toast.empty()) {
       EXPECT_TRUE(toasted(c.toast)) << c.what;
     }
-    EXPECT_TRUE(m->session_save_pending()) << c.what;
+    EXPECT_TRUE(m->tabs().session_save_pending()) << c.what;
   }
 }
 
@@ -341,20 +342,20 @@ TEST_F(WorkspaceModelTest, ViewEventsChangeTheWorkspace) {
 TEST_F(WorkspaceModelTest, ReadOnlyRefusesWhatWritesTheDatabase) {
   auto m = make(true);
   ASSERT_TRUE(m->read_only());
-  m->new_query_tab();
-  m->handle_view_event(m->tab_id(0), view_event::CreateView{"SELECT 1", "v"});
+  m->tabs().new_query_tab();
+  m->handle_view_event(m->tabs().tab_id(0), view_event::CreateView{"SELECT 1", "v"});
   EXPECT_FALSE(m->prompt());
   EXPECT_TRUE(toasted("Criar view: a conexão está em modo somente leitura"));
-  m->open_table_designer(std::nullopt);
-  EXPECT_EQ(m->tab_count(), 1u);
+  m->tabs().open_table_designer(std::nullopt);
+  EXPECT_EQ(m->tabs().tab_count(), 1u);
 }
 
 // The prompt: an invalid name stays with its error, a valid one is stored and bound.
 TEST_F(WorkspaceModelTest, PromptSavesTheQueryTabAndBindsIt) {
   auto m = make();
-  m->open_query_tab("Relatório", "SELECT 42");
+  m->tabs().open_query_tab("Relatório", "SELECT 42");
   QSignalSpy submitted(m.get(), &WorkspaceModel::prompt_submitted);
-  m->save_tab_as_query(m->tab_id(0));
+  m->save_tab_as_query(m->tabs().tab_id(0));
   ASSERT_TRUE(m->prompt());
   m->submit_prompt("   ");
   ASSERT_TRUE(m->prompt());
@@ -364,20 +365,20 @@ TEST_F(WorkspaceModelTest, PromptSavesTheQueryTabAndBindsIt) {
   m->submit_prompt("  Total  ");
   EXPECT_FALSE(m->prompt());
   EXPECT_EQ(submitted.count(), 1);
-  ASSERT_EQ(m->saved_queries().size(), 1u);
-  EXPECT_EQ(m->saved_queries()[0].name, "Total");
-  EXPECT_EQ(m->saved_queries()[0].sql, "SELECT 42");
-  EXPECT_EQ(m->tab_view(0)->bound_query_id(), m->saved_queries()[0].id);
+  ASSERT_EQ(m->saved_queries().queries().size(), 1u);
+  EXPECT_EQ(m->saved_queries().queries()[0].name, "Total");
+  EXPECT_EQ(m->saved_queries().queries()[0].sql, "SELECT 42");
+  EXPECT_EQ(m->tabs().tab_view(0)->bound_query_id(), m->saved_queries().queries()[0].id);
   EXPECT_TRUE(toasted("Consulta \"Total\" salva"));
   // Opening the saved query shows its tab; deleting it unbinds the tab.
-  m->new_query_tab();
-  m->open_saved_query(m->saved_queries()[0]);
-  EXPECT_EQ(m->active(), 0u);
-  m->request_delete_query(m->saved_queries()[0]);
+  m->tabs().new_query_tab();
+  m->tabs().open_saved_query(m->saved_queries().queries()[0]);
+  EXPECT_EQ(m->tabs().active(), 0u);
+  m->saved_queries().request_delete_query(m->saved_queries().queries()[0]);
   ASSERT_TRUE(m->pending_confirm());
   m->run_confirmed_action();
-  EXPECT_TRUE(m->saved_queries().empty());
-  EXPECT_EQ(m->tab_view(0)->bound_query_id(), std::nullopt);
+  EXPECT_TRUE(m->saved_queries().queries().empty());
+  EXPECT_EQ(m->tabs().tab_view(0)->bound_query_id(), std::nullopt);
 }
 
 // Unsaved work asks before it is lost; the answer decides.
@@ -397,11 +398,11 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     EXPECT_EQ(m.pending_confirm()->confirm_label, "Descartar e sair");
   };
   const Case cases[] = {
-      {"closing, cancelled", [](auto& m) { m.request_close_tab(0); }, false, 2, 0},
-      {"closing, agreed", [](auto& m) { m.request_close_tab(0); }, true, 1, 0},
+      {"closing, cancelled", [](auto& m) { m.tabs().request_close_tab(0); }, false, 2, 0},
+      {"closing, agreed", [](auto& m) { m.tabs().request_close_tab(0); }, true, 1, 0},
       {"closing all, agreed",
        [](auto& m) {
-         m.request_close_tabs({m.tab_id(0), m.tab_id(1)}, m.tab_id(1));
+         m.tabs().request_close_tabs({m.tabs().tab_id(0), m.tabs().tab_id(1)}, m.tabs().tab_id(1));
        },
        true, 0, 0},
       {"leaving, agreed",
@@ -419,10 +420,10 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
   };
   for (const Case& c : cases) {
     auto m = make();
-    m->open_table_tab("clientes", false);
-    m->open_table_tab("pedidos", false);
+    m->tabs().open_table_tab("clientes", false);
+    m->tabs().open_table_tab("pedidos", false);
     EXPECT_TRUE(m->confirm_leave({ScreenRequest::Kind::Disconnect, {}})) << c.what;
-    static_cast<FakeTableView*>(m->tab_view(0))->pending = true;
+    static_cast<FakeTableView*>(m->tabs().tab_view(0))->pending = true;
     QSignalSpy left(m.get(), &WorkspaceModel::leave_confirmed);
     QSignalSpy kept(m.get(), &WorkspaceModel::leave_cancelled);
     QSignalSpy closed(m.get(), &WorkspaceModel::confirm_closed);
@@ -432,7 +433,7 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     else m->cancel_confirm();
     EXPECT_FALSE(m->pending_confirm()) << c.what;
     EXPECT_EQ(closed.count(), 1) << c.what;
-    EXPECT_EQ(m->tab_count(), c.tabs_after) << c.what;
+    EXPECT_EQ(m->tabs().tab_count(), c.tabs_after) << c.what;
     EXPECT_EQ(left.count(), c.left) << c.what;
     EXPECT_EQ(kept.count(), c.kept) << c.what;
   }
@@ -457,21 +458,21 @@ TEST_F(WorkspaceModelTest, DatabaseListOfAFile) {
   EXPECT_FALSE(m->database_list_may_open(now));
   EXPECT_TRUE(m->database_list_may_open(now + std::chrono::milliseconds(150)));
 
-  m->new_query_tab();
+  m->tabs().new_query_tab();
   m->switch_database("outro");
   EXPECT_TRUE(m->switching_database());
   settle();
   EXPECT_FALSE(m->switching_database());
   EXPECT_TRUE(toasted("Um arquivo SQLite tem um banco só"));
-  EXPECT_EQ(m->tab_count(), 1u);
+  EXPECT_EQ(m->tabs().tab_count(), 1u);
 }
 
 // One round at a time; a round asks every tab about a lost transaction and closes idle
 // connections by the idle rule.
 TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   auto m = make();
-  m->open_query_tab("a", "");
-  auto* view = static_cast<FakeQueryView*>(m->tab_view(0));
+  m->tabs().open_query_tab("a", "");
+  auto* view = static_cast<FakeQueryView*>(m->tabs().tab_view(0));
   m->run_watchdog_probe();
   EXPECT_TRUE(m->probing());
   m->run_watchdog_probe();  // a round already runs: nothing more
@@ -507,8 +508,8 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
 TEST_F(WorkspaceModelTest, OnlyTheNewestSchemaLoadIsApplied) {
   auto m = make();
   settle();
-  const std::uint64_t first = m->begin_schema_load();
-  const std::uint64_t second = m->begin_schema_load();
+  const std::uint64_t first = m->schema().begin_load();
+  const std::uint64_t second = m->schema().begin_load();
   struct Case {
     const char* what;
     std::uint64_t generation;
@@ -523,9 +524,11 @@ TEST_F(WorkspaceModelTest, OnlyTheNewestSchemaLoadIsApplied) {
       {"the newest load again", second, "outra", true, "outra"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(m->apply_schema_load(c.generation, {{db::SharedText(c.table), false}}, {}), c.applied)
+    EXPECT_EQ(m->schema().apply_load(c.generation, {{db::SharedText(c.table), false}}, {}),
+              c.applied)
         << c.what;
-    const std::string listed = m->tables().empty() ? "" : m->tables()[0].name.str();
+    const std::string listed =
+        m->schema().tables().empty() ? "" : m->schema().tables()[0].name.str();
     EXPECT_EQ(listed, c.listed) << c.what;
   }
 }
@@ -581,9 +584,9 @@ TEST_F(WorkspaceModelTest, CreateViewChecksOneSelectAndOffersAFreeName) {
     settle();
     std::vector<db::TableEntry> tables;
     for (const char* name : c.listed) tables.push_back({db::SharedText(name), true});
-    ASSERT_TRUE(m->apply_schema_load(m->begin_schema_load(), std::move(tables), {}));
-    m->new_query_tab();
-    m->handle_view_event(m->tab_id(0), view_event::CreateView{c.sql, "v_top_clientes"});
+    ASSERT_TRUE(m->schema().apply_load(m->schema().begin_load(), std::move(tables), {}));
+    m->tabs().new_query_tab();
+    m->handle_view_event(m->tabs().tab_id(0), view_event::CreateView{c.sql, "v_top_clientes"});
     if (!c.name) {
       EXPECT_FALSE(m->prompt());
       EXPECT_TRUE(toasted(c.payload_or_toast));
@@ -600,8 +603,8 @@ TEST_F(WorkspaceModelTest, CreateViewChecksOneSelectAndOffersAFreeName) {
 TEST_F(WorkspaceModelTest, SavedQueryViewAndExportTakeTheBoundTabsText) {
   auto m = make();
   settle();
-  ASSERT_TRUE(m->apply_schema_load(
-      m->begin_schema_load(),
+  ASSERT_TRUE(m->schema().apply_load(
+      m->schema().begin_load(),
       {{db::SharedText("clientes"), false}, {db::SharedText("v_top_clientes"), true}}, {}));
   const SavedQuery query{7, "Top Clientes", "SELECT * FROM clientes WHERE id < 10", 1, ""};
   const std::string edited = "SELECT id FROM clientes WHERE id > 5";
@@ -612,18 +615,18 @@ TEST_F(WorkspaceModelTest, SavedQueryViewAndExportTakeTheBoundTabsText) {
   };
   for (const Case& c : {Case{"no tab", false, query.sql}, Case{"an edited tab", true, edited}}) {
     SCOPED_TRACE(c.what);
-    while (m->tab_count() > 0) m->close_tab(0);
+    while (m->tabs().tab_count() > 0) m->tabs().close_tab(0);
     if (c.open_bound_tab) {
-      m->open_saved_query(query);
-      ASSERT_EQ(m->tab_view(0)->bound_query_id(), query.id);
-      static_cast<StandInTabView*>(m->tab_view(0))->set_sql(edited);
+      m->tabs().open_saved_query(query);
+      ASSERT_EQ(m->tabs().tab_view(0)->bound_query_id(), query.id);
+      static_cast<StandInTabView*>(m->tabs().tab_view(0))->set_sql(edited);
     }
     m->request_create_view(query);
     ASSERT_TRUE(m->prompt());
     EXPECT_EQ(m->prompt()->texts.initial_text, "v_top_clientes_2");
     EXPECT_EQ(std::get<prompt_kind::CreateView>(m->prompt()->kind).sql, c.text);
     m->cancel_prompt();
-    EXPECT_EQ(m->saved_query_export(query).text, c.text);
+    EXPECT_EQ(m->saved_queries().saved_query_export(query).text, c.text);
   }
 }
 
@@ -633,16 +636,17 @@ TEST_F(WorkspaceModelTest, SavedQueryExportWritesTellsAndRemembersTheFolder) {
   auto m = make();
   settle();
   const SavedQuery query{3, "Vendas/mês", "SELECT 1", 1, ""};
-  EXPECT_EQ(m->saved_query_export(query).suggested.filename().string(),
+  EXPECT_EQ(m->saved_queries().saved_query_export(query).suggested.filename().string(),
             sql_export_file_name(query.name));
   const auto folder = test::shell_dir() / "exportadas";
   std::filesystem::create_directories(folder);
   const auto path = folder / "vendas.sql";
-  m->export_saved_query_to(path, "SELECT 1");
+  m->saved_queries().export_saved_query_to(path, "SELECT 1");
   settle();
   EXPECT_EQ(test::read_file(path), "SELECT 1\n");
   EXPECT_TRUE(toasted(exported_text(path)));
-  EXPECT_EQ(m->saved_query_export(query).suggested, folder / sql_export_file_name(query.name));
+  EXPECT_EQ(m->saved_queries().saved_query_export(query).suggested,
+            folder / sql_export_file_name(query.name));
 
   auto failures = [] {
     std::size_t n = 0;
@@ -653,7 +657,7 @@ TEST_F(WorkspaceModelTest, SavedQueryExportWritesTellsAndRemembersTheFolder) {
     return n;
   };
   const std::size_t before = failures();
-  m->export_saved_query_to(test::shell_dir() / "nao-existe" / "x.sql", "SELECT 1");
+  m->saved_queries().export_saved_query_to(test::shell_dir() / "nao-existe" / "x.sql", "SELECT 1");
   settle();
   EXPECT_EQ(failures(), before + 1);
   EXPECT_FALSE(std::filesystem::exists(test::shell_dir() / "nao-existe"));

@@ -40,8 +40,8 @@ TEST_F(WorkspacePartsTest, PromptGrowsToHoldItsErrorLine) {
   ASSERT_TRUE(c) << c.error();
   auto* ws = new WorkspaceScreen(*c, std::nullopt);
   root()->set_screen(ws);
-  ASSERT_TRUE(ws->model().apply_schema_load(ws->model().begin_schema_load(),
-                                            {{db::SharedText("clientes"), false}}, {}));
+  ASSERT_TRUE(ws->model().schema().apply_load(ws->model().schema().begin_load(),
+                                              {{db::SharedText("clientes"), false}}, {}));
   ws->model().open_prompt(create_view_prompt("v"), prompt_kind::CreateView{"SELECT 1"});
   QApplication::processEvents();
   ASSERT_NE(ws->prompt_frame(), nullptr);

@@ -110,8 +110,8 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   EXPECT_FALSE(strip(ws)->isVisible());  // no tab: no tab bar
   ws->new_query_tab();
   ws->new_query_tab();
-  ws->model().open_table_tab("clientes", false);
-  ws->model().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
   ASSERT_EQ(ws->tab_count(), 4u);
   EXPECT_EQ(ws->tab_view(0)->tab_title(), "Consulta 1");
   EXPECT_EQ(ws->tab_view(1)->tab_title(), "Consulta 2");
@@ -143,7 +143,7 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   QApplication::processEvents();
 
   // Duplicating a table tab numbers the copy; it lands right after its source.
-  ws->model().duplicate_tab(ws->tab_id(3));
+  ws->model().tabs().duplicate_tab(ws->tab_id(3));
   EXPECT_EQ(ws->tab_count(), 5u);
   EXPECT_EQ(ws->tab_copy_number(4), 3u);
   EXPECT_EQ(ws->active(), 4u);
@@ -163,7 +163,7 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
 
 TEST_F(WorkspaceScreenTest, TabTitleShowsTheBidirectionalControlsOfAName) {
   auto* ws = show(open_db("CREATE TABLE \"users\u202etxt.exe\" (id INTEGER);"));
-  ws->model().open_table_tab("users\u202etxt.exe", false);
+  ws->model().tabs().open_table_tab("users\u202etxt.exe", false);
   ASSERT_EQ(ws->tab_count(), 1u);
   EXPECT_EQ(ws->tab_view(0)->tab_title(), "users\u202etxt.exe");  // the name stays the name
   strip(ws)->refresh();
@@ -172,7 +172,7 @@ TEST_F(WorkspaceScreenTest, TabTitleShowsTheBidirectionalControlsOfAName) {
 
 TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   auto* ws = show(open_db(""));
-  ws->model().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
   static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
   globals_->actions.trigger(ws, "workspace::CloseTab");
   ASSERT_TRUE(ws->model().pending_confirm());
@@ -203,7 +203,7 @@ TEST_F(WorkspaceScreenTest, ConfirmedDropsAndEmptyingOnARealFile) {
       "CREATE TABLE \"a\"\"b\" (x int); INSERT INTO \"a\"\"b\" VALUES (1), (2), (3);"
       "CREATE TABLE keep (x int); CREATE VIEW \"v; DROP TABLE keep\" AS SELECT 1;");
   auto* ws = show(c);
-  ws->model().open_table_tab("a\"b", false);
+  ws->model().tabs().open_table_tab("a\"b", false);
   ws->model().show_confirm(truncate_confirm({"", "a\"b"}, "a\"b"));
   ws->model().run_confirmed_action();
   settle();
@@ -295,19 +295,19 @@ TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
 TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   db::Connection c = open_db("CREATE TABLE present (x int);");
   auto* ws = show(c);
-  ws->model().open_table_tab("present", false);
-  ws->model().open_table_tab("gone", false);
+  ws->model().tabs().open_table_tab("present", false);
+  ws->model().tabs().open_table_tab("gone", false);
   ws->new_query_tab();
   for (int i = 0; i < 10; ++i) ws->activate_tab(static_cast<std::size_t>(i % 3));
-  EXPECT_TRUE(ws->model().session_save_pending());
-  EXPECT_EQ(ws->model().session_writes(), 0u);
-  TAVOLN_WAIT_UNTIL_MS(!ws->model().session_save_pending(), 5000);
-  EXPECT_EQ(ws->model().session_writes(), 1u);
-  ws->model().save_session(true);  // nothing changed: nothing written
-  EXPECT_EQ(ws->model().session_writes(), 1u);
+  EXPECT_TRUE(ws->model().tabs().session_save_pending());
+  EXPECT_EQ(ws->model().tabs().session_writes(), 0u);
+  TAVOLN_WAIT_UNTIL_MS(!ws->model().tabs().session_save_pending(), 5000);
+  EXPECT_EQ(ws->model().tabs().session_writes(), 1u);
+  ws->model().tabs().save_session(true);  // nothing changed: nothing written
+  EXPECT_EQ(ws->model().tabs().session_writes(), 1u);
   ws->activate_tab(1);
   ws->close_workspace();
-  EXPECT_EQ(ws->model().session_writes(), 2u);
+  EXPECT_EQ(ws->model().tabs().session_writes(), 2u);
   settle();
   ASSERT_TRUE(std::filesystem::exists(dir_ / "databases.json"));
   EXPECT_EQ(
@@ -319,7 +319,7 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   auto* again = new WorkspaceScreen(c, std::nullopt);
   EXPECT_EQ(again->tab_count(), 3u);
   EXPECT_EQ(again->active(), 1u);
-  EXPECT_EQ(again->model().next_query_number(), 2u);
+  EXPECT_EQ(again->model().tabs().next_query_number(), 2u);
   root()->set_screen(again);
   settle();
   ASSERT_EQ(again->tab_count(), 2u);
@@ -331,13 +331,13 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
 
 TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
   auto* ws = show(open_db(""));
-  const auto gen = ws->model().begin_schema_load();
-  const auto newer = ws->model().begin_schema_load();
-  EXPECT_FALSE(ws->model().apply_schema_load(gen, {{db::SharedText("old"), false}}, {}));
-  ASSERT_TRUE(ws->model().apply_schema_load(
+  const auto gen = ws->model().schema().begin_load();
+  const auto newer = ws->model().schema().begin_load();
+  EXPECT_FALSE(ws->model().schema().apply_load(gen, {{db::SharedText("old"), false}}, {}));
+  ASSERT_TRUE(ws->model().schema().apply_load(
       newer, {{db::SharedText("users"), false}, {db::SharedText("bus"), false}}, {}));
-  EXPECT_FALSE(ws->model().apply_schema_load(gen, {}, {}));  // an older load never wins
-  EXPECT_EQ(ws->model().tables().size(), 2u);
+  EXPECT_FALSE(ws->model().schema().apply_load(gen, {}, {}));  // an older load never wins
+  EXPECT_EQ(ws->model().schema().tables().size(), 2u);
 
   ws->open_quick_search();
   ASSERT_NE(ws->quick_search(), nullptr);
@@ -365,8 +365,8 @@ TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
 
 TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   auto* ws = show(open_db(""));
-  ASSERT_TRUE(ws->model().apply_schema_load(ws->model().begin_schema_load(),
-                                            {{db::SharedText("clientes"), false}}, {}));
+  ASSERT_TRUE(ws->model().schema().apply_load(ws->model().schema().begin_load(),
+                                              {{db::SharedText("clientes"), false}}, {}));
   std::vector<std::string> names;
   QObject::connect(&ws->model(), &WorkspaceModel::prompt_submitted, ws,
                    [&](PromptKind, std::string name, bool) { names.push_back(name); });
@@ -519,8 +519,8 @@ class WatchdogTest : public test::WindowTest {
     db::Connection c = e.open();
     auto* ws = new WorkspaceScreen(c, std::nullopt);
     root()->set_screen(ws);
-    ws->model().open_query_tab_with_sql("BEGIN");
-    ws->model().open_query_tab_with_sql("SELECT 1");
+    ws->model().tabs().open_query_tab_with_sql("BEGIN");
+    ws->model().tabs().open_query_tab_with_sql("SELECT 1");
     auto* open_tx = qobject_cast<QueryView*>(ws->tab_view(0));
     auto* plain = qobject_cast<QueryView*>(ws->tab_view(1));
     ASSERT_TRUE(open_tx && plain);
@@ -624,8 +624,9 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
   auto* ws = new WorkspaceScreen(*c, std::nullopt);
   root()->set_screen(ws);
   ws->new_query_tab();
-  ws->model().open_table_tab("uma tabela com um nome comprido demais para caber na aba", false);
-  ws->model().open_erd_view(std::nullopt);
+  ws->model().tabs().open_table_tab("uma tabela com um nome comprido demais para caber na aba",
+                                    false);
+  ws->model().tabs().open_erd_view(std::nullopt);
   ws->activate_tab(1);
   QApplication::processEvents();
   auto* strip = ws->findChild<TabStrip*>();
@@ -645,10 +646,10 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
 
 TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
   auto* ws = show(open_db(""));
-  ws->model().open_table_tab("clientes", false);
-  ws->model().open_table_tab("clientes", false);
-  ws->model().open_table_tab("customers", false);
-  ws->model().open_table_designer(std::string("clientes"));
+  ws->model().tabs().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("customers", false);
+  ws->model().tabs().open_table_designer(std::string("clientes"));
   ASSERT_EQ(ws->tab_count(), 4u);
   auto* dirty = static_cast<FakeTableView*>(ws->tab_view(1));
   auto* target = static_cast<FakeTableView*>(ws->tab_view(2));
@@ -700,7 +701,7 @@ TEST_F(WorkspaceScreenTest, DatabaseListOfASqliteFileAndThePickerPressRule) {
 
 TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
   auto* ws = show(open_db(""));
-  ws->model().open_erd_view(std::nullopt);
+  ws->model().tabs().open_erd_view(std::nullopt);
   ws->open_tab_menu(ws->tab_id(0), QPoint(10, 60));
   ASSERT_NE(ws->tab_menu(), nullptr);
   for (const auto& it : ws->tab_menu()->panel()->items()) {
@@ -712,14 +713,14 @@ TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
     EXPECT_EQ(a->disabled, off) << a->label;
   }
   // A menu whose tab was closed meanwhile shows no entries.
-  ws->model().close_tab(0);
+  ws->model().tabs().close_tab(0);
   ws->open_tab_menu(99, QPoint(10, 60));
   EXPECT_TRUE(ws->tab_menu()->panel()->items().empty());
 }
 
 TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
   auto* ws = show(open_db(""));
-  ws->model().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("clientes", false);
   std::vector<ScreenRequest::Kind> left;
   QObject::connect(ws, &RootScreen::leave_confirmed, ws,
                    [&](const ScreenRequest& r) { left.push_back(r.kind); });
@@ -810,13 +811,14 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
       show(open_db("CREATE TABLE vendas (a); CREATE TABLE itens (b);"
                    "CREATE VIEW resumo AS SELECT 1;"));
   settle();
-  ws->model().open_import_dialog((dir_ / "notas.txt").string());
+  ws->model().data_dialogs().open_import_dialog((dir_ / "notas.txt").string());
   EXPECT_TRUE(
       toasted("\"notas.txt\" não pode ser importado: use um arquivo .csv, .json, "
               ".jsonl ou .sql"));
   EXPECT_TRUE(opens.empty());
 
-  ws->model().open_import_dialog((dir_ / "vendas.csv").string(), std::string("vendas"));
+  ws->model().data_dialogs().open_import_dialog((dir_ / "vendas.csv").string(),
+                                                std::string("vendas"));
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].target_table, "vendas");
   EXPECT_EQ(opens[0].tables, (std::vector<std::string>{"itens", "vendas"}));
@@ -826,22 +828,22 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
 
   // Running: neither replaced nor closed by a press on the backdrop.
   panels[0]->runs = true;
-  ws->model().open_import_dialog((dir_ / "b.csv").string());
+  ws->model().data_dialogs().open_import_dialog((dir_ / "b.csv").string());
   EXPECT_EQ(opens.size(), 1u);
   QTest::mouseClick(ws->import_frame(), Qt::LeftButton, {}, QPoint(5, 200));
   settle();
   EXPECT_EQ(panels[0]->close_requests, 1);
   EXPECT_EQ(ws->import_dialog(), panels[0]);
   panels[0]->runs = false;
-  ws->model().open_import_dialog((dir_ / "b.csv").string());
+  ws->model().data_dialogs().open_import_dialog((dir_ / "b.csv").string());
   settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_TRUE(panels[0].isNull());
   EXPECT_EQ(ws->import_dialog(), panels[1]);
 
-  ws->model().open_table_tab("VENDAS", false);
-  ws->model().open_table_tab("itens", false);
+  ws->model().tabs().open_table_tab("VENDAS", false);
+  ws->model().tabs().open_table_tab("itens", false);
   auto* vendas = static_cast<FakeTableView*>(ws->tab_view(0));
   auto* itens = static_cast<FakeTableView*>(ws->tab_view(1));
   emit panels[1]->dialog_event(dialog_event::Imported{"1 linha importada em \"vendas\"",
@@ -862,7 +864,7 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
   EXPECT_EQ(ws->active(), 1u);
   EXPECT_EQ(ws->tab_count(), 2u);
 
-  ws->model().open_import_dialog((dir_ / "c.json").string());
+  ws->model().data_dialogs().open_import_dialog((dir_ / "c.json").string());
   ASSERT_EQ(panels.size(), 3u);
   panels[2]->request_close();
   settle();
@@ -917,8 +919,8 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
 // filtered to the rows whose column holds the value.
 TEST_F(WorkspaceScreenTest, ForeignKeyShowsTheReferencedRows) {
   auto* ws = show(open_db(""));
-  ws->model().open_table_tab("pedidos", false);
-  ws->model().open_table_tab("clientes", false);
+  ws->model().tabs().open_table_tab("pedidos", false);
+  ws->model().tabs().open_table_tab("clientes", false);
   ws->activate_tab(0);
   emit ws->tab_view(0)->view_event(
       view_event::OpenReferenced{"clientes", "id", db::CellValue::integer(7)});

@@ -7,7 +7,8 @@
 
 #include "db/base/ascii.h"
 #include "db/base/utf8.h"
-#include "db/redis_client.h"
+#include "db/redis/read_only.h"
+#include "db/redis/resp_text.h"
 
 namespace tavoln::ui {
 

@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 
 #include "components/ui/jobs.h"
+#include "db/redis/read_only.h"
+#include "db/redis/resp.h"
+#include "db/redis/resp_text.h"
 #include "db/redis_client.h"
 #include "host/host.h"
 #include "screens/redis/console/console_line.h"

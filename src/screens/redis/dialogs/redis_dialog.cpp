@@ -6,6 +6,7 @@
 #include "db/base/overloaded.h"
 #include "db/base/parse_int.h"
 #include "db/base/utf8.h"
+#include "db/redis/resp_text.h"
 
 namespace tavoln::ui {
 

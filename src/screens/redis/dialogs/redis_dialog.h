@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "db/redis/item_edits.h"
+#include "db/redis/key_commands.h"
 #include "db/redis_client.h"
 
 namespace tavoln::ui {

@@ -5,6 +5,10 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/redis/errors.h"
+#include "db/redis/item_edits.h"
+#include "db/redis/key_commands.h"
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 #include "host/host.h"
 

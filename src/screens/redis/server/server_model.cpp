@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "components/ui/jobs.h"
+#include "db/redis/server_info.h"
 #include "db/redis_client.h"
 #include "platform/try.h"
 

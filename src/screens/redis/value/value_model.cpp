@@ -15,6 +15,10 @@
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
+#include "db/redis/errors.h"
+#include "db/redis/item_edits.h"
+#include "db/redis/resp_text.h"
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 #include "host/host.h"
 
@@ -494,29 +498,6 @@ void ValueModel::remove_item_clicked(std::size_t index) {
         --jobs_;
         if (!r) {
           write_failed(r.error());
-          return;
-        }
-        reload();
-      });
-}
-
-void ValueModel::edit_list_item(std::size_t index, std::string value) {
-  const CollectionValue* c = collection();
-  if (!c || index >= c->items.size()) return;
-  const auto* loaded = std::get_if<db::CollectionIndexed>(&c->items[index]);
-  if (!loaded) return;
-  ++jobs_;
-  run_db_job(
-      this,
-      [client = client_, key = value_->key, loaded = *loaded, value = std::move(value)] {
-        return db::set_loaded_list_item(*client, *key, loaded, value);
-      },
-      [this](EditResult r) {
-        --jobs_;
-        if (!r) {
-          write_failed(r.error());
-          // The list moved under the panel: show it as it is now.
-          if (r.error() == db::kListChangedText) reload();
           return;
         }
         reload();

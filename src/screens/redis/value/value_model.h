@@ -1,7 +1,7 @@
 // The open key's value without widgets: opening and reloading a key (each load takes a new
 // `value_generation`; results of older loads, or of another key, are dropped), the string
-// editor's forms and save, collection pages, the two-click item removal and the guarded
-// list-element edit, the TTL countdown. Server work, and the forms of a large string, run on
+// editor's forms and save, collection pages, the two-click item removal (an item's edit is the
+// item dialog's), the TTL countdown. Server work, and the forms of a large string, run on
 // the database pool through ui::run_db_job and are applied on the UI thread; state changes on
 // the UI thread only. Toasts go through host().
 //
@@ -35,6 +35,7 @@
 
 class QTimer;
 
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 #include "screens/redis/value/value_state.h"
 
@@ -104,8 +105,6 @@ class ValueModel : public QObject {
                         std::expected<db::CollectionPage, std::string> page);
   // First click arms the item, a second click on it removes it.
   void remove_item_clicked(std::size_t index);
-  // LSET of list item `index` to `value`, refused when the list changed since it was loaded.
-  void edit_list_item(std::size_t index, std::string value);
 
   // Requests that leave for the screen (signals below), with what they need.
   void request_rename();

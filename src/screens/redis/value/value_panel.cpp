@@ -15,6 +15,7 @@
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
+#include "db/redis/resp_text.h"
 #include "screens/redis/value/value_items.h"
 #include "screens/redis/value/value_model.h"
 

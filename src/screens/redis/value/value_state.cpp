@@ -7,6 +7,7 @@
 #include "db/base/json_scan.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
+#include "db/redis/resp_text.h"
 
 namespace tavoln::ui {
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/redis/value_io.h"
 #include "db/redis_client.h"
 
 namespace tavoln::ui {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/redis_client.h"
+#include "db/redis/resp_text.h"
 
 namespace tavoln::ui {
 namespace {

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 
 #include "app/shell/globals.h"
+#include "db/redis/resp.h"
 #include "db/redis_client.h"
 #include "platform/background.h"
 #include "support/labels.h"

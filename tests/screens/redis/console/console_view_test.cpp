@@ -23,6 +23,7 @@
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "components/ui/tooltip.h"
+#include "db/redis/resp.h"
 #include "db/redis_client.h"
 #include "platform/background.h"
 #include "screens/redis/console/console_line.h"

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 
 #include "app/shell/globals.h"
+#include "db/redis/item_edits.h"
+#include "db/redis/resp.h"
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
@@ -217,9 +219,55 @@ TEST_F(RedisDialogModelRedis, ItemWrittenToTheOpenKey) {
   EXPECT_EQ(db::reply_as_i64(run({"SCARD", key})), 2);
 }
 
+// Changing a list element from the item dialog: applied while the list is as loaded, refused
+// once another client pushed to it (the element at the index is no longer the one shown), the
+// dialog then kept open with its text and the list as the other client left it.
+TEST_F(RedisDialogModelRedis, ListElementEditIsRefusedOnceTheListChanged) {
+  struct Case {
+    const char* name;
+    bool other_push;  // a second connection pushes to the head after the load
+    std::vector<std::string> after;
+    const char* toast;  // the error toast; none when written
+  } cases[] = {
+      {"unchanged list", false, {"v0", "v1", "edited", "dup", "v4"}, nullptr},
+      {"after a change", true, {"new", "v0", "v1", "v2", "dup", "v4"}, db::kListChangedReloadText},
+  };
+  QSignalSpy written(model.get(), &RedisDialogModel::item_written);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = prefix + "l" + std::to_string(n++);
+    run({"RPUSH", key, "v0", "v1", "v2", "dup", "v4"});
+    written.clear();
+    test::shell().pending_toasts.clear();
+    model->set_open_key(key);
+    model->open_add_item_dialog({Kind::List, {}}, db::CollectionIndexed{2, "v2"});
+    EXPECT_EQ(model->input_text(DialogInput::First), "v2");
+    if (c.other_push) run({"LPUSH", key, "new"});
+    model->set_input_text(DialogInput::First, "edited");
+    model->submit_redis_dialog();
+    TAVOLN_WAIT_UNTIL(!busy() && (written.count() == 1 || !test::shell().pending_toasts.empty()));
+    std::vector<std::string> now;
+    for (const db::RespValue& v : db::reply_into_list(run({"LRANGE", key, "0", "-1"})))
+      now.push_back(db::reply_bytes(v).value_or(""));
+    EXPECT_EQ(now, c.after);
+    if (c.toast) {
+      EXPECT_TRUE(toasted(ToastKind::Error, c.toast));
+      EXPECT_EQ(written.count(), 0);
+      ASSERT_TRUE(model->dialog()) << "a refused edit keeps the dialog";
+      EXPECT_EQ(model->input_text(DialogInput::First), "edited");
+      model->close_redis_dialog();
+    } else {
+      EXPECT_EQ(written.count(), 1);
+      EXPECT_EQ(written[0][0].value<std::string>(), key);
+      EXPECT_FALSE(model->dialog());
+    }
+  }
+}
+
 // A hash deleted by another client while its panel was open: the item dialog's write does not
-// make it anew with one field, and a TTL change on a key replaced by another type is refused;
-// the screen is told to drop the one and reload the other.
+// make it anew with one field, nor a list renamed away with one element, and a TTL change on a key
+// replaced by another type is refused; the screen is told to drop the one and reload the other.
 TEST_F(RedisDialogModelRedis, WritesToTheOpenKeyChangedUnderItAreRefused) {
   const std::string hash = prefix + "h", other = prefix + "o";
   run({"HSET", hash, "f", "v"});
@@ -237,6 +285,20 @@ TEST_F(RedisDialogModelRedis, WritesToTheOpenKeyChangedUnderItAreRefused) {
   EXPECT_FALSE(model->dialog());
   EXPECT_EQ(db::reply_as_i64(run({"EXISTS", hash})), 0);
 
+  // A list renamed away: its element is not written under the old name.
+  const std::string list = prefix + "l";
+  run({"RPUSH", list, "x"});
+  model->set_open_key(list);
+  model->open_add_item_dialog({Kind::List, {}}, db::CollectionIndexed{0, "x"});
+  run({"RENAME", list, list + "2"});
+  model->set_input_text(DialogInput::First, "y");
+  model->submit_redis_dialog();
+  TAVOLN_WAIT_UNTIL(gone.count() == 2);
+  EXPECT_EQ(gone[1][0].value<std::string>(), list);
+  EXPECT_FALSE(model->dialog());
+  EXPECT_EQ(db::reply_as_i64(run({"EXISTS", list})), 0);
+  EXPECT_EQ(db::reply_bytes(run({"LINDEX", list + "2", "0"})), "x");
+
   model->open_ttl_dialog(other, std::nullopt, db::RedisKeyType{Kind::Hash, {}});
   run({"DEL", other});
   run({"SET", other, "theirs"});
@@ -245,7 +307,7 @@ TEST_F(RedisDialogModelRedis, WritesToTheOpenKeyChangedUnderItAreRefused) {
   TAVOLN_WAIT_UNTIL(retyped.count() == 1);
   EXPECT_EQ(retyped[0][0].value<std::string>(), other);
   EXPECT_EQ(db::reply_as_i64(run({"TTL", other})), -1);
-  EXPECT_EQ(gone.count(), 1);
+  EXPECT_EQ(gone.count(), 2);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The value model against the harness's Redis 7: each type loaded with its facts, strings at
 // and over the 4 MiB read limit, a non-UTF-8 value and a JSON text saved back byte for byte,
-// a save that keeps the key's expiry, list removals and edits refused after another
-// connection changed the list, pages appended with scan repeats dropped, and late results
-// dropped by the generation. Each test keeps to keys under a prefix of its own.
+// a save that keeps the key's expiry, list removals refused after another connection changed
+// the list, pages appended with scan repeats dropped, and late results dropped by the
+// generation. Each test keeps to keys under a prefix of its own.
 #include "screens/redis/value/value_model.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include "app/shell/globals.h"
 #include "db/open.h"
 #include "db/redis/item_edits.h"
+#include "db/redis/resp.h"
+#include "db/redis/value_io.h"
 #include "platform/background.h"
 #include "screens/redis/key_table.h"
 #include "support/labels.h"
@@ -320,40 +322,24 @@ TEST_F(ValueModelRedis, ASaveKeepsTheExpiry) {
   EXPECT_FALSE(state().saving);
 }
 
-TEST_F(ValueModelRedis, ListEditsAreRefusedOnceTheListChanged) {
-  enum class Op { Remove, Set };
+TEST_F(ValueModelRedis, ListRemovalsAreRefusedOnceTheListChanged) {
   struct Case {
     const char* name;
-    Op op;
     std::size_t index;
     bool other_push;  // a second connection pushes to the head after the load
     std::vector<std::string> after;
     const char* toast;
   } cases[] = {
       {"remove index 3, index 7 holds the same",
-       Op::Remove,
        3,
        false,
        {"v0", "v1", "v2", "v4", "v5", "v6", "dup", "v8"},
        ""},
       {"remove after a change",
-       Op::Remove,
        3,
        true,
        {"new", "v0", "v1", "v2", "dup", "v4", "v5", "v6", "dup", "v8"},
        db::kListChangedText},
-      {"set after a change",
-       Op::Set,
-       2,
-       true,
-       {"new", "v0", "v1", "v2", "dup", "v4", "v5", "v6", "dup", "v8"},
-       db::kListChangedText},
-      {"set on an unchanged list",
-       Op::Set,
-       2,
-       false,
-       {"v0", "v1", "edited", "dup", "v4", "v5", "v6", "dup", "v8"},
-       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -364,20 +350,16 @@ TEST_F(ValueModelRedis, ListEditsAreRefusedOnceTheListChanged) {
     ASSERT_TRUE(model->collection());
     if (c.other_push) run({"LPUSH", key, "new"});
     test::shell().pending_toasts.clear();
-    if (c.op == Op::Remove) {
-      model->remove_item_clicked(c.index);
-      EXPECT_EQ(state().pending_remove, c.index) << "one click only arms";
-      EXPECT_FALSE(model->busy());
-      model->remove_item_clicked(c.index);
-      EXPECT_FALSE(state().pending_remove);
-    } else {
-      model->edit_list_item(c.index, "edited");
-    }
+    model->remove_item_clicked(c.index);
+    EXPECT_EQ(state().pending_remove, c.index) << "one click only arms";
+    EXPECT_FALSE(model->busy());
+    model->remove_item_clicked(c.index);
+    EXPECT_FALSE(state().pending_remove);
     wait_idle();
     EXPECT_EQ(list(key), c.after);
     EXPECT_EQ(last_toast(), c.toast);
-    // What the panel shows follows the server after an edit or a refused edit.
-    if (c.op == Op::Set || !c.other_push) {
+    // What the panel shows follows the server after a removal.
+    if (!c.other_push) {
       ASSERT_TRUE(model->collection());
       std::vector<std::string> shown;
       for (const auto& i : model->collection()->items)
@@ -557,7 +539,10 @@ TEST_F(ValueModelRedis, WritesToAKeyGoneSinceItLoadedLeaveThePanel) {
       {"l",
        {"RPUSH", prefix + "l", "x"},
        {"RENAME", prefix + "l", prefix + "l2"},
-       [&] { model->edit_list_item(0, "y"); }},
+       [&] {
+         model->remove_item_clicked(0);
+         model->remove_item_clicked(0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,8 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "db/open.h"
+#include "db/redis/resp.h"
+#include "db/redis/value_io.h"
 #include "host/host.h"
 #include "platform/background.h"
 #include "screens/redis/value/value_items.h"

@@ -1,4 +1,4 @@
-// The run job on real servers: multi-statement runs, cancelling, manual transactions, a lost
+// run_on_connection on real servers: multi-statement runs, cancelling, manual transactions, a lost
 // transaction and paging.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 RunOutcome run_and_cancel(RunRequest request, const std::function<bool()>& running) {
   db::Connection conn = request.connection;
   RunOutcome out;
-  std::thread worker([&] { out = run_job(request); });
+  std::thread worker([&] { out = run_on_connection(request); });
   while (!running()) std::this_thread::yield();
   db::cancel_running_query(conn);
   worker.join();
@@ -62,7 +62,7 @@ class QueryRunPg : public test::PgSchemaTest {
 TAVOLN_TEST_LABELS(QueryRunPg, pg);
 
 TEST_F(QueryRunPg, StopsAtTheFirstError) {
-  RunOutcome out = run_job(request("SELECT 1; SELECT nope_column; SELECT 3"));
+  RunOutcome out = run_on_connection(request("SELECT 1; SELECT nope_column; SELECT 3"));
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_EQ(out.result->statement_count, 3u);
   ASSERT_EQ(out.result->results.size(), 2u);
@@ -81,7 +81,7 @@ TEST_F(QueryRunPg, CancelsSleepAndRecursiveQuery) {
     EXPECT_TRUE(out.result->results[0].is_error()) << sql;
   }
   // The session is usable afterwards.
-  RunOutcome after = run_job(request("SELECT 1"));
+  RunOutcome after = run_on_connection(request("SELECT 1"));
   ASSERT_TRUE(after.result);
   EXPECT_FALSE(after.result->results[0].is_error());
 }
@@ -91,14 +91,14 @@ TEST_F(QueryRunPg, BeginFirstOpensTheTransaction) {
       *conn_, "CREATE TABLE " + q_ + ".t(a int); INSERT INTO " + q_ + ".t VALUES (1)"));
   RunRequest r = request("UPDATE " + q_ + ".t SET a = 2");
   r.begin_first = true;
-  RunOutcome out = run_job(r);
+  RunOutcome out = run_on_connection(r);
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::Open);
   // Other sessions still see the old value until COMMIT.
   auto seen = db::run_script(*watcher_, "SELECT a FROM " + q_ + ".t", 0, 10);
   ASSERT_TRUE(seen);
   EXPECT_EQ(std::get<std::int64_t>(seen->rows[0][0].v), 1);
-  RunOutcome failed = run_job(request("SELECT nope_column"));
+  RunOutcome failed = run_on_connection(request("SELECT nope_column"));
   EXPECT_EQ(failed.transaction_state, db::TransactionState::Aborted);
   ASSERT_TRUE(db::execute_script(*conn_, "ROLLBACK"));
   auto state = db::in_transaction(*conn_);
@@ -110,7 +110,7 @@ TEST_F(QueryRunPg, ALostTransactionRunsNothing) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ + ".t(a int)"));
   RunRequest r = request("INSERT INTO " + q_ + ".t VALUES (1)");
   r.begin_first = true;
-  ASSERT_TRUE(run_job(r).result);
+  ASSERT_TRUE(run_on_connection(r).result);
   const std::uint64_t generation = db::reconnect_count(*conn_);
   auto pid = db::run_script(*conn_, "SELECT pg_backend_pid()", 0, 1);
   ASSERT_TRUE(pid);
@@ -120,7 +120,7 @@ TEST_F(QueryRunPg, ALostTransactionRunsNothing) {
   RunRequest next = request("INSERT INTO " + q_ + ".t VALUES (2)");
   next.transaction_open = true;
   next.generation = generation;
-  RunOutcome out = run_job(next);
+  RunOutcome out = run_on_connection(next);
   EXPECT_TRUE(out.transaction_lost);
   ASSERT_FALSE(out.result);
   EXPECT_EQ(out.result.error(),
@@ -135,7 +135,7 @@ TEST_F(QueryRunPg, PagesOfTenThousand) {
   const std::string sql = "SELECT g FROM generate_series(1, 25000) g ORDER BY g";
   RunRequest r = request(sql);
   r.page_rows = 10000;
-  RunOutcome out = run_job(r);
+  RunOutcome out = run_on_connection(r);
   ASSERT_TRUE(out.result);
   const auto& first = std::get<db::QueryRows>(out.result->results[0].outcome);
   EXPECT_EQ(first.rows.size(), 10000u);
@@ -179,7 +179,7 @@ class QueryRunMysql : public ::testing::Test {
 TAVOLN_TEST_LABELS(QueryRunMysql, mysql);
 
 TEST_F(QueryRunMysql, StopsAtTheFirstErrorAndCancelsSleep) {
-  RunOutcome out = run_job(request("SELECT 1; SELECT nope_column; SELECT 3"));
+  RunOutcome out = run_on_connection(request("SELECT 1; SELECT nope_column; SELECT 3"));
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.result->statement_count, 3u);
   EXPECT_EQ(out.result->results.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(QueryRunMysql, StopsAtTheFirstErrorAndCancelsSleep) {
   ASSERT_TRUE(cancelled.result);
   // MariaDB ends a killed SLEEP with the value 1 or an error; either way it stops at once.
   ASSERT_EQ(cancelled.result->results.size(), 1u);
-  RunOutcome after = run_job(request("SELECT 1"));
+  RunOutcome after = run_on_connection(request("SELECT 1"));
   ASSERT_TRUE(after.result);
   EXPECT_FALSE(after.result->results[0].is_error());
 }
@@ -203,18 +203,18 @@ TEST_F(QueryRunMysql, TransactionFlagFollowsTheServer) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE t(a INT)"));
   RunRequest r = request("INSERT INTO t VALUES (1)");
   r.begin_first = true;
-  RunOutcome out = run_job(r);
+  RunOutcome out = run_on_connection(r);
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::Open);
   // DDL commits implicitly, whatever its first word.
-  out = run_job(request("CREATE INDEX i ON t(a)"));
+  out = run_on_connection(request("CREATE INDEX i ON t(a)"));
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::None);
   // With autocommit off, the first write opens a transaction on the server.
-  out = run_job(request("SET autocommit = 0; INSERT INTO t VALUES (2)"));
+  out = run_on_connection(request("SET autocommit = 0; INSERT INTO t VALUES (2)"));
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::Open);
-  out = run_job(request("COMMIT; SET autocommit = 1"));
+  out = run_on_connection(request("COMMIT; SET autocommit = 1"));
   EXPECT_EQ(out.transaction_state, db::TransactionState::None);
 }
 
