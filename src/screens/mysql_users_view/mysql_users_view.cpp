@@ -20,6 +20,7 @@
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/flow_layout.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -426,12 +427,12 @@ void MysqlUsersView::rebuild_list() {
     r->setSpacing(8);
     r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, ThemeRole::Warning)
                           : new IconLabel(Icon::User, 13, ThemeRole::MutedText));
-    auto* user = new ElidedText(qs(a.user), ThemeRole::Text, ui_font(13));
+    auto* user = new ElidedText(qs(shown_name(a.user)), ThemeRole::Text, ui_font(13));
     user->setObjectName("mysql-user-row-name");
     // A long name is cut, never pushing the host out of the row.
     user->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     r->addWidget(user, 1);
-    auto* at = new ThemedLabel(qs("@" + a.host), ThemeRole::MutedText, 12);
+    auto* at = new ThemedLabel(qs("@" + shown_name(a.host)), ThemeRole::MutedText, 12);
     at->setObjectName("mysql-user-row-host");
     at->setTextFormat(Qt::PlainText);
     r->addWidget(at);
@@ -471,7 +472,8 @@ void MysqlUsersView::refresh_view() {
   const bool was_message = right_->currentWidget() == message_;
   right_->setCurrentWidget(form_scroll_);
   const auto& saved = form->saved_account;
-  title_->setText(saved ? qs("Usuário " + saved->account.user + "@" + saved->account.host)
+  title_->setText(saved ? qs("Usuário " + shown_name(saved->account.user) + "@" +
+                             shown_name(saved->account.host))
                         : QStringLiteral("Novo usuário"));
   password_label_->setText(saved ? QStringLiteral("Nova senha") : QStringLiteral("Senha"));
   if (shown_generation_ != model_->fields_generation()) {

@@ -38,7 +38,7 @@ class TableDesigner : public TabView {
 
   TabKind tab_kind() const override { return TabKind::Designer; }
   std::string tab_title() const override { return designer_caption(model_->state()); }
-  Icon tab_icon() const override { return Icon::Table; }
+  Icon tab_icon() const override { return Icon::Pencil; }
   bool tab_is_dirty() const override { return designer_is_dirty(model_->state()); }
 
   DesignerModel& model() { return *model_; }

@@ -21,6 +21,7 @@
 #include "components/ui/flow_layout.h"
 #include "components/ui/form_blocks.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "screens/users_view/editor_parts.h"
 #include "screens/users_view/grants_panel.h"
@@ -276,7 +277,7 @@ void RoleEditor::rebuild_memberships() {
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string& name = candidates[i];
     auto* chip =
-        new GroupChip(QStringLiteral("group-%1").arg(i), qs(name),
+        new GroupChip(QStringLiteral("group-%1").arg(i), qs(shown_name(name)),
                       (std::ranges::find(member_of, name) != member_of.end()), !model_.read_only());
     connect(chip, &ClickableWidget::clicked, chip, [m, name] {
       if (m) m->toggle_membership(name);

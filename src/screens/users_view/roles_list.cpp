@@ -10,6 +10,7 @@
 
 #include "components/ui/button.h"
 #include "components/ui/qt_text.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "screens/users_view/users_model.h"
 
@@ -22,7 +23,7 @@ std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInf
     } else {
       text = "em ";
       for (std::size_t i = 0; i < role.member_of.size(); ++i)
-        text += (i ? ", " : "") + role.member_of[i];
+        text += (i ? ", " : "") + shown_name(role.member_of[i]);
     }
   } else {
     const auto n = std::ranges::count_if(all, [&](const db::RoleInfo& r) {
@@ -123,7 +124,7 @@ void add_section(QVBoxLayout* into, UsersModel& model, bool is_group) {
     const db::RoleInfo& r = roles[i];
     if (r.can_login == is_group) continue;
     const bool selected = sel.kind == RoleSelection::Kind::Existing && sel.name == r.name;
-    auto* row = new RoleRow(QStringLiteral("role-%1").arg(i), !r.can_login, qs(r.name),
+    auto* row = new RoleRow(QStringLiteral("role-%1").arg(i), !r.can_login, qs(shown_name(r.name)),
                             qs(role_summary(r, roles)), selected, true);
     // The role as drawn: a later reload does not change what this row opens.
     QObject::connect(row, &ClickableWidget::clicked, row, [m, r] {

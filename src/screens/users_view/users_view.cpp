@@ -15,6 +15,7 @@
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "screens/users_view/editor_parts.h"
 #include "screens/users_view/role_editor.h"
@@ -257,9 +258,9 @@ void UsersView::sync_drop_confirm() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     const std::string name = form->saved_role ? form->saved_role->name : std::string();
-    auto* title =
-        new ThemedLabel(QStringLiteral("Excluir \"%1\"").arg(QString::fromStdString(name)),
-                        ThemeRole::Text, 15, QFont::DemiBold);
+    auto* title = new ThemedLabel(
+        QStringLiteral("Excluir \"%1\"").arg(QString::fromStdString(shown_name(name))),
+        ThemeRole::Text, 15, QFont::DemiBold);
     title->setObjectName(QStringLiteral("drop-title"));
     title->setWordWrap(true);
     texts->addWidget(title);

@@ -81,10 +81,12 @@ void TabStrip::relayout(bool follow) {
     int extras = kPadLeft + kIcon + kGap + kGap + kClose + kPadRight;
     if (auto n = workspace_->tab_copy_number(i))
       extras += bm.horizontalAdvance(QString::number(*n)) + 10 + kGap;
-    if (view->tab_is_dirty()) extras += 7 + kGap;
+    const bool dirty = view->tab_is_dirty();
+    if (dirty) extras += 7 + kGap;
     const int text_room = std::max(0, kMaxTabWidth - extras);
     const int text_w = fm.horizontalAdvance(caption);
     Placed p;
+    p.dirty = dirty;
     p.cut = text_w > text_room;
     p.caption = p.cut ? fm.elidedText(caption, Qt::ElideRight, text_room) : caption;
     const int w = std::min(kMaxTabWidth, extras + std::min(text_w, text_room));
@@ -154,7 +156,13 @@ std::optional<std::size_t> TabStrip::tab_at(QPoint p) const {
 }
 
 void TabStrip::paintEvent(QPaintEvent*) {
-  if (placed_.size() != workspace_->tab_count()) relayout();
+  // A tab can gain its unsaved dot without telling the strip (a transaction opened by a
+  // run): its width must grow for the dot before it is drawn, or the dot lands on the close
+  // box.
+  bool stale = placed_.size() != workspace_->tab_count();
+  for (std::size_t i = 0; !stale && i < placed_.size(); ++i)
+    stale = placed_[i].dirty != workspace_->tab_view(i)->tab_is_dirty();
+  if (stale) relayout();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(rect(), color(ThemeRole::Background));
@@ -192,7 +200,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
       p.drawText(badge, Qt::AlignCenter, num);
       x += bw + kGap;
     }
-    if (view->tab_is_dirty()) {
+    if (t.dirty) {
       p.setPen(Qt::NoPen);
       p.setBrush(color(ThemeRole::Warning));
       p.drawEllipse(QRectF(x, (kHeight - 7) / 2.0, 7, 7));

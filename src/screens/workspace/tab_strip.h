@@ -64,6 +64,8 @@ class TabStrip : public QWidget, public DrawnTips {
     QRect close;
     QString caption;
     bool cut = false;
+    // Whether the tab was laid out with its unsaved dot.
+    bool dirty = false;
   };
   // `follow`: bring the shown tab into view.
   void relayout(bool follow = false);

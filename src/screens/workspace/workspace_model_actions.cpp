@@ -109,7 +109,8 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
           },
           [this](const view_event::OpenTable& e) { tabs_.show_table(e.table, false); },
           [this](const view_event::OpenErd& e) { tabs_.open_erd_view(e.table); },
-          [](const view_event::TransactionChanged&) {}},
+          // The tab's unsaved mark follows its transaction.
+          [this](const view_event::TransactionChanged&) { emit changed(); }},
       event);
 }
 

@@ -21,6 +21,7 @@
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/shown_name.h"
 #include "db/mysql/accounts/accounts_io.h"
 #include "db/mysql/mysql_test_support.h"
 #include "host/host.h"
@@ -216,10 +217,10 @@ TEST_F(MysqlUsersViewTest, AccountNamesAreShownAsTyped) {
     QWidget* line = view->account_rows()[static_cast<std::size_t>(row)];
     auto* user = line->findChild<ElidedText*>("mysql-user-row-name");
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(user->text().toStdString(), p + text);
+    EXPECT_EQ(user->text().toStdString(), shown_name(p + text));
     QTest::mouseClick(line, Qt::LeftButton);
     TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
-    EXPECT_EQ(view->form_title()->text().toStdString(), "Usuário " + p + text + "@%");
+    EXPECT_EQ(view->form_title()->text().toStdString(), "Usuário " + shown_name(p + text) + "@%");
     for (const QLabel* l : view->findChildren<QLabel*>())
       EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
     QCoreApplication::processEvents();

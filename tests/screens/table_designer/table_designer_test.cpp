@@ -79,6 +79,8 @@ class DesignerTestBase : public test::KitTest {
   // `name`: where it goes ("itens" in the connection's own schema).
   db::TableDesign create_items(std::string_view int_type, const std::string& name = "itens") {
     auto d = open_designer(std::nullopt);
+    // A designer tab must not pass for a table tab in the strip.
+    EXPECT_EQ(d->tab_icon(), Icon::Pencil);
     DesignerState& s = d->edit_state();
     s.table_name = " " + name + " ";
     s.rows[1].name = "nome";
@@ -102,6 +104,7 @@ class DesignerTestBase : public test::KitTest {
                               std::string_view text_type) {
     auto d = open_designer(table);
     EXPECT_EQ(d->tab_title(), "Estrutura: " + table);
+    EXPECT_EQ(d->tab_icon(), Icon::Pencil);
     EXPECT_FALSE(d->tab_is_dirty());
     DesignerState& s = d->edit_state();
     s.rows[1].name = "titulo";

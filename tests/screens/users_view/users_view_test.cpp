@@ -27,6 +27,7 @@
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/ascii.h"
 #include "db/base/cell_value.h"
@@ -105,7 +106,7 @@ class UsersViewPg : public ::testing::Test {
   }
   RoleRow* row_for(const std::string& name) const {
     for (RoleRow* r : view_->roles_list()->findChildren<RoleRow*>())
-      if (r->isVisible() && r->name().toStdString() == name) return r;
+      if (r->isVisible() && r->name().toStdString() == shown_name(name)) return r;
     return nullptr;
   }
   template <class W = QWidget>
@@ -489,19 +490,19 @@ TEST_F(UsersViewPg, RoleNamesAreShownAsTyped) {
     ASSERT_TRUE(watch.valid());
     RoleRow* row = row_for(text);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->toolTip().toStdString(), text);
-    if (std::string_view(name) != "bidi") {
-      const auto drawn = test::drawn_texts(row);
-      EXPECT_TRUE(test::drawn_whole_or_cut(drawn, QString::fromStdString(text)))
-          << test::joined(drawn);
-    }
+    // Bidirectional controls are drawn as visible marks, so the drop confirmation below
+    // names the role the user sees.
+    EXPECT_EQ(row->toolTip().toStdString(), shown_name(text));
+    const auto drawn = test::drawn_texts(row);
+    EXPECT_TRUE(test::drawn_whole_or_cut(drawn, QString::fromStdString(shown_name(text))))
+        << test::joined(drawn);
     open_role(text);
     QTest::mouseClick(find<Button>("drop-role"), Qt::LeftButton);
     QWidget* confirm = view_->drop_confirmation();
     ASSERT_NE(confirm, nullptr);
     auto* title = confirm->findChild<QLabel*>("drop-title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text().toStdString(), "Excluir \"" + text + "\"");
+    EXPECT_EQ(title->text().toStdString(), "Excluir \"" + shown_name(text) + "\"");
     for (const QLabel* l : view_->findChildren<QLabel*>())
       EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
     QApplication::processEvents();

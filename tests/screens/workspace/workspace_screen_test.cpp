@@ -170,6 +170,40 @@ TEST_F(WorkspaceScreenTest, TabTitleShowsTheBidirectionalControlsOfAName) {
   EXPECT_EQ(strip(ws)->shown_caption(0), QString::fromUtf8("users<U+202E>txt.exe"));
 }
 
+// A run that opens a transaction marks its tab as unsaved at once, and the tab grows for the
+// dot so that the dot stays clear of the close box.
+TEST_F(WorkspaceScreenTest, ATransactionOpenedByARunMarksItsTab) {
+  globals_->tabs.add<tab_open::Query>(
+      [](const db::Connection& c, const tab_open::Query& init) -> TabView* {
+        return new QueryView(c, init.title, init.sql);
+      });
+  auto* ws = show(open_db("CREATE TABLE t (a INTEGER);"));
+  ws->model().tabs().open_query_tab_with_sql("BEGIN");
+  auto* q = qobject_cast<QueryView*>(ws->tab_view(0));
+  ASSERT_NE(q, nullptr);
+  TabStrip* s = strip(ws);
+  s->refresh();
+  const int clean_width = s->tab_rect(0).width();
+  ASSERT_FALSE(ws->tab_view(0)->tab_is_dirty());
+  q->run_from_editor(false);
+  TAVOLN_WAIT_UNTIL(q->transaction_open());
+  settle();
+  EXPECT_TRUE(ws->tab_view(0)->tab_is_dirty());
+  EXPECT_EQ(s->tab_rect(0).width(), clean_width + 7 + 8);
+  const QImage drawn = s->grab().toImage();
+  const QColor warning = color(ThemeRole::Warning);
+  const QRect close = s->close_rect(0);
+  int dot_pixels = 0, dot_right = -1;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = s->tab_rect(0).left(); x <= s->tab_rect(0).right(); ++x)
+      if (drawn.pixelColor(x, y) == warning) {
+        ++dot_pixels;
+        dot_right = std::max(dot_right, x);
+      }
+  EXPECT_GT(dot_pixels, 0) << "the unsaved dot is drawn";
+  EXPECT_LT(dot_right, close.left()) << "the dot stays clear of the close box";
+}
+
 TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   auto* ws = show(open_db(""));
   ws->model().tabs().open_table_tab("clientes", false);
