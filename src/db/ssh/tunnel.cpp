@@ -25,6 +25,7 @@
 #include <libssh/libssh.h>
 #include <openssl/crypto.h>
 
+#include "db/base/parse_int.h"
 #include "db/ssh/session.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
@@ -58,17 +59,16 @@ std::optional<uid_t> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_i
     auto parse = [](const std::string& s, std::uint32_t& addr, unsigned& port) {
       size_t colon = s.find(':');
       if (colon == std::string::npos) return false;
-      addr = static_cast<std::uint32_t>(std::stoul(s.substr(0, colon), nullptr, 16));
-      port = static_cast<unsigned>(std::stoul(s.substr(colon + 1), nullptr, 16));
+      const auto a = parse_int<std::uint32_t>(s.substr(0, colon), PlusSign::Rejected, 16);
+      const auto p = parse_int<unsigned>(s.substr(colon + 1), PlusSign::Rejected, 16);
+      if (!a || !p) return false;
+      addr = *a;
+      port = *p;
       return true;
     };
     std::uint32_t la = 0, ra = 0;
     unsigned lp = 0, rp = 0;
-    try {
-      if (!parse(local, la, lp) || !parse(remote, ra, rp)) continue;
-    } catch (...) {
-      continue;
-    }
+    if (!parse(local, la, lp) || !parse(remote, ra, rp)) continue;
     if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == self.sin_addr.s_addr &&
         rp == ntohs(self.sin_port)) {
       return static_cast<uid_t>(uid);
