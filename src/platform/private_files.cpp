@@ -21,6 +21,7 @@
 #include "platform/os_errors.h"
 #include "platform/parse_int.h"
 #include "platform/try.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -229,8 +230,7 @@ bool is_own_private_dir(const fs::path& dir) {
 }  // namespace
 
 std::expected<fs::path, std::string> private_runtime_dir() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && is_own_private_dir(xdg))
-    return fs::path(xdg);
+  if (fs::path xdg = xdg_runtime_dir(); !xdg.empty()) return xdg;
   const fs::path run_user = fmt::format("/run/user/{}", ::geteuid());
   if (is_own_private_dir(run_user)) return run_user;
   // Not the shared temporary folder: there a crash would leave the files where anyone may

@@ -29,6 +29,7 @@
 #include "db/ssh/session.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::db {
 namespace fs = std::filesystem;
@@ -164,8 +165,8 @@ struct SshTunnel::Impl {
     local_port = ntohs(addr.sin_port);
 
     // A private folder keeps other users away from the Unix socket.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
+    fs::path base = platform::xdg_runtime_dir();
+    if (base.empty()) base = fs::temp_directory_path();
     std::string tmpl = (base / "tavoln-ssh-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return fail(platform::os_error_text(errno));
     socket_dir = tmpl;
