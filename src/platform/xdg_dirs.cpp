@@ -30,7 +30,7 @@ fs::path xdg_base_dir(XdgBase base) {
 }
 
 fs::path xdg_runtime_dir() {
-  const fs::path dir = absolute_env("XDG_RUNTIME_DIR");
+  fs::path dir = absolute_env("XDG_RUNTIME_DIR");
   if (dir.empty()) return {};
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
