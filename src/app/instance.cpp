@@ -32,6 +32,7 @@
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::ui {
 namespace {
@@ -264,10 +265,7 @@ bool socket_fits(const std::filesystem::path& dir) {
 }
 
 std::filesystem::path runtime_dir() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return xdg;
-  }
+  if (std::filesystem::path xdg = platform::xdg_runtime_dir(); !xdg.empty()) return xdg;
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   std::filesystem::path dir =

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/base/parse_int.h"
 #include "db/open.h"
 #include "db/script.h"
 
@@ -13,14 +14,16 @@ std::optional<RunOnce> parse_run_once(std::span<const std::string> args) {
   if (args.size() < 8 || args[0] != "--run-once") return std::nullopt;
   RunOnce run;
   run.host = args[1];
-  const long port = std::strtol(args[2].c_str(), nullptr, 10);
-  if (port <= 0 || port > 65535) return std::nullopt;
-  run.port = static_cast<std::uint16_t>(port);
+  const auto port = db::parse_int<std::uint16_t>(args[2]);
+  if (!port || *port == 0) return std::nullopt;
+  run.port = *port;
   run.user = args[3];
   run.database = args[4];
   if (args[5] != "require" && args[5] != "disable") return std::nullopt;
   run.tls = args[5] == "require";
-  run.limit = std::strtoull(args[6].c_str(), nullptr, 10);
+  const auto limit = db::parse_int<std::uint64_t>(args[6]);
+  if (!limit) return std::nullopt;
+  run.limit = *limit;
   run.sql = args[7];
   return run;
 }

@@ -104,27 +104,20 @@ int start_problem(const fs::path& program) {
   return 0;
 }
 
-// The file execvp would run for a bare name: the first runnable one on PATH; else EACCES when
-// one was found that cannot run, ENOENT when none was.
+// The file execvp would run for a bare name: the first runnable one on PATH (never in the
+// current folder); else EACCES when one was found that cannot run, ENOENT when none was.
 std::expected<fs::path, int> find_program(const fs::path& program) {
   if (program.native().find('/') != std::string::npos) {
     if (int err = start_problem(program)) return std::unexpected(err);
     return program;
   }
   if (program.empty()) return std::unexpected(ENOENT);
-  const char* env = std::getenv("PATH");
-  const std::string_view path = env ? env : "/bin:/usr/bin";
   bool refused = false;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find(':', begin), path.size());
-    const std::string_view dir = path.substr(begin, end - begin);
-    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / program;
+  for (const fs::path& dir : search_path_folders(program_search_path())) {
+    const fs::path candidate = dir / program;
     const int err = start_problem(candidate);
     if (err == 0) return candidate;
     if (err == EACCES || err == EISDIR) refused = true;
-    if (end == path.size()) break;
-    begin = end + 1;
   }
   return std::unexpected(refused ? EACCES : ENOENT);
 }
@@ -461,6 +454,22 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
   exit.code = exit.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
   if (request.stderr_use == ChildStderr::Tail) exit.stderr_tail = ring.finish();
   return exit;
+}
+
+std::string program_search_path() {
+  const char* env = std::getenv("PATH");
+  return env ? std::string(env) : std::string("/bin:/usr/bin");
+}
+
+std::vector<fs::path> search_path_folders(std::string_view path) {
+  std::vector<fs::path> out;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    const std::size_t end = std::min(path.find(':', begin), path.size());
+    if (end > begin) out.emplace_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return out;
 }
 
 void spawn_own_thread(std::function<void()> work) { std::thread(std::move(work)).detach(); }

@@ -85,6 +85,12 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
 // "sinal 9 (SIGKILL)": how an ended-by-signal exit is named in messages.
 std::string signal_text(int signal_number);
 
+// $PATH, or execvp's "/bin:/usr/bin" when it is not set. Reads the environment.
+std::string program_search_path();
+// The folders of a PATH text in order. An empty entry, which once meant the current folder,
+// is left out: no program is ever taken from wherever the process happened to start.
+std::vector<std::filesystem::path> search_path_folders(std::string_view path);
+
 // Runs `work` on a new thread of its own (detached): for work that may block for as long
 // as a child program runs. Matches the spawn functions of platform/background.h.
 void spawn_own_thread(std::function<void()> work);

@@ -1,6 +1,7 @@
 // Locating and creating the data folder on this platform (XDG base directories).
 #include "platform/data_dir.h"
 #include "platform/os_errors.h"
+#include "platform/xdg_dirs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,30 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-fs::path home() {
-  std::string h = env("HOME");
-  return h.empty() ? fs::path("/tmp") : fs::path(h);
+// The base folder, or its place under /tmp when no home folder is known either.
+fs::path base_dir(XdgBase base) {
+  if (fs::path dir = xdg_base_dir(base); !dir.empty()) return dir;
+  return base == XdgBase::Config ? fs::path("/tmp/.config") : fs::path("/tmp/.local/share");
 }
 
 }  // namespace
 
 fs::path data_dir() {
-  if (std::string o = env("TAVOLN_DATA_DIR"); !o.empty()) return fs::path(o);
-  std::string xdg = env("XDG_CONFIG_HOME");
-  fs::path base = xdg.empty() ? home() / ".config" : fs::path(xdg);
-  return base / "Tavoln";
+  if (const char* o = std::getenv("TAVOLN_DATA_DIR"); o && *o) return fs::path(o);
+  return base_dir(XdgBase::Config) / "Tavoln";
 }
 
-fs::path local_data_dir() {
-  std::string xdg = env("XDG_DATA_HOME");
-  fs::path base = xdg.empty() ? home() / ".local" / "share" : fs::path(xdg);
-  return base / "Tavoln";
-}
+fs::path local_data_dir() { return base_dir(XdgBase::Data) / "Tavoln"; }
 
 std::expected<fs::path, std::string> ensure_data_dir() {
   fs::path dir = data_dir();
@@ -70,7 +61,7 @@ fs::path private_runtime_dir(const fs::path& temp_folder) {
 }
 
 void use_private_runtime_dir() {
-  if (!env("XDG_RUNTIME_DIR").empty()) return;
+  if (xdg_runtime_dir_is_set()) return;
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";

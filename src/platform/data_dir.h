@@ -9,11 +9,11 @@
 
 namespace tavoln::platform {
 
-// $TAVOLN_DATA_DIR when set and not empty, else $XDG_CONFIG_HOME/Tavoln
-// (default ~/.config/Tavoln). Does not touch the file system.
+// $TAVOLN_DATA_DIR when set and not empty, else $XDG_CONFIG_HOME/Tavoln (the XDG folders of
+// platform/xdg_dirs: default ~/.config/Tavoln). Does not touch the file system.
 std::filesystem::path data_dir();
 
-// $XDG_DATA_HOME/Tavoln (default ~/.local/share/Tavoln): downloaded client tools.
+// $XDG_DATA_HOME/Tavoln (the same way: default ~/.local/share/Tavoln): downloaded client tools.
 std::filesystem::path local_data_dir();
 
 // Creates the data folder (and parents) when missing and makes it private (0700).

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/child_process.h"
 #include "platform/install_kind.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -19,20 +19,12 @@ namespace {
 
 constexpr std::size_t kMaxDesktopFileBytes = 1 << 20;
 
-// An absolute $name, else $HOME/fallback; empty when neither is known.
-fs::path xdg_home(const char* name, const char* fallback) {
-  if (const char* v = std::getenv(name); v && *v && fs::path(v).is_absolute()) return v;
-  if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
-    return fs::path(home) / fallback;
-  return {};
-}
-
 }  // namespace
 
 DesktopSetup desktop_setup_from_environment(std::string_view icon_svg) {
   DesktopSetup setup;
-  const fs::path data = xdg_home("XDG_DATA_HOME", ".local/share");
-  const fs::path config = xdg_home("XDG_CONFIG_HOME", ".config");
+  const fs::path data = xdg_base_dir(XdgBase::Data);
+  const fs::path config = xdg_base_dir(XdgBase::Config);
   if (!data.empty()) {
     setup.applications = data / "applications";
     setup.icon = data / "icons" / "hicolor" / "scalable" / "apps" / "tavoln.svg";

@@ -4,7 +4,6 @@
 #include <locale.h>
 #include <netdb.h>
 #include <string.h>
-#include <array>
 
 #include <cerrno>
 #include <clocale>
@@ -73,22 +72,6 @@ constexpr Row kRows[] = {
     {ECANCELED, "a operação foi cancelada"},
 };
 
-// Upper case of the lower-case letters a Portuguese text can start with (two UTF-8 bytes).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kAccented = {{
-    {"á", "Á"},
-    {"à", "À"},
-    {"â", "Â"},
-    {"ã", "Ã"},
-    {"é", "É"},
-    {"ê", "Ê"},
-    {"í", "Í"},
-    {"ó", "Ó"},
-    {"ô", "Ô"},
-    {"õ", "Õ"},
-    {"ú", "Ú"},
-    {"ç", "Ç"},
-}};
-
 }  // namespace
 
 std::string os_error_text(int err) {
@@ -125,23 +108,6 @@ std::string resolver_error_text(int gai_code) {
     case EAI_SYSTEM: return os_error_text(errno);
     default: return fmt::format("não foi possível consultar o nome do host (erro {})", gai_code);
   }
-}
-
-std::string capitalize_first(std::string_view text) {
-  std::string out(text);
-  if (out.empty()) return out;
-  const auto c = static_cast<unsigned char>(out[0]);
-  if (c >= 'a' && c <= 'z') {
-    out[0] = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  for (const auto& [lower, upper] : kAccented) {
-    if (out.starts_with(lower)) {
-      out.replace(0, lower.size(), upper);
-      break;
-    }
-  }
-  return out;
 }
 
 }  // namespace tavoln::platform

@@ -25,8 +25,4 @@ std::optional<int> errno_of_text(std::string_view english);
 // The cause of a getaddrinfo failure (EAI_* code), as os_error_text words an errno value.
 std::string resolver_error_text(int gai_code);
 
-// `text` with its first letter in upper case (UTF-8 aware for the Portuguese accented
-// letters): how a cause phrase is shown as a message of its own.
-std::string capitalize_first(std::string_view text);
-
 }  // namespace tavoln::platform

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <algorithm>
-#include <charconv>
 #include <random>
 #include <utility>
 
@@ -20,7 +19,9 @@
 
 #include "platform/data_dir.h"
 #include "platform/os_errors.h"
+#include "platform/parse_int.h"
 #include "platform/try.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -229,8 +230,7 @@ bool is_own_private_dir(const fs::path& dir) {
 }  // namespace
 
 std::expected<fs::path, std::string> private_runtime_dir() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && is_own_private_dir(xdg))
-    return fs::path(xdg);
+  if (fs::path xdg = xdg_runtime_dir(); !xdg.empty()) return xdg;
   const fs::path run_user = fmt::format("/run/user/{}", ::geteuid());
   if (is_own_private_dir(run_user)) return run_user;
   // Not the shared temporary folder: there a crash would leave the files where anyone may
@@ -262,15 +262,13 @@ void remove_stale_private_dirs(std::string_view prefix) {
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(head)) continue;
-    const char* digits = name.data() + head.size();
-    const char* end = name.data() + name.size();
-    long pid = 0;
-    auto [rest, err] = std::from_chars(digits, end, pid);
     // "<pid>-" and the six characters mkdtemp filled in; other names are not ours.
-    if (err != std::errc() || rest == digits || pid <= 0 || end - rest != 7 || *rest != '-')
-      continue;
+    const std::string_view tail = std::string_view(name).substr(head.size());
+    if (tail.size() < 8 || tail[tail.size() - 7] != '-') continue;
+    const auto pid = parse_int<pid_t>(tail.substr(0, tail.size() - 7));
+    if (!pid || *pid <= 0) continue;
     if (!is_own_private_dir(entry.path())) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
+    if (::kill(*pid, 0) == 0 || errno == EPERM) continue;  // still running
     std::error_code remove_ec;
     fs::remove_all(entry.path(), remove_ec);
   }

@@ -1,4 +1,5 @@
-// org.freedesktop.FileManager1 ShowItems, with xdg-open of the folder as the fallback.
+// xdg-open, and org.freedesktop.FileManager1 ShowItems with xdg-open of the folder as the
+// fallback.
 #include "platform/reveal_file.h"
 
 #include <QDBusConnection>
@@ -32,12 +33,16 @@ RevealedBy reveal_in_file_manager(const std::filesystem::path& file) {
   }
   // The folder's URL as one argument: no shell ever sees the path.
   const QString folder = QUrl::fromLocalFile(qpath(absolute.parent_path())).toString();
+  if (open_with_desktop(folder.toStdString())) return RevealedBy::FolderOpener;
+  return RevealedBy::Nothing;
+}
+
+bool open_with_desktop(const std::string& target) {
   ChildProcessRequest opener;
   opener.program = "xdg-open";
-  opener.args = {folder.toStdString()};
+  opener.args = {target};
   opener.detached = true;
-  if (run_child_process(opener)) return RevealedBy::FolderOpener;
-  return RevealedBy::Nothing;
+  return run_child_process(opener).has_value();
 }
 
 }  // namespace tavoln::platform

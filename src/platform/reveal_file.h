@@ -1,6 +1,7 @@
-// Showing a file in the desktop's file manager: the file manager's D-Bus ShowItems (the file
-// selected in its folder), else the folder opened by the desktop's opener. Blocks on D-Bus
-// and starts a process: background executor only.
+// The desktop's opener: a link or file opened by xdg-open (the one way the program hands
+// something to the desktop), and a file shown in the desktop's file manager: the file
+// manager's D-Bus ShowItems (the file selected in its folder), else its folder opened. Blocks
+// on D-Bus and starts a process: background executor only.
 #pragma once
 
 #include <filesystem>
@@ -11,5 +12,10 @@ namespace tavoln::platform {
 enum class RevealedBy { FileManager, FolderOpener, Nothing };
 
 RevealedBy reveal_in_file_manager(const std::filesystem::path& file);
+
+// Opens `target` (a web link, or a file's URL) with xdg-open, started detached so it outlives
+// the program; false when it could not be started. The target goes as one argument: no shell
+// ever reads it.
+bool open_with_desktop(const std::string& target);
 
 }  // namespace tavoln::platform

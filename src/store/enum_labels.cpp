@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/base/parse_int.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 #include "store/json.h"
@@ -21,7 +22,8 @@ std::string plain_decimal(double d) {
   std::string s = fmt::format("{}", d);
   const std::size_t e = s.find_first_of("eE");
   if (e == std::string::npos) return s;
-  const int exp = std::stoi(s.substr(e + 1));
+  const int exp =
+      db::parse_int<int>(std::string_view(s).substr(e + 1), db::PlusSign::Accepted).value_or(0);
   std::string mantissa = s.substr(0, e);
   const bool negative = !mantissa.empty() && mantissa[0] == '-';
   if (negative) mantissa.erase(0, 1);

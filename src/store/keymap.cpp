@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include "db/base/ascii.h"
 #include "db/base/parse_int.h"
+#include "db/base/text_case.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -33,14 +33,6 @@ bool is_single_character(std::string_view key) {
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
   if (len != key.size()) return false;
   return !(len == 1 && (c <= 0x20 || c == 0x7F));
-}
-
-std::string unicode_upper(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())))
-      .toUpper()
-      .toUTF8String(out);
-  return out;
 }
 
 struct FixedBinding {
@@ -499,12 +491,12 @@ std::string keystroke_label(std::string_view text) {
   }
   if (name.empty()) {
     if (is_function_key(k->key) || is_single_character(k->key)) {
-      name = unicode_upper(k->key);
+      name = db::unicode_upper(k->key);
     } else {
       std::size_t first = 1;
       while (first < k->key.size() && (static_cast<unsigned char>(k->key[first]) & 0xC0) == 0x80)
         ++first;
-      name = unicode_upper(std::string_view(k->key).substr(0, first)) + k->key.substr(first);
+      name = db::unicode_upper(std::string_view(k->key).substr(0, first)) + k->key.substr(first);
     }
   }
   parts.push_back(std::move(name));

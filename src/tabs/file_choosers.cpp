@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "components/ui/file_dialog.h"
+#include "db/base/text_case.h"
 
 namespace tavoln::ui {
 
@@ -65,7 +66,8 @@ OpenChooserSetup open_chooser_setup(const QString& confirm_label) {
 }
 
 QStringList save_chooser_filters(const QString& suggested_name) {
-  const QString extension = QFileInfo(suggested_name).suffix().toLower();
+  const QString extension =
+      QString::fromStdString(db::unicode_lower(QFileInfo(suggested_name).suffix().toStdString()));
   QStringList filters;
   for (const SaveKind& kind : kSaveKinds) {
     if (extension == QLatin1String(kind.extension)) filters << QString::fromUtf8(kind.filter);

@@ -108,6 +108,47 @@ TEST(InstanceName, KeepsOnlyLettersDigitsAndThreeMarks) {
 
 TAVOLN_TEST_LABELS(InstanceSocket, threads);
 
+// XDG_RUNTIME_DIR holds the socket only when it is this user's own closed folder: another
+// user's folder (who could answer in our place) or one others may enter is passed over.
+TEST(InstanceRuntimeFolder, AnXdgRuntimeDirNotOursAloneIsPassedOver) {
+  const fs::path root = test::fresh_temp_dir("inst-xdg");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+    bool used;
+  };
+  const Case cases[] = {
+      {"ours, closed", 0700, false, true},
+      {"ours, open to others", 0755, false, false},
+      {"another user's, closed", 0700, true, false},
+      {"another user's, open to all", 0777, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a folder away
+    const fs::path run = root / ("run-" + std::to_string(n++));
+    fs::create_directory(run);
+    ::chmod(run.c_str(), c.mode);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    }
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", run.string());
+    test::ScopedEnv tmpdir("TMPDIR", (root / "tmp").string());
+    fs::create_directories(root / "tmp");
+    test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+    test::ScopedEnv home("HOME", (root / "home").string());
+    const std::string path = instance_socket_path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).parent_path() == run, c.used) << path;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+}
+
 // Without XDG_RUNTIME_DIR, a folder of our name in the shared temp folder that is open to all,
 // or a link, is not used; the socket goes to a folder of this user's own, the same for every
 // start, so a later start still hands its request to the first.

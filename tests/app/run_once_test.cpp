@@ -26,6 +26,9 @@ TEST(RunOnceArgs, OnlyTheWholeSwitchWithItsSevenArgumentsIsTheMode) {
       {{"--run-once", "h", "0", "u", "d", "disable", "10", "SELECT 1"}, false},
       {{"--run-once", "h", "70000", "u", "d", "disable", "10", "SELECT 1"}, false},
       {{"--run-once", "h", "5432", "u", "d", "prefer", "10", "SELECT 1"}, false},
+      {{"--run-once", "h", "5432x", "u", "d", "disable", "10", "SELECT 1"}, false},
+      {{"--run-once", "h", "5432", "u", "d", "disable", "-1", "SELECT 1"}, false},
+      {{"--run-once", "h", "5432", "u", "d", "disable", "dez", "SELECT 1"}, false},
       {{"arquivo.db", "h", "5432", "u", "d", "disable", "10", "SELECT 1"}, false},
       {{}, false},
   };

@@ -158,15 +158,18 @@ TEST_F(ReadTablePage, ChangesInsideTheUsersTransactionLeaveItTheirs) {
 }
 
 TEST(PgTupleIdentity, TupleTextAndOthers) {
-  const auto tuple = db::pg_tuple_identity(CellValue::text("16384:(0,12):+987"));
+  const auto tuple = db::pg_tuple_identity(CellValue::text("+16384:(0,12):+987"));
   const auto* t = std::get_if<db::PgSystemColumnsIdentity>(&tuple);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->table_oid, 16384);
   EXPECT_EQ(t->ctid.view(), "(0,12)");
   EXPECT_EQ(t->xmin, 987);
-  for (const CellValue& bad :
-       {CellValue::text("(0,1)"), CellValue::text("1:(0,1):x"),
-        CellValue::text("99999999999999999999:(0,1):1"), CellValue::null()}) {
+  for (const CellValue& bad : {CellValue::text("(0,1)"), CellValue::text("1:(0,1):x"),
+                               CellValue::text("99999999999999999999:(0,1):1"), CellValue::null(),
+                               CellValue::text("+-5:(0,1):1"), CellValue::text("-+5:(0,1):1"),
+                               CellValue::text(" 5:(0,1):1"), CellValue::text("5:(0,1):1 "),
+                               CellValue::text("9223372036854775808:(0,1):1"),
+                               CellValue::text(":(0,1):1"), CellValue::text("5:(0,1):+-1")}) {
     const auto id = db::pg_tuple_identity(bad);
     ASSERT_TRUE(std::holds_alternative<db::PrimaryKeyIdentity>(id));
     EXPECT_TRUE(std::get<db::PrimaryKeyIdentity>(id).columns.empty());

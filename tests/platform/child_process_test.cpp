@@ -242,6 +242,45 @@ TEST(ChildProcess, LaunchTable) {
   }
 }
 
+TEST(ChildProcess, PathFoldersLeaveOutTheCurrentFolder) {
+  struct Case {
+    const char* path;
+    std::vector<fs::path> folders;
+  };
+  const Case cases[] = {
+      {"/bin:/usr/bin", {"/bin", "/usr/bin"}},
+      {"", {}},
+      {":", {}},
+      {"::/a::b:", {"/a", "b"}},
+      {"/só uma", {"/só uma"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search_path_folders(c.path), c.folders) << c.path;
+  {
+    test::ScopedEnv unset("PATH", std::nullopt);
+    EXPECT_EQ(program_search_path(), "/bin:/usr/bin");
+  }
+}
+
+// An empty PATH entry once meant the current folder: a program planted there is not run.
+TEST(ChildProcess, ABareNameIsNotRunFromTheCurrentFolder) {
+  const fs::path d = test::fresh_temp_dir("child-cwd");
+  const fs::path planted = d / "tavoln-plantado";
+  { std::ofstream(planted) << "#!/bin/sh\nprintf plantado\n"; }
+  fs::permissions(planted, fs::perms::owner_all);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(d);
+  std::expected<ChildExit, ChildStartError> run;
+  {
+    test::ScopedEnv path("PATH", ":/bin::/usr/bin:");
+    ChildProcessRequest request;
+    request.program = "tavoln-plantado";
+    run = run_child_process(request);
+  }
+  fs::current_path(cwd);
+  ASSERT_FALSE(run) << run->stdout_text;
+  EXPECT_EQ(run.error().error_number, ENOENT);
+}
+
 TEST(ChildProcess, RunEndsWithTheChildEvenWhenItsPipesStayOpen) {
   // The background sleep keeps both pipes open after the shell has ended.
   auto run = run_child_process(sh("sleep 30 & echo $!"));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop_files.h"
 #include "support/output.h"
 
 namespace tavoln::platform {
@@ -48,6 +49,7 @@ TEST(DataDir, LocationFollowsOverrideThenXdgThenHome) {
       {nullptr, "/x", "/h", "/x/Tavoln"},
       {nullptr, nullptr, "/h", "/h/.config/Tavoln"},
       {nullptr, "", "/h", "/h/.config/Tavoln"},
+      {nullptr, "rel/x", "/h", "/h/.config/Tavoln"},  // a relative value is invalid: ignored
   };
   for (const Case& c : cases) {
     EnvGuard env;
@@ -55,6 +57,32 @@ TEST(DataDir, LocationFollowsOverrideThenXdgThenHome) {
     env.set("XDG_CONFIG_HOME", c.xdg);
     env.set("HOME", c.home);
     EXPECT_EQ(data_dir(), std::filesystem::path(c.expected)) << c.expected;
+  }
+}
+
+// The data folder and the desktop integration read the same XDG folders.
+TEST(DataDir, TheDesktopFilesUseTheSameBaseFolders) {
+  struct Case {
+    const char* config;
+    const char* data;
+    const char* home;
+  };
+  const Case cases[] = {
+      {"/c", "/d", "/h"},       {nullptr, nullptr, "/h"}, {"", "", "/h"},
+      {"rel/c", "rel/d", "/h"}, {"/c", "rel/d", "/h"},    {"./c", "/d", "/h"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard env;
+    env.set("TAVOLN_DATA_DIR", nullptr);
+    env.set("XDG_CONFIG_HOME", c.config);
+    env.set("XDG_DATA_HOME", c.data);
+    env.set("HOME", c.home);
+    const DesktopSetup setup = desktop_setup_from_environment("");
+    const std::string what = std::string(c.config ? c.config : "-") + " " + (c.data ? c.data : "-");
+    EXPECT_EQ(setup.mimeapps.parent_path(), data_dir().parent_path()) << what;
+    EXPECT_EQ(setup.applications.parent_path(), local_data_dir().parent_path()) << what;
+    EXPECT_TRUE(data_dir().is_absolute()) << what;
+    EXPECT_TRUE(local_data_dir().is_absolute()) << what;
   }
 }
 

@@ -78,22 +78,5 @@ TEST(ResolverErrorText, NameLookupFailures) {
   EXPECT_NE(resolver_error_text(rc).find("host"), std::string::npos) << resolver_error_text(rc);
 }
 
-TEST(CapitalizeFirst, AsciiAccentedAndOtherStarts) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"permissão negada", "Permissão negada"},
-      {"é uma pasta", "É uma pasta"},
-      {"ônibus", "Ônibus"},
-      {"ação", "Ação"},
-      {"Já existe", "Já existe"},
-      {"\"x\" não existe", "\"x\" não existe"},
-      {"", ""},
-      {"1 linha", "1 linha"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(capitalize_first(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace tavoln::platform

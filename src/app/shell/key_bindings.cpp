@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "db/base/parse_int.h"
+
 namespace tavoln::ui {
 
 namespace {
@@ -29,8 +31,8 @@ std::optional<int> qt_key(const std::string& key) {
     if (key == name) return code;
   }
   if (key.size() >= 2 && key[0] == 'f' && key[1] >= '1' && key[1] <= '9') {
-    int n = std::stoi(key.substr(1));
-    if (n >= 1 && n <= 35) return Qt::Key_F1 + (n - 1);
+    if (const auto n = db::parse_int<int>(key.substr(1)); n && *n >= 1 && *n <= 35)
+      return Qt::Key_F1 + (*n - 1);
   }
   QString s = QString::fromStdString(key).toUpper();
   if (s.size() == 1) return int(s.at(0).unicode());

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "db/base/ascii.h"
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
 #include "platform/sha256.h"
@@ -103,7 +104,7 @@ std::expected<DownloadedUpdate, std::string> replace_executable(const DownloadJo
                                                                 const DownloadPlaces& places) {
   const fs::path& exe = places.executable;
   if (exe.empty() || !exe.has_parent_path())
-    return std::unexpected(platform::capitalize_first(platform::os_error_text(ENOENT)));
+    return std::unexpected(db::capitalize_first(platform::os_error_text(ENOENT)));
   const fs::path temp = exe.parent_path() / ("." + exe.filename().string() + ".download");
   // The new executable runs as the old one did.
   struct stat st;

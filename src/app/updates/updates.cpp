@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "app/shell/globals.h"
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "platform/background.h"
 #include "platform/child_process.h"
 #include "platform/data_dir.h"
+#include "platform/reveal_file.h"
 
 #ifndef TAVOLN_UPDATE_BASE_URL
 #define TAVOLN_UPDATE_BASE_URL ""
@@ -50,7 +51,10 @@ UpdateSetup UpdateSetup::for_this_copy() {
   s.base_url = base.isEmpty() ? std::string(TAVOLN_UPDATE_BASE_URL) : base.toStdString();
   s.data_dir = platform::data_dir();
   s.open_url = [](const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    // Started on the pool: xdg-open may block for a moment.
+    const std::string encoded = QUrl(QString::fromStdString(url)).toEncoded().toStdString();
+    platform::spawn_background([encoded] { (void)platform::open_with_desktop(encoded); });
+    return true;
   };
   s.start = [](const std::string& program, const std::vector<std::string>& args) {
     platform::ChildProcessRequest request;

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -31,10 +30,12 @@
 #include "app/window/window_placement.h"
 #include "components/toast/toast_layer.h"
 #include "components/ui/actions.h"
+#include "components/ui/jobs.h"
 #include "components/ui/overlay.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "components/ui/tooltip.h"
+#include "platform/reveal_file.h"
 #include "store/connections.h"
 
 namespace tavoln::ui {
@@ -279,7 +280,10 @@ void MainWindow::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
     else if (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https"))
-      QDesktopServices::openUrl(url);
+      run_job(
+          this,
+          [link = url.toEncoded().toStdString()] { return platform::open_with_desktop(link); },
+          [](bool) {});
   }
   event->acceptProposedAction();
   root_->on_files_dropped(files);

@@ -1,7 +1,5 @@
 #include "components/data_grid/cell_order.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -12,6 +10,7 @@
 
 #include "components/data_grid/parallel.h"
 #include "db/base/ascii.h"
+#include "db/base/text_case.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
@@ -64,8 +63,8 @@ std::uint32_t fold_accent(std::uint32_t c) {
   return c;
 }
 
-// Walks a text yielding its lower-cased code points; U+0130 is the one character whose full
-// lower-case mapping differs from the simple one (i followed by a combining dot above).
+// Walks a text yielding its lower-cased code points (db/base/text_case's mapping), without
+// building the lower-cased string.
 class LowerWalker {
  public:
   explicit LowerWalker(std::string_view s) : s_(s) {}
@@ -91,17 +90,9 @@ class LowerWalker {
       return true;
     }
     i_ += n;
-    if (cp < 0xC0) {
-      out = cp;
-    } else if (cp < 0x100) {
-      // Latin-1 letters as u_tolower maps them, without the call: upper-case À..Þ but ×.
-      out = cp <= 0xDE && cp != 0xD7 ? cp + 0x20 : cp;
-    } else if (cp == 0x130) {
-      out = 'i';
-      pending_ = 0x307;
-    } else {
-      out = static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp)));
-    }
+    const db::LowerCodePoint lower = db::lower_code_point(cp);
+    out = lower.first;
+    pending_ = lower.second;
     return true;
   }
 

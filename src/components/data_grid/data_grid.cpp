@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -35,6 +34,7 @@
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "platform/reveal_file.h"
 
 namespace tavoln::ui {
 
@@ -485,7 +485,11 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     // A cell's buttons act without touching the selection.
     if (const auto button = cell_button_at(l, pos)) {
       if (left && button->link) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(*button->link)));
+        // The encoded form, as the desktop expects a URL; xdg-open may block for a moment.
+        const std::string url =
+            QUrl(QString::fromStdString(*button->link)).toEncoded().toStdString();
+        run_job(
+            this, [url] { return platform::open_with_desktop(url); }, [](bool) {});
       } else if (const auto c = cell_at(pos); left && c) {
         open_foreign_key(ref, c->column);  // the other button a cell has
       }

@@ -22,12 +22,13 @@
 #include "components/data_grid/network_reply_text.h"
 #include "components/ui/jobs.h"
 #include "db/base/message_patterns.h"
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::ui {
 namespace {
 
-std::string os_error(int err) { return platform::capitalize_first(platform::os_error_text(err)); }
+std::string os_error(int err) { return db::capitalize_first(platform::os_error_text(err)); }
 
 const char* qt_format(PictureFormat f) {
   switch (f) {

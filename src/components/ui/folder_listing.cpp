@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::ui {
@@ -65,7 +66,9 @@ class FileTypes {
  public:
   QString of(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString suffix = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    const QString suffix =
+        dot > 0 ? QString::fromStdString(db::unicode_lower(name.mid(dot + 1).toStdString()))
+                : QString();
     auto found = known_.find(suffix);
     if (found != known_.end()) return found->second;
     QString text;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/open.h"
 #include "db/script.h"
@@ -42,16 +43,11 @@ std::string text_at(const std::vector<CellValue>& row, std::size_t one_based) {
   return c ? value_to_string(*c) : std::string();
 }
 
-std::optional<std::int64_t> read_i64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  std::int64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::optional<double> read_f64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
   double v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
@@ -80,19 +76,14 @@ std::expected<std::vector<ActivitySession>, std::string> read_sessions(const Con
 std::int64_t cell_to_i64(const CellValue* cell) {
   if (!cell) return 0;
   if (const auto* i = std::get_if<std::int64_t>(&cell->v)) return *i;
-  const std::string text = value_to_string(*cell);
-  if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] == '-') return 0;
-  return read_i64(text).value_or(0);
+  return parse_int<std::int64_t>(value_to_string(*cell), PlusSign::Accepted).value_or(0);
 }
 
 std::optional<double> cell_to_f64(const CellValue* cell) {
   if (!cell) return std::nullopt;
   if (const auto* i = std::get_if<std::int64_t>(&cell->v)) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&cell->v)) return *d;
-  const std::string text = value_to_string(*cell);
-  if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] == '-')
-    return std::nullopt;
-  return read_f64(text);
+  return read_f64(value_to_string(*cell));
 }
 
 std::vector<std::int64_t> parse_pid_list(std::string_view text) {
@@ -102,8 +93,7 @@ std::vector<std::int64_t> parse_pid_list(std::string_view text) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view piece = trim_unicode_whitespace(text.substr(start, comma - start));
-    if (!(piece.size() > 1 && piece[0] == '+' && piece[1] == '-'))
-      if (auto v = read_i64(piece)) out.push_back(*v);
+    if (auto v = parse_int<std::int64_t>(piece, PlusSign::Accepted)) out.push_back(*v);
     start = comma + 1;
   }
   return out;

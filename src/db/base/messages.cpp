@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/base/network_messages.h"
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -208,7 +209,7 @@ std::string translate_client_text(std::string_view raw) {
   if (auto reason = network_reason_text(text)) {
     // A failure before any server was reached ("could not translate host name ...").
     if (text.starts_with("could not ")) return connect_failed_text(text);
-    return platform::capitalize_first(*reason);
+    return db::capitalize_first(*reason);
   }
   replace_all(text, "error connecting to server", "não foi possível conectar ao servidor");
   replace_all(text, "server closed the connection unexpectedly", "a conexão foi fechada");
@@ -220,8 +221,8 @@ std::string translate_client_text(std::string_view raw) {
 }  // namespace
 
 std::string translate_pg_error(const PgError& error) {
-  if (error.report) return platform::capitalize_first(translate_report(*error.report));
-  return platform::capitalize_first(translate_client_text(error.client_text));
+  if (error.report) return db::capitalize_first(translate_report(*error.report));
+  return db::capitalize_first(translate_client_text(error.client_text));
 }
 
 bool is_mysql_io_error(unsigned code) {
@@ -235,7 +236,7 @@ std::string translate_mysql_error(const MysqlError& error) {
   if (is_mysql_io_error(error.code) || error.code == 2026)
     return connect_failed_text(error.message);
   if (error.code >= 2000 && error.code < 3000)
-    return platform::capitalize_first(network_reason_text(error.message).value_or(error.message));
+    return db::capitalize_first(network_reason_text(error.message).value_or(error.message));
   std::vector<std::string> captures;
   if (const PatternRow* row = match_row(kMysqlPatterns, error.message, captures))
     return fill_message_placeholders(row->tmpl, captures);
@@ -261,7 +262,7 @@ std::string translate_mysql_error(const MysqlError& error) {
     case 1792: return "Conexão somente leitura: " + m;
     case 1969:
     case 3024: return "A consulta passou do tempo limite (ver Configurações)";
-    default: return platform::capitalize_first(fmt::format("{} (MySQL {})", m, error.code));
+    default: return db::capitalize_first(fmt::format("{} (MySQL {})", m, error.code));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/mysql/connection.h"
 #include "db/sql/quoting.h"
@@ -270,11 +271,7 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
         source.query(fmt::format("SELECT COUNT(*) FROM {}", quote_ident(DbKind::Mysql, table)), {});
     if (!n) return std::unexpected(translated(n.error()));
     if (!n->empty()) {
-      try {
-        t.row_count = std::stoll(cell(n->front(), 0));
-      } catch (const std::exception&) {
-        t.row_count = 0;
-      }
+      t.row_count = parse_int<std::int64_t>(cell(n->front(), 0)).value_or(0);
     }
   }
   return t;

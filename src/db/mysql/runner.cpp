@@ -5,7 +5,6 @@
 #include <mysql.h>
 
 #include <atomic>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -17,6 +16,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
+#include "platform/child_process.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -363,7 +363,8 @@ void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
 void mysql_cancel_running(const MysqlConnection& connection) {
   const std::uint32_t id = connection.shared->connection_id.load();
   connection.shared->cancelled.store(true);
-  std::thread(mysql_kill_query_thread, connection.shared->options, id).detach();
+  platform::spawn_own_thread(
+      [options = connection.shared->options, id] { mysql_kill_query_thread(options, id); });
 }
 
 namespace {

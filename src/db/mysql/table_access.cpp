@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
@@ -408,7 +409,7 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
   auto positive = [&](const char* sql) {
     auto r = rows.query(sql, {source});
     return r && !r->empty() && !r->front().empty() && r->front()[0] &&
-           std::strtoull(r->front()[0]->c_str(), nullptr, 10) > 0;
+           parse_int<std::uint64_t>(*r->front()[0]).value_or(0) > 0;
   };
   if (positive(
           "SELECT COUNT(DISTINCT CONSTRAINT_NAME) FROM information_schema.KEY_COLUMN_USAGE\n"
@@ -429,7 +430,7 @@ std::expected<std::uint64_t, std::string> mysql_count_table_rows(const MysqlConn
   auto v = mysql_first_value(lock.client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
   if (!v) return std::unexpected(translate_mysql_error(v.error()));
   if (!*v) return std::uint64_t{0};
-  return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
+  return parse_int<std::uint64_t>(**v).value_or(0);
 }
 
 std::expected<TableStructure, std::string> mysql_load_table_structure(const MysqlConnection& my,
@@ -490,8 +491,7 @@ std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnectio
   if (!n) return std::unexpected(translate_mysql_error(n.error()));
   if (auto r = mysql_run_statement(lock.client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
     return std::unexpected(translate_mysql_error(r.error()));
-  return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10))
-            : std::uint64_t{0};
+  return *n ? parse_int<std::uint64_t>(**n).value_or(0) : std::uint64_t{0};
 }
 
 std::expected<std::vector<CompletionTable>, std::string> mysql_completion_schema(

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/base/parse_int.h"
 #include "db/postgres/pipeline.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
@@ -201,8 +202,8 @@ std::optional<std::int64_t> row_count_of(pg_conn* conn, const QualifiedName& nam
   PgResult r(
       PQexec(conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
   if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
-    long long n = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-    return std::max<long long>(n, 0);
+    return std::max<std::int64_t>(parse_int<std::int64_t>(PQgetvalue(r.get(), 0, 0)).value_or(0),
+                                  0);
   }
   return std::nullopt;
 }
@@ -275,7 +276,7 @@ std::string oid_array(const std::vector<std::uint32_t>& oids) {
 }
 
 std::uint32_t oid_cell(const PGresult* r, int row, int col) {
-  return static_cast<std::uint32_t>(std::strtoul(PQgetvalue(r, row, col), nullptr, 10));
+  return parse_int<std::uint32_t>(PQgetvalue(r, row, col)).value_or(0);
 }
 
 }  // namespace
@@ -310,7 +311,7 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
     const std::uint32_t oid = oid_cell(rels.get(), i, 1);
     if (!by_oid.emplace(oid, entries.size()).second) continue;
     Entry e;
-    e.name_index = std::strtoul(PQgetvalue(rels.get(), i, 0), nullptr, 10) - 1;
+    e.name_index = parse_int<std::size_t>(PQgetvalue(rels.get(), i, 0)).value_or(0) - 1;
     e.relkind = std::string(cell(rels.get(), i, 2));
     if (e.relkind == "v" || e.relkind == "m") view_oids.push_back(oid);
     entries.push_back(std::move(e));
@@ -448,7 +449,7 @@ std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   if (PQntuples(r.get()) == 0) return std::unexpected(relation_gone(table));
-  return PgRelationKind{static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0))),
+  return PgRelationKind{parse_int<std::uint32_t>(PQgetvalue(r.get(), 0, 0)).value_or(0),
                         PQgetvalue(r.get(), 0, 1)};
 }
 
@@ -540,7 +541,7 @@ std::expected<std::vector<std::string>, std::string> first_column(pg_conn* conn,
 }
 
 std::int64_t int_of(const PGresult* r, int col) {
-  return std::strtoll(PQgetvalue(r, 0, col), nullptr, 10);
+  return parse_int<std::int64_t>(PQgetvalue(r, 0, col)).value_or(0);
 }
 
 std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,

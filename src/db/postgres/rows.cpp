@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 
@@ -131,12 +132,12 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
                             1, nullptr, params, nullptr, nullptr, 0));
     if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
       for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::uint32_t oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
+        std::uint32_t oid = parse_int<std::uint32_t>(PQgetvalue(r.get(), i, 0)).value_or(0);
         auto [it, fresh] = cache.try_emplace(oid);
         if (fresh)
           it->second.display_name = SharedText(
               display_qualified_name(PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)));
-        auto attnum = static_cast<std::int16_t>(std::stoi(PQgetvalue(r.get(), i, 3)));
+        auto attnum = parse_int<std::int16_t>(PQgetvalue(r.get(), i, 3)).value_or(0);
         it->second.columns[attnum] = SharedText(PQgetvalue(r.get(), i, 4));
       }
     }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/base/parse_int.h"
 #include "db/base/query_timeout.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/session.h"
@@ -345,7 +346,7 @@ std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
     PgResult r(raw);
     ExecStatusType st = PQresultStatus(raw);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-      affected = std::strtoull(PQcmdTuples(raw), nullptr, 10);
+      affected = parse_int<std::uint64_t>(PQcmdTuples(raw)).value_or(0);
     } else {
       pg_note_other_result(conn, raw, error);
     }

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "db/base/connect_limit.h"
+#include "db/base/parse_int.h"
 #include "db/postgres/util.h"
+#include "platform/child_process.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -38,7 +39,7 @@ PgError pg_error_of(const PGresult* result, const PGconn* conn) {
     r.column = field(PG_DIAG_COLUMN_NAME);
     r.constraint = field(PG_DIAG_CONSTRAINT_NAME);
     std::string pos = field(PG_DIAG_STATEMENT_POSITION);
-    r.position = pos.empty() ? 0 : std::atoi(pos.c_str());
+    r.position = parse_int<int>(pos).value_or(0);
     e.report = std::move(r);
     return e;
   }
@@ -376,10 +377,10 @@ void pg_cancel_running(const PostgresConnection& connection) {
   if (!token) return;
   // libpq 15 sends the cancel key in plaintext (the server accepts it so); through a
   // tunnel the token's address is the tunnel's local end.
-  std::thread([token] {
+  platform::spawn_own_thread([token] {
     char buf[256];
     PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
-  }).detach();
+  });
 }
 
 }  // namespace tavoln::db

@@ -5,8 +5,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/postgres/catalog.h"
 #include "db/postgres/copy_rows.h"
 #include "db/postgres/pipeline.h"
@@ -79,14 +78,6 @@ std::string text_of(const PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) ? std::string() : std::string(PQgetvalue(r, row, col));
 }
 
-std::optional<std::int64_t> parse_i64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 std::optional<std::string> pg_page_identity(const TableStructure& table) {
@@ -100,8 +91,8 @@ RowIdentity pg_tuple_identity(const CellValue& cell) {
     const auto first = s.find(':');
     const auto last = s.rfind(':');
     if (first != std::string_view::npos && last != first) {
-      auto oid = parse_i64(s.substr(0, first));
-      auto xmin = parse_i64(s.substr(last + 1));
+      auto oid = parse_int<std::int64_t>(s.substr(0, first), PlusSign::Accepted);
+      auto xmin = parse_int<std::int64_t>(s.substr(last + 1), PlusSign::Accepted);
       if (oid && xmin)
         return PgSystemColumnsIdentity{SharedText(s.substr(first + 1, last - first - 1)), *oid,
                                        *xmin};
@@ -653,7 +644,7 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       nullptr, oid_param, nullptr, nullptr, 0));
   if (!trig || PQresultStatus(trig.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(trig.get(), conn));
-  const long long triggers = std::atoll(PQgetvalue(trig.get(), 0, 0));
+  const std::int64_t triggers = parse_int<std::int64_t>(PQgetvalue(trig.get(), 0, 0)).value_or(0);
   if (triggers > 0)
     warnings.push_back(fmt::format(
         "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.",
@@ -671,8 +662,7 @@ std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConn
   PgResult r(PQexecParams(lock.conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
     return std::unexpected(pg_error_text(r.get(), lock.conn()));
-  long long n = std::atoll(PQgetvalue(r.get(), 0, 0));
-  return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+  return parse_int<std::uint64_t>(PQgetvalue(r.get(), 0, 0)).value_or(0);
 }
 
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
@@ -817,7 +807,7 @@ std::expected<std::uint64_t, std::string> pg_apply_row_changes(
                             values.data(), nullptr, nullptr, 0));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
       return std::unexpected(pg_error_text(r.get(), conn));
-    return static_cast<std::uint64_t>(std::strtoull(PQcmdTuples(r.get()), nullptr, 10));
+    return parse_int<std::uint64_t>(PQcmdTuples(r.get())).value_or(0);
   };
   // The resolved, schema-qualified name: a search path never picks another table.
   TAVOLN_TRY(auto done, run_row_changes(DbKind::Postgres, quote_relation(DbKind::Postgres, table),
@@ -836,10 +826,10 @@ std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnectio
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));
   }
-  const long long n = std::atoll(PQgetvalue(count.get(), 0, 0));
+  const std::uint64_t n = parse_int<std::uint64_t>(PQgetvalue(count.get(), 0, 0)).value_or(0);
   TAVOLN_CHECK(pg_exec(conn, ("TRUNCATE " + ref).c_str()));
   TAVOLN_CHECK(work.commit());
-  return static_cast<std::uint64_t>(n < 1 ? 0 : n);
+  return n;
 }
 
 std::expected<void, std::string> pg_batch_execute(const PostgresConnection& connection,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/base/parse_int.h"
 #include "db/postgres/util.h"
 #include "db/postgres/values.h"
 #include "db/postgres/values_parts.h"
@@ -196,11 +197,11 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
     std::map<std::uint32_t, std::uint32_t> rel_to_type;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       PgTypeInfo info;
-      info.oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
+      info.oid = parse_int<std::uint32_t>(PQgetvalue(r.get(), i, 0)).value_or(0);
       info.name = PQgetvalue(r.get(), i, 1);
       char typtype = PQgetvalue(r.get(), i, 2)[0];
       auto num = [&](int c) {
-        return static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, c)));
+        return parse_int<std::uint32_t>(PQgetvalue(r.get(), i, c)).value_or(0);
       };
       std::uint32_t elem = num(3), base = num(4), relid = num(5), sub = num(6);
       char category = PQgetvalue(r.get(), i, 7)[0];
@@ -238,8 +239,8 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
                               1, nullptr, p2, nullptr, nullptr, 0));
       if (a && PQresultStatus(a.get()) == PGRES_TUPLES_OK) {
         for (int i = 0; i < PQntuples(a.get()); ++i) {
-          std::uint32_t rel = static_cast<std::uint32_t>(std::stoul(PQgetvalue(a.get(), i, 0)));
-          std::uint32_t ty = static_cast<std::uint32_t>(std::stoul(PQgetvalue(a.get(), i, 1)));
+          std::uint32_t rel = parse_int<std::uint32_t>(PQgetvalue(a.get(), i, 0)).value_or(0);
+          std::uint32_t ty = parse_int<std::uint32_t>(PQgetvalue(a.get(), i, 1)).value_or(0);
           types_[rel_to_type[rel]].fields.push_back(ty);
           if (!find(ty)) next.insert(ty);
         }

@@ -1,9 +1,8 @@
-// Key type parsing, tags and labels, TYPE pairing, and ICU upper-casing.
+// Key type parsing, tags and labels, and TYPE pairing.
 #include "db/redis/keys.h"
 
-#include <unicode/ustring.h>
-
 #include "db/base/ascii.h"
+#include "db/base/text_case.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::db {
@@ -76,38 +75,6 @@ std::vector<std::pair<RedisKeyType, RedisKeyName>> pair_keys_with_types(
     RedisKeyType type = parse_key_type(*text);
     if (type.kind == Kind::Other && type.other == "none") continue;
     out.emplace_back(std::move(type), std::make_shared<const std::string>(keys[i]));
-  }
-  return out;
-}
-
-std::string unicode_upper(std::string_view text) {
-  std::string valid = utf8_lossy(text);
-  std::u16string wide;
-  wide.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    std::uint32_t cp = 0;
-    i += decode_utf8(valid, i, cp);
-    if (cp >= 0x10000) {
-      wide.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-    } else {
-      wide.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  // Full case mapping can lengthen the text ("ß" to "SS"): up to three units per unit.
-  std::u16string upper(wide.size() * 3 + 1, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), wide.data(),
-                                 static_cast<int32_t>(wide.size()), "", &status);
-  if (U_FAILURE(status)) return valid;
-  std::string out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    std::uint32_t cp = upper[static_cast<std::size_t>(i)];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (upper[static_cast<std::size_t>(++i)] - 0xDC00);
-    }
-    append_utf8(out, cp);
   }
   return out;
 }

@@ -48,8 +48,4 @@ std::vector<std::pair<RedisKeyType, RedisKeyName>> pair_keys_with_types(
 // A deep copy of a reply (RespValue copies are deep; this names it where it matters).
 inline RespValue clone_resp_value(const RespValue& value) { return value; }
 
-// UTF-8 text upper-cased with the full Unicode mapping ("ß" becomes "SS"); invalid bytes
-// replaced by U+FFFD.
-std::string unicode_upper(std::string_view text);
-
 }  // namespace tavoln::db

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "db/base/ascii.h"
+#include "db/base/text_case.h"
 #include "db/base/utf8.h"
 #include "db/redis/keys.h"
 

@@ -1,11 +1,11 @@
 // Filter conditions: typed value reading per affinity and the SQL of each operator.
 #include "db/sql/filter.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -34,14 +34,9 @@ std::optional<double> read_float(std::string_view s) {
   return std::strtod(std::string(s).c_str(), nullptr);
 }
 
+// What the user typed: a "+" before the digits is still the number.
 std::optional<std::int64_t> read_int(std::string_view s) {
-  std::string_view body = s;
-  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
-  if (body.empty() || body[0] == '+') return std::nullopt;
-  std::int64_t v = 0;
-  auto res = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (res.ec != std::errc() || res.ptr != body.data() + body.size()) return std::nullopt;
-  return v;
+  return parse_int<std::int64_t>(s, PlusSign::Accepted);
 }
 
 // The typed operand of a comparison or IN item, read by the column's affinity.

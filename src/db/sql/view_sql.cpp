@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "db/base/text_case.h"
 #include "db/sql/classify.h"
 
 namespace tavoln::db {
@@ -82,7 +82,8 @@ std::string view_name_suggestion(std::string_view name) {
   while (i < len) {
     UChar32 c;
     U8_NEXT(bytes, i, len, c);
-    if (c >= 0) c = u_tolower(c);
+    // The combining dot a lower-cased U+0130 also gives adds nothing to a name.
+    if (c >= 0) c = static_cast<UChar32>(lower_code_point(static_cast<char32_t>(c)).first);
     char mapped = 0;
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) mapped = static_cast<char>(c);
     else if (c >= 0xE0 && c <= 0xE4) mapped = 'a';

@@ -1,9 +1,6 @@
-// VACUUM INTO a partial file renamed over the target, and the online backup copy into the open
-// database.
+// VACUUM INTO the chosen-file writer's temporary sibling, renamed over the target, and the
+// online backup copy into the open database.
 #include "db/sqlite/backup.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "db/base/message_patterns.h"
 #include "db/base/utf8.h"
 #include "platform/os_errors.h"
+#include "platform/private_files.h"
 
 namespace tavoln::db {
 
@@ -38,19 +36,6 @@ bool is_open_file(const fs::path& file, const SqliteConnection& connection) {
 }
 
 std::string path_text(const fs::path& path) { return path.string(); }
-
-// The file that receives the bytes: a chosen link's target, links followed, so that the link
-// stays a link. A dangling link names the file to create.
-fs::path through_links(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(path, ec)) return path;
-    fs::path next = fs::read_symlink(path, ec);
-    if (ec) return path;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path;
-}
 
 // The database's own busy wait would hold each busy answer for seconds; the restore pauses
 // on its own terms instead.
@@ -102,50 +87,23 @@ constexpr auto kBusyPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
-fs::path sqlite_backup_partial_path(const fs::path& file) {
-  fs::path partial = file;
-  partial += ".tavoln-partial";
-  return partial;
-}
-
 std::expected<void, std::string> sqlite_backup(const fs::path& file,
                                                const SqliteConnection& connection) {
   if (is_open_file(file, connection))
     return std::unexpected("Escolha um arquivo diferente do banco aberto");
+  const std::string cant_replace = fmt::format("Não foi possível substituir {}", path_text(file));
   std::error_code ec;
   // Relative paths stay relative to this process's folder, not SQLite's idea of it.
-  const fs::path target = through_links(fs::absolute(file, ec));
-  if (ec)
-    return std::unexpected(
-        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
-                   platform::os_error_text(ec)));
-  const fs::path partial = sqlite_backup_partial_path(target);
-  if (is_open_file(partial, connection))
-    return std::unexpected("Escolha um arquivo diferente do banco aberto");
-  const std::string partial_text = path_text(partial);
+  const fs::path target = fs::absolute(file, ec);
+  if (ec) return std::unexpected(with_cause(cant_replace, platform::os_error_text(ec)));
+  // A backup holds the whole database: a new one is the user's alone from its first byte. The
+  // writer's file is new and empty, as VACUUM INTO asks, and dropping the writer removes it.
+  auto out = platform::StreamingFileWriter::create(
+      target, 1, platform::StreamingFileWriter::NewFileMode::Private);
+  if (!out) return std::unexpected(with_cause(cant_replace, out.error()));
+  const std::string partial_text = path_text(out->temp_path());
   if (partial_text.find('\0') != std::string::npos || !is_valid_utf8(partial_text))
-    return std::unexpected(
-        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
-                   "o caminho não é um texto Unicode válido"));
-  // VACUUM INTO refuses a file that is not empty: a partial file left by a crash goes first.
-  fs::remove(partial, ec);
-  if (ec)
-    return std::unexpected(
-        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
-                   platform::os_error_text(ec)));
-
-  // A backup holds the whole database: a new one is the user's alone from its first byte
-  // (VACUUM INTO takes an empty file).
-  if (!fs::exists(target, ec)) {
-    const int fd =
-        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return std::unexpected(
-          with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
-                     platform::os_error_text(errno)));
-    ::close(fd);
-  }
-
+    return std::unexpected(with_cause(cant_replace, "o caminho não é um texto Unicode válido"));
   {
     SqliteDb& db = *connection.db;
     std::lock_guard lock(db.mutex);
@@ -156,23 +114,11 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
     sqlite3_bind_text(stmt->get(), 1, uri.data(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt->get());
-    if (rc != SQLITE_DONE) {
-      std::string message = translate_sqlite_error(sqlite_last_error(db.handle, rc));
-      fs::remove(partial, ec);
-      return std::unexpected(std::move(message));
-    }
+    if (rc != SQLITE_DONE)
+      return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
   }
-  // A file that was there keeps its permissions.
-  if (const fs::file_status old = fs::status(target, ec); !ec && fs::is_regular_file(old))
-    fs::permissions(partial, old.permissions(), ec);
-  fs::rename(partial, target, ec);
-  if (ec) {
-    std::string message = with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
-                                     platform::os_error_text(ec));
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return std::unexpected(std::move(message));
-  }
+  if (auto done = out->commit(); !done)
+    return std::unexpected(with_cause(cant_replace, done.error()));
   return {};
 }
 

@@ -12,8 +12,9 @@
 
 namespace tavoln::db {
 
-// Writes the open database's content into `file`. The copy is written beside `file` and
-// renamed over it only once complete, so a failure leaves an existing file as it was. A
+// Writes the open database's content into `file`, as every chosen file is written
+// (platform's StreamingFileWriter: a temporary sibling renamed over it only once complete, so
+// a failure leaves an existing file as it was; a link stays a link; a new file is 0600). A
 // target that is the open database itself (by any spelling: relative, through a link) is
 // refused before anything is written.
 std::expected<void, std::string> sqlite_backup(const std::filesystem::path& file,
@@ -23,8 +24,5 @@ std::expected<void, std::string> sqlite_backup(const std::filesystem::path& file
 // and never created. A failure part way leaves the open database as it was.
 std::expected<void, std::string> sqlite_restore(const std::filesystem::path& file,
                                                 const SqliteConnection& connection);
-
-// The file `sqlite_backup` writes before renaming it over `file`.
-std::filesystem::path sqlite_backup_partial_path(const std::filesystem::path& file);
 
 }  // namespace tavoln::db

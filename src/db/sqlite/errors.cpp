@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -171,7 +172,7 @@ std::string translate_sqlite_error(const SqliteError& error) {
     if (auto captures = wildcard_match(t, row.pattern))
       return fill_message_placeholders(row.message, *captures);
   }
-  return platform::capitalize_first(t);
+  return db::capitalize_first(t);
 }
 
 }  // namespace tavoln::db

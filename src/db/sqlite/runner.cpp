@@ -6,7 +6,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "db/base/utf8.h"
 #include "db/sql/splitter.h"
 #include "db/sqlite/connection.h"
+#include "platform/child_process.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -44,9 +44,10 @@ class Watchdog {
   Watchdog(std::uint32_t secs, std::shared_ptr<SqliteInterrupt> interrupt)
       : state_(std::make_shared<WatchdogState>()) {
     try {
-      std::thread(sqlite_timeout_watchdog_thread, state_, std::chrono::seconds(secs),
-                  std::move(interrupt))
-          .detach();
+      platform::spawn_own_thread([state = state_, limit = std::chrono::seconds(secs),
+                                  interrupt = std::move(interrupt)]() mutable {
+        sqlite_timeout_watchdog_thread(std::move(state), limit, std::move(interrupt));
+      });
     } catch (const std::system_error&) {
       // No thread: the run goes on without a time limit rather than not at all.
     }

@@ -15,7 +15,9 @@
 #include "db/base/target.h"
 #include "db/base/utf8.h"
 #include "platform/data_dir.h"
+#include "platform/os_errors.h"
 #include "platform/private_files.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 namespace fs = std::filesystem;
@@ -223,14 +225,15 @@ std::vector<std::string> known_host_key_types(const std::vector<fs::path>& files
   return types;
 }
 
-void record_host_key(const fs::path& file, std::string_view host, std::uint16_t port,
-                     const SshHostKey& key) {
+std::expected<void, std::string> record_host_key(const fs::path& file, std::string_view host,
+                                                 std::uint16_t port, const SshHostKey& key) {
   std::error_code ec;
   if (file.parent_path() == platform::data_dir()) {
-    if (!platform::ensure_data_dir()) return;  // the data folder is made private (0700)
+    // The data folder is made private (0700).
+    TAVOLN_CHECK(platform::ensure_data_dir());
   } else if (file.has_parent_path()) {
     fs::create_directories(file.parent_path(), ec);
-    if (ec) return;
+    if (ec) return std::unexpected(platform::os_error_text(ec));
   }
   std::string text = known_hosts_host_text(host, port);
   text += ' ';
@@ -239,7 +242,14 @@ void record_host_key(const fs::path& file, std::string_view host, std::uint16_t 
   text += base64_encode(key.blob);
   text += '\n';
   // The user may keep this file as a link, or with a mode of their own: both stay.
-  (void)platform::append_private_file(file, text, {.own_line = true, .as_kept = true});
+  return platform::append_private_file(file, text, {.own_line = true, .as_kept = true});
+}
+
+std::string host_key_not_saved_text(std::string_view reason) {
+  return fmt::format(
+      "Não foi possível salvar a chave do servidor em known_hosts: {}. Ela será pedida de novo "
+      "na próxima conexão.",
+      reason);
 }
 
 std::optional<fs::path> known_hosts_path() { return platform::data_dir() / "known_hosts"; }
@@ -293,7 +303,12 @@ HostKeyDecision check_host_key(const HostKeyCheckSetup& setup, std::string_view 
     flags.refused = true;
     return HostKeyDecision::RefuseByUser;
   }
-  if (setup.program_file) record_host_key(*setup.program_file, host, port, key);
+  if (setup.program_file) {
+    // The key is trusted for this connection all the same; only the next one asks again.
+    auto recorded = record_host_key(*setup.program_file, host, port, key);
+    if (!recorded && setup.prompts)
+      setup.prompts->send(SshNotice{host_key_not_saved_text(recorded.error())});
+  }
   return HostKeyDecision::Accept;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,9 +57,14 @@ std::vector<std::string> known_host_key_types(const std::vector<std::filesystem:
                                               std::string_view host, std::uint16_t port);
 
 // Appends "host-text type base64\n" (after a line feed when the file does not end with
-// one). Creates the folder and a 0600 file when missing. Failures are silent.
-void record_host_key(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
-                     const SshHostKey& key);
+// one). Creates the folder and a 0600 file when missing. The error is the reason in
+// Portuguese.
+std::expected<void, std::string> record_host_key(const std::filesystem::path& file,
+                                                 std::string_view host, std::uint16_t port,
+                                                 const SshHostKey& key);
+
+// What the user is told when a key they trusted could not be recorded.
+std::string host_key_not_saved_text(std::string_view reason);
 
 // The program's file in the data folder.
 std::optional<std::filesystem::path> known_hosts_path();
@@ -87,7 +93,8 @@ enum class HostKeyDecision { Accept, RefuseChanged, RefuseRevoked, RefuseByUser 
 
 // Decides on a server key: the user file first, then the program file; a host listed
 // only with keys of other types counts as changed; otherwise the user is asked and a
-// trusted key is recorded in the program file. Blocks while the user is asked.
+// trusted key is recorded in the program file (when that fails, the connection goes on and
+// the user gets an SshNotice saying so). Blocks while the user is asked.
 HostKeyDecision check_host_key(const HostKeyCheckSetup& setup, std::string_view host,
                                std::uint16_t port, const SshHostKey& key,
                                HostKeyPromptFlags& flags);

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/ssh/known_hosts.h"
 #include "platform/try.h"
 
@@ -250,12 +251,7 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     if (!seen.insert(name).second)
       return std::unexpected(unreadable("o arquivo PuTTY está corrompido"));
     if (name == "Public-Lines" || name == "Private-Lines") {
-      int count = 0;
-      try {
-        count = std::stoi(value);
-      } catch (...) {
-        count = -1;
-      }
+      const int count = parse_int<int>(value).value_or(-1);
       if (count < 0 || count > 4096)
         return std::unexpected(unreadable("o arquivo PuTTY está corrompido"));
       std::string& body = name == "Public-Lines" ? pub_b64 : priv_b64;
@@ -305,14 +301,9 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
                                : kdf == "Argon2d" ? Argon2_d
                                                   : Argon2_id;
       auto salt = hex_decode(h["Argon2-Salt"]);
-      unsigned long memory = 0, passes = 0, lanes = 0;
-      try {
-        memory = std::stoul(h["Argon2-Memory"]);
-        passes = std::stoul(h["Argon2-Passes"]);
-        lanes = std::stoul(h["Argon2-Parallelism"]);
-      } catch (...) {
-        memory = 0;
-      }
+      const unsigned long passes = parse_int<unsigned long>(h["Argon2-Passes"]).value_or(0);
+      const unsigned long lanes = parse_int<unsigned long>(h["Argon2-Parallelism"]).value_or(0);
+      const unsigned long memory = parse_int<unsigned long>(h["Argon2-Memory"]).value_or(0);
       // Bounds keep a hostile file from asking for gigabytes or minutes: at most 256 MiB
       // (puttygen's default is 8 MiB) and about 4 GiB of hashing in all.
       if (!known_kdf || !salt || memory == 0 || memory > kMaxArgon2MemoryKib || passes == 0 ||

@@ -1,6 +1,7 @@
-// Questions from SSH code to the user: host-key trust and keyboard-interactive answers.
-// Askers run on tunnel threads and block on a one-shot answer; the UI side takes requests
-// from the process-wide channel. Every type here is safe to use from any thread.
+// Questions from SSH code to the user: host-key trust and keyboard-interactive answers, and
+// notices that need no answer. Askers run on tunnel threads and block on a one-shot answer;
+// the UI side takes requests from the process-wide channel. Every type here is safe to use from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -126,7 +127,13 @@ struct KeyboardInteractivePrompt {
   OneShot<std::optional<std::vector<std::string>>>::Sender answer;
 };
 
-using SshPromptRequest = std::variant<HostKeyPrompt, KeyboardInteractivePrompt>;
+// Something the user is told that needs no answer (a trusted key that could not be saved),
+// shown as a toast.
+struct SshNotice {
+  std::string text;
+};
+
+using SshPromptRequest = std::variant<HostKeyPrompt, KeyboardInteractivePrompt, SshNotice>;
 
 // Unbounded multi-producer, single-consumer queue of requests. The sender half is
 // copyable; when every sender is gone the receiver sees the channel closed once empty.

@@ -25,9 +25,11 @@
 #include <libssh/libssh.h>
 #include <openssl/crypto.h>
 
+#include "db/base/parse_int.h"
 #include "db/ssh/session.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
+#include "platform/xdg_dirs.h"
 
 namespace tavoln::db {
 namespace fs = std::filesystem;
@@ -58,17 +60,16 @@ std::optional<uid_t> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_i
     auto parse = [](const std::string& s, std::uint32_t& addr, unsigned& port) {
       size_t colon = s.find(':');
       if (colon == std::string::npos) return false;
-      addr = static_cast<std::uint32_t>(std::stoul(s.substr(0, colon), nullptr, 16));
-      port = static_cast<unsigned>(std::stoul(s.substr(colon + 1), nullptr, 16));
+      const auto a = parse_int<std::uint32_t>(s.substr(0, colon), PlusSign::Rejected, 16);
+      const auto p = parse_int<unsigned>(s.substr(colon + 1), PlusSign::Rejected, 16);
+      if (!a || !p) return false;
+      addr = *a;
+      port = *p;
       return true;
     };
     std::uint32_t la = 0, ra = 0;
     unsigned lp = 0, rp = 0;
-    try {
-      if (!parse(local, la, lp) || !parse(remote, ra, rp)) continue;
-    } catch (...) {
-      continue;
-    }
+    if (!parse(local, la, lp) || !parse(remote, ra, rp)) continue;
     if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == self.sin_addr.s_addr &&
         rp == ntohs(self.sin_port)) {
       return static_cast<uid_t>(uid);
@@ -164,8 +165,8 @@ struct SshTunnel::Impl {
     local_port = ntohs(addr.sin_port);
 
     // A private folder keeps other users away from the Unix socket.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
+    fs::path base = platform::xdg_runtime_dir();
+    if (base.empty()) base = fs::temp_directory_path();
     std::string tmpl = (base / "tavoln-ssh-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return fail(platform::os_error_text(errno));
     socket_dir = tmpl;

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "db/base/overloaded.h"
 #include "db/base/parse_int.h"
+#include "platform/child_process.h"
 #include "platform/data_dir.h"
 
 namespace tavoln::db {
@@ -26,19 +26,6 @@ bool is_regular(const fs::path& file) {
 
 bool is_executable_file(const fs::path& file) {
   return is_regular(file) && ::access(file.c_str(), X_OK) == 0;
-}
-
-std::vector<std::string> split_path(const std::string& value) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t end = value.find(':', start);
-    if (end == std::string::npos) end = value.size();
-    // An empty entry would mean the current folder: never search it.
-    if (end > start) out.push_back(value.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 // The numbered folders of `root` (links followed), newest first.
@@ -123,7 +110,7 @@ std::optional<fs::path> own_client_tool(ClientToolKind kind,
 ToolSearchPlaces default_tool_places(ClientToolKind kind) {
   ToolSearchPlaces places;
   places.own_dir = client_tools_dir(kind);
-  if (const char* path = std::getenv("PATH")) places.path = std::string(path);
+  places.path = platform::program_search_path();
   return places;
 }
 
@@ -140,9 +127,9 @@ std::expected<fs::path, MissingToolError> find_client_tool(const std::vector<std
   if (auto own = own_tool_in(places.own_dir, names)) return *own;
   std::optional<fs::path> wrapper;
   if (places.path) {
-    for (const std::string& folder : split_path(*places.path)) {
+    for (const fs::path& folder : platform::search_path_folders(*places.path)) {
       for (const std::string& name : names) {
-        fs::path candidate = fs::path(folder) / name;
+        fs::path candidate = folder / name;
         if (!is_executable_file(candidate)) continue;
         // Debian's wrapper picks a version by its own rules: the versioned folders below
         // are preferred, the wrapper kept as the last resort.

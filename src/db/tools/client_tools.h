@@ -93,11 +93,12 @@ std::optional<std::filesystem::path> own_client_tool(ClientToolKind kind,
 // Where find_client_tool looks; tests point it at folders of their own.
 struct ToolSearchPlaces {
   std::optional<std::filesystem::path> own_dir;  // the kind's own folder
-  std::optional<std::string> path;               // the PATH value; none when unset
+  std::optional<std::string> path;               // a PATH text; none: no PATH search
   std::filesystem::path pg_versions_root = "/usr/lib/postgresql";
 };
 
-// The places of this process: client_tools_dir, $PATH, /usr/lib/postgresql.
+// The places of this process: client_tools_dir, platform's program_search_path,
+// /usr/lib/postgresql.
 ToolSearchPlaces default_tool_places(ClientToolKind kind);
 
 // The program to run: the own folder, then PATH (empty entries skipped, executable regular

@@ -10,6 +10,7 @@
 #include "db/base/message_patterns.h"
 #include "db/base/messages.h"
 #include "db/base/parse_int.h"
+#include "db/base/text_case.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -84,7 +85,7 @@ std::string pg_tool_error(std::string_view m) {
   if (m == "no matching tables were found") return "Nenhuma tabela com esse nome foi encontrada";
   if (auto c = wildcard_match(m, "could not write to output file: *"))
     return "Não foi possível gravar o arquivo: " + os_reason((*c)[0]);
-  return platform::capitalize_first(m);
+  return db::capitalize_first(m);
 }
 
 // The text after "pg_dump: detail: ".
@@ -127,7 +128,7 @@ std::optional<std::string> pg_tool_line(std::string_view line) {
       if (rest.starts_with("detail: ")) return pg_tool_detail(rest.substr(8));
       if (rest.starts_with("hint: ")) return "Dica: " + std::string(rest.substr(6));
       if (rest.starts_with("warning: ")) return "Aviso: " + std::string(rest.substr(9));
-      return platform::capitalize_first(rest);
+      return db::capitalize_first(rest);
     }
     // psql names the script and line of a failed statement.
     if (auto c = wildcard_match(rest, ":*:*: error: *"); c && number((*c)[1]))
@@ -207,7 +208,7 @@ std::optional<std::string> mysql_tool_line(std::string_view line) {
     if (auto c = wildcard_match(rest, "Error: 'Access denied*"))
       return mysql_text("1045", "", rest.substr(8));
     if (rest.starts_with("[Warning] ")) return "Aviso: " + std::string(rest.substr(10));
-    return platform::capitalize_first(rest);
+    return db::capitalize_first(rest);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/base/text_case.h"
 #include "db/export/export_job.h"
 
 namespace tavoln::ui {
@@ -25,10 +26,6 @@ std::string trimmed(const std::string& s) {
 bool names_directory(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
-}
-
-std::string lower(const std::string& s) {
-  return QString::fromStdString(s).toLower().toStdString();
 }
 
 }  // namespace
@@ -81,11 +78,12 @@ std::optional<std::size_t> ExportDialogModel::existing_planned() const {
 }
 
 std::vector<std::size_t> ExportDialogModel::listed_entries() const {
-  const std::string filter = lower(trimmed(choices_.filter_text));
+  const std::string filter = db::unicode_lower(trimmed(choices_.filter_text));
   std::vector<std::size_t> out;
   out.reserve(choices_.tables.size());
   for (std::size_t i = 0; i < choices_.tables.size(); ++i)
-    if (filter.empty() || lower(choices_.tables[i].name).find(filter) != std::string::npos)
+    if (filter.empty() ||
+        db::unicode_lower(choices_.tables[i].name).find(filter) != std::string::npos)
       out.push_back(i);
   return out;
 }

@@ -16,6 +16,7 @@
 #include "components/ui/flow_layout.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "db/base/text_case.h"
 #include "host/host.h"
 #include "screens/home/connection_form_model.h"
 #include "screens/home/form_validation.h"
@@ -676,9 +677,9 @@ void ConnectionFormView::rebuild_chips() {
     }
     order_tabs();
   }
-  const QString current = qs(model_.form.category_input).toLower();
+  const std::string current = db::unicode_lower(model_.form.category_input);
   for (std::size_t i = 0; i < chip_pills_.size(); ++i)
-    chip_pills_[i]->set_selected(qs(chip_categories_[i]).toLower() == current);
+    chip_pills_[i]->set_selected(db::unicode_lower(chip_categories_[i]) == current);
   chips_->setVisible(!chip_pills_.empty());
 }
 

@@ -7,18 +7,11 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/base/text_case.h"
 #include "platform/try.h"
 #include "tabs/import_files.h"
 
 namespace tavoln::ui {
-namespace {
-
-std::string lower(const std::string& s) {
-  return QString::fromStdString(s).toLower().toStdString();
-}
-
-}  // namespace
-
 ImportDialogJobs ImportDialogJobs::real() {
   ImportDialogJobs jobs;
   // Each job checks the file before it opens it: the file may have changed since the last.
@@ -104,10 +97,10 @@ bool ImportDialogModel::shows_destination() const {
 }
 
 std::vector<std::string> ImportDialogModel::filtered_tables() const {
-  const std::string needle = lower(filter_);
+  const std::string needle = db::unicode_lower(filter_);
   std::vector<std::string> out;
   for (const std::string& t : tables_)
-    if (needle.empty() || lower(t).find(needle) != std::string::npos) out.push_back(t);
+    if (needle.empty() || db::unicode_lower(t).find(needle) != std::string::npos) out.push_back(t);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "components/ui/builders.h"
 #include "db/base/messages.h"
 #include "db/base/overloaded.h"
+#include "db/base/text_case.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 
@@ -126,7 +127,7 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
       run.outcome = RunKind::Cancelled;
     } else {
       run.outcome = RunKind::Error;
-      run.message = capitalize_first(outcome.result.error());
+      run.message = db::capitalize_first(outcome.result.error());
     }
     runs.push_back(std::move(run));
     not_run_count = 0;
@@ -147,7 +148,7 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
                      },
                      [&](db::StatementError& err) {
                        run.outcome = cancelled ? RunKind::Cancelled : RunKind::Error;
-                       if (!cancelled) run.message = capitalize_first(err.message);
+                       if (!cancelled) run.message = db::capitalize_first(err.message);
                      },
                      [&](db::QueryRows& rows) {
                        run.outcome = RunKind::Rows;
@@ -239,7 +240,7 @@ Effects QueryTabState::apply_explain(std::string sql,
     run.outcome = RunKind::Cancelled;
   } else {
     run.outcome = RunKind::Error;
-    run.message = capitalize_first(plan.error());
+    run.message = db::capitalize_first(plan.error());
   }
   statement_runs = std::vector<StatementRun>{std::move(run)};
   not_run_count = 0;
@@ -294,7 +295,7 @@ Effects QueryTabState::apply_more_rows(const LoadMoreRequest& request,
     fx.fills.push_back({run.result_index, {}, {}, false, false});
     if (!cancelled)
       fx.events.emplace_back(view_event::Toast{
-          "Não foi possível carregar mais linhas: " + capitalize_first(rows.error()),
+          "Não foi possível carregar mais linhas: " + db::capitalize_first(rows.error()),
           ToastKind::Error});
   }
   return fx;
@@ -346,7 +347,8 @@ Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<Finis
   }
   set_transaction_state(result->state, fx);
   if (result->error)
-    fx.events.emplace_back(view_event::Toast{capitalize_first(*result->error), ToastKind::Error});
+    fx.events.emplace_back(
+        view_event::Toast{db::capitalize_first(*result->error), ToastKind::Error});
   else
     fx.events.emplace_back(view_event::Toast{
         commit ? std::string("Transação confirmada (COMMIT)") : std::string(kRolledBack),

@@ -6,8 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "db/base/ascii.h"
 #include "db/base/messages.h"
@@ -270,26 +268,6 @@ RunOutcome run_on_connection(const RunRequest& request) {
     if (auto path = enums_cache_path()) out.enum_labels = read_enum_labels_file(*path);
     else out.enum_labels = EnumLabels{};
   }
-  return out;
-}
-
-std::string capitalize_first(std::string_view text) {
-  if (text.empty()) return {};
-  std::int32_t i = 0;
-  UChar32 cp = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i,
-          static_cast<std::int32_t>(text.size()), cp);
-  if (cp < 0) return std::string(text);
-  if (cp < 0x80) {
-    std::string out(text);
-    out[0] = db::ascii_to_upper(out[0]);
-    return out;
-  }
-  icu::UnicodeString first(cp);
-  first.toUpper();
-  std::string out;
-  first.toUTF8String(out);
-  out.append(text.substr(static_cast<std::size_t>(i)));
   return out;
 }
 

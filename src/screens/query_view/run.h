@@ -112,9 +112,6 @@ struct RunOutcome {
 // Blocks: database pool only.
 RunOutcome run_on_connection(const RunRequest& request);
 
-// First character upper-cased (full Unicode mapping).
-std::string capitalize_first(std::string_view text);
-
 // "< 1 ms", "37 ms", "1.25 s".
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 

@@ -1,6 +1,8 @@
 // Qt key codes to keystroke names, and the capture's application event filter.
 #include "screens/settings/key_capture.h"
 
+#include "db/base/text_case.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -51,7 +53,7 @@ Keystroke keystroke_of(int qt_key, Qt::KeyboardModifiers modifiers) {
     const char32_t c = char32_t(qt_key);
     QString text = QString::fromUcs4(&c, 1);
     const bool letter = text.at(0).isLetter();
-    k.key = text.toLower().toStdString();
+    k.key = db::unicode_lower(text.toStdString());
     if (!letter) k.shift = false;
   }
   return k;

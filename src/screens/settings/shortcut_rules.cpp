@@ -1,21 +1,14 @@
 // Search, lone-key rule, conflict scan and capture steps of the key-binding editor.
 #include "screens/settings/shortcut_rules.h"
 
+#include "db/base/text_case.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 namespace tavoln::ui {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())))
-      .toLower()
-      .toUTF8String(out);
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) {
@@ -32,10 +25,10 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 bool matches(const ShortcutCommand& c, const std::string& query,
              const KeybindingOverrides& overrides) {
-  if (contains(lower(c.label), query)) return true;
-  if (contains(lower(c.group), query)) return true;
+  if (contains(db::unicode_lower(c.label), query)) return true;
+  if (contains(db::unicode_lower(c.group), query)) return true;
   return std::ranges::any_of(command_keystrokes(c, overrides), [&](const std::string& k) {
-    return contains(lower(keystroke_label(k)), query);
+    return contains(db::unicode_lower(keystroke_label(k)), query);
   });
 }
 
@@ -49,7 +42,7 @@ std::vector<std::string> defaults_of(const ShortcutCommand& command) {
 
 std::vector<ShortcutSection> shortcut_sections(std::string_view query,
                                                const KeybindingOverrides& overrides) {
-  const std::string q = lower(trim(query));
+  const std::string q = db::unicode_lower(trim(query));
   std::vector<ShortcutSection> out;
   for (const ShortcutCommand& c : shortcut_table()) {
     if (!q.empty() && !matches(c, q, overrides)) continue;

@@ -241,6 +241,11 @@ void SshPrompts::pump() {
   bool added = false;
   while (std::optional<db::SshPromptRequest> request = receiver_.try_receive()) {
     if (QCoreApplication::closingDown()) return;  // dropped: the asker finds no answer
+    if (auto* notice = std::get_if<db::SshNotice>(&*request)) {
+      // Nothing to answer: told at once, in whichever window is active.
+      host().show_toast(ToastKind::Error, std::move(notice->text));
+      continue;
+    }
     PendingPrompt entry{.inputs = {},
                         .request = std::move(*request),
                         .window = {},
@@ -262,7 +267,9 @@ void SshPrompts::answer(bool accept) {
   std::visit(
       [&](auto& r) {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, db::HostKeyPrompt>) {
+        if constexpr (std::is_same_v<T, db::SshNotice>) {
+          // never queued: pump shows it as a toast
+        } else if constexpr (std::is_same_v<T, db::HostKeyPrompt>) {
           r.answer.send(accept);
         } else if (!accept) {
           r.answer.send(std::nullopt);

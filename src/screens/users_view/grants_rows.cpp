@@ -1,6 +1,8 @@
 // The grants grid's rows and edits.
 #include "screens/users_view/grants_rows.h"
 
+#include "db/base/text_case.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -18,7 +20,7 @@ GrantsIndex index_grants(const RoleGrants& grants) {
     schema_at.try_emplace(grants.schemas[i].name, static_cast<int>(i));
   for (std::size_t i = 0; i < grants.objects.size(); ++i) {
     const auto& o = grants.objects[i];
-    index.lower_keys.push_back(QString::fromStdString(o.key()).toLower());
+    index.lower_keys.push_back(QString::fromStdString(db::unicode_lower(o.key())));
     if (auto it = schema_at.find(o.table.schema); it != schema_at.end())
       index.by_schema[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(i));
   }
@@ -27,7 +29,7 @@ GrantsIndex index_grants(const RoleGrants& grants) {
 
 std::vector<GrantRow> grant_rows(const RoleGrants& grants, const GrantsIndex& index,
                                  const QString& filter) {
-  const QString f = filter.trimmed().toLower();
+  const QString f = QString::fromStdString(db::unicode_lower(filter.trimmed().toStdString()));
   std::vector<GrantRow> rows;
   std::vector<int> visible;
   for (std::size_t s = 0; s < grants.schemas.size() && s < index.by_schema.size(); ++s) {

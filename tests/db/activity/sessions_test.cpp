@@ -48,6 +48,22 @@ TEST(ActivityRules, Readers) {
   EXPECT_EQ(parse_pid_list("12"), (std::vector<std::int64_t>{12}));
   EXPECT_EQ(parse_pid_list(" 12 , 7,,x"), (std::vector<std::int64_t>{12, 7}));
 
+  // A session's pid and its blockers as the listing reads them from the server's texts.
+  struct Pid {
+    const char* text;
+    std::int64_t pid;                     // 0: not a number
+    std::vector<std::int64_t> blocked_by;  // the text as a one-item list
+  };
+  for (const Pid& p : {Pid{"+-5", 0, {}}, Pid{"-+5", 0, {}}, Pid{" 5", 0, {5}}, Pid{"5 ", 0, {5}},
+                       Pid{"9223372036854775808", 0, {}}, Pid{"", 0, {}}, Pid{"+5", 5, {5}},
+                       Pid{"-5", -5, {-5}}}) {
+    const auto s = pg_session_from_row(
+        {CellValue::text(p.text), CellValue::text("u"), CellValue::text("db"), CellValue::text(""),
+         CellValue::text("active"), CellValue::null(), CellValue::text(p.text)});
+    EXPECT_EQ(s.pid, p.pid) << '"' << p.text << '"';
+    EXPECT_EQ(s.blocked_by, p.blocked_by) << '"' << p.text << '"';
+  }
+
   struct State {
     const char* text;
     bool active, idle_tx, visible_only_active;

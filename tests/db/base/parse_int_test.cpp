@@ -49,6 +49,16 @@ TEST(ParseInt, WholeTextWithinTheSignedRange) {
   }
 }
 
+// The kernel's socket tables write addresses and ports as bare hexadecimal digits.
+TEST(ParseInt, HexadecimalIsDigitsOnly) {
+  EXPECT_EQ(parse_int<std::uint32_t>("0100007F", PlusSign::Rejected, 16), 0x0100007FU);
+  EXPECT_EQ(parse_int<unsigned>("1f90", PlusSign::Rejected, 16), 0x1F90U);
+  EXPECT_EQ(parse_int<std::uint32_t>("0x10", PlusSign::Rejected, 16), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint32_t>("", PlusSign::Rejected, 16), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint32_t>("1G", PlusSign::Rejected, 16), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint32_t>("100000000", PlusSign::Rejected, 16), std::nullopt);
+}
+
 TEST(ParseInt, UnsignedTypesTakeNoMinusAndStopAtTheirLimit) {
   EXPECT_EQ(parse_int<std::uint16_t>("65535"), 65535);
   EXPECT_EQ(parse_int<std::uint16_t>("65536"), std::nullopt);

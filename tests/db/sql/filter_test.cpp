@@ -47,6 +47,30 @@ TEST(FilterCondition, OperatorsPerDialect) {
     EXPECT_EQ(filter_condition_sql(c.op, c.column, c.value, c.affinity, c.dialect), c.sql) << c.sql;
 }
 
+// An integer column's operand is a number only when the whole text is one (a "+" allowed):
+// any other text is compared as the text typed.
+TEST(FilterCondition, IntegerOperandIsTheWholeText) {
+  struct Case {
+    const char* value;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"+-5", "\"id\" = '+-5'"},
+      {"-+5", "\"id\" = '-+5'"},
+      {" 5", "\"id\" = ' 5'"},
+      {"5 ", "\"id\" = '5 '"},
+      {"9223372036854775808", "\"id\" = '9223372036854775808'"},
+      {"", "\"id\" = ''"},
+      {"+5", "\"id\" = 5"},
+      {"-5", "\"id\" = -5"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(filter_condition_sql(FilterOp::Equals, "id", c.value, ValueAffinity::Integer,
+                                   DbKind::Postgres),
+              c.sql)
+        << '"' << c.value << '"';
+}
+
 TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
   EXPECT_EQ(value_filter_condition_sql("id", FilterOp::In, CellValue::integer(5), DbKind::Sqlite),
             "\"id\" IN (5)");

@@ -62,6 +62,7 @@ TEST_F(SqliteBackup, EverySpellingOfTheOpenFileIsRefusedBeforeAnythingIsWritten)
   fs::create_symlink(file_.path(), dir() / "link.db");
   fs::create_directory(dir() / "sub");
   const std::string before = test::read_file(file_.path());
+  const auto names = test::names_in(dir());
   const fs::path cwd = fs::current_path();
   fs::current_path(dir() / "sub");
   struct Case {
@@ -85,13 +86,14 @@ TEST_F(SqliteBackup, EverySpellingOfTheOpenFileIsRefusedBeforeAnythingIsWritten)
   }
   fs::current_path(cwd);
   EXPECT_EQ(test::read_file(file_.path()), before);
-  EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(file_.path())));
+  EXPECT_EQ(test::names_in(dir()), names);
   EXPECT_EQ(read("SELECT v FROM t ORDER BY id"), (std::vector<std::string>{"um", "dois"}));
 }
 
 TEST_F(SqliteBackup, WritesAVacuumedCopyOverAnExistingFile) {
   const fs::path target = dir() / "copia ?x=1#.db";
   { std::ofstream(target) << "conteúdo antigo"; }
+  const auto names = test::names_in(dir());
   auto r = sqlite_backup(target, conn_);
   ASSERT_TRUE(r.has_value()) << r.error();
   auto copy = open_sqlite_file(target, false, true);
@@ -100,7 +102,7 @@ TEST_F(SqliteBackup, WritesAVacuumedCopyOverAnExistingFile) {
   auto rows = sqlite_query_texts(copy->db->handle, "SELECT v FROM t ORDER BY id");
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(rows->size(), 2U);
-  EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(target)));
+  EXPECT_EQ(test::names_in(dir()), names);
 }
 
 TEST_F(SqliteBackup, TheChosenFileKeepsTheRulesOfEveryChosenFile) {
@@ -115,6 +117,7 @@ TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
   const fs::path target = dir() / "backup.db";
   ASSERT_TRUE(sqlite_backup(target, conn_).has_value());
   const std::string old = test::read_file(target);
+  const auto names = test::names_in(dir());
   // A transaction open on the handle makes VACUUM refuse to run.
   exec("BEGIN");
   exec("INSERT INTO t (v) VALUES ('três')");
@@ -123,7 +126,7 @@ TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("VACUUM"), std::string::npos) << r.error();
   EXPECT_EQ(test::read_file(target), old);
-  EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(target)));
+  EXPECT_EQ(test::names_in(dir()), names);
 }
 
 TEST_F(SqliteBackup, AMissingFolderFailsAndCreatesNothing) {

@@ -5,13 +5,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/poll.h"
 #include "support/read_file.h"
 
 namespace tavoln::db {
@@ -197,8 +202,8 @@ TEST_F(KnownHosts, HashedEntryWithAShortOrEmptyHashNeverMatches) {
 
 TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
   fs::path fresh = dir / "sub" / "known_hosts";
-  record_host_key(fresh, "srv", 22, ed);
-  record_host_key(fresh, "srv", 2222, ed2);
+  EXPECT_TRUE(record_host_key(fresh, "srv", 22, ed));
+  EXPECT_TRUE(record_host_key(fresh, "srv", 2222, ed2));
   EXPECT_EQ(test::read_file(fresh),
             "\n" + line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
   struct stat st {};
@@ -207,7 +212,7 @@ TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
 
   fs::path unterminated = dir / "unterminated";
   spit(unterminated, "x ssh-ed25519 AAAA");
-  record_host_key(unterminated, "srv", 22, ed);
+  EXPECT_TRUE(record_host_key(unterminated, "srv", 22, ed));
   EXPECT_EQ(test::read_file(unterminated), "x ssh-ed25519 AAAA\n" + line_for("srv", ed) + "\n");
   EXPECT_EQ(known_hosts_lookup(unterminated, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
 }
@@ -218,7 +223,7 @@ TEST_F(KnownHosts, ProgramFileLivesInThePrivateDataFolder) {
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("TAVOLN_DATA_DIR", data.c_str(), 1);
   ASSERT_EQ(known_hosts_path(), data / "known_hosts");
-  record_host_key(*known_hosts_path(), "srv", 22, ed);
+  EXPECT_TRUE(record_host_key(*known_hosts_path(), "srv", 22, ed));
   struct stat st {};
   ASSERT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -235,6 +240,11 @@ struct Responder {
     sender.emplace(std::move(tx));
     thread = std::thread([this, rx = std::move(rx)]() mutable {
       while (auto req = rx.receive()) {
+        if (auto* notice = std::get_if<SshNotice>(&*req)) {
+          std::lock_guard lock(mutex);
+          notices.push_back(notice->text);
+          continue;
+        }
         auto* hk = std::get_if<HostKeyPrompt>(&*req);
         if (!hk) continue;
         ++asked;
@@ -253,6 +263,12 @@ struct Responder {
   std::thread thread;
   std::atomic<int> asked{0};
   std::string last_algorithm, last_fingerprint;
+  std::mutex mutex;
+  std::vector<std::string> notices;  // guarded by mutex
+  std::vector<std::string> notices_now() {
+    std::lock_guard lock(mutex);
+    return notices;
+  }
 };
 
 TEST_F(KnownHosts, CheckAsksOnceThenTrustsAndRefusesAChange) {
@@ -272,6 +288,43 @@ TEST_F(KnownHosts, CheckAsksOnceThenTrustsAndRefusesAChange) {
   EXPECT_EQ(check_host_key(setup, "srv", 2222, ec, flags), HostKeyDecision::RefuseChanged);
   EXPECT_EQ(yes.asked, 1);
   EXPECT_FALSE(flags.refused);
+}
+
+// A key the user trusted that cannot be written down still lets this connection through, and
+// the user is told that the next connection will ask again.
+TEST_F(KnownHosts, AKeyThatCannotBeSavedIsTrustedAndTheUserIsTold) {
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a folder in its place", dir / "pasta_kh",
+       [this] { fs::create_directory(dir / "pasta_kh"); }},
+      {"its folder is a file", dir / "arquivo" / "known_hosts",
+       [this] { spit(dir / "arquivo", "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    Responder yes(true);
+    HostKeyCheckSetup setup{std::nullopt, c.file, yes.sender};
+    HostKeyPromptFlags flags;
+    EXPECT_EQ(check_host_key(setup, "srv", 22, ed, flags), HostKeyDecision::Accept);
+    EXPECT_EQ(yes.asked, 1);
+    ASSERT_TRUE(test::poll_until([&] { return !yes.notices_now().empty(); },
+                                 std::chrono::seconds(20), std::chrono::milliseconds(10)));
+    const std::vector<std::string> notices = yes.notices_now();
+    ASSERT_EQ(notices.size(), 1U);
+    const std::string_view text = notices[0];
+    constexpr std::string_view kStart =
+        "Não foi possível salvar a chave do servidor em known_hosts: ";
+    constexpr std::string_view kEnd = ". Ela será pedida de novo na próxima conexão.";
+    EXPECT_TRUE(text.starts_with(kStart)) << text;
+    EXPECT_TRUE(text.ends_with(kEnd)) << text;
+    EXPECT_GT(text.size(), kStart.size() + kEnd.size()) << "the reason is named";
+    EXPECT_EQ(known_hosts_lookup(c.file, "srv", 22, ed).verdict, KnownHostsVerdict::NoDecision);
+  }
 }
 
 TEST_F(KnownHosts, UserFileDecidesFirst) {

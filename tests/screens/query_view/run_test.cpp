@@ -101,11 +101,7 @@ TEST(QueryClassify, SessionSchemaAndWrites) {
   EXPECT_TRUE(classify_run("SELECT 1 AS x__FORMAT__ENUM__e", DbKind::Sqlite).reads_enum_labels);
 }
 
-TEST(QueryTexts, CapitalizeElapsedAndPlaceholder) {
-  EXPECT_EQ(capitalize_first("erro"), "Erro");
-  EXPECT_EQ(capitalize_first("ção"), "Ção");
-  EXPECT_EQ(capitalize_first("ß x"), "SS x");
-  EXPECT_EQ(capitalize_first(""), "");
+TEST(QueryTexts, ElapsedAndPlaceholder) {
   using std::chrono::microseconds;
   EXPECT_EQ(format_elapsed(microseconds(400)), "< 1 ms");
   EXPECT_EQ(format_elapsed(microseconds(1000)), "1 ms");

@@ -244,6 +244,36 @@ TEST_F(SshPromptsTest, HostKeyFromAThreadShowsTheQuestionAndTrustReachesIt) {
   wait_closed();
 }
 
+// A trusted key that cannot be written to known_hosts still connects, and the user is told
+// the next connection will ask again.
+TEST_F(SshPromptsTest, ATrustedKeyThatCannotBeSavedIsToldInAToast) {
+  open_window();
+  const std::filesystem::path file = dir_ / "known_hosts";
+  std::filesystem::create_directory(file);  // not writable by anyone, root included
+  auto decided = std::async(std::launch::async, [this, file] {
+    db::HostKeyCheckSetup setup{std::nullopt, file, *tx_};
+    db::HostKeyPromptFlags flags;
+    return db::check_host_key(setup, "db.example.com", 22,
+                              db::SshHostKey{"ssh-ed25519", "chave de teste"}, flags);
+  });
+  SshPromptView* view = wait_dialog();
+  ASSERT_NE(view, nullptr);
+  QTest::mouseClick(view->confirm_button(), Qt::LeftButton);
+  EXPECT_EQ(get_now(decided), db::HostKeyDecision::Accept);
+  const auto toast = [&]() -> const Toast* {
+    for (const Toast& t : globals_->toasts.toasts())
+      if (t.message.starts_with("Não foi possível salvar a chave do servidor em known_hosts: "))
+        return &t;
+    return nullptr;
+  };
+  TAVOLN_WAIT_UNTIL(toast() != nullptr);
+  ASSERT_NE(toast(), nullptr);
+  EXPECT_TRUE(toast()->message.ends_with(". Ela será pedida de novo na próxima conexão."))
+      << toast()->message;
+  EXPECT_EQ(toast()->kind, ToastKind::Error);
+  EXPECT_TRUE(prompts_->queue().empty()) << "a notice is not a question";
+}
+
 TEST_F(SshPromptsTest, EveryWayOfAnsweringAHostKey) {
   struct Case {
     const char* name;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/import/import_reader.h"
 #include "db/import/import_rows.h"
 #include "db/import/mysql_import_writer.h"
@@ -87,11 +88,7 @@ RunResult run_postgres(const PostgresConnection& connection,
 std::uint64_t server_number(st_mysql* client, const char* sql, std::uint64_t fallback) {
   auto v = mysql_first_value(client, sql);
   if (!v || !*v) return fallback;
-  try {
-    return std::stoull(**v);
-  } catch (const std::exception&) {
-    return fallback;
-  }
+  return parse_int<std::uint64_t>(**v).value_or(fallback);
 }
 
 std::expected<void, std::string> mysql_run(st_mysql* client, const std::string& sql) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "db/base/parse_int.h"
 #include "db/postgres/catalog.h"
 #include "db/postgres/util.h"
 #include "platform/try.h"
@@ -106,8 +107,7 @@ std::expected<std::vector<RoleInfo>, std::string> list_roles(const PostgresConne
     role.create_db = cell_bool(r.get(), i, 3);
     role.create_role = cell_bool(r.get(), i, 4);
     role.inherit = cell_bool(r.get(), i, 5);
-    role.conn_limit =
-        static_cast<std::int32_t>(std::strtol(PQgetvalue(r.get(), i, 6), nullptr, 10));
+    role.conn_limit = parse_int<std::int32_t>(PQgetvalue(r.get(), i, 6)).value_or(0);
     if (!PQgetisnull(r.get(), i, 7)) {
       std::string until = cell_text(r.get(), i, 7);
       if (until != "infinity") role.valid_until = std::move(until);
