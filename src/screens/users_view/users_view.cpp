@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/actions.h"
+#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/form_blocks.h"
