@@ -82,10 +82,7 @@ class AccountRow : public ClickableWidget {
     QPainter p(this);
     if (selected_) p.fillRect(rect(), color(ThemeRole::AccentSoft));
     else if (hovered()) p.fillRect(rect(), hover_tint());
-    if (hasFocus()) {
-      p.setPen(color(ThemeRole::TranslucentAccent));
-      p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    paint_focus(p, QRectF(rect()), 0, selected_ ? color(ThemeRole::AccentSoft) : QColor());
   }
 
  private:

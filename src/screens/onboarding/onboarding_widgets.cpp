@@ -487,8 +487,8 @@ void ThemeCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect());
   fill_round(p, card, 10, color(ThemeRole::Surface));
   stroke_round(p, card, 10, selected_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 2);
-  if (hasFocus())
-    stroke_round(p, card.adjusted(2, 2, -2, -2), 8, color(ThemeRole::TranslucentAccent), 2);
+  // Inside the 2 px border.
+  if (hasFocus()) paint_focus_ring(p, card.adjusted(2, 2, -2, -2), 8, color(ThemeRole::Surface));
 
   const QRectF preview(10, 10, 180, 104);
   if (mode_ == ThemeMode::System) {

@@ -96,10 +96,7 @@ class FocusRing : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!parentWidget()->hasFocus()) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color(ThemeRole::Accent), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
   }
 };
 

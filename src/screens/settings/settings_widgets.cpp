@@ -139,10 +139,7 @@ void SettingsDropdown::paintEvent(QPaintEvent* event) {
   Dropdown::paintEvent(event);
   if (!hasFocus()) return;
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+  paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
 }
 
 QWidget* message_box(const QString& message, QWidget* button) {
