@@ -180,9 +180,7 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(14, 0, 14, 0);
   hl->setSpacing(8);
-  auto* pencil = new QWidget;
-  pencil->setFixedSize(14, 14);
-  pencil->installEventFilter(this);
+  auto* pencil = new IconMark(Icon::Pencil, 14, ThemeRole::Accent);
   pencil->setObjectName(QStringLiteral("long-editor-pencil"));
   hl->addWidget(pencil);
   hl->addWidget(new ThemedLabel(QStringLiteral("Editando como"), ThemeRole::SecondaryText, 13));
@@ -345,13 +343,6 @@ void LongValueEditor::open_options_list() {
 }
 
 bool LongValueEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Paint &&
-      watched->objectName() == QStringLiteral("long-editor-pencil")) {
-    auto* w = static_cast<QWidget*>(watched);
-    QPainter p(w);
-    paint_icon(p, w->rect(), Icon::Pencil, 14, color(ThemeRole::Accent));
-    return true;
-  }
   // Seen before any widget handles the press: a press outside the open list closes it, and
   // the press goes on (a press on the other trigger then opens that list).
   if (event->type() == QEvent::MouseButtonPress) {

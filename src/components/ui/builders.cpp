@@ -157,6 +157,25 @@ void CheckCell::paintEvent(QPaintEvent*) {
   paint_check_box(p, box, {checked_, isEnabled(), hovered()});
 }
 
+// --- IconMark --------------------------------------------------------------------
+
+IconMark::IconMark(Icon icon, int size, ThemeRole role, QWidget* parent)
+    : QWidget(parent), icon_(icon), size_(size), role_(role) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconMark::set_icon(Icon icon) {
+  if (icon_ == icon) return;
+  icon_ = icon;
+  update();
+}
+
+void IconMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
+}
+
 // --- SmallIconButton -------------------------------------------------------------
 
 SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,

@@ -1,6 +1,7 @@
 // The kit's small themed pieces that screens put into their layouts: key caps, labels and
 // captions, form and settings rows, the check cell, the page header, the choice track, the
-// small icon button and the three-dot loading indicator, plus two text formatters.
+// icon mark, the small icon button and the three-dot loading indicator, plus two text
+// formatters.
 // Each builder returns a new widget for the caller to parent. UI thread only; the
 // formatters are pure.
 #pragma once
@@ -107,6 +108,27 @@ class CheckCell : public ClickableWidget {
 
  private:
   bool checked_;
+};
+
+// An icon drawn `size` px square in a palette slot, read at paint time (a theme change shows at
+// the next redraw). The pointer passes through it to the widget below.
+class IconMark : public QWidget {
+  Q_OBJECT
+ public:
+  IconMark(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
+  Icon icon() const { return icon_; }
+  void set_icon(Icon icon);
+  ThemeRole role() const { return role_; }
+  int icon_size() const { return size_; }
+  QSize sizeHint() const override { return {size_, size_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon icon_;
+  int size_;
+  ThemeRole role_;
 };
 
 // 20 x 20 icon box with a tooltip; the caller connects `clicked`.

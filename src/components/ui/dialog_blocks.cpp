@@ -121,19 +121,6 @@ void IconDisc::paintEvent(QPaintEvent*) {
   paint_icon(p, QRectF(rect()), icon_, icon_size_, color(tint_));
 }
 
-// --- IconMark -----------------------------------------------------------------------------
-
-IconMark::IconMark(Icon icon, int size, ThemeRole role, QWidget* parent)
-    : QWidget(parent), icon_(icon), size_(size), role_(role) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void IconMark::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
-}
-
 // --- section ------------------------------------------------------------------------------
 
 DialogSection::DialogSection(const QString& title, QWidget* extra, QWidget* parent)

@@ -1,8 +1,8 @@
 // The blocks the data import and export dialogs are built from: the form section with its
 // upper-case title, the tinted one-line notice, the option row with the kit's check box, title
-// and caption, the CSV delimiter chip, and the one-line text cut with "…" and the themed icon
-// they lay out, all in the palette's roles. Both dialogs' views build them anew on every
-// redraw; none keeps state of its dialog. UI thread only.
+// and caption, the CSV delimiter chip, and the one-line text cut with "…", all in the
+// palette's roles; their icons are the kit's IconMark (builders.h). Both dialogs' views build
+// them anew on every redraw; none keeps state of its dialog. UI thread only.
 #pragma once
 
 #include <functional>
@@ -80,24 +80,6 @@ class IconDisc : public QWidget {
   Icon icon_;
   int icon_size_;
   ThemeRole fill_, tint_;
-};
-
-// An icon drawn `size` px square in a palette slot.
-class IconMark : public QWidget {
-  Q_OBJECT
- public:
-  IconMark(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
-  Icon icon() const { return icon_; }
-  ThemeRole role() const { return role_; }
-  QSize sizeHint() const override { return {size_, size_}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  Icon icon_;
-  int size_;
-  ThemeRole role_;
 };
 
 // A form section: the header row (the title in upper case on the left, an optional element on

@@ -118,10 +118,7 @@ class RowLine : public ClickableWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (hovered()) p.fillRect(rect(), hover_tint());
-    if (hasFocus()) {
-      p.setPen(color(ThemeRole::TranslucentAccent));
-      p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    paint_focus(p, QRectF(rect()), 0);
   }
 };
 

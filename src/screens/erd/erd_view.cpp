@@ -24,19 +24,6 @@ namespace tavoln::ui {
 
 namespace {
 
-// The title's Diagram icon, tinted from the palette at every paint (a theme change shows at
-// the next redraw).
-class TitleIcon : public QWidget {
- public:
-  explicit TitleIcon(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_icon(p, rect(), Icon::Diagram, 16, color(ThemeRole::SecondaryText));
-  }
-};
-
 Button* icon_button(QWidget* parent, const char* id, Icon icon, const char* tooltip,
                     std::function<void()> click) {
   auto* b = new Button(QString::fromLatin1(id), ButtonVariant::Ghost, parent);
@@ -99,7 +86,7 @@ void ErdView::build_toolbar(QWidget* bar) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(14, 0, 14, 1);
   row->setSpacing(6);
-  row->addWidget(new TitleIcon(bar));
+  row->addWidget(new IconMark(Icon::Diagram, 16, ThemeRole::SecondaryText, bar));
   row->addWidget(
       new ThemedLabel(QStringLiteral("Diagrama ER"), ThemeRole::Text, 13, QFont::DemiBold, bar));
   subject_ = new ThemedLabel(QString(), ThemeRole::SecondaryText, 12, QFont::Normal, bar);

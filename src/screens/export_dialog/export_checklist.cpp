@@ -139,16 +139,14 @@ void ExportTableList::paintEvent(QPaintEvent*) {
     const ExportTableChoice& entry = tables[index];
     const QRect row(kSide, pos * kRowHeight - scroll, viewport()->width() - 2 * kSide, kRowHeight);
     const bool hovered = hover_ && *hover_ == static_cast<std::size_t>(pos);
-    if (hovered || entry.checked) {
+    const QColor tint = hovered ? selected_tint() : entry.checked ? hover_tint() : QColor();
+    if (tint.isValid()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(hovered ? selected_tint() : hover_tint());
+      p.setBrush(tint);
       p.drawRoundedRect(QRectF(row), 5, 5);
     }
-    if (hasFocus() && current_ == static_cast<std::size_t>(pos)) {
-      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
-    }
+    if (hasFocus() && current_ == static_cast<std::size_t>(pos))
+      paint_focus_ring(p, QRectF(row), 5, tint);
     const QRect box(row.left() + 8, row.top() + (kRowHeight - kBox) / 2, kBox, kBox);
     paint_check_box(p, QRectF(box), {entry.checked, true, hovered && hover_box_});
     const QRect icon(box.right() + 1 + 10, row.top() + (kRowHeight - 14) / 2, 14, 14);

@@ -59,26 +59,6 @@ QString card_description(FormKind kind) {
   return QStringLiteral("Um arquivo .db no seu computador");
 }
 
-// Paints one icon in a fixed box.
-class IconBox : public QWidget {
- public:
-  IconBox(Icon icon, int size, std::function<QColor()> tint)
-      : icon_(icon), size_(size), tint_(std::move(tint)) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_icon(p, QRectF(rect()), icon_, size_, tint_());
-  }
-
- private:
-  Icon icon_;
-  int size_;
-  std::function<QColor()> tint_;
-};
-
 }  // namespace
 
 EngineCard::EngineCard(FormKind kind, QWidget* parent) : ClickableWidget(parent), kind_(kind) {
@@ -86,7 +66,7 @@ EngineCard::EngineCard(FormKind kind, QWidget* parent) : ClickableWidget(parent)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(10);
-  col->addWidget(new IconBox(Icon::Database, 20, [kind] { return engine_color(kind); }));
+  col->addWidget(new IconMark(Icon::Database, 20, engine_role(kind)));
   col->addWidget(new ThemedLabel(engine_name(kind), ThemeRole::Text, 13, QFont::Medium));
   QLabel* hint = hint_text(card_description(kind));
   hint->setWordWrap(true);

@@ -13,15 +13,17 @@
 
 namespace tavoln::ui {
 
-QColor engine_color(FormKind engine) {
+ThemeRole engine_role(FormKind engine) {
   switch (engine) {
-    case FormKind::Postgres: return color(ThemeRole::Postgres);
-    case FormKind::Mysql: return color(ThemeRole::Mysql);
-    case FormKind::Redis: return color(ThemeRole::Redis);
+    case FormKind::Postgres: return ThemeRole::Postgres;
+    case FormKind::Mysql: return ThemeRole::Mysql;
+    case FormKind::Redis: return ThemeRole::Redis;
     case FormKind::Sqlite: break;
   }
-  return color(ThemeRole::Sqlite);
+  return ThemeRole::Sqlite;
 }
+
+QColor engine_color(FormKind engine) { return color(engine_role(engine)); }
 
 QColor connection_color(ConnectionColor c, FormKind engine) {
   switch (c) {

@@ -26,6 +26,7 @@ namespace tavoln::ui {
 
 // A connection colour's paint (1-8); the engine's for Default.
 QColor connection_color(ConnectionColor color, FormKind engine);
+ThemeRole engine_role(FormKind engine);
 QColor engine_color(FormKind engine);
 FormKind target_kind(const DbTarget& target);
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
+#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"

@@ -68,24 +68,6 @@ class Pane : public QWidget {
   Look look_;
 };
 
-class IconLabel : public QWidget {
- public:
-  IconLabel(Icon icon, int size, ThemeRole role) : icon_(icon), size_(size), role_(role) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
-  }
-
- private:
-  Icon icon_;
-  int size_;
-  ThemeRole role_;
-};
-
 // An account row: the accent tint when selected, the hover tint under the pointer; a click,
 // or Space or Enter while focused, opens the account.
 class AccountRow : public ClickableWidget {
@@ -101,10 +83,7 @@ class AccountRow : public ClickableWidget {
     QPainter p(this);
     if (selected_) p.fillRect(rect(), color(ThemeRole::AccentSoft));
     else if (hovered()) p.fillRect(rect(), hover_tint());
-    if (hasFocus()) {
-      p.setPen(color(ThemeRole::TranslucentAccent));
-      p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    paint_focus(p, QRectF(rect()), 0, selected_ ? color(ThemeRole::AccentSoft) : QColor());
   }
 
  private:
@@ -204,7 +183,7 @@ QWidget* MysqlUsersView::build_list_pane() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 0, 12, 0);
   row->setSpacing(6);
-  row->addWidget(new IconLabel(Icon::Users, 14, ThemeRole::MutedText));
+  row->addWidget(new IconMark(Icon::Users, 14, ThemeRole::MutedText));
   auto* title = weighted("Usuários", 13);
   row->addWidget(title, 1);
   list_loading_ = loading_dots("mysql-users-loading");
@@ -425,8 +404,8 @@ void MysqlUsersView::rebuild_list() {
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(12, 0, 12, 0);
     r->setSpacing(8);
-    r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, ThemeRole::Warning)
-                          : new IconLabel(Icon::User, 13, ThemeRole::MutedText));
+    r->addWidget(a.locked ? new IconMark(Icon::Lock, 13, ThemeRole::Warning)
+                          : new IconMark(Icon::User, 13, ThemeRole::MutedText));
     auto* user = new ElidedText(qs(shown_name(a.user)), ThemeRole::Text, ui_font(13));
     user->setObjectName("mysql-user-row-name");
     // A long name is cut, never pushing the host out of the row.

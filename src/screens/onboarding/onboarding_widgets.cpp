@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "components/ui/style.h"
+#include "components/ui/switch.h"
 #include "host/host.h"
 #include "screens/onboarding/onboarding_motion.h"
 
@@ -318,20 +319,31 @@ const QPixmap& WelcomeStage::logo_tile(double size, qreal ratio) {
 
 SwitchCard::SwitchCard(const QString& id, Icon icon, const QString& title, const QString& subtitle,
                        QWidget* parent)
-    : QWidget(parent), icon_(icon), title_(title), subtitle_(subtitle) {
+    : ClickableWidget(parent), icon_(icon), title_(title), subtitle_(subtitle) {
   setObjectName(id);
-  setFocusPolicy(Qt::StrongFocus);
+  take_keyboard_clicks();
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title);
   QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  switch_ = new Switch(id + QStringLiteral("-switch"), false, this);
+  // The card is the Tab stop; a click on the switch is the card's (the card does not see it).
+  switch_->setFocusPolicy(Qt::NoFocus);
+  connect(switch_, &ClickableWidget::clicked, this, [this] { click(); });
+  on_click([this] { emit toggled(); });
 }
 
 void SwitchCard::set_on(bool on) {
   if (on_ == on) return;
   on_ = on;
+  switch_->set_on(on);
   update();
+}
+
+void SwitchCard::resizeEvent(QResizeEvent* event) {
+  ClickableWidget::resizeEvent(event);
+  switch_->move(width() - 14 - kSwitchWidth, (height() - kSwitchHeight) / 2);
 }
 
 int SwitchCard::text_width(int card_width) const {
@@ -372,8 +384,7 @@ void SwitchCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect());
   fill_round(p, card, 10, color(ThemeRole::Surface));
   stroke_round(p, card, 10, on_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 1);
-  if (hasFocus())
-    stroke_round(p, card.adjusted(1, 1, -1, -1), 9, color(ThemeRole::TranslucentAccent), 2);
+  paint_focus(p, card, 10, color(ThemeRole::Surface));
 
   const QRectF tile(14, (height() - 38) / 2.0, 38, 38);
   fill_round(p, tile, 8, color(ThemeRole::AccentSoft));
@@ -386,27 +397,6 @@ void SwitchCard::paintEvent(QPaintEvent*) {
   p.setPen(color(ThemeRole::MutedText));
   p.setFont(ui_font(12));
   p.drawText(subtitle_rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
-
-  const QRectF track(width() - 14 - 32, (height() - 18) / 2.0, 32, 18);
-  fill_round(p, track, 9, on_ ? color(ThemeRole::Accent) : color(ThemeRole::StrongBorder));
-  const qreal knob_x = on_ ? track.right() - 2 - 12 : track.left() + 2;
-  p.setBrush(on_ ? color(ThemeRole::TextOnAccent) : color(ThemeRole::SecondaryText));
-  p.drawEllipse(QRectF(knob_x, track.top() + 3, 12, 12));
-}
-
-void SwitchCard::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    emit toggled();
-}
-
-void SwitchCard::keyPressEvent(QKeyEvent* event) {
-  if (activates(event)) {
-    event->accept();
-    emit toggled();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 // --- theme cards --------------------------------------------------------------------
@@ -487,8 +477,8 @@ void ThemeCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect());
   fill_round(p, card, 10, color(ThemeRole::Surface));
   stroke_round(p, card, 10, selected_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 2);
-  if (hasFocus())
-    stroke_round(p, card.adjusted(2, 2, -2, -2), 8, color(ThemeRole::TranslucentAccent), 2);
+  // Inside the 2 px border.
+  if (hasFocus()) paint_focus_ring(p, card.adjusted(2, 2, -2, -2), 8, color(ThemeRole::Surface));
 
   const QRectF preview(10, 10, 180, 104);
   if (mode_ == ThemeMode::System) {

@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "components/ui/clickable.h"
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
 
@@ -18,6 +19,8 @@ class QTimer;
 class QSvgRenderer;
 
 namespace tavoln::ui {
+
+class Switch;
 
 // A widget that plays an animation: frames come while the widget is shown, its window is on
 // screen (exposed, not minimised) and the animation wants more; hiding the widget stops them,
@@ -91,8 +94,11 @@ class WelcomeStage : public AnimatedWidget {
   double logo_size_ = -1;
 };
 
-// An option card: icon tile, title over a wrapped subtitle, and a switch at the right end.
-class SwitchCard : public QWidget {
+// An option card: icon tile, title over a wrapped subtitle, and the kit's switch ("<id>-switch")
+// at the right end. The card is the Tab stop: a click anywhere on it, the switch's included, or
+// Space or Enter while it has the focus, emits `toggled` once; the kit's focus ring goes round
+// the card.
+class SwitchCard : public ClickableWidget {
   Q_OBJECT
  public:
   static constexpr int kWidth = 560;
@@ -100,6 +106,7 @@ class SwitchCard : public QWidget {
              QWidget* parent = nullptr);
   void set_on(bool on);
   bool on() const { return on_; }
+  Switch* switch_control() const { return switch_; }
   QString title() const { return title_; }
   QString subtitle() const { return subtitle_; }
   QSize sizeHint() const override;
@@ -115,8 +122,7 @@ class SwitchCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   int text_width(int card_width) const;
@@ -124,6 +130,7 @@ class SwitchCard : public QWidget {
   QString title_;
   QString subtitle_;
   bool on_ = false;
+  Switch* switch_;
 };
 
 // Paints the miniature window of a palette into `box` (180 x 104 at full size).

@@ -73,27 +73,6 @@ class EdgedPanel : public QWidget {
   Qt::Edge edge_;
 };
 
-// The connection icon of the header, tinted with the saved connection's colour.
-class ConnectionIcon : public QWidget {
- public:
-  ConnectionIcon(Icon icon, ThemeRole role, QWidget* parent)
-      : QWidget(parent), icon_(icon), role_(role) {
-    setObjectName(QStringLiteral("redis-icon"));
-    setFixedSize(15, 15);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint_icon(p, QRectF(rect()), icon_, 15, color(role_));
-  }
-
- private:
-  Icon icon_;
-  ThemeRole role_;
-};
-
 // The selector's focus ring: a child over the whole dropdown, drawn while it has the focus.
 class FocusRing : public QWidget {
  public:
@@ -118,10 +97,7 @@ class FocusRing : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!parentWidget()->hasFocus()) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color(ThemeRole::Accent), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
   }
 };
 
@@ -193,9 +169,11 @@ QWidget* RedisScreen::build_key_pane() {
   // Header: icon, name over subtitle, the three buttons.
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  header->addWidget(new ConnectionIcon(model_->read_only() ? Icon::Lock : Icon::Database,
-                                       connection_role(model_->connection_color()), pane),
-                    0, Qt::AlignVCenter);
+  // The connection icon, tinted with the saved connection's colour.
+  auto* icon = new IconMark(model_->read_only() ? Icon::Lock : Icon::Database, 15,
+                            connection_role(model_->connection_color()), pane);
+  icon->setObjectName(QStringLiteral("redis-icon"));
+  header->addWidget(icon, 0, Qt::AlignVCenter);
   name_box_ = new QWidget(pane);
   name_box_->setObjectName(QStringLiteral("redis-name"));
   name_box_->setToolTip(qs(model_->describe()));

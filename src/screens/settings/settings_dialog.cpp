@@ -60,7 +60,7 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
   auto* header = new QHBoxLayout;
   header->setContentsMargins(20, 18, 20, 12);
   header->setSpacing(10);
-  header->addWidget(new IconGlyph(Icon::Settings, 18, ThemeRole::SecondaryText));
+  header->addWidget(new IconMark(Icon::Settings, 18, ThemeRole::SecondaryText));
   header->addWidget(
       new ThemedLabel(QStringLiteral("Configurações"), ThemeRole::Text, 15, QFont::DemiBold));
   header->addStretch(1);

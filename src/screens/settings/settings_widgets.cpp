@@ -85,17 +85,6 @@ QWidget* settings_section(const QString& title, const std::vector<QWidget*>& row
   return section;
 }
 
-IconGlyph::IconGlyph(Icon icon, int size, ThemeRole role, QWidget* parent)
-    : QWidget(parent), icon_(icon), size_(size), role_(role) {
-  setFixedSize(size, size);
-}
-
-void IconGlyph::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
-}
-
 KeyChip::KeyChip(const QString& text, bool accent, const QString& remove_id,
                  const QString& remove_tip, std::function<void()> on_remove, QWidget* parent)
     : QWidget(parent), text_(text), accent_(accent) {
@@ -150,10 +139,7 @@ void SettingsDropdown::paintEvent(QPaintEvent* event) {
   Dropdown::paintEvent(event);
   if (!hasFocus()) return;
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+  paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
 }
 
 QWidget* message_box(const QString& message, QWidget* button) {
@@ -162,7 +148,7 @@ QWidget* message_box(const QString& message, QWidget* button) {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(10);
-  row->addWidget(new IconGlyph(Icon::Alert, 13, ThemeRole::Warning), 0, Qt::AlignVCenter);
+  row->addWidget(new IconMark(Icon::Alert, 13, ThemeRole::Warning), 0, Qt::AlignVCenter);
   auto* text = new ThemedLabel(message, ThemeRole::SecondaryText, 12);
   text->setObjectName(QStringLiteral("shortcut-message-text"));
   text->setWordWrap(true);

@@ -1,5 +1,5 @@
 // The settings dialog's small painted pieces: the titled section card both tabs group their
-// rows in (their switches are the kit's), the keystroke chip with its remove button, the icon glyph
+// rows in (their switches and icons are the kit's), the keystroke chip with its remove button
 // and the amber message box. Built by the dialog's tabs; UI thread only.
 #pragma once
 
@@ -15,21 +15,6 @@ namespace tavoln::ui {
 
 // A titled card of rows separated by 1 px lines: the section of both tabs.
 QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows);
-
-// An icon drawn in a palette slot at a fixed size.
-class IconGlyph : public QWidget {
- public:
-  IconGlyph(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  Icon icon_;
-  int size_;
-  ThemeRole role_;
-};
 
 // A keystroke chip: its text and a 10 px Close button (`remove_id`, `remove_tip`) that runs
 // `on_remove`. The accent chip is the capture's "Aperte as teclas…".

@@ -37,20 +37,6 @@ ThemedLabel* label(const QString& text, ThemeRole role, qreal px, int weight = Q
   return l;
 }
 
-class IconBox : public QWidget {
- public:
-  explicit IconBox(Icon icon) : icon_(icon) { setFixedSize(18, 18); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_icon(p, QRectF(rect()), icon_, 18, color(ThemeRole::Accent));
-  }
-
- private:
-  Icon icon_;
-};
-
 // The key type and fingerprint in the code font, in a bordered field-coloured box.
 class FingerprintBox : public QWidget {
  public:
@@ -141,7 +127,8 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
   auto* header = new QHBoxLayout;
   header->setContentsMargins(20, 18, 20, 10);
   header->setSpacing(10);
-  header->addWidget(new IconBox(host_key ? Icon::Shield : Icon::Lock), 0, Qt::AlignVCenter);
+  header->addWidget(new IconMark(host_key ? Icon::Shield : Icon::Lock, 18, ThemeRole::Accent), 0,
+                    Qt::AlignVCenter);
   auto* title_label = label(title, ThemeRole::Text, 15, QFont::DemiBold);
   title_label->setObjectName(QStringLiteral("ssh-prompt-title"));
   header->addWidget(title_label, 1, Qt::AlignVCenter);

@@ -31,30 +31,6 @@ namespace tavoln::ui {
 
 namespace {
 
-// A painted icon in a palette colour.
-class IconView : public QWidget {
- public:
-  IconView(Icon icon, ThemeRole role, int size, QWidget* parent = nullptr)
-      : QWidget(parent), icon_(icon), role_(role), size_(size) {
-    setFixedSize(size, size);
-  }
-  void set_icon(Icon icon) {
-    icon_ = icon;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_icon(p, rect(), icon_, size_, color(role_));
-  }
-
- private:
-  Icon icon_;
-  ThemeRole role_;
-  int size_;
-};
-
 // A box of the form: a fill, an optional rounded 1 px border, or only a line at the bottom.
 class Frame : public QWidget {
  public:
@@ -181,7 +157,7 @@ class RemovalQuestion : public QWidget {
     l->setContentsMargins(20, 20, 20, 14);
     l->setSpacing(14);
     auto* top = no_margins(new QHBoxLayout, 12);
-    top->addWidget(new IconView(Icon::Alert, ThemeRole::Danger, 18), 0, Qt::AlignTop);
+    top->addWidget(new IconMark(Icon::Alert, 18, ThemeRole::Danger), 0, Qt::AlignTop);
     auto* texts = no_margins(new QVBoxLayout, 6);
     texts->addWidget(
         plain_label(QStringLiteral("Apagar colunas?"), ThemeRole::Text, 15, QFont::DemiBold));
@@ -228,7 +204,7 @@ void TableDesigner::build_screen() {
   auto* h = new QHBoxLayout(header);
   h->setContentsMargins(16, 0, 16, 0);
   h->setSpacing(10);
-  header_icon_ = new IconView(Icon::Plus, ThemeRole::Accent, 16);
+  header_icon_ = new IconMark(Icon::Plus, 16, ThemeRole::Accent);
   title_ = plain_label(QString(), ThemeRole::Text, 15, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("designer-title"));
   saving_dots_ = loading_dots(QStringLiteral("designer-saving"));
@@ -265,7 +241,7 @@ void TableDesigner::build_screen() {
   auto* m = new QHBoxLayout(message_box_);
   m->setContentsMargins(12, 12, 12, 12);
   m->setSpacing(10);
-  m->addWidget(new IconView(Icon::Alert, ThemeRole::Danger, 16), 0, Qt::AlignTop);
+  m->addWidget(new IconMark(Icon::Alert, 16, ThemeRole::Danger), 0, Qt::AlignTop);
   message_ = code_label(QString(), ThemeRole::Text, 12);
   m->addWidget(message_, 1);
   b->addWidget(message_box_);
@@ -420,7 +396,7 @@ void TableDesigner::refresh_once() {
   const DesignerPlan plan = model_->plan();
   const bool invalid = designer_plan_error(plan).has_value();
 
-  static_cast<IconView*>(header_icon_)->set_icon(state.existing_table ? Icon::Pencil : Icon::Plus);
+  static_cast<IconMark*>(header_icon_)->set_icon(state.existing_table ? Icon::Pencil : Icon::Plus);
   title_->setText(qs(designer_caption(state)));
   saving_dots_->setVisible(state.saving);
   save_->set_label(!state.existing_table   ? QStringLiteral("Criar tabela")
@@ -457,7 +433,7 @@ void TableDesigner::refresh_once() {
       auto* l = new QHBoxLayout(box);
       l->setContentsMargins(12, 8, 12, 8);
       l->setSpacing(8);
-      l->addWidget(new IconView(Icon::Alert, ThemeRole::Warning, 14));
+      l->addWidget(new IconMark(Icon::Alert, 14, ThemeRole::Warning));
       auto* text = plain_label(qs(note), ThemeRole::Text, 12);
       text->setWordWrap(true);
       l->addWidget(text, 1);

@@ -298,11 +298,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
       p.setPen(color(ThemeRole::SecondaryText));
       p.drawText(pr.adjusted(6 + 16 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                  which == 0 ? QStringLiteral("USAGE") : QStringLiteral("CREATE"));
-      if (focus_here && cur_col_ == which) {
-        p.setPen(color(ThemeRole::Accent));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(pr).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-      }
+      if (focus_here && cur_col_ == which) paint_focus_ring(p, QRectF(pr), 4);
     }
     return;
   }
@@ -359,11 +355,7 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
       paint_panel(p, cell.adjusted(1, 1, -1, -1), 4, hover_tint(), Qt::transparent);
     paint_check_box(p, QRectF(cell.center().x() - 8, cell.center().y() - 8, 16, 16),
                     {checked, enabled, hovered});
-    if (focus_here && cur_col_ == c) {
-      p.setPen(color(ThemeRole::Accent));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(cell.adjusted(3.5, 2.5, -3.5, -2.5), 4, 4);
-    }
+    if (focus_here && cur_col_ == c) paint_focus_ring(p, cell.adjusted(3, 2, -3, -2), 4);
   }
 }
 

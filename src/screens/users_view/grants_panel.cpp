@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
+#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/flow_layout.h"

@@ -2,7 +2,6 @@
 #include "screens/users_view/users_view.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/actions.h"
+#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/form_blocks.h"
@@ -56,13 +56,14 @@ class DropConfirmation : public QWidget {
   QWidget* buttons = nullptr;
 };
 
-// The confirm button: the danger fill with the Trash icon and "Excluir usuário".
+// The confirm button: the danger fill with the Trash icon and "Excluir usuário". A Tab stop
+// that Space or Enter clicks, with the kit's focus ring.
 class ConfirmDropButton : public ClickableWidget {
  public:
   ConfirmDropButton() {
     setObjectName(QStringLiteral("confirm-drop"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    take_keyboard_clicks();
     setFixedHeight(30);
   }
   QSize sizeHint() const override {
@@ -82,19 +83,7 @@ class ConfirmDropButton : public ClickableWidget {
     p.setPen(color(ThemeRole::TextOnAccent));
     p.drawText(QRect(12 + 13 + 6, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter,
                kLabel);
-    if (hasFocus()) {
-      p.setOpacity(1);
-      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Space) {
-      emit clicked();
-      return;
-    }
-    ClickableWidget::keyPressEvent(event);
+    paint_focus(p, QRectF(rect()), 6, color(ThemeRole::Danger));
   }
 
  private:

@@ -141,6 +141,49 @@ TEST_F(Builders, CheckCellDisabledIgnoresClicks) {
   EXPECT_EQ(clicks2.count(), 1);
 }
 
+// Every screen's tinted icon is this one: its box is the icon's size, the pointer passes
+// through it to the row below, and it draws the icon in its slot's colour at paint time.
+TEST_F(Builders, IconMarkIsItsIconsSizeInItsSlotsColour) {
+  const auto picture = [](IconMark& mark) {
+    QImage image(mark.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    mark.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  const auto drawing = [](Icon icon, int size, ThemeRole role) {
+    return icon_pixmap(icon, size, color(role))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  struct Case {
+    Icon icon;
+    int size;
+    ThemeRole role;
+  } cases[] = {
+      {Icon::Alert, 13, ThemeRole::Warning},         {Icon::Users, 14, ThemeRole::MutedText},
+      {Icon::Diagram, 16, ThemeRole::SecondaryText}, {Icon::Shield, 18, ThemeRole::Accent},
+      {Icon::Database, 20, ThemeRole::Postgres},     {Icon::Users, 34, ThemeRole::MutedText}};
+  for (const Case& c : cases) {
+    IconMark mark(c.icon, c.size, c.role, window_.get());
+    mark.show();
+    const std::string where = std::string(icon_name(c.icon)) + " " + std::to_string(c.size);
+    EXPECT_EQ(mark.size(), QSize(c.size, c.size)) << where;
+    EXPECT_EQ(mark.minimumSize(), mark.maximumSize()) << where;
+    EXPECT_EQ(mark.sizeHint(), QSize(c.size, c.size)) << where;
+    EXPECT_EQ(mark.icon_size(), c.size) << where;
+    EXPECT_TRUE(mark.testAttribute(Qt::WA_TransparentForMouseEvents)) << where;
+    for (bool light : {false, true}) {
+      set_light(light);
+      EXPECT_EQ(picture(mark), drawing(c.icon, c.size, c.role)) << where << " light " << light;
+    }
+    set_light(false);
+  }
+  IconMark mark(Icon::Plus, 16, ThemeRole::Accent, window_.get());
+  mark.set_icon(Icon::Pencil);
+  EXPECT_EQ(mark.icon(), Icon::Pencil);
+  EXPECT_EQ(picture(mark), drawing(Icon::Pencil, 16, ThemeRole::Accent));
+}
+
 TEST_F(Builders, ShortcutRowFollowsTheBinding) {
   EXPECT_EQ(shortcut_row("no-such-command", "x"), nullptr);
   std::unique_ptr<QWidget> row(shortcut_row("run-query", "Executar consulta"));

@@ -22,8 +22,10 @@
 #include "db/script.h"
 #include "host/host.h"
 #include "support/hostile_texts.h"
+#include "support/kit_focus_ring.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/shown.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -151,6 +153,29 @@ TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
   EXPECT_TRUE(view->model().refresh_timer()->isActive());
   const int loads = view->model().loads_started();
   TAVOLN_WAIT_UNTIL(view->model().loads_started() >= loads + 2);
+}
+
+// The focused row line draws the kit's focus ring round it.
+TEST_F(ActivityViewPg, RowLineDrawsTheKitsFocusRing) {
+  db::Connection idle = test::open_pg();
+  const std::string id = std::to_string(backend_pid(idle));
+  // Idle in a transaction, so the default "Só ativas" lists it.
+  ASSERT_TRUE(db::execute_script(idle, "BEGIN; SELECT 1"));
+  auto view = std::make_unique<ActivityView>(*conn_);
+  view->resize(1280, 560);
+  ASSERT_TRUE(test::show_active(view.get()));
+  for (int i = 0; i < 200 && !view->find_in_list("activity-row-" + id); ++i) {
+    TAVOLN_WAIT_UNTIL(!view->model().loading());
+    if (!view->find_in_list("activity-row-" + id)) view->model().refresh();
+  }
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  // The list stays as it is while the pictures are taken.
+  view->model().refresh_timer()->stop();
+  QWidget* row = view->find_in_list("activity-row-" + id);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(
+      test::draws_kit_focus_ring(row, row, QRectF(row->rect()), 0, QColor(), "activity-row"));
+  ASSERT_TRUE(db::execute_script(idle, "ROLLBACK"));
 }
 
 // A session's query is anyone's text: a query holding markup is drawn as typed in its row and

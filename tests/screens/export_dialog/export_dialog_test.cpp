@@ -14,6 +14,7 @@
 #include "screens/export_dialog/export_checklist.h"
 #include "screens/export_dialog/export_fixture.h"
 #include "support/golden.h"
+#include "support/kit_focus_ring.h"
 
 namespace tavoln::ui {
 namespace {
@@ -215,6 +216,10 @@ TEST_F(ExportDialogTest, ChecklistEntriesAreCheckedFromTheKeyboard) {
   QTest::keyClick(rows, Qt::Key_Space);
   settle();
   EXPECT_EQ(checked(), (std::vector<std::size_t>{2, 9, 39}));
+  // The row the keyboard is on draws the kit's focus ring over its checked tint.
+  const QRect on = *rows->row_rect(rows->listed()[*rows->current()]);
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(rows, rows->viewport(), QRectF(on), 5,
+                                                 hover_tint(), "export-checklist-row"));
 }
 
 TEST_F(ExportDialogTest, JsonCombinesTablesInOneNamedFile) {

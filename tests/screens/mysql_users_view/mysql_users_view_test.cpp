@@ -26,8 +26,10 @@
 #include "db/mysql/mysql_test_support.h"
 #include "host/host.h"
 #include "support/hostile_texts.h"
+#include "support/kit_focus_ring.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/shown.h"
 #include "support/test_shell.h"
 #include "support/wait.h"
 
@@ -193,6 +195,36 @@ TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
 
 // Account names are anyone's: a user name holding markup is drawn as typed in the list and in
 // the open account's editor, reading no file it names.
+// The focused account row draws the kit's focus ring round it, over the selected row's tint
+// too.
+TEST_F(MysqlUsersViewTest, AccountRowsDrawTheKitsFocusRing) {
+  TAVOLN_REQUIRE_MYSQL();
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  auto view = std::make_unique<MysqlUsersView>(*c);
+  view->resize(1100, 760);
+  ASSERT_TRUE(tavoln::test::show_active(view.get()));
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  const std::string p = prefix();
+  const int app = row_of(*view, p + "app", "%"), local = row_of(*view, p + "app", "localhost");
+  ASSERT_GE(app, 0);
+  ASSERT_GE(local, 0);
+  QTest::mouseClick(view->account_rows()[static_cast<std::size_t>(app)], Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
+  QCoreApplication::processEvents();
+  struct Case {
+    int row;
+    QColor behind;
+    const char* name;
+  } cases[] = {{local, QColor(), "mysql-account-row"},
+               {app, color(ThemeRole::AccentSoft), "mysql-account-row-selected"}};
+  for (const Case& k : cases) {
+    QWidget* row = view->account_rows()[static_cast<std::size_t>(k.row)];
+    EXPECT_TRUE(
+        tavoln::test::draws_kit_focus_ring(row, row, QRectF(row->rect()), 0, k.behind, k.name));
+  }
+}
+
 TEST_F(MysqlUsersViewTest, AccountNamesAreShownAsTyped) {
   TAVOLN_REQUIRE_MYSQL();
   auto c = test::open_mysql_db(database());

@@ -1,9 +1,10 @@
 // The onboarding screen offscreen: pictures of every page and of the theme cards in both
 // themes with what they show (no cut text, sizes, states), the walk-through by keyboard
-// alone, the Docker page's status while the probe runs, and the animations that stop with
-// their page or window.
+// alone, the option cards' kit switch, the Docker page's status while the probe runs, and the
+// animations that stop with their page or window.
 #include "screens/onboarding/onboarding_screen.h"
 
+#include <functional>
 #include <future>
 
 #include <QApplication>
@@ -16,10 +17,12 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "components/ui/switch.h"
 #include "host/host.h"
 #include "platform/background.h"
 #include "screens/onboarding/onboarding_motion.h"
 #include "screens/onboarding/onboarding_widgets.h"
+#include "support/kit_focus_ring.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
@@ -239,6 +242,55 @@ TEST_F(OnboardingView, KeyboardAloneWalksThroughAndChoosesEverything) {
   key(Qt::Key_Space);
   EXPECT_TRUE(done);
   host().set_theme_mode(ThemeMode::System);
+}
+
+// An option card's switch is the kit's Switch, kept in step with the card; the card is the Tab
+// stop that Space and Enter flip, a click on the switch or elsewhere on the card flips it once,
+// and the focused card draws the kit's focus ring.
+TEST_F(OnboardingView, OptionCardsHoldTheKitsSwitch) {
+  make([] { return DockerProbeOutcome{Kind::NotInstalled, {}, 0, 0, 0}; });
+  TAVOLN_WAIT_UNTIL_MS(screen_->model().docker_probe().has_value(), 10000);
+  screen_->model().next();
+  screen_->model().next();
+  settle();
+  ASSERT_EQ(screen_->model().step(), OnboardingStep::Files);
+  auto* card = find<SwitchCard>("assoc-sql");
+  ASSERT_NE(card, nullptr);
+  auto* control = card->findChild<Switch*>(QStringLiteral("assoc-sql-switch"));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(card->switch_control(), control);
+  EXPECT_EQ(control->size(), QSize(kSwitchWidth, kSwitchHeight));
+  EXPECT_EQ(control->geometry().right() + 1, card->width() - 14);
+  EXPECT_EQ(control->geometry().center().y(), card->rect().center().y());
+  EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(card->focusPolicy(), Qt::StrongFocus);
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(card, card, QRectF(card->rect()), 10,
+                                                 color(ThemeRole::Surface), "onboarding-card"));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"Space", [&] { QTest::keyClick(card, Qt::Key_Space); }},
+      {"Return", [&] { QTest::keyClick(card, Qt::Key_Return); }},
+      {"Enter", [&] { QTest::keyClick(card, Qt::Key_Enter); }},
+      {"click on the switch", [&] { QTest::mouseClick(control, Qt::LeftButton); }},
+      {"click on the title",
+       [&] { QTest::mouseClick(card, Qt::LeftButton, {}, card->title_rect().center()); }},
+  };
+  bool on = screen_->model().assoc_sql();
+  EXPECT_TRUE(on);
+  EXPECT_EQ(control->on(), on);
+  for (const Step& step : steps) {
+    card->setFocus();
+    step.act();
+    settle();
+    on = !on;
+    EXPECT_EQ(screen_->model().assoc_sql(), on) << step.what;
+    EXPECT_EQ(card->on(), on) << step.what;
+    EXPECT_EQ(control->on(), on) << step.what;
+  }
 }
 
 TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {

@@ -24,6 +24,7 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/clickable.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
@@ -41,6 +42,7 @@
 #include "screens/users_view/role_editor.h"
 #include "screens/users_view/roles_list.h"
 #include "support/hostile_texts.h"
+#include "support/kit_focus_ring.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/read_file.h"
@@ -450,6 +452,13 @@ TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {
   for (CheckRow* r : confirm->findChildren<CheckRow*>("drop-cascade"))
     if (r->isVisible()) cascade = r;
   EXPECT_TRUE(cascade->checked());
+  // The confirm button clicks by the kit's keys and draws the kit's ring over its fill.
+  auto* drop = confirm->findChild<ClickableWidget*>("confirm-drop");
+  ASSERT_NE(drop, nullptr);
+  EXPECT_TRUE(drop->keyboard_clicks());
+  EXPECT_EQ(drop->focusPolicy(), Qt::StrongFocus);
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(drop, drop, QRectF(drop->rect()), 6,
+                                                 color(ThemeRole::Danger), "confirm-drop"));
   // Space on the focused row flips it back (the test server's login may not take over
   // another role's objects, so the drop goes without them).
   cascade->setFocus();

@@ -301,10 +301,8 @@ void ServerInfoBody::paintEvent(QPaintEvent* event) {
     const QRectF chevron(s.header.left() + kRowPadX, s.header.top(), 12, s.header.height());
     paint_icon(p, chevron, s.collapsed ? Icon::ChevronRight : Icon::ChevronDown, 12,
                color(ThemeRole::MutedText));
-    if (hasFocus() && focus_position_ == s.position) {
-      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
-      p.drawRoundedRect(QRectF(s.header).adjusted(2, 2, -2, -2), 6, 6);
-    }
+    if (hasFocus() && focus_position_ == s.position)
+      paint_focus_ring(p, QRectF(s.header).adjusted(1, 1, -1, -1), 7, color(ThemeRole::Surface));
   }
   p.setRenderHint(QPainter::Antialiasing, false);
   for (const QRect& rule : layout_.rules)

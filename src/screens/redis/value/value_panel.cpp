@@ -118,8 +118,8 @@ class TtlBadge : public Chip {
     Chip::paintEvent(e);
     if (hasFocus()) {
       QPainter p(this);
-      p.setPen(QPen(color(ThemeRole::TranslucentAccent), 2));
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+      paint_focus_ring(p, QRectF(rect()), 4,
+                       hovered_ ? hover_tint() : color(ThemeRole::FaintOverlay));
     }
   }
 

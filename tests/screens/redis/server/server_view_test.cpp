@@ -27,6 +27,7 @@
 #include "platform/background.h"
 #include "screens/redis/server/info_body.h"
 #include "screens/redis/server/server_model.h"
+#include "support/kit_focus_ring.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/redis_connect.h"
@@ -251,6 +252,9 @@ TEST_F(ServerViewTest, CollapseByClickByKeyAndAll) {
   const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
   EXPECT_TRUE(seen.contains(last)) << "the focused header is scrolled to";
   shot("redis-server-view-focus-dark.png");
+  // Its ring is the kit's, inside the header.
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(body, body, QRectF(last).adjusted(1, 1, -1, -1), 7,
+                                                 color(ThemeRole::Surface), "redis-server-header"));
 
   // Collapse all, then expand all.
   find<Button>("server-toggle-all")->click();
