@@ -11,6 +11,7 @@
 #include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/mysql/connection.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/sql/quoting.h"
 #include "platform/try.h"
 
@@ -19,7 +20,7 @@ namespace tavoln::db {
 namespace {
 
 struct StmtCloser {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+  void operator()(MYSQL_STMT* s) const { libmariadb().mysql_stmt_close(s); }
 };
 
 std::string cell(const std::vector<MysqlCell>& row, std::size_t i) {
@@ -75,10 +76,10 @@ bool set_or_enum(const std::string& data_type) {
 
 std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
     std::string_view sql, const std::vector<std::string>& params) {
-  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client_));
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(libmariadb().mysql_stmt_init(client_));
   if (!stmt) return std::unexpected(mysql_error_of(client_));
   MYSQL_STMT* s = stmt.get();
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
+  if (libmariadb().mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_stmt_error_of(s, client_));
   std::vector<MYSQL_BIND> binds(params.size());
   std::vector<unsigned long> param_lengths(params.size());
@@ -89,11 +90,12 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
     binds[i].buffer_length = param_lengths[i] = params[i].size();
     binds[i].length = &param_lengths[i];
   }
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0)
+  if (!binds.empty() && libmariadb().mysql_stmt_bind_param(s, binds.data()) != 0)
     return std::unexpected(mysql_stmt_error_of(s, client_));
-  if (mysql_stmt_execute(s) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+  if (libmariadb().mysql_stmt_execute(s) != 0)
+    return std::unexpected(mysql_stmt_error_of(s, client_));
   MysqlRows rows;
-  const unsigned n = mysql_stmt_field_count(s);
+  const unsigned n = libmariadb().mysql_stmt_field_count(s);
   if (n == 0) return rows;
   std::vector<MYSQL_BIND> out(n);
   std::vector<unsigned long> lengths(n);
@@ -104,10 +106,10 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
     out[i].length = &lengths[i];
     out[i].is_null = &nulls[i];
   }
-  if (mysql_stmt_bind_result(s, out.data()) != 0)
+  if (libmariadb().mysql_stmt_bind_result(s, out.data()) != 0)
     return std::unexpected(mysql_stmt_error_of(s, client_));
   while (true) {
-    int rc = mysql_stmt_fetch(s);
+    int rc = libmariadb().mysql_stmt_fetch(s);
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) return std::unexpected(mysql_stmt_error_of(s, client_));
     auto& row = rows.emplace_back();
@@ -122,7 +124,7 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
         one.buffer_type = MYSQL_TYPE_STRING;
         one.buffer = text.data();
         one.buffer_length = lengths[i];
-        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0)
+        if (libmariadb().mysql_stmt_fetch_column(s, &one, i, 0) != 0)
           return std::unexpected(mysql_stmt_error_of(s, client_));
       }
       row.emplace_back(utf8_lossy(text));

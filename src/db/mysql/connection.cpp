@@ -17,6 +17,7 @@
 #include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/local_files.h"
 #include "platform/try.h"
 
@@ -55,59 +56,63 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   clear_mariadb_environment();
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
-  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
-  MYSQL* m = mysql_init(nullptr);
+  std::call_once(library_once, [] { libmariadb().mysql_library_init(0, nullptr, nullptr); });
+  MYSQL* m = libmariadb().mysql_init(nullptr);
   if (!m) return std::unexpected(kMysqlOutOfMemory);
   // TCP even for "localhost": the local socket would let root in without a password.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+  libmariadb().mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   my_bool off = 0;
-  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);  // reconnection is ours, on a fresh handle
+  libmariadb().mysql_optionsv(m, MYSQL_OPT_RECONNECT,
+                              &off);  // reconnection is ours, on a fresh handle
   // The capability is agreed on connecting, for the import's own LOAD DATA; every other file
   // request is refused by the handler, so a server never reads our files.
   unsigned infile = 1;
-  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &infile);
+  libmariadb().mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &infile);
   mysql_refuse_local_files(m);
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  libmariadb().mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned timeout = o.connect_timeout_secs;
-  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  for (const std::string& cmd : o.init_commands) mysql_optionsv(m, MYSQL_INIT_COMMAND, cmd.c_str());
+  libmariadb().mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  for (const std::string& cmd : o.init_commands)
+    libmariadb().mysql_optionsv(m, MYSQL_INIT_COMMAND, cmd.c_str());
   if (tls) {
     my_bool on = 1;
-    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
     // With a CA (or CA folder) the library checks the chain; VERIFY_SERVER_CERT adds the host.
-    if (o.tls_ca) mysql_optionsv(m, MYSQL_OPT_SSL_CA, o.tls_ca->c_str());
-    else if (!o.tls_accept_any_cert) mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
+    if (o.tls_ca) libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_CA, o.tls_ca->c_str());
+    else if (!o.tls_accept_any_cert)
+      libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
     if (identity) {
-      mysql_optionsv(m, MYSQL_OPT_SSL_CERT, identity->cert.c_str());
-      mysql_optionsv(m, MYSQL_OPT_SSL_KEY, identity->key.c_str());
+      libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_CERT, identity->cert.c_str());
+      libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_KEY, identity->key.c_str());
     }
     my_bool verify = (!o.tls_accept_any_cert && !o.tls_skip_host_check) ? 1 : 0;
-    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    libmariadb().mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
   }
   // Results of CALL need MULTI_RESULTS; MULTI_STATEMENTS stays off (the splitter splits).
   unsigned long flags = CLIENT_MULTI_RESULTS | (o.found_rows ? CLIENT_FOUND_ROWS : 0);
   // An empty password, not a null one: for null the library reads MYSQL_PWD.
   const char* password = o.password.c_str();
   const char* db = o.database && !o.database->empty() ? o.database->c_str() : nullptr;
-  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port, nullptr,
-                          flags)) {
+  if (!libmariadb().mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port,
+                                       nullptr, flags)) {
     MysqlError e = mysql_error_of(m);
     // The capabilities stay readable after a failed handshake; none at all means the
     // greeting never came.
     unsigned long capabilities = 0;
     if (offers_tls &&
-        mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+        libmariadb().mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) ==
+            0 &&
         capabilities != 0)
       *offers_tls = (capabilities & CLIENT_SSL) != 0;
-    mysql_close(m);
+    libmariadb().mysql_close(m);
     return std::unexpected(std::move(e));
   }
   // Without a certificate check the library goes on in plain text when the server offers no
   // TLS, enforce or not: that session is not the one asked for.
-  if (tls && !mysql_get_ssl_cipher(m)) {
+  if (tls && !libmariadb().mysql_get_ssl_cipher(m)) {
     if (offers_tls) *offers_tls = false;
-    mysql_close(m);
+    libmariadb().mysql_close(m);
     return std::unexpected(
         MysqlError{2026, "HY000",
                    "SSL connection error: SSL is required, but the server does not support it"});
@@ -129,7 +134,7 @@ std::optional<std::string> connect_limit_error(const MysqlError& e, const MysqlC
 }
 
 struct Closer {
-  void operator()(MYSQL* m) const { mysql_close(m); }
+  void operator()(MYSQL* m) const { libmariadb().mysql_close(m); }
 };
 using ClientPtr = std::unique_ptr<MYSQL, Closer>;
 
@@ -138,9 +143,9 @@ std::expected<void, std::string> reconnect(MysqlShared& shared) {
   auto fresh = mysql_conn_new(*shared.options);
   if (!fresh) return std::unexpected(with_cause(kReconnectFailed, fresh.error()));
   shared.session.kept.reset();
-  if (shared.session.handle) mysql_close(shared.session.handle);
+  if (shared.session.handle) libmariadb().mysql_close(shared.session.handle);
   shared.session.handle = *fresh;
-  shared.connection_id.store(static_cast<std::uint32_t>(mysql_thread_id(*fresh)));
+  shared.connection_id.store(static_cast<std::uint32_t>(libmariadb().mysql_thread_id(*fresh)));
   // The server rolled back whatever the old session had open; say so at the next COMMIT.
   if (shared.in_transaction.exchange(false)) shared.transaction_lost.store(true);
   shared.applied_timeout.store(0);
@@ -152,17 +157,20 @@ std::expected<void, std::string> reconnect(MysqlShared& shared) {
 }  // namespace
 
 MysqlError mysql_error_of(st_mysql* client) {
-  if (mysql_errno(client) == 0) return kMysqlOutOfMemory;
-  return MysqlError{mysql_errno(client), mysql_sqlstate(client), mysql_error(client)};
+  if (libmariadb().mysql_errno(client) == 0) return kMysqlOutOfMemory;
+  return MysqlError{libmariadb().mysql_errno(client), libmariadb().mysql_sqlstate(client),
+                    libmariadb().mysql_error(client)};
 }
 
 MysqlError mysql_stmt_error_of(MYSQL_STMT* stmt, st_mysql* client) {
-  if (mysql_stmt_errno(stmt) != 0)
-    return MysqlError{mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)};
+  if (libmariadb().mysql_stmt_errno(stmt) != 0)
+    return MysqlError{libmariadb().mysql_stmt_errno(stmt), libmariadb().mysql_stmt_sqlstate(stmt),
+                      libmariadb().mysql_stmt_error(stmt)};
   return mysql_error_of(client);
 }
 
 std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options) {
+  TAVOLN_CHECK(load_libmariadb());
   // The client library reads PEM files: the PKCS#12 identity is written out privately for
   // the handshake and removed afterwards.
   std::shared_ptr<const TlsSetup> identity;
@@ -208,26 +216,27 @@ std::string mysql_version_number(std::string_view v) {
 }
 
 MysqlScriptServer mysql_script_server(st_mysql* client) {
-  const char* info = mysql_get_server_info(client);
-  return {static_cast<std::uint32_t>(mysql_get_server_version(client)),
+  const char* info = libmariadb().mysql_get_server_info(client);
+  return {static_cast<std::uint32_t>(libmariadb().mysql_get_server_version(client)),
           info != nullptr && ascii_lower(info).find("mariadb") != std::string::npos};
 }
 
 std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql* client,
                                                                         std::string_view sql) {
-  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+  if (libmariadb().mysql_real_query(client, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_error_of(client));
-  MYSQL_RES* res = mysql_store_result(client);
+  MYSQL_RES* res = libmariadb().mysql_store_result(client);
   if (!res) {
-    if (mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
+    if (libmariadb().mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
     return std::optional<std::string>();
   }
   std::optional<std::string> value;
-  if (MYSQL_ROW row = mysql_fetch_row(res); row && mysql_num_fields(res) > 0 && row[0]) {
-    unsigned long* lengths = mysql_fetch_lengths(res);
+  if (MYSQL_ROW row = libmariadb().mysql_fetch_row(res);
+      row && libmariadb().mysql_num_fields(res) > 0 && row[0]) {
+    unsigned long* lengths = libmariadb().mysql_fetch_lengths(res);
     value = std::string(row[0], lengths[0]);
   }
-  mysql_free_result(res);
+  libmariadb().mysql_free_result(res);
   return value;
 }
 
@@ -251,7 +260,7 @@ std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOpti
         "('information_schema', 'mysql', 'performance_schema', 'sys') ORDER BY schema_name");
     if (!chosen) return std::unexpected(translate_mysql_error(chosen.error()));
     if (!*chosen) return std::unexpected(std::string(kMysqlOnlySystemSchemas));
-    if (mysql_select_db(client.get(), (*chosen)->c_str()) != 0)
+    if (libmariadb().mysql_select_db(client.get(), (*chosen)->c_str()) != 0)
       return std::unexpected(translate_mysql_error(mysql_error_of(client.get())));
     *options = mysql_options_with_database(*options, **chosen);
     config->database = **chosen;
@@ -262,7 +271,8 @@ std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOpti
 
   auto shared = std::make_shared<MysqlShared>();
   shared->version = mysql_version_number(text);
-  shared->connection_id.store(static_cast<std::uint32_t>(mysql_thread_id(client.get())));
+  shared->connection_id.store(
+      static_cast<std::uint32_t>(libmariadb().mysql_thread_id(client.get())));
   shared->session.handle = client.release();
   shared->session.last_use = std::chrono::steady_clock::now();
   shared->options = std::move(options);
@@ -283,7 +293,7 @@ std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& con
   const auto idle = now > shared.session.last_use ? now - shared.session.last_use
                                                   : std::chrono::steady_clock::duration::zero();
   if (!shared.session.kept && (force_ping || idle > kMysqlIdlePing || !shared.session.handle)) {
-    if (!shared.session.handle || mysql_ping(shared.session.handle) != 0) {
+    if (!shared.session.handle || libmariadb().mysql_ping(shared.session.handle) != 0) {
       TAVOLN_CHECK(reconnect(shared));
     }
   }
@@ -298,7 +308,7 @@ std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& 
 
 MysqlSession::~MysqlSession() {
   kept.reset();
-  if (handle) mysql_close(handle);
+  if (handle) libmariadb().mysql_close(handle);
 }
 
 std::expected<void, std::string> apply_mysql_tls(SslMode mode, const SslFiles& files,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/mysql/connection.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -37,7 +38,7 @@ std::string mysql_insert_sql(std::string_view table, const std::vector<std::stri
 namespace {
 
 struct StmtCloser {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+  void operator()(MYSQL_STMT* s) const { libmariadb().mysql_stmt_close(s); }
 };
 
 // Binds the rows' values to the prepared statement's markers, in order, and runs it.
@@ -47,11 +48,11 @@ std::expected<void, MysqlError> bind_and_execute(MYSQL_STMT* s, st_mysql* client
   std::size_t count = 0;
   for (const auto& row : rows) count += row.size();
   // The library reads one bind per marker: a short list would be read past its end.
-  if (count != mysql_stmt_param_count(s))
+  if (count != libmariadb().mysql_stmt_param_count(s))
     return std::unexpected(
         MysqlError{2034, "HY000",
                    fmt::format("Número de valores ({}) diferente do número de parâmetros ({})",
-                               count, mysql_stmt_param_count(s))});
+                               count, libmariadb().mysql_stmt_param_count(s))});
   std::vector<MYSQL_BIND> binds(count);
   std::vector<unsigned long> lengths(count);
   std::vector<MYSQL_TIME> times(count);
@@ -105,10 +106,10 @@ std::expected<void, MysqlError> bind_and_execute(MYSQL_STMT* s, st_mysql* client
       ++k;
     }
   }
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return fail(s);
-  if (mysql_stmt_execute(s) != 0) return fail(s);
-  if (mysql_stmt_field_count(s) > 0) {
-    while (mysql_stmt_fetch(s) == 0) {
+  if (!binds.empty() && libmariadb().mysql_stmt_bind_param(s, binds.data()) != 0) return fail(s);
+  if (libmariadb().mysql_stmt_execute(s) != 0) return fail(s);
+  if (libmariadb().mysql_stmt_field_count(s) > 0) {
+    while (libmariadb().mysql_stmt_fetch(s) == 0) {
     }
   }
   return {};
@@ -120,16 +121,16 @@ std::expected<void, MysqlError> mysql_insert_batch(
     st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
     const std::vector<std::vector<MysqlParam>>& rows) {
   const std::string sql = mysql_insert_sql(table, columns, rows.size());
-  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client));
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(libmariadb().mysql_stmt_init(client));
   if (!stmt) return std::unexpected(mysql_error_of(client));
   MYSQL_STMT* s = stmt.get();
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
+  if (libmariadb().mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_stmt_error_of(s, client));
   return bind_and_execute(s, client, rows);
 }
 
 MysqlBatchInsert::~MysqlBatchInsert() {
-  if (stmt_) mysql_stmt_close(stmt_);
+  if (stmt_) libmariadb().mysql_stmt_close(stmt_);
 }
 
 std::expected<void, MysqlError> MysqlBatchInsert::run(
@@ -137,11 +138,11 @@ std::expected<void, MysqlError> MysqlBatchInsert::run(
     const std::vector<std::vector<MysqlParam>>& rows) {
   const bool same = stmt_ && rows_ == rows.size() && table_ == table && columns_ == columns;
   if (!same) {
-    if (stmt_) mysql_stmt_close(std::exchange(stmt_, nullptr));
+    if (stmt_) libmariadb().mysql_stmt_close(std::exchange(stmt_, nullptr));
     const std::string sql = mysql_insert_sql(table, columns, rows.size());
-    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client));
+    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(libmariadb().mysql_stmt_init(client));
     if (!stmt) return std::unexpected(mysql_error_of(client));
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0)
+    if (libmariadb().mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0)
       return std::unexpected(mysql_stmt_error_of(stmt.get(), client));
     stmt_ = stmt.release();
     table_ = std::string(table);
@@ -150,7 +151,7 @@ std::expected<void, MysqlError> MysqlBatchInsert::run(
   }
   auto done = bind_and_execute(stmt_, client, rows);
   // A statement whose run failed is prepared afresh next time.
-  if (!done) mysql_stmt_close(std::exchange(stmt_, nullptr));
+  if (!done) libmariadb().mysql_stmt_close(std::exchange(stmt_, nullptr));
   return done;
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/mysql/connection.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/local_files.h"
 #include "db/sql/quoting.h"
 
@@ -122,12 +123,13 @@ std::string load_sql(std::string_view table, const std::vector<std::string>& col
 std::expected<MysqlLoadOutcome, MysqlError> run_load(st_mysql* client, const std::string& sql,
                                                      int (*read)(void*, char*, unsigned int),
                                                      LoadSource* source) {
-  mysql_set_local_infile_handler(client, source_init, read, mysql_local_file_end,
-                                 mysql_local_file_refused, source);
-  const int failed = mysql_real_query(client, sql.data(), sql.size());
+  libmariadb().mysql_set_local_infile_handler(client, source_init, read, mysql_local_file_end,
+                                              mysql_local_file_refused, source);
+  const int failed = libmariadb().mysql_real_query(client, sql.data(), sql.size());
   mysql_refuse_local_files(client);
   if (failed != 0) return std::unexpected(mysql_error_of(client));
-  return MysqlLoadOutcome{mysql_affected_rows(client), mysql_warning_count(client)};
+  return MysqlLoadOutcome{libmariadb().mysql_affected_rows(client),
+                          libmariadb().mysql_warning_count(client)};
 }
 
 }  // namespace

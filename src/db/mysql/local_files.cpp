@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "db/mysql/libmariadb_loader.h"
+
 namespace tavoln::db {
 
 namespace {
@@ -34,8 +36,8 @@ int mysql_local_file_refused(void*, char* message, unsigned int size) {
 }
 
 void mysql_refuse_local_files(st_mysql* client) {
-  mysql_set_local_infile_handler(client, refuse_init, refuse_read, mysql_local_file_end,
-                                 mysql_local_file_refused, nullptr);
+  libmariadb().mysql_set_local_infile_handler(
+      client, refuse_init, refuse_read, mysql_local_file_end, mysql_local_file_refused, nullptr);
 }
 
 }  // namespace tavoln::db

@@ -12,6 +12,7 @@
 #include "db/base/target.h"
 #include "db/base/utf8.h"
 #include "db/mysql/connection.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/values.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
@@ -52,7 +53,8 @@ void apply_time_limit(const MysqlConnection& connection, st_mysql* client) {
                : "SET SESSION max_execution_time = DEFAULT";
   }
   // A limit the server refused is not in force: leave it unrecorded so the next run retries.
-  if (mysql_real_query(client, sql.data(), sql.size()) == 0) shared.applied_timeout.store(want);
+  if (libmariadb().mysql_real_query(client, sql.data(), sql.size()) == 0)
+    shared.applied_timeout.store(want);
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ struct MysqlKeptResult {
   ~MysqlKeptResult() {
     if (!res) return;
     mysql_kill_query_thread(options, connection_id);
-    mysql_free_result(res);  // reads what was already sent up to the end or the kill
+    libmariadb().mysql_free_result(res);  // reads what was already sent up to the end or the kill
   }
 };
 
@@ -92,17 +94,17 @@ bool read_rows(MYSQL_RES* res, const std::vector<MysqlColumnKind>& kinds, std::u
                std::uint64_t limit, RowBatch& out, std::vector<FetchedValue>* peek) {
   std::uint64_t seen = 0;
   bool more = false;
-  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+  while (MYSQL_ROW row = libmariadb().mysql_fetch_row(res)) {
     if (seen++ < skip) continue;
     if (out.size() >= limit) {
       more = true;
       if (peek) {
-        *peek = mysql_row_values(row, mysql_fetch_lengths(res), kinds);
+        *peek = mysql_row_values(row, libmariadb().mysql_fetch_lengths(res), kinds);
         return true;
       }
       continue;  // read and drop the rest of the answer
     }
-    add_cell_values(out, mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+    add_cell_values(out, mysql_row_values(row, libmariadb().mysql_fetch_lengths(res), kinds));
   }
   return more;
 }
@@ -113,14 +115,15 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
     st_mysql* client, std::string_view sql, std::uint64_t skip, std::uint64_t limit, RowBatch* into,
     MysqlShared* keep_on) {
   MysqlStatementOutcome out;
-  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+  if (libmariadb().mysql_real_query(client, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_error_of(client));
   bool seen_columns = false;
   while (true) {
-    MYSQL_RES* res = mysql_use_result(client);
+    MYSQL_RES* res = libmariadb().mysql_use_result(client);
     if (!res) {
-      if (mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
-      if (!seen_columns) out.affected += mysql_affected_rows(client);
+      if (libmariadb().mysql_field_count(client) != 0)
+        return std::unexpected(mysql_error_of(client));
+      if (!seen_columns) out.affected += libmariadb().mysql_affected_rows(client);
     } else {
       const bool may_keep = keep_on && !seen_columns;
       seen_columns = true;
@@ -129,8 +132,8 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
       out.rows.clear();
       if (into) into->clear();
       out.columns.clear();
-      const unsigned n = mysql_num_fields(res);
-      MYSQL_FIELD* fields = mysql_fetch_fields(res);
+      const unsigned n = libmariadb().mysql_num_fields(res);
+      MYSQL_FIELD* fields = libmariadb().mysql_fetch_fields(res);
       out.result_columns = mysql_result_columns(fields, n);
       std::vector<MysqlColumnKind> kinds;
       kinds.reserve(n);
@@ -147,16 +150,16 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
         out.more = read_rows(res, kinds, skip, limit, *into, may_keep ? &peek : nullptr);
       } else {
         std::uint64_t seen = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        while (MYSQL_ROW row = libmariadb().mysql_fetch_row(res)) {
           if (seen++ < skip) continue;
           if (out.rows.size() >= limit) {
             out.more = true;
             continue;  // read and drop the rest of the answer
           }
-          out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+          out.rows.push_back(mysql_row_values(row, libmariadb().mysql_fetch_lengths(res), kinds));
         }
       }
-      const bool failed = mysql_errno(client) != 0;
+      const bool failed = libmariadb().mysql_errno(client) != 0;
       if (!failed && may_keep && out.more) {
         // The rest stays on the wire: the next page continues this result.
         auto kept = std::make_shared<MysqlKeptResult>();
@@ -171,10 +174,10 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
         return out;
       }
       MysqlError error = failed ? mysql_error_of(client) : MysqlError{};
-      mysql_free_result(res);
+      libmariadb().mysql_free_result(res);
       if (failed) return std::unexpected(std::move(error));
     }
-    int next = mysql_next_result(client);
+    int next = libmariadb().mysql_next_result(client);
     if (next < 0) break;
     if (next > 0) return std::unexpected(mysql_error_of(client));
   }
@@ -194,16 +197,18 @@ std::optional<std::expected<QueryRows, std::string>> mysql_read_kept(
   kept->next.clear();
   out.more = read_rows(kept->res, kept->kinds, 0, limit, out.rows, &kept->next);
   st_mysql* client = lock->client();
-  const unsigned error_code = mysql_errno(client);
+  const unsigned error_code = libmariadb().mysql_errno(client);
   const bool failed = error_code != 0;
   const bool cancelled = shared.cancelled.exchange(false);
   if (failed || !out.more) {
     // Read to its end (or it ended in an error): nothing is left to stop.
-    mysql_free_result(kept->res);
+    libmariadb().mysql_free_result(kept->res);
     kept->res = nullptr;
     shared.session.kept.reset();
-    while (!failed && mysql_more_results(client) && mysql_next_result(client) == 0)
-      if (MYSQL_RES* rest = mysql_use_result(client)) mysql_free_result(rest);
+    while (!failed && libmariadb().mysql_more_results(client) &&
+           libmariadb().mysql_next_result(client) == 0)
+      if (MYSQL_RES* rest = libmariadb().mysql_use_result(client))
+        libmariadb().mysql_free_result(rest);
     if (failed) {
       if (is_mysql_io_error(error_code)) shared.session.last_use = {};
       if (cancelled) return std::expected<QueryRows, std::string>(std::unexpected(kQueryCancelled));
@@ -255,7 +260,7 @@ std::expected<ScriptResults, std::string> run_mysql_script_spans(
     // means the session may drop after a minute of that, and is retried at the next run.
     static constexpr std::string_view kWait =
         "SET SESSION net_write_timeout = @@session.wait_timeout";
-    if (mysql_real_query(client, kWait.data(), kWait.size()) == 0)
+    if (libmariadb().mysql_real_query(client, kWait.data(), kWait.size()) == 0)
       shared.write_wait_set.store(true);
   }
   shared.cancelled.store(false);
@@ -356,8 +361,8 @@ void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
   auto client = mysql_conn_new(*options);
   if (!client) return;
   const std::string sql = fmt::format("KILL QUERY {}", connection_id);
-  mysql_real_query(*client, sql.data(), sql.size());  // outcome dropped on purpose
-  mysql_close(*client);
+  libmariadb().mysql_real_query(*client, sql.data(), sql.size());  // outcome dropped on purpose
+  libmariadb().mysql_close(*client);
 }
 
 void mysql_cancel_running(const MysqlConnection& connection) {

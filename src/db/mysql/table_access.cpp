@@ -13,6 +13,7 @@
 #include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/mysql/catalog.h"
+#include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/runner.h"
 #include "db/mysql/values.h"
 #include "db/sql/classify.h"
@@ -31,8 +32,8 @@ std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysq
 std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
                                                std::uint64_t batch_size,
                                                const ExportWriter& writer) {
-  const unsigned n = mysql_num_fields(res);
-  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  const unsigned n = libmariadb().mysql_num_fields(res);
+  MYSQL_FIELD* fields = libmariadb().mysql_fetch_fields(res);
   std::vector<MysqlColumnKind> kinds;
   for (unsigned i = 0; i < n; ++i)
     kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
@@ -43,14 +44,14 @@ std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
   auto arena = std::make_unique<TextArena>();
   std::size_t filled = 0;
   for (;;) {
-    MYSQL_ROW row = mysql_fetch_row(res);
-    if (!row && mysql_errno(client) != 0)
+    MYSQL_ROW row = libmariadb().mysql_fetch_row(res);
+    if (!row && libmariadb().mysql_errno(client) != 0)
       return std::unexpected(translate_mysql_error(mysql_error_of(client)));
     if (row) {
       if (filled == batch.rows.size()) batch.rows.emplace_back().reserve(n);
       std::vector<ExportValue>& out = batch.rows[filled++];
       out.clear();
-      const unsigned long* lengths = mysql_fetch_lengths(res);
+      const unsigned long* lengths = libmariadb().mysql_fetch_lengths(res);
       for (unsigned i = 0; i < n; ++i) {
         if (!row[i]) out.emplace_back(NullValue{});
         else
@@ -61,7 +62,7 @@ std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
     }
     batch.rows.resize(filled);
     if (auto w = writer(batch); !w) {
-      while (row && mysql_fetch_row(res)) {
+      while (row && libmariadb().mysql_fetch_row(res)) {
       }
       return std::unexpected(w.error());
     }
@@ -76,16 +77,16 @@ std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
 std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
                                                       std::uint64_t batch_size,
                                                       const ExportWriter& writer) {
-  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+  if (libmariadb().mysql_real_query(client, sql.data(), sql.size()) != 0)
     return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-  MYSQL_RES* res = mysql_use_result(client);
+  MYSQL_RES* res = libmariadb().mysql_use_result(client);
   if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, libmariadb().mysql_free_result);
   return stream_result(client, res, batch_size, writer);
 }
 
 struct MysqlStmtCloser {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+  void operator()(MYSQL_STMT* s) const { libmariadb().mysql_stmt_close(s); }
 };
 
 // One MySQL parameter with the storage its bind points into.
@@ -206,11 +207,11 @@ namespace {
 
 // Reads and drops every result still pending on the session.
 void drain_results(st_mysql* client) {
-  while (mysql_next_result(client) == 0) {
-    if (MYSQL_RES* res = mysql_use_result(client)) {
-      while (mysql_fetch_row(res)) {
+  while (libmariadb().mysql_next_result(client) == 0) {
+    if (MYSQL_RES* res = libmariadb().mysql_use_result(client)) {
+      while (libmariadb().mysql_fetch_row(res)) {
       }
-      mysql_free_result(res);
+      libmariadb().mysql_free_result(res);
     }
   }
 }
@@ -232,13 +233,13 @@ std::expected<void, std::string> mysql_export_query(const MysqlConnection& my,
   bool exported = false;
   for (const StatementSpan& span : split_statements(sql, DbKind::Mysql)) {
     const std::string_view text = span.text(sql);
-    if (mysql_real_query(client, text.data(), text.size()) != 0)
+    if (libmariadb().mysql_real_query(client, text.data(), text.size()) != 0)
       return std::unexpected(translate_mysql_error(mysql_error_of(client)));
     for (;;) {
-      if (mysql_field_count(client) > 0) {
-        MYSQL_RES* res = mysql_use_result(client);
+      if (libmariadb().mysql_field_count(client) > 0) {
+        MYSQL_RES* res = libmariadb().mysql_use_result(client);
         if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-        std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+        std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, libmariadb().mysql_free_result);
         if (!exported) {
           exported = true;
           if (auto streamed = stream_result(client, res, batch_size, writer); !streamed) {
@@ -247,11 +248,11 @@ std::expected<void, std::string> mysql_export_query(const MysqlConnection& my,
             return streamed;
           }
         } else {
-          while (mysql_fetch_row(res)) {
+          while (libmariadb().mysql_fetch_row(res)) {
           }
         }
       }
-      const int next = mysql_next_result(client);
+      const int next = libmariadb().mysql_next_result(client);
       if (next > 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
       if (next < 0) break;
     }
@@ -272,21 +273,22 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   TAVOLN_CHECK(bind_mysql_params(args.params, params, binds));
   const std::string sql = "SELECT " + quote_ident(DbKind::Mysql, column) + " FROM " +
                           quote_ident(DbKind::Mysql, table) + " WHERE " + where;
-  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock.client()));
+  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(libmariadb().mysql_stmt_init(lock.client()));
   if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock.client())));
   MYSQL_STMT* s = stmt.get();
   auto failed = [s, &lock] {
     return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock.client())));
   };
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
-  if (mysql_stmt_execute(s) != 0) return failed();
-  if (mysql_stmt_field_count(s) != 1) return std::unexpected(kRowGone);
-  MYSQL_RES* meta = mysql_stmt_result_metadata(s);
+  if (libmariadb().mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
+  if (!binds.empty() && libmariadb().mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
+  if (libmariadb().mysql_stmt_execute(s) != 0) return failed();
+  if (libmariadb().mysql_stmt_field_count(s) != 1) return std::unexpected(kRowGone);
+  MYSQL_RES* meta = libmariadb().mysql_stmt_result_metadata(s);
   if (!meta) return failed();
-  const enum_field_types type = mysql_fetch_field_direct(meta, 0)->type;
-  const bool is_unsigned = (mysql_fetch_field_direct(meta, 0)->flags & UNSIGNED_FLAG) != 0;
-  mysql_free_result(meta);
+  const enum_field_types type = libmariadb().mysql_fetch_field_direct(meta, 0)->type;
+  const bool is_unsigned =
+      (libmariadb().mysql_fetch_field_direct(meta, 0)->flags & UNSIGNED_FLAG) != 0;
+  libmariadb().mysql_free_result(meta);
   // Typed result buffers for numbers, dates and times, so the bytes are the value's own text
   // and not the library's rendering; everything else arrives as its raw bytes.
   MYSQL_BIND out{};
@@ -331,8 +333,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
       break;
     default: out.buffer_type = MYSQL_TYPE_BLOB; break;
   }
-  if (mysql_stmt_bind_result(s, &out) != 0) return failed();
-  const int rc = mysql_stmt_fetch(s);
+  if (libmariadb().mysql_stmt_bind_result(s, &out) != 0) return failed();
+  const int rc = libmariadb().mysql_stmt_fetch(s);
   if (rc == MYSQL_NO_DATA) return std::unexpected(kRowGone);
   if (rc == 1) return failed();
   if (is_null) return std::optional<std::vector<std::uint8_t>>{};
@@ -359,7 +361,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
         one.buffer_type = MYSQL_TYPE_BLOB;
         one.buffer = bytes.data();
         one.buffer_length = length;
-        if (mysql_stmt_fetch_column(s, &one, 0, 0) != 0) return failed();
+        if (libmariadb().mysql_stmt_fetch_column(s, &one, 0, 0) != 0) return failed();
       }
       return std::optional(std::move(bytes));
     }
@@ -464,18 +466,18 @@ std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
     std::vector<MysqlParam> params;
     std::vector<MYSQL_BIND> binds;
     TAVOLN_CHECK(bind_mysql_params(values, params, binds));
-    std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(client));
+    std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(libmariadb().mysql_stmt_init(client));
     if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
     MYSQL_STMT* s = stmt.get();
     auto failed = [s, client] {
       return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, client)));
     };
-    if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
-    if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
-    if (mysql_stmt_execute(s) != 0) return failed();
+    if (libmariadb().mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
+    if (!binds.empty() && libmariadb().mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
+    if (libmariadb().mysql_stmt_execute(s) != 0) return failed();
     // Matched rows, not changed ones: the session connects with CLIENT_FOUND_ROWS, so an
     // update that leaves the value as it was still finds its row.
-    const my_ulonglong n = mysql_stmt_affected_rows(s);
+    const my_ulonglong n = libmariadb().mysql_stmt_affected_rows(s);
     return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::uint64_t>(n);
   };
   TAVOLN_TRY(auto done, run_row_changes(DbKind::Mysql, mysql_ident(table), changes, run));

@@ -14,6 +14,7 @@
 
 #include "db/base/messages.h"
 #include "db/base/parse_int.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/pipeline.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
@@ -93,17 +94,17 @@ constexpr const char* kStillThereSql =
 std::expected<PgResult, std::string> query_oid(pg_conn* conn, const char* sql,
                                                const std::string& oid) {
   const char* params[] = {oid.c_str()};
-  PgResult r(PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_error_text(r.get(), conn));
   return r;
 }
 
 std::string_view cell(const PGresult* r, int row, int col) {
-  return std::string_view(PQgetvalue(r, row, col),
-                          static_cast<std::size_t>(PQgetlength(r, row, col)));
+  return std::string_view(libpq().PQgetvalue(r, row, col),
+                          static_cast<std::size_t>(libpq().PQgetlength(r, row, col)));
 }
-bool is_null(const PGresult* r, int row, int col) { return PQgetisnull(r, row, col) != 0; }
+bool is_null(const PGresult* r, int row, int col) { return libpq().PQgetisnull(r, row, col) != 0; }
 
 std::string action_of(std::string_view letter) {
   if (letter == "c") return "CASCADE";
@@ -200,9 +201,9 @@ std::string relation_gone(const QualifiedName& name) {
 
 std::optional<std::int64_t> row_count_of(pg_conn* conn, const QualifiedName& name) {
   PgResult r(
-      PQexec(conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
-  if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
-    return std::max<std::int64_t>(parse_int<std::int64_t>(PQgetvalue(r.get(), 0, 0)).value_or(0),
+      libpq().PQexec(conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
+  if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK && libpq().PQntuples(r.get()) == 1) {
+    return std::max<std::int64_t>(parse_int<std::int64_t>(libpq().PQgetvalue(r.get(), 0, 0)).value_or(0),
                                   0);
   }
   return std::nullopt;
@@ -276,7 +277,7 @@ std::string oid_array(const std::vector<std::uint32_t>& oids) {
 }
 
 std::uint32_t oid_cell(const PGresult* r, int row, int col) {
-  return parse_int<std::uint32_t>(PQgetvalue(r, row, col)).value_or(0);
+  return parse_int<std::uint32_t>(libpq().PQgetvalue(r, row, col)).value_or(0);
 }
 
 }  // namespace
@@ -292,8 +293,9 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   const std::string schema_array = pg_array_literal(schemas);
   const std::string name_array = pg_array_literal(relnames);
   const char* rel_params[] = {schema_array.c_str(), name_array.c_str()};
-  PgResult rels(PQexecParams(conn, kRelationsSql, 2, nullptr, rel_params, nullptr, nullptr, 0));
-  if (!rels || PQresultStatus(rels.get()) != PGRES_TUPLES_OK)
+  PgResult rels(
+      libpq().PQexecParams(conn, kRelationsSql, 2, nullptr, rel_params, nullptr, nullptr, 0));
+  if (!rels || libpq().PQresultStatus(rels.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_error_text(rels.get(), conn));
 
   struct Entry {
@@ -307,11 +309,11 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   std::vector<Entry> entries;
   std::unordered_map<std::uint32_t, std::size_t> by_oid;
   std::vector<std::uint32_t> oids, view_oids;
-  for (int i = 0; i < PQntuples(rels.get()); ++i) {
+  for (int i = 0; i < libpq().PQntuples(rels.get()); ++i) {
     const std::uint32_t oid = oid_cell(rels.get(), i, 1);
     if (!by_oid.emplace(oid, entries.size()).second) continue;
     Entry e;
-    e.name_index = parse_int<std::size_t>(PQgetvalue(rels.get(), i, 0)).value_or(0) - 1;
+    e.name_index = parse_int<std::size_t>(libpq().PQgetvalue(rels.get(), i, 0)).value_or(0) - 1;
     e.relkind = std::string(cell(rels.get(), i, 2));
     if (e.relkind == "v" || e.relkind == "m") view_oids.push_back(oid);
     entries.push_back(std::move(e));
@@ -341,7 +343,7 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
 
   auto each = [&](std::size_t read, auto&& row) {
     const PGresult* r = results[read - 1].get();
-    for (int i = 0; i < PQntuples(r); ++i) {
+    for (int i = 0; i < libpq().PQntuples(r); ++i) {
       auto at = by_oid.find(oid_cell(r, i, 0));
       if (at != by_oid.end()) row(entries[at->second], r, i);
     }
@@ -360,7 +362,7 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   });
   const PGresult* unique_owned = results[3].get();
   std::unordered_set<std::uint32_t> unique_indexes;
-  for (int i = 0; i < PQntuples(unique_owned); ++i)
+  for (int i = 0; i < libpq().PQntuples(unique_owned); ++i)
     unique_indexes.insert(oid_cell(unique_owned, i, 0));
   each(5, [&](Entry& e, const PGresult* r, int i) {
     e.t.indexes.push_back(index_of(r, i, 1, unique_indexes.contains(oid_cell(r, i, 4)), 5));
@@ -396,7 +398,7 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   }
   const PGresult* still = count_rows ? counted_still.get() : results[still_at].get();
   std::vector<bool> kept(names.size(), false);
-  for (int i = 0; i < PQntuples(still); ++i) {
+  for (int i = 0; i < libpq().PQntuples(still); ++i) {
     auto at = by_oid.find(oid_cell(still, i, 0));
     if (at != by_oid.end())
       kept[entries[at->second].name_index] = present[entries[at->second].name_index];
@@ -441,27 +443,30 @@ std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
                                                             const QualifiedName& table) {
   const std::string schema(pg_schema_of(table));
   const char* params[] = {schema.c_str(), table.name.c_str()};
-  PgResult r(PQexecParams(conn,
-                          "SELECT c.oid, c.relkind::text FROM pg_catalog.pg_class c\n"
-                          "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
-                          "             WHERE n.nspname = $1 AND c.relname = $2",
-                          2, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(
+      libpq().PQexecParams(conn,
+                           "SELECT c.oid, c.relkind::text FROM pg_catalog.pg_class c\n"
+                           "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                           "             WHERE n.nspname = $1 AND c.relname = $2",
+                           2, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0) return std::unexpected(relation_gone(table));
-  return PgRelationKind{parse_int<std::uint32_t>(PQgetvalue(r.get(), 0, 0)).value_or(0),
-                        PQgetvalue(r.get(), 0, 1)};
+  if (libpq().PQntuples(r.get()) == 0) return std::unexpected(relation_gone(table));
+  return PgRelationKind{parse_int<std::uint32_t>(libpq().PQgetvalue(r.get(), 0, 0)).value_or(0),
+                        libpq().PQgetvalue(r.get(), 0, 1)};
 }
 
 std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,
                                                                             std::uint32_t oid) {
   const std::string o = std::to_string(oid);
   const char* params[] = {o.c_str()};
-  PgResult r(PQexecParams(conn, kPrimaryKeyNamesSql, 1, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(
+      libpq().PQexecParams(conn, kPrimaryKeyNamesSql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   std::vector<std::string> out;
-  for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i)
+    out.emplace_back(libpq().PQgetvalue(r.get(), i, 0));
   return out;
 }
 
@@ -530,32 +535,32 @@ RoutineKind pg_routine_kind(std::string_view letter) {
 std::expected<std::vector<std::string>, std::string> first_column(pg_conn* conn, const char* sql,
                                                                   const std::string& param) {
   const char* params[] = {param.c_str()};
-  PgResult r(PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
-  for (int i = 0; i < PQntuples(r.get()); ++i)
-    if (!PQgetisnull(r.get(), i, 0)) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  out.reserve(static_cast<std::size_t>(libpq().PQntuples(r.get())));
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i)
+    if (!libpq().PQgetisnull(r.get(), i, 0)) out.emplace_back(libpq().PQgetvalue(r.get(), i, 0));
   return out;
 }
 
 std::int64_t int_of(const PGresult* r, int col) {
-  return parse_int<std::int64_t>(PQgetvalue(r, 0, col)).value_or(0);
+  return parse_int<std::int64_t>(libpq().PQgetvalue(r, 0, col)).value_or(0);
 }
 
 std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,
                                                                const RoutineEntry& entry,
                                                                const std::string& oid) {
   const char* params[] = {oid.c_str()};
-  PgResult r(PQexecParams(conn, kSequenceSql, 1, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn, kSequenceSql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0) return std::unexpected(object_gone_text(entry.name.view()));
+  if (libpq().PQntuples(r.get()) == 0) return std::unexpected(object_gone_text(entry.name.view()));
   const PGresult* row = r.get();
-  const std::string last =
-      PQgetisnull(row, 0, 7) ? "nenhum ainda (nunca usada)" : std::to_string(int_of(row, 7));
-  const bool cycle = std::string_view(PQgetvalue(row, 0, 5)) == "t";
+  const std::string last = libpq().PQgetisnull(row, 0, 7) ? "nenhum ainda (nunca usada)"
+                                                          : std::to_string(int_of(row, 7));
+  const bool cycle = std::string_view(libpq().PQgetvalue(row, 0, 5)) == "t";
   return fmt::format(
       "-- Valor atual: {}\nCREATE SEQUENCE {}\n    AS {}\n    INCREMENT BY {}\n    MINVALUE {}\n"
       "    MAXVALUE {}\n    START WITH {}\n    CACHE {}{};",
@@ -563,7 +568,7 @@ std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,
       quote_relation(DbKind::Postgres,
                      relation_of_display_name(entry.name.view(), DbKind::Postgres),
                      DefaultSchema::Omitted),
-      PQgetvalue(row, 0, 0), int_of(row, 4), int_of(row, 2), int_of(row, 3), int_of(row, 1),
+      libpq().PQgetvalue(row, 0, 0), int_of(row, 4), int_of(row, 2), int_of(row, 3), int_of(row, 1),
       int_of(row, 6), cycle ? "\n    CYCLE" : "");
 }
 
@@ -583,18 +588,18 @@ std::expected<std::uint32_t, std::string> parse_pg_oid(std::string_view text) {
 }
 
 std::expected<std::vector<RoutineEntry>, std::string> pg_list_routines(pg_conn* conn) {
-  PgResult r(PQexec(conn, kRoutinesSql));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexec(conn, kRoutinesSql));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   std::vector<RoutineEntry> out;
-  const int n = PQntuples(r.get());
+  const int n = libpq().PQntuples(r.get());
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const RoutineKind kind = pg_routine_kind(PQgetvalue(r.get(), i, 0));
-    const std::string_view schema = PQgetvalue(r.get(), i, 1);
-    const std::string_view name = PQgetvalue(r.get(), i, 2);
-    const std::string_view fourth = PQgetvalue(r.get(), i, 3);
-    SharedText id(std::string_view(PQgetvalue(r.get(), i, 4)));
+    const RoutineKind kind = pg_routine_kind(libpq().PQgetvalue(r.get(), i, 0));
+    const std::string_view schema = libpq().PQgetvalue(r.get(), i, 1);
+    const std::string_view name = libpq().PQgetvalue(r.get(), i, 2);
+    const std::string_view fourth = libpq().PQgetvalue(r.get(), i, 3);
+    SharedText id(std::string_view(libpq().PQgetvalue(r.get(), i, 4)));
     if (kind == RoutineKind::Trigger)
       out.push_back({SharedText(name), SharedText(display_qualified_name(schema, fourth)),
                      std::move(id), kind});

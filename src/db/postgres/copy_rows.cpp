@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/sql/splitter.h"
@@ -32,7 +33,7 @@ struct CopyBuffer {
   CopyBuffer& operator=(const CopyBuffer&) = delete;
   ~CopyBuffer() { reset(); }
   void reset() {
-    if (data) PQfreemem(data);
+    if (data) libpq().PQfreemem(data);
     data = nullptr;
   }
 };
@@ -101,11 +102,11 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
     pg_conn* conn, const PgTypeCache& types, const pg_result* described, std::string_view statement,
     std::vector<ResultColumn> columns, std::uint64_t batch_size, const ExportWriter& writer) {
   if (batch_size == 0) batch_size = 1;
-  const int nf = PQnfields(described);
+  const int nf = libpq().PQnfields(described);
   std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
   std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
   for (int c = 0; c < nf; ++c) {
-    col_oids[c] = PQftype(described, c);
+    col_oids[c] = libpq().PQftype(described, c);
     col_types[c] = types.find(col_oids[c]);
   }
   // The statement prepared alone, so its brackets, quotes and comments are closed: wrapped in
@@ -113,23 +114,23 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
   std::string sql = "SAVEPOINT tavoln_copy; COPY (";
   sql += statement;
   sql += "\n) TO STDOUT (FORMAT binary)";
-  if (!PQsendQuery(conn, sql.c_str()))
-    return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  if (!libpq().PQsendQuery(conn, sql.c_str()))
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, libpq().PQerrorMessage(conn)}));
   // The savepoint's result, then the COPY's start or its refusal.
   bool copying = false;
   std::optional<PgError> refused;
   while (!copying) {
-    PgResult r(PQgetResult(conn));
+    PgResult r(libpq().PQgetResult(conn));
     if (!r) break;
-    const ExecStatusType st = PQresultStatus(r.get());
+    const ExecStatusType st = libpq().PQresultStatus(r.get());
     if (st == PGRES_COPY_OUT) copying = true;
     else if (st != PGRES_COMMAND_OK && !refused) refused = pg_error_of(r.get(), conn);
   }
   if (!copying) {
     pg_drain(conn);
-    if (PQstatus(conn) != CONNECTION_OK)
-      return std::unexpected(
-          translate_pg_error(refused ? *refused : PgError{std::nullopt, PQerrorMessage(conn)}));
+    if (libpq().PQstatus(conn) != CONNECTION_OK)
+      return std::unexpected(translate_pg_error(
+          refused ? *refused : PgError{std::nullopt, libpq().PQerrorMessage(conn)}));
     if (auto back = pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_copy"); !back)
       return std::unexpected(back.error());
     return PgCopyRun::Refused;
@@ -199,7 +200,7 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
   CopyBuffer buffer;
   while (!error) {
     buffer.reset();
-    const int got = PQgetCopyData(conn, &buffer.data, 0);
+    const int got = libpq().PQgetCopyData(conn, &buffer.data, 0);
     if (got < 0) break;  // -1: the stream ended; -2: the connection failed (its result says so)
     std::string_view bytes(buffer.data, static_cast<std::size_t>(got));
     std::string_view rest;
@@ -219,16 +220,17 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
     // The rest of a large result would only be read and dropped: ask the server to stop.
     if (auto token = pg_cancel_token(conn)) {
       char buf[256];
-      PQcancel(token.get(), buf, sizeof buf);
+      libpq().PQcancel(token.get(), buf, sizeof buf);
     }
-    for (char* rest = nullptr; PQgetCopyData(conn, &rest, 0) >= 0; rest = nullptr) PQfreemem(rest);
+    for (char* rest = nullptr; libpq().PQgetCopyData(conn, &rest, 0) >= 0; rest = nullptr)
+      libpq().PQfreemem(rest);
     pg_drain(conn);
     return std::unexpected(*error);
   }
   std::optional<PgError> server_error;
-  while (PGresult* raw = PQgetResult(conn)) {
+  while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);
-    if (PQresultStatus(raw) != PGRES_COMMAND_OK && !server_error)
+    if (libpq().PQresultStatus(raw) != PGRES_COMMAND_OK && !server_error)
       server_error = pg_error_of(raw, conn);
   }
   if (server_error) return std::unexpected(translate_pg_error(*server_error));

@@ -5,6 +5,7 @@
 
 #include "db/base/messages.h"
 #include "db/postgres/catalog.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/table_access.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
@@ -45,15 +46,15 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
     if (oid) {
       const std::string oid_text = std::to_string(*oid);
       const char* params[] = {oid_text.c_str(), prokind.c_str()};
-      r.reset(PQexecParams(lock.conn(),
-                           "SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p\n"
-                           " WHERE p.oid = $1::oid AND p.prokind = $2",
-                           2, nullptr, params, nullptr, nullptr, 0));
+      r.reset(libpq().PQexecParams(lock.conn(),
+                                   "SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p\n"
+                                   " WHERE p.oid = $1::oid AND p.prokind = $2",
+                                   2, nullptr, params, nullptr, nullptr, 0));
     } else {
       const std::string schema(pg_schema_of(name));
       const char* params[] = {schema.c_str(), name.name.c_str(), arguments.c_str(),
                               prokind.c_str()};
-      r.reset(PQexecParams(
+      r.reset(libpq().PQexecParams(
           lock.conn(),
           "SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p\n"
           " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace\n"
@@ -61,11 +62,11 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
           "   AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3 AND p.prokind = $4",
           4, nullptr, params, nullptr, nullptr, 0));
     }
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
       return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
-    if (PQntuples(r.get()) == 0)
+    if (libpq().PQntuples(r.get()) == 0)
       return std::unexpected(object_gone_text(display_qualified_name(name)));
-    identity = PQgetvalue(r.get(), 0, 0);
+    identity = libpq().PQgetvalue(r.get(), 0, 0);
   }
   return pg_batch_execute(pg,
                           std::string(procedure ? "DROP PROCEDURE " : "DROP FUNCTION ") + identity);

@@ -9,15 +9,16 @@
 #include <fmt/format.h>
 
 #include "db/base/parse_int.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
 std::vector<ResultColumn> pg_result_columns(const PgTypeCache& types, const pg_result* described) {
-  const int n = PQnfields(described);
+  const int n = libpq().PQnfields(described);
   std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) names.emplace_back(PQfname(described, i));
+  for (int i = 0; i < n; ++i) names.emplace_back(libpq().PQfname(described, i));
   std::vector<std::string> given;
   std::vector<ResultColumn> out;
   out.reserve(n);
@@ -33,9 +34,9 @@ std::vector<ResultColumn> pg_result_columns(const PgTypeCache& types, const pg_r
       for (int k = 2; taken(name); ++k) name = fmt::format("{}_{}", base, k);
     }
     given.push_back(name);
-    out.push_back(ResultColumn{SharedText(name),
-                               SharedText(pg_type_display_name(types, PQftype(described, i))),
-                               std::nullopt});
+    out.push_back(ResultColumn{
+        SharedText(name), SharedText(pg_type_display_name(types, libpq().PQftype(described, i))),
+        std::nullopt});
   }
   return out;
 }
@@ -45,9 +46,9 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
                                                 std::uint64_t limit) {
   QueryRows page;
   page.columns = pg_result_columns(types, described);
-  if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
+  if (!libpq().PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
     return std::unexpected(pg_error_of(nullptr, conn));
-  PQsetSingleRowMode(conn);
+  libpq().PQsetSingleRowMode(conn);
   std::uint64_t seen = 0;
   std::optional<PgError> error;
   bool full = false;
@@ -56,9 +57,9 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
   PgServerTexts server;
   PgRowDecoder decoder(types, described);
   std::vector<std::pair<std::size_t, PgResult>> again;
-  while (PGresult* raw = PQgetResult(conn)) {
+  while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);
-    ExecStatusType st = PQresultStatus(raw);
+    ExecStatusType st = libpq().PQresultStatus(raw);
     if (st == PGRES_SINGLE_TUPLE) {
       if (error || full) continue;  // drain
       if (seen++ < skip) continue;
@@ -93,13 +94,13 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
 }
 
 void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<PgError>& error) {
-  const ExecStatusType st = PQresultStatus(result);
+  const ExecStatusType st = libpq().PQresultStatus(result);
   if (st == PGRES_COPY_IN) {
-    PQputCopyEnd(conn, kCopyRefused);
+    libpq().PQputCopyEnd(conn, kCopyRefused);
     if (!error) error = PgError{std::nullopt, kCopyFromStdinRefused};
   } else if (st == PGRES_COPY_OUT) {
     char* buf = nullptr;
-    while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+    while (libpq().PQgetCopyData(conn, &buf, 0) > 0) libpq().PQfreemem(buf);
     if (!error) error = PgError{std::nullopt, kCopyRefused};
   } else if (!error) {
     error = pg_error_of(result, conn);
@@ -108,10 +109,10 @@ void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<Pg
 
 void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& cache,
                      std::vector<ResultColumn>& columns) {
-  const int n = PQnfields(described);
+  const int n = libpq().PQnfields(described);
   std::set<std::uint32_t> wanted;
   for (int i = 0; i < n; ++i) {
-    Oid t = PQftable(described, i);
+    Oid t = libpq().PQftable(described, i);
     if (t != InvalidOid && !cache.contains(t)) wanted.insert(t);
   }
   if (!wanted.empty()) {
@@ -122,7 +123,7 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
     }
     list += '}';
     const char* params[] = {list.c_str()};
-    PgResult r(PQexecParams(conn,
+    PgResult r(libpq().PQexecParams(conn,
                             "SELECT c.oid, n.nspname, c.relname, a.attnum, a.attname\n"
                             "               FROM pg_attribute a\n"
                             "               JOIN pg_class c ON c.oid = a.attrelid\n"
@@ -130,21 +131,21 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
                             "              WHERE a.attrelid = ANY($1) AND a.attnum > 0 AND NOT "
                             "a.attisdropped",
                             1, nullptr, params, nullptr, nullptr, 0));
-    if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
-      for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::uint32_t oid = parse_int<std::uint32_t>(PQgetvalue(r.get(), i, 0)).value_or(0);
+    if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
+        std::uint32_t oid = parse_int<std::uint32_t>(libpq().PQgetvalue(r.get(), i, 0)).value_or(0);
         auto [it, fresh] = cache.try_emplace(oid);
         if (fresh)
           it->second.display_name = SharedText(
-              display_qualified_name(PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)));
-        auto attnum = parse_int<std::int16_t>(PQgetvalue(r.get(), i, 3)).value_or(0);
-        it->second.columns[attnum] = SharedText(PQgetvalue(r.get(), i, 4));
+              display_qualified_name(libpq().PQgetvalue(r.get(), i, 1), libpq().PQgetvalue(r.get(), i, 2)));
+        auto attnum = parse_int<std::int16_t>(libpq().PQgetvalue(r.get(), i, 3)).value_or(0);
+        it->second.columns[attnum] = SharedText(libpq().PQgetvalue(r.get(), i, 4));
       }
     }
   }
   for (int i = 0; i < n && i < static_cast<int>(columns.size()); ++i) {
-    Oid t = PQftable(described, i);
-    int col = PQftablecol(described, i);
+    Oid t = libpq().PQftable(described, i);
+    int col = libpq().PQftablecol(described, i);
     if (t == InvalidOid || col <= 0) continue;
     auto it = cache.find(t);
     if (it == cache.end()) continue;

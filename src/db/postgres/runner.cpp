@@ -11,6 +11,7 @@
 #include "db/base/messages.h"
 #include "db/base/parse_int.h"
 #include "db/base/query_timeout.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
@@ -52,8 +53,8 @@ std::string error_message(const PgError& e, std::string_view sql, const Statemen
 }
 
 std::uint8_t state_of(PGconn* conn) {
-  if (PQstatus(conn) != CONNECTION_OK) return kTxUnknown;
-  switch (PQtransactionStatus(conn)) {
+  if (libpq().PQstatus(conn) != CONNECTION_OK) return kTxUnknown;
+  switch (libpq().PQtransactionStatus(conn)) {
     case PQTRANS_IDLE: return static_cast<std::uint8_t>(TransactionState::None);
     case PQTRANS_INTRANS: return static_cast<std::uint8_t>(TransactionState::Open);
     case PQTRANS_INERROR: return static_cast<std::uint8_t>(TransactionState::Aborted);
@@ -81,9 +82,9 @@ void apply_session_settings(const PostgresConnection& connection, PgShared& shar
       if (!joined.empty()) joined += "; ";
       joined += s;
     }
-    PgResult r(PQexec(conn, joined.c_str()));  // a failure here is ignored on purpose
+    PgResult r(libpq().PQexec(conn, joined.c_str()));  // a failure here is ignored on purpose
     // ... but a limit the server refused is not in force: leave it unrecorded to retry.
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) timeout.reset();
+    if (!r || libpq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) timeout.reset();
     pg_drain(conn);
   }
   shared.state.setup_done = true;
@@ -128,7 +129,7 @@ class PageFiller {
       : decoder_(types, described), page_(page), limit_(limit) {}
 
   std::expected<void, PgError> add(PgResult result) {
-    const int got = PQntuples(result.get());
+    const int got = libpq().PQntuples(result.get());
     const std::size_t first = page_.rows.size();
     const std::size_t wanted = server_.wanted_count();
     for (int i = 0; i < got; ++i) {
@@ -150,7 +151,8 @@ class PageFiller {
     server_.fetch(conn);
     for (auto& [first, result] : again_) {
       for (std::size_t i = first;
-           i < page_.rows.size() && static_cast<int>(i - first) < PQntuples(result.get()); ++i) {
+           i < page_.rows.size() && static_cast<int>(i - first) < libpq().PQntuples(result.get());
+           ++i) {
         auto row = decoder_.row(result.get(), static_cast<int>(i - first), &server_);
         if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
         page_.rows.replace(i, *row);
@@ -172,7 +174,7 @@ class PageFiller {
 // the server reads and sends while the rows are decoded here.
 std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::uint64_t got,
                                         std::uint64_t fetch) {
-  if (!PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
+  if (!libpq().PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
   std::optional<PgError> error;
   std::uint64_t asked = got;
   std::vector<std::uint64_t> sizes;  // of the FETCHes on their way, oldest first
@@ -180,8 +182,8 @@ std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::u
   auto ask = [&] {
     const std::uint64_t n = std::min(kFetchChunk, fetch - asked);
     const std::string sql = fmt::format("FETCH FORWARD {} FROM {}", n, kCursor);
-    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
-        !PQpipelineSync(conn)) {
+    if (!libpq().PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+        !libpq().PQpipelineSync(conn)) {
       if (!error) error = pg_error_of(nullptr, conn);
       ended = true;
       return;
@@ -197,9 +199,9 @@ std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::u
     // This FETCH's results, up to its sync.
     std::uint64_t last = 0;
     while (true) {
-      PGresult* raw = PQgetResult(conn);
+      PGresult* raw = libpq().PQgetResult(conn);
       if (!raw) {
-        if (PQstatus(conn) != CONNECTION_OK) {
+        if (libpq().PQstatus(conn) != CONNECTION_OK) {
           if (!error) error = pg_error_of(nullptr, conn);
           sizes.clear();
           break;
@@ -207,20 +209,20 @@ std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::u
         continue;  // end of the FETCH's results; its sync follows
       }
       PgResult r(raw);
-      const ExecStatusType st = PQresultStatus(raw);
+      const ExecStatusType st = libpq().PQresultStatus(raw);
       if (st == PGRES_PIPELINE_SYNC) break;
       if (st == PGRES_PIPELINE_ABORTED) continue;
       if (st != PGRES_TUPLES_OK) {
         if (!error) error = pg_error_of(raw, conn);
         continue;
       }
-      last = static_cast<std::uint64_t>(PQntuples(raw));
+      last = static_cast<std::uint64_t>(libpq().PQntuples(raw));
       if (!error && !ended)
         if (auto added = filler.add(std::move(r)); !added) error = added.error();
     }
     if (last < expected || error) ended = true;  // the rows ran out: nothing more to ask
   }
-  PQexitPipelineMode(conn);
+  libpq().PQexitPipelineMode(conn);
   if (error) return std::unexpected(std::move(*error));
   return {};
 }
@@ -253,10 +255,10 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   enum class Step { Begin, Declare, Move, Fetch, End };
   std::vector<Step> steps;
   std::optional<PgError> error;
-  if (!PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
+  if (!libpq().PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
   auto send = [&](Step step, const char* sql, int format) {
     if (error) return;
-    if (PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, format))
+    if (libpq().PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, format))
       steps.push_back(step);
     else error = pg_error_of(nullptr, conn);
   };
@@ -265,13 +267,13 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   if (skip > 0) send(Step::Move, move.c_str(), 0);  // skips on the server without sending rows
   for (const std::string& piece : pieces) send(Step::Fetch, piece.c_str(), 1);
   if (one_fetch) send(Step::End, end_sql, 0);
-  const bool synced = PQpipelineSync(conn) != 0;
+  const bool synced = libpq().PQpipelineSync(conn) != 0;
   if (!synced && !error) error = pg_error_of(nullptr, conn);
   std::uint64_t got = 0;
   for (std::size_t index = 0; synced;) {
-    PGresult* raw = PQgetResult(conn);
+    PGresult* raw = libpq().PQgetResult(conn);
     if (!raw) {
-      if (PQstatus(conn) != CONNECTION_OK) {
+      if (libpq().PQstatus(conn) != CONNECTION_OK) {
         if (!error) error = pg_error_of(nullptr, conn);
         break;
       }
@@ -279,7 +281,7 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
       continue;
     }
     PgResult r(raw);
-    const ExecStatusType st = PQresultStatus(raw);
+    const ExecStatusType st = libpq().PQresultStatus(raw);
     if (st == PGRES_PIPELINE_SYNC) break;
     if (st == PGRES_PIPELINE_ABORTED || index >= steps.size()) continue;
     if (!pg_result_ok(raw)) {
@@ -292,14 +294,14 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
       continue;
     }
     if (steps[index] == Step::Fetch && !error) {
-      got += static_cast<std::uint64_t>(PQntuples(raw));
+      got += static_cast<std::uint64_t>(libpq().PQntuples(raw));
       if (auto added = filler.add(std::move(r)); !added) error = added.error();
     }
   }
-  PQexitPipelineMode(conn);
+  libpq().PQexitPipelineMode(conn);
   auto fail = [&](PgError e) -> std::expected<QueryRows, PgError> {
-    if (own_tx && PQtransactionStatus(conn) != PQTRANS_IDLE) {
-      PgResult r(PQexec(conn, "ROLLBACK"));
+    if (own_tx && libpq().PQtransactionStatus(conn) != PQTRANS_IDLE) {
+      PgResult r(libpq().PQexec(conn, "ROLLBACK"));
     }
     return std::unexpected(std::move(e));
   };
@@ -308,7 +310,7 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
     if (auto rest = fetch_rest(conn, filler, got, fetch); !rest) return fail(rest.error());
   if (auto done = filler.finish(conn); !done) return fail(done.error());
   if (!one_fetch) {
-    PgResult r(PQexec(conn, end_sql));
+    PgResult r(libpq().PQexec(conn, end_sql));
     if (own_tx && !pg_result_ok(r.get())) return std::unexpected(pg_error_of(r.get(), conn));
   }
   return page;
@@ -318,35 +320,35 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
 // prepare fails the describe result is not looked at.
 std::pair<PgResult, PgResult> prepare_and_describe(PGconn* conn, const char* sql) {
   PgResult prepared, described;
-  if (PQenterPipelineMode(conn) && PQsendPrepare(conn, "", sql, 0, nullptr) &&
-      PQsendDescribePrepared(conn, "") && PQpipelineSync(conn)) {
+  if (libpq().PQenterPipelineMode(conn) && libpq().PQsendPrepare(conn, "", sql, 0, nullptr) &&
+      libpq().PQsendDescribePrepared(conn, "") && libpq().PQpipelineSync(conn)) {
     for (int index = 0;;) {
-      PGresult* raw = PQgetResult(conn);
+      PGresult* raw = libpq().PQgetResult(conn);
       if (!raw) {
-        if (PQstatus(conn) != CONNECTION_OK) break;
+        if (libpq().PQstatus(conn) != CONNECTION_OK) break;
         ++index;
         continue;
       }
       PgResult r(raw);
-      if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) break;
+      if (libpq().PQresultStatus(raw) == PGRES_PIPELINE_SYNC) break;
       PgResult& slot = index == 0 ? prepared : described;
       if (!slot) slot = std::move(r);
     }
   }
-  PQexitPipelineMode(conn);
+  libpq().PQexitPipelineMode(conn);
   return {std::move(prepared), std::move(described)};
 }
 
 std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
-  if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
+  if (!libpq().PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
     return std::unexpected(pg_error_of(nullptr, conn));
   std::optional<PgError> error;
   std::uint64_t affected = 0;
-  while (PGresult* raw = PQgetResult(conn)) {
+  while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);
-    ExecStatusType st = PQresultStatus(raw);
+    ExecStatusType st = libpq().PQresultStatus(raw);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-      affected = parse_int<std::uint64_t>(PQcmdTuples(raw)).value_or(0);
+      affected = parse_int<std::uint64_t>(libpq().PQcmdTuples(raw)).value_or(0);
     } else {
       pg_note_other_result(conn, raw, error);
     }
@@ -411,7 +413,7 @@ std::expected<ScriptResults, std::string> run_postgres_spans(
       failed = true;
     }
     if (!failed) {
-      const bool has_rows = PQnfields(described.get()) > 0;
+      const bool has_rows = libpq().PQnfields(described.get()) > 0;
       const bool read_only = is_read_only_statement(stmt, DbKind::Postgres);
       if (has_rows && skip > 0 && !read_only) {
         // Skipping means running the statement again: never for one that writes.
@@ -484,7 +486,7 @@ std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnecti
   TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
   PgShared& shared = lock.shared();
   if (shared.applied_timeout.load() == 0) return {};
-  PgResult r(PQexec(lock.conn(), "SET statement_timeout = 0"));  // a failure is ignored
+  PgResult r(libpq().PQexec(lock.conn(), "SET statement_timeout = 0"));  // a failure is ignored
   pg_drain(lock.conn());
   shared.applied_timeout.store(kTimeoutUnknown);
   return {};
@@ -493,21 +495,22 @@ std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnecti
 std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
     const PostgresConnection& connection) {
   TAVOLN_TRY(auto lock, lock_pg_client(connection));
-  PgResult r(PQexec(lock.conn(),
-                    "SELECT n.nspname, c.relname, c.relkind::text\n"
-                    "             FROM pg_catalog.pg_class c\n"
-                    "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
-                    "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
-                    "               AND NOT c.relispartition\n"
-                    "               AND n.nspname <> 'information_schema'\n"
-                    "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
-                    "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname)"));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(
+      libpq().PQexec(lock.conn(),
+                     "SELECT n.nspname, c.relname, c.relkind::text\n"
+                     "             FROM pg_catalog.pg_class c\n"
+                     "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                     "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
+                     "               AND NOT c.relispartition\n"
+                     "               AND n.nspname <> 'information_schema'\n"
+                     "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
+                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname)"));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
   std::vector<PgRelation> out;
-  for (int i = 0; i < PQntuples(r.get()); ++i) {
-    std::string_view kind = PQgetvalue(r.get(), i, 2);
-    QualifiedName table{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)};
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
+    std::string_view kind = libpq().PQgetvalue(r.get(), i, 2);
+    QualifiedName table{libpq().PQgetvalue(r.get(), i, 0), libpq().PQgetvalue(r.get(), i, 1)};
     out.push_back(PgRelation{SharedText(display_qualified_name(table)), kind == "v" || kind == "m",
                              std::move(table)});
   }

@@ -11,6 +11,7 @@
 
 #include "db/base/connect_limit.h"
 #include "db/base/parse_int.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "platform/child_process.h"
 #include "platform/try.h"
@@ -18,18 +19,18 @@
 namespace tavoln::db {
 
 PgClient::~PgClient() {
-  if (conn) PQfinish(conn);
+  if (conn) libpq().PQfinish(conn);
 }
 
-bool PgClient::is_closed() const { return !conn || PQstatus(conn) != CONNECTION_OK; }
+bool PgClient::is_closed() const { return !conn || libpq().PQstatus(conn) != CONNECTION_OK; }
 
 PgError pg_error_of(const PGresult* result, const PGconn* conn) {
   PgError e;
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* state = result ? libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   if (state && *state) {
     PgServerReport r;
     auto field = [result](int code) {
-      const char* v = PQresultErrorField(result, code);
+      const char* v = libpq().PQresultErrorField(result, code);
       return std::string(v ? v : "");
     };
     r.sqlstate = state;
@@ -43,26 +44,26 @@ PgError pg_error_of(const PGresult* result, const PGconn* conn) {
     e.report = std::move(r);
     return e;
   }
-  const char* text = result ? PQresultErrorMessage(result) : "";
-  if (!text || !*text) text = conn ? PQerrorMessage(conn) : "";
+  const char* text = result ? libpq().PQresultErrorMessage(result) : "";
+  if (!text || !*text) text = conn ? libpq().PQerrorMessage(conn) : "";
   e.client_text = text;
   return e;
 }
 
 std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql) {
-  PgResult r(PQexec(conn, sql));
+  PgResult r(libpq().PQexec(conn, sql));
   if (pg_result_ok(r.get())) return {};
   return std::unexpected(pg_error_text(r.get(), conn));
 }
 
 void pg_drain(PGconn* conn) {
-  while (PGresult* r = PQgetResult(conn)) PQclear(r);
+  while (PGresult* r = libpq().PQgetResult(conn)) libpq().PQclear(r);
 }
 
 std::shared_ptr<pg_cancel> pg_cancel_token(PGconn* conn) {
-  PGcancel* c = PQgetCancel(conn);
+  PGcancel* c = libpq().PQgetCancel(conn);
   if (!c) return nullptr;
-  return std::shared_ptr<pg_cancel>(c, [](PGcancel* p) { PQfreeCancel(p); });
+  return std::shared_ptr<pg_cancel>(c, [](PGcancel* p) { libpq().PQfreeCancel(p); });
 }
 
 namespace {
@@ -134,27 +135,27 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   keys.push_back(nullptr);
   vals.push_back(nullptr);
   clear_libpq_environment();
-  return PQconnectdbParams(keys.data(), vals.data(), 0);
+  return libpq().PQconnectdbParams(keys.data(), vals.data(), 0);
 }
 
 // The user's empty user name still has to reach the server as empty: libpq would put the
 // OS user in, so an empty name is sent as-is and the server refuses it.
 std::expected<PGconn*, std::string> finish_connect(PGconn* conn) {
   if (!conn) return std::unexpected(std::string("sem memória para a conexão"));
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string text = translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)});
-    PQfinish(conn);
+  if (libpq().PQstatus(conn) != CONNECTION_OK) {
+    std::string text = translate_pg_error(PgError{std::nullopt, libpq().PQerrorMessage(conn)});
+    libpq().PQfinish(conn);
     return std::unexpected(text);
   }
-  PQsetNoticeProcessor(conn, silent_notices, nullptr);
+  libpq().PQsetNoticeProcessor(conn, silent_notices, nullptr);
   return conn;
 }
 
 // libpq's words for a server that ran past connect_timeout, or that answered the TLS
 // request with something else than yes or no, as the messages every engine gives.
 std::optional<std::string> connect_limit_error(PGconn* conn, const PgClientConfig& c) {
-  if (!conn || PQstatus(conn) == CONNECTION_OK) return std::nullopt;
-  const std::string_view text = PQerrorMessage(conn);
+  if (!conn || libpq().PQstatus(conn) == CONNECTION_OK) return std::nullopt;
+  const std::string_view text = libpq().PQerrorMessage(conn);
   if (text.find("timeout expired") != std::string_view::npos) {
     // libpq waits two seconds at least.
     const auto waited = std::chrono::seconds(std::max(2u, c.connect_timeout_secs));
@@ -167,7 +168,7 @@ std::optional<std::string> connect_limit_error(PGconn* conn, const PgClientConfi
 
 std::expected<PGconn*, std::string> finish_connect(PGconn* conn, const PgClientConfig& c) {
   if (auto limit = connect_limit_error(conn, c)) {
-    PQfinish(conn);
+    libpq().PQfinish(conn);
     return std::unexpected(*limit);
   }
   return finish_connect(conn);
@@ -176,14 +177,15 @@ std::expected<PGconn*, std::string> finish_connect(PGconn* conn, const PgClientC
 }  // namespace
 
 std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& settings) {
+  TAVOLN_CHECK(load_libpq());
   if (!settings.tls) return finish_connect(connect_with(settings, "disable"), settings.config);
   PGconn* conn = connect_with(settings, settings.tls->sslmode.c_str());
-  if (conn && PQstatus(conn) != CONNECTION_OK && settings.tls->plaintext_fallback) {
+  if (conn && libpq().PQstatus(conn) != CONNECTION_OK && settings.tls->plaintext_fallback) {
     // "prefer": plaintext only when the server has no TLS at all, never after a failed
     // certificate check (that would hand the password to whoever answered).
-    std::string_view text = PQerrorMessage(conn);
+    std::string_view text = libpq().PQerrorMessage(conn);
     if (text.find("server does not support SSL") != std::string_view::npos) {
-      PQfinish(conn);
+      libpq().PQfinish(conn);
       conn = connect_with(settings, "disable");
     }
   }
@@ -194,16 +196,17 @@ std::expected<PostgresConnection, std::string> pg_open_session(
     std::shared_ptr<const PgConnectSettings> settings, std::shared_ptr<const PgConfig> config) {
   TAVOLN_TRY(auto conn, pg_connect_raw(*settings));
   auto client = std::make_unique<PgClient>(conn);
-  PgResult r(PQexec(client->conn, "SHOW server_version"));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
-    if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexec(client->conn, "SHOW server_version"));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || libpq().PQntuples(r.get()) != 1) {
+    if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK)
       return std::unexpected(std::string("query returned an unexpected number of rows"));
-    const char* m = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(client->conn);
+    const char* m =
+        r ? libpq().PQresultErrorMessage(r.get()) : libpq().PQerrorMessage(client->conn);
     std::string text = m ? m : "";
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return std::unexpected(text);
   }
-  std::string_view full = PQgetvalue(r.get(), 0, 0);
+  std::string_view full = libpq().PQgetvalue(r.get(), 0, 0);
   std::size_t b = full.find_first_not_of(" \t\n");
   std::string version;
   if (b != std::string_view::npos) {
@@ -212,7 +215,7 @@ std::expected<PostgresConnection, std::string> pg_open_session(
   }
   auto shared = std::make_shared<PgShared>();
   shared->cancel = pg_cancel_token(client->conn);
-  shared->database = PQdb(client->conn);
+  shared->database = libpq().PQdb(client->conn);
   shared->client = std::move(client);
   shared->settings = std::move(settings);
   shared->config = std::move(config);
@@ -257,18 +260,19 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
 
 std::expected<TransactionState, std::string> pg_transaction_state(PGconn* conn) {
   // libpq tracks the server's own indicator from every ReadyForQuery message.
-  switch (PQtransactionStatus(conn)) {
+  switch (libpq().PQtransactionStatus(conn)) {
     case PQTRANS_IDLE: return TransactionState::None;
     case PQTRANS_INTRANS: return TransactionState::Open;
     case PQTRANS_INERROR: return TransactionState::Aborted;
     default: break;
   }
-  PgResult r(PQexec(conn, "SELECT transaction_timestamp() <> statement_timestamp()"));
-  if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
-    bool open = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
+  PgResult r(libpq().PQexec(conn, "SELECT transaction_timestamp() <> statement_timestamp()"));
+  if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+    bool open = libpq().PQntuples(r.get()) > 0 &&
+                std::string_view(libpq().PQgetvalue(r.get(), 0, 0)) == "t";
     return open ? TransactionState::Open : TransactionState::None;
   }
-  const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  const char* state = r ? libpq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
   if (state && std::string_view(state) == "25P02") return TransactionState::Aborted;
   return std::unexpected(pg_error_text(r.get(), conn));
 }
@@ -314,37 +318,37 @@ PgClockNow pg_set_validity_clock(PgClockNow now) {
 }
 
 bool pg_is_valid(PGconn* conn, int timeout_ms) {
-  if (!conn || PQstatus(conn) != CONNECTION_OK) return false;
-  if (!PQsendQuery(conn, "")) return false;
+  if (!conn || libpq().PQstatus(conn) != CONNECTION_OK) return false;
+  if (!libpq().PQsendQuery(conn, "")) return false;
   const PgClockNow now = validity_clock.load();
   const auto deadline = now() + std::chrono::milliseconds(timeout_ms);
   bool ok = true;
   for (;;) {
-    if (!PQconsumeInput(conn)) return false;
-    while (!PQisBusy(conn)) {
-      PGresult* r = PQgetResult(conn);
+    if (!libpq().PQconsumeInput(conn)) return false;
+    while (!libpq().PQisBusy(conn)) {
+      PGresult* r = libpq().PQgetResult(conn);
       if (!r) return ok;
-      auto s = PQresultStatus(r);
+      auto s = libpq().PQresultStatus(r);
       if (s != PGRES_EMPTY_QUERY && s != PGRES_COMMAND_OK) ok = false;
-      PQclear(r);
+      libpq().PQclear(r);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
     if (left.count() <= 0) return false;
-    pollfd p{PQsocket(conn), POLLIN, 0};
+    pollfd p{libpq().PQsocket(conn), POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>(left.count()));
     if (n < 0 && errno != EINTR) return false;
   }
 }
 
 std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char* begin_sql) {
-  const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+  const bool nested = libpq().PQtransactionStatus(conn) != PQTRANS_IDLE;
   TAVOLN_CHECK(pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql));
   return PgOwnWork(conn, nested);
 }
 
 std::expected<void, std::string> PgOwnWork::commit(bool server_text) {
   PGconn* conn = conn_;
-  PgResult r(PQexec(conn, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT"));
+  PgResult r(libpq().PQexec(conn, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT"));
   if (pg_result_ok(r.get())) {
     conn_ = nullptr;
     return {};
@@ -379,7 +383,7 @@ void pg_cancel_running(const PostgresConnection& connection) {
   // tunnel the token's address is the tunnel's local end.
   platform::spawn_own_thread([token] {
     char buf[256];
-    PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
+    libpq().PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
   });
 }
 

@@ -15,6 +15,7 @@
 #include "db/base/parse_int.h"
 #include "db/postgres/catalog.h"
 #include "db/postgres/copy_rows.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/pipeline.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/runner.h"
@@ -39,9 +40,9 @@ std::string pg_ident(std::string_view name) { return quote_ident(DbKind::Postgre
 std::expected<PgResult, std::string> prepare_described(PGconn* conn, PgTypeCache& types,
                                                        const std::string& sql) {
   for (int attempt = 0;; ++attempt) {
-    PgResult p(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+    PgResult p(libpq().PQprepare(conn, "", sql.c_str(), 0, nullptr));
     if (!pg_result_ok(p.get())) return std::unexpected(pg_error_text(p.get(), conn));
-    PgResult d(PQdescribePrepared(conn, ""));
+    PgResult d(libpq().PQdescribePrepared(conn, ""));
     if (!pg_result_ok(d.get())) return std::unexpected(pg_error_text(d.get(), conn));
     if (attempt > 0 || !types.ensure_result(conn, d.get())) return d;
   }
@@ -75,7 +76,8 @@ std::string pg_text_literal(std::string_view s) {
 }
 
 std::string text_of(const PGresult* r, int row, int col) {
-  return PQgetisnull(r, row, col) ? std::string() : std::string(PQgetvalue(r, row, col));
+  return libpq().PQgetisnull(r, row, col) ? std::string()
+                                          : std::string(libpq().PQgetvalue(r, row, col));
 }
 
 }  // namespace
@@ -172,7 +174,7 @@ std::optional<TablePage> page_in_one_trip(PGconn* conn, PgTypeCache& types,
                                           std::uint64_t page_size, const KeysetCursor& cursor) {
   // Inside the user's transaction a failed statement would end it, and the step-by-step
   // read could then only report that.
-  if (PQtransactionStatus(conn) != PQTRANS_IDLE) return std::nullopt;
+  if (libpq().PQtransactionStatus(conn) != PQTRANS_IDLE) return std::nullopt;
   const std::string ref = quote_relation(DbKind::Postgres, table);
   const bool sort_usable =
       sort && std::ranges::find(shape.not_null, sort->column) != shape.not_null.end();
@@ -183,14 +185,15 @@ std::optional<TablePage> page_in_one_trip(PGconn* conn, PgTypeCache& types,
   const std::string sort_column = sort ? sort->column : std::string();
   const char* params[] = {schema.c_str(), table.name.c_str(), sort_column.c_str()};
   auto results = pg_run_pipeline(conn, 4, [&](PGconn* c) {
-    return PQsendQueryParams(c, kPageShapeSql, 3, nullptr, params, nullptr, nullptr, 0) == 1 &&
-           PQsendPrepare(c, "", sql.c_str(), 0, nullptr) == 1 &&
-           PQsendDescribePrepared(c, "") == 1 &&
-           PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 1) == 1;
+    return libpq().PQsendQueryParams(c, kPageShapeSql, 3, nullptr, params, nullptr, nullptr, 0) ==
+               1 &&
+           libpq().PQsendPrepare(c, "", sql.c_str(), 0, nullptr) == 1 &&
+           libpq().PQsendDescribePrepared(c, "") == 1 &&
+           libpq().PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 1) == 1;
   });
   if (!results || pg_first_failure(*results)) return std::nullopt;
   const PGresult* now = (*results)[0].get();
-  if (PQntuples(now) != 1 || text_of(now, 0, 0) != shape.relkind ||
+  if (libpq().PQntuples(now) != 1 || text_of(now, 0, 0) != shape.relkind ||
       parse_pg_text_array(text_of(now, 0, 1)) != shape.key ||
       (sort && (text_of(now, 0, 2) == "t") != sort_usable))
     return std::nullopt;
@@ -205,7 +208,7 @@ std::optional<TablePage> page_in_one_trip(PGconn* conn, PgTypeCache& types,
   PgServerTexts server;
   PgRowDecoder decoder(types, described);
   std::vector<int> again;
-  const int n = PQntuples(rows);
+  const int n = libpq().PQntuples(rows);
   for (int i = 0; i < n; ++i) {
     const std::size_t wanted = server.wanted_count();
     if (!decoder.add_row(page.rows.rows, rows, i, &server)) return std::nullopt;
@@ -251,14 +254,15 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   bool sort_usable = false;
   if (sort) {
     const char* params[] = {oid.c_str(), sort->column.c_str()};
-    PgResult r(
-        PQexecParams(conn,
-                     "SELECT attnotnull FROM pg_catalog.pg_attribute\n"
-                     "                 WHERE attrelid = $1 AND attname = $2 AND NOT attisdropped",
-                     2, nullptr, params, nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    PgResult r(libpq().PQexecParams(
+        conn,
+        "SELECT attnotnull FROM pg_catalog.pg_attribute\n"
+        "                 WHERE attrelid = $1 AND attname = $2 AND NOT attisdropped",
+        2, nullptr, params, nullptr, nullptr, 0));
+    if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
       return std::unexpected(pg_raw_error_text(r.get(), conn));
-    sort_usable = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
+    sort_usable = libpq().PQntuples(r.get()) > 0 &&
+                  std::string_view(libpq().PQgetvalue(r.get(), 0, 0)) == "t";
   }
   TAVOLN_TRY(auto pk, pg_primary_key_columns(conn, rel.oid));
   const bool has_pk = !pk.empty();
@@ -301,12 +305,13 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
   // Pipeline mode keeps the next FETCHes running on the server while this batch is decoded
   // and written; up to four batches are in flight, so the server does not sit idle between them.
-  if (!PQenterPipelineMode(conn))
-    return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  if (!libpq().PQenterPipelineMode(conn))
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, libpq().PQerrorMessage(conn)}));
   int outstanding = 0;
   auto send_fetch = [&] {
-    if (PQsendQueryParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) &&
-        PQpipelineSync(conn))
+    if (libpq().PQsendQueryParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                  1) &&
+        libpq().PQpipelineSync(conn))
       ++outstanding;
   };
   for (int i = 0; i < 4; ++i) send_fetch();
@@ -316,15 +321,15 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   ExportBatch batch;
   std::string scratch;
   while (outstanding > 0) {
-    PgResult r(PQgetResult(conn));
+    PgResult r(libpq().PQgetResult(conn));
     if (!r) {
-      if (PQstatus(conn) != CONNECTION_OK) {
-        if (!error) error = translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)});
+      if (libpq().PQstatus(conn) != CONNECTION_OK) {
+        if (!error) error = translate_pg_error(PgError{std::nullopt, libpq().PQerrorMessage(conn)});
         break;
       }
       continue;  // end of one query's results
     }
-    const ExecStatusType st = PQresultStatus(r.get());
+    const ExecStatusType st = libpq().PQresultStatus(r.get());
     if (st == PGRES_PIPELINE_SYNC) {
       --outstanding;
       continue;
@@ -335,7 +340,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
       done = true;
       continue;
     }
-    const int n = PQntuples(r.get());
+    const int n = libpq().PQntuples(r.get());
     if (static_cast<std::uint64_t>(n) == fetch) send_fetch();
     else done = true;
     // One batch reused throughout: its rows keep their capacity, so a batch costs no
@@ -343,11 +348,11 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
     if (first) batch.columns = std::move(columns);  // NOLINT(bugprone-use-after-move): once
     else batch.columns.clear();
     first = false;
-    const int nf = PQnfields(r.get());
+    const int nf = libpq().PQnfields(r.get());
     std::vector<const PgTypeInfo*> col_types(nf);
     std::vector<std::uint32_t> col_oids(nf);
     for (int c = 0; c < nf; ++c) {
-      col_oids[c] = PQftype(r.get(), c);
+      col_oids[c] = libpq().PQftype(r.get(), c);
       col_types[c] = shared.types.find(col_oids[c]);
     }
     batch.rows.resize(static_cast<std::size_t>(n));
@@ -357,13 +362,14 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
       row.clear();
       row.reserve(nf);
       for (int c = 0; c < nf; ++c) {
-        if (PQgetisnull(r.get(), i, c)) {
+        if (libpq().PQgetisnull(r.get(), i, c)) {
           row.emplace_back(NullValue{});
           continue;
         }
         auto v = pg_decode_cell(
             shared.types, col_types[c], col_oids[c],
-            std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)), scratch);
+            std::string_view(libpq().PQgetvalue(r.get(), i, c), libpq().PQgetlength(r.get(), i, c)),
+            scratch);
         if (!v) {
           error = v.error();
           break;
@@ -381,7 +387,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
       done = true;
     }
   }
-  PQexitPipelineMode(conn);
+  libpq().PQexitPipelineMode(conn);
   if (error) return std::unexpected(*error);
   // Inside the user's transaction the cursor would outlive the savepoint.
   if (work.nested()) {
@@ -401,7 +407,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   if (work.nested()) TAVOLN_CHECK(pg_exec(conn, "SET TRANSACTION READ ONLY"));
   PgShared& shared = lock.shared();
   TAVOLN_TRY(auto described, prepare_described(conn, shared.types, sql));
-  const int nf = PQnfields(described.get());
+  const int nf = libpq().PQnfields(described.get());
   if (nf == 0) return std::unexpected(std::string(kQueryHasNoRows));
   // A query streams through a binary COPY of itself (no result object per row); anything else,
   // or a query the server will not copy, row by row.
@@ -419,12 +425,12 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
   std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
   for (int c = 0; c < nf; ++c) {
-    col_oids[c] = PQftype(described.get(), c);
+    col_oids[c] = libpq().PQftype(described.get(), c);
     col_types[c] = shared.types.find(col_oids[c]);
   }
-  if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
-    return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
-  PQsetSingleRowMode(conn);
+  if (!libpq().PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, libpq().PQerrorMessage(conn)}));
+  libpq().PQsetSingleRowMode(conn);
   ExportBatch batch;
   batch.columns = pg_result_columns(shared.types, described.get());
   batch.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, 65536)));
@@ -438,24 +444,25 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
     // The rest of a large result would only be read and dropped: ask the server to stop.
     if (auto token = pg_cancel_token(conn)) {
       char buf[256];
-      PQcancel(token.get(), buf, sizeof buf);
+      libpq().PQcancel(token.get(), buf, sizeof buf);
     }
   };
-  while (PGresult* raw = PQgetResult(conn)) {
+  while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);
-    const ExecStatusType st = PQresultStatus(raw);
+    const ExecStatusType st = libpq().PQresultStatus(raw);
     if (st == PGRES_SINGLE_TUPLE) {
       if (stopped) continue;
       std::vector<ExportValue> row;
       row.reserve(static_cast<std::size_t>(nf));
       for (int c = 0; c < nf && !error; ++c) {
-        if (PQgetisnull(raw, 0, c)) {
+        if (libpq().PQgetisnull(raw, 0, c)) {
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_decode_cell(shared.types, col_types[c], col_oids[c],
-                                std::string_view(PQgetvalue(raw, 0, c), PQgetlength(raw, 0, c)),
-                                scratch);
+        auto v = pg_decode_cell(
+            shared.types, col_types[c], col_oids[c],
+            std::string_view(libpq().PQgetvalue(raw, 0, c), libpq().PQgetlength(raw, 0, c)),
+            scratch);
         if (!v) error = v.error();
         else row.push_back(pg_export_value(*v, arena));
       }
@@ -501,23 +508,23 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
   const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
                           quote_relation(DbKind::Postgres, table) + " WHERE " + where;
   PGconn* conn = lock.conn();
-  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                          values.data(), nullptr, nullptr, 1));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 1));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0) return std::unexpected(kRowGone);
-  if (PQntuples(r.get()) > 1)
+  if (libpq().PQntuples(r.get()) == 0) return std::unexpected(kRowGone);
+  if (libpq().PQntuples(r.get()) > 1)
     return std::unexpected(
         translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
-  if (PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
+  if (libpq().PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
   PgShared& shared = lock.shared();
   shared.types.ensure_result(conn, r.get());
-  const std::string_view raw(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+  const std::string_view raw(libpq().PQgetvalue(r.get(), 0, 0), libpq().PQgetlength(r.get(), 0, 0));
   PgServerTexts server;
-  auto v = pg_value_to_text(shared.types, PQftype(r.get(), 0), raw, &server);
+  auto v = pg_value_to_text(shared.types, libpq().PQftype(r.get(), 0), raw, &server);
   if (v && server.wants_any()) {
     server.fetch(conn);
-    v = pg_value_to_text(shared.types, PQftype(r.get(), 0), raw, &server);
+    v = pg_value_to_text(shared.types, libpq().PQftype(r.get(), 0), raw, &server);
   }
   if (!v) return std::unexpected(v.error());
   return std::optional<std::vector<std::uint8_t>>(std::visit(
@@ -540,7 +547,7 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
   TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   // Every early return rolls the whole copy back (the work object does it when it goes).
   auto step = [&](const char* name, const std::string& sql) -> std::expected<void, std::string> {
-    PgResult r(PQexec(conn, sql.c_str()));
+    PgResult r(libpq().PQexec(conn, sql.c_str()));
     if (pg_result_ok(r.get())) return {};
     return std::unexpected(with_cause(name, pg_error_text(r.get(), conn)));
   };
@@ -553,7 +560,7 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src)));
   const std::string oid = std::to_string(rel.oid);
   const char* oid_param[] = {oid.c_str()};
-  PgResult cols(PQexecParams(
+  PgResult cols(libpq().PQexecParams(
       conn,
       "SELECT a.attname::text, a.attgenerated::text <> '', pg_get_expr(d.adbin, d.adrelid),\n"
       "                        a.attidentity::text <> ''\n"
@@ -562,23 +569,24 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       "                 WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
       "                 ORDER BY a.attnum",
       1, nullptr, oid_param, nullptr, nullptr, 0));
-  if (!cols || PQresultStatus(cols.get()) != PGRES_TUPLES_OK)
+  if (!cols || libpq().PQresultStatus(cols.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(cols.get(), conn));
   const std::string& table = new_name.name;
   const std::string qschema = quote_ident(DbKind::Postgres, pg_schema_of(new_name));
   std::vector<std::string> renumber;
   std::string copy_list;
-  for (int i = 0; i < PQntuples(cols.get()); ++i) {
-    const std::string name = PQgetvalue(cols.get(), i, 0);
-    const bool generated = std::string_view(PQgetvalue(cols.get(), i, 1)) == "t";
-    const bool identity = std::string_view(PQgetvalue(cols.get(), i, 3)) == "t";
+  for (int i = 0; i < libpq().PQntuples(cols.get()); ++i) {
+    const std::string name = libpq().PQgetvalue(cols.get(), i, 0);
+    const bool generated = std::string_view(libpq().PQgetvalue(cols.get(), i, 1)) == "t";
+    const bool identity = std::string_view(libpq().PQgetvalue(cols.get(), i, 3)) == "t";
     const std::string qcol = quote_ident(DbKind::Postgres, name);
     if (!generated) copy_list += (copy_list.empty() ? "" : ", ") + qcol;
     if (identity) {
       renumber.push_back(name);
       continue;
     }
-    const std::string def = PQgetisnull(cols.get(), i, 2) ? "" : PQgetvalue(cols.get(), i, 2);
+    const std::string def =
+        libpq().PQgetisnull(cols.get(), i, 2) ? "" : libpq().PQgetvalue(cols.get(), i, 2);
     if (def.size() < 8 || !def.starts_with("nextval(")) continue;
     // A serial column: the copy gets a sequence of its own instead of sharing the source's.
     const std::string base = table + "_" + name + "_seq";
@@ -586,11 +594,11 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     for (int n = 2;; ++n) {
       const std::string probe = qschema + "." + quote_ident(DbKind::Postgres, candidate);
       const char* p[] = {probe.c_str()};
-      PgResult e(PQexecParams(conn, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, p, nullptr,
-                              nullptr, 0));
-      if (!e || PQresultStatus(e.get()) != PGRES_TUPLES_OK)
+      PgResult e(libpq().PQexecParams(conn, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, p,
+                                      nullptr, nullptr, 0));
+      if (!e || libpq().PQresultStatus(e.get()) != PGRES_TUPLES_OK)
         return std::unexpected(pg_raw_error_text(e.get(), conn));
-      if (std::string_view(PQgetvalue(e.get(), 0, 0)) != "t") break;
+      if (std::string_view(libpq().PQgetvalue(e.get(), 0, 0)) != "t") break;
       candidate = base + std::to_string(n);
     }
     const std::string seq = qschema + "." + quote_ident(DbKind::Postgres, candidate);
@@ -617,20 +625,20 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     }
   }
   Warnings warnings;
-  PgResult fks(
-      PQexecParams(conn,
-                   "SELECT conname::text, pg_get_constraintdef(oid) FROM pg_catalog.pg_constraint\n"
-                   "             WHERE conrelid = $1 AND contype = 'f' ORDER BY conname",
-                   1, nullptr, oid_param, nullptr, nullptr, 0));
-  if (!fks || PQresultStatus(fks.get()) != PGRES_TUPLES_OK)
+  PgResult fks(libpq().PQexecParams(
+      conn,
+      "SELECT conname::text, pg_get_constraintdef(oid) FROM pg_catalog.pg_constraint\n"
+      "             WHERE conrelid = $1 AND contype = 'f' ORDER BY conname",
+      1, nullptr, oid_param, nullptr, nullptr, 0));
+  if (!fks || libpq().PQresultStatus(fks.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(fks.get(), conn));
-  for (int i = 0; i < PQntuples(fks.get()); ++i) {
-    const std::string name = PQgetvalue(fks.get(), i, 0);
+  for (int i = 0; i < libpq().PQntuples(fks.get()); ++i) {
+    const std::string name = libpq().PQgetvalue(fks.get(), i, 0);
     TAVOLN_CHECK(pg_exec(conn, "SAVEPOINT tavoln_fk"));
-    PgResult add(
-        PQexec(conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
-                                 quote_ident(DbKind::Postgres, name), PQgetvalue(fks.get(), i, 1))
-                         .c_str()));
+    PgResult add(libpq().PQexec(
+        conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
+                          quote_ident(DbKind::Postgres, name), libpq().PQgetvalue(fks.get(), i, 1))
+                  .c_str()));
     if (pg_result_ok(add.get())) {
       TAVOLN_CHECK(pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"));
     } else {
@@ -639,12 +647,12 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       warnings.push_back(fmt::format("A chave estrangeira \"{}\" não foi copiada: {}", name, why));
     }
   }
-  PgResult trig(PQexecParams(
+  PgResult trig(libpq().PQexecParams(
       conn, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = $1 AND NOT tgisinternal", 1,
       nullptr, oid_param, nullptr, nullptr, 0));
-  if (!trig || PQresultStatus(trig.get()) != PGRES_TUPLES_OK)
+  if (!trig || libpq().PQresultStatus(trig.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(trig.get(), conn));
-  const std::int64_t triggers = parse_int<std::int64_t>(PQgetvalue(trig.get(), 0, 0)).value_or(0);
+  const std::int64_t triggers = parse_int<std::int64_t>(libpq().PQgetvalue(trig.get(), 0, 0)).value_or(0);
   if (triggers > 0)
     warnings.push_back(fmt::format(
         "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.",
@@ -659,10 +667,11 @@ std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConn
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   const std::string sql = "SELECT count(*) FROM " + quote_relation(DbKind::Postgres, table) + where;
   // Extended protocol: exactly one statement, whatever the filter holds.
-  PgResult r(PQexecParams(lock.conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+  PgResult r(
+      libpq().PQexecParams(lock.conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || libpq().PQntuples(r.get()) != 1)
     return std::unexpected(pg_error_text(r.get(), lock.conn()));
-  return parse_int<std::uint64_t>(PQgetvalue(r.get(), 0, 0)).value_or(0);
+  return parse_int<std::uint64_t>(libpq().PQgetvalue(r.get(), 0, 0)).value_or(0);
 }
 
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
@@ -803,11 +812,11 @@ std::expected<std::uint64_t, std::string> pg_apply_row_changes(
     std::vector<const char*> values;
     values.reserve(texts.size());
     for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
-    PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                            values.data(), nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    PgResult r(libpq().PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0));
+    if (!r || libpq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
       return std::unexpected(pg_error_text(r.get(), conn));
-    return parse_int<std::uint64_t>(PQcmdTuples(r.get())).value_or(0);
+    return parse_int<std::uint64_t>(libpq().PQcmdTuples(r.get())).value_or(0);
   };
   // The resolved, schema-qualified name: a search path never picks another table.
   TAVOLN_TRY(auto done, run_row_changes(DbKind::Postgres, quote_relation(DbKind::Postgres, table),
@@ -822,11 +831,11 @@ std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnectio
   PGconn* conn = lock.conn();
   TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   const std::string ref = quote_relation(DbKind::Postgres, table);
-  PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
-  if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
+  PgResult count(libpq().PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
+  if (!count || libpq().PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));
   }
-  const std::uint64_t n = parse_int<std::uint64_t>(PQgetvalue(count.get(), 0, 0)).value_or(0);
+  const std::uint64_t n = parse_int<std::uint64_t>(libpq().PQgetvalue(count.get(), 0, 0)).value_or(0);
   TAVOLN_CHECK(pg_exec(conn, ("TRUNCATE " + ref).c_str()));
   TAVOLN_CHECK(work.commit());
   return n;
@@ -846,7 +855,7 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
     const PostgresConnection& pg) {
   std::vector<CompletionTable> out;
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
-  PgResult r(PQexec(
+  PgResult r(libpq().PQexec(
       lock.conn(),
       "SELECT n.nspname::text, c.relname::text, c.relkind::text, a.attname::text,\n"
       "                    format_type(a.atttypid, a.atttypmod)\n"
@@ -859,12 +868,12 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
       "               AND n.nspname <> 'information_schema'\n"
       "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
       "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
-  for (int i = 0; i < PQntuples(r.get()); ++i) {
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
     const std::string kind = text_of(r.get(), i, 2);
     std::optional<CompletionColumn> column;
-    if (!PQgetisnull(r.get(), i, 3))
+    if (!libpq().PQgetisnull(r.get(), i, 3))
       column = CompletionColumn{text_of(r.get(), i, 3), text_of(r.get(), i, 4)};
     add_completion_column(out,
                           display_qualified_name(text_of(r.get(), i, 0), text_of(r.get(), i, 1)),
@@ -876,16 +885,16 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
 std::optional<std::string> pg_text_cast_select_list(const PgTypeCache& types,
                                                     const pg_result* described,
                                                     const std::string& table_ref) {
-  const int n = PQnfields(described);
+  const int n = libpq().PQnfields(described);
   bool all = true;
-  for (int i = 0; i < n; ++i) all = all && pg_type_supported(types, PQftype(described, i));
+  for (int i = 0; i < n; ++i) all = all && pg_type_supported(types, libpq().PQftype(described, i));
   if (all) return std::nullopt;
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += ", ";
-    const std::string col = pg_ident(PQfname(described, i));
+    const std::string col = pg_ident(libpq().PQfname(described, i));
     out += table_ref + "." + col;
-    if (!pg_type_supported(types, PQftype(described, i))) out += "::text AS " + col;
+    if (!pg_type_supported(types, libpq().PQftype(described, i))) out += "::text AS " + col;
   }
   return out;
 }

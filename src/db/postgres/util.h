@@ -11,11 +11,12 @@
 #include <utility>
 
 #include "db/base/messages.h"
+#include "db/postgres/libpq_loader.h"
 
 namespace tavoln::db {
 
 struct PgResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { libpq().PQclear(r); }
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
@@ -28,14 +29,14 @@ inline std::string pg_error_text(const PGresult* result, const PGconn* conn) {
 
 inline bool pg_result_ok(const PGresult* r) {
   if (!r) return false;
-  auto s = PQresultStatus(r);
+  auto s = libpq().PQresultStatus(r);
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
 }
 
 // The client library's own text of a failed result (or of the connection), untranslated.
 inline std::string pg_raw_error_text(const PGresult* result, const PGconn* conn) {
-  std::string t = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
-  if (t.empty()) t = PQerrorMessage(conn);
+  std::string t = result ? libpq().PQresultErrorMessage(result) : libpq().PQerrorMessage(conn);
+  if (t.empty()) t = libpq().PQerrorMessage(conn);
   while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
   return t;
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/base/utf8.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/values.h"
 #include "db/postgres/values_parts.h"
 #include "platform/try.h"
@@ -123,11 +124,11 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
 }
 
 PgRowDecoder::PgRowDecoder(const PgTypeCache& types, const pg_result* shape) : types_(types) {
-  const int n = PQnfields(shape);
+  const int n = libpq().PQnfields(shape);
   oids_.reserve(n);
   infos_.reserve(n);
   for (int c = 0; c < n; ++c) {
-    oids_.push_back(PQftype(shape, c));
+    oids_.push_back(libpq().PQftype(shape, c));
     infos_.push_back(types.find(oids_.back()));
   }
 }
@@ -137,11 +138,11 @@ std::expected<void, std::string> PgRowDecoder::decode(const pg_result* result, i
                                                       PgServerTexts* server, Out& out) {
   const int n = static_cast<int>(oids_.size());
   for (int c = 0; c < n; ++c) {
-    if (PQgetisnull(result, row, c)) {
+    if (libpq().PQgetisnull(result, row, c)) {
       out.null();
       continue;
     }
-    std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
+    std::string_view b(libpq().PQgetvalue(result, row, c), libpq().PQgetlength(result, row, c));
     auto v = pg_decode_cell(types_, infos_[c], oids_[c], b, scratch_, server);
     if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
     switch (v->kind) {

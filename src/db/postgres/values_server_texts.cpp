@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/base/utf8.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "db/postgres/values.h"
 
@@ -27,9 +28,9 @@ void PgServerTexts::want(std::uint32_t oid, std::string_view bytes) {
 }
 
 void PgServerTexts::fetch(pg_conn* conn) {
-  const bool in_block = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  const bool in_block = libpq().PQtransactionStatus(conn) == PQTRANS_INTRANS;
   auto exec = [&](const char* sql) {
-    PgResult r(PQexec(conn, sql));
+    PgResult r(libpq().PQexec(conn, sql));
     return pg_result_ok(r.get());
   };
   if (in_block && !exec("SAVEPOINT tavoln_server_texts")) {
@@ -54,16 +55,18 @@ void PgServerTexts::fetch(pg_conn* conn) {
       values.push_back(k.second.data());
       lengths.push_back(static_cast<int>(k.second.size()));
     }
-    PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(n), oids.data(), values.data(),
-                            lengths.data(), formats.data(), 0));
-    const bool ok = r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1;
+    PgResult r(libpq().PQexecParams(conn, sql.c_str(), static_cast<int>(n), oids.data(),
+                                    values.data(), lengths.data(), formats.data(), 0));
+    const bool ok =
+        r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK && libpq().PQntuples(r.get()) == 1;
     if (ok) {
       for (std::size_t i = 0; i < n; ++i) {
         const int c = static_cast<int>(i);
-        known_[keys[from + i]] = PQgetisnull(r.get(), 0, c)
-                                     ? std::nullopt
-                                     : std::optional<std::string>(utf8_lossy(std::string_view(
-                                           PQgetvalue(r.get(), 0, c), PQgetlength(r.get(), 0, c))));
+        known_[keys[from + i]] =
+            libpq().PQgetisnull(r.get(), 0, c)
+                ? std::nullopt
+                : std::optional<std::string>(utf8_lossy(std::string_view(
+                      libpq().PQgetvalue(r.get(), 0, c), libpq().PQgetlength(r.get(), 0, c))));
       }
     } else if (in_block) {
       exec("ROLLBACK TO SAVEPOINT tavoln_server_texts");

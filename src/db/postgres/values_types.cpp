@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/base/parse_int.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "db/postgres/values.h"
 #include "db/postgres/values_parts.h"
@@ -167,7 +168,7 @@ void PgTypeCache::forget_user_types() {
 
 bool PgTypeCache::ensure_result(pg_conn* conn, const pg_result* result) {
   std::vector<std::uint32_t> oids;
-  for (int i = 0; i < PQnfields(result); ++i) oids.push_back(PQftype(result, i));
+  for (int i = 0; i < libpq().PQnfields(result); ++i) oids.push_back(libpq().PQftype(result, i));
   return ensure(conn, oids);
 }
 
@@ -184,27 +185,27 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
     }
     list += '}';
     const char* params[] = {list.c_str()};
-    PgResult r(PQexecParams(
+    PgResult r(libpq().PQexecParams(
         conn,
         "SELECT t.oid, t.typname, t.typtype, t.typelem, t.typbasetype, t.typrelid, "
         "COALESCE(r.rngsubtype, 0), t.typcategory "
         "FROM pg_catalog.pg_type t LEFT JOIN pg_catalog.pg_range r ON r.rngtypid = t.oid "
         "WHERE t.oid = ANY($1::oid[])",
         1, nullptr, params, nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return asks;
+    if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK) return asks;
     std::set<std::uint32_t> next;
     std::vector<std::uint32_t> relids;
     std::map<std::uint32_t, std::uint32_t> rel_to_type;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
       PgTypeInfo info;
-      info.oid = parse_int<std::uint32_t>(PQgetvalue(r.get(), i, 0)).value_or(0);
-      info.name = PQgetvalue(r.get(), i, 1);
-      char typtype = PQgetvalue(r.get(), i, 2)[0];
+      info.oid = parse_int<std::uint32_t>(libpq().PQgetvalue(r.get(), i, 0)).value_or(0);
+      info.name = libpq().PQgetvalue(r.get(), i, 1);
+      char typtype = libpq().PQgetvalue(r.get(), i, 2)[0];
       auto num = [&](int c) {
-        return parse_int<std::uint32_t>(PQgetvalue(r.get(), i, c)).value_or(0);
+        return parse_int<std::uint32_t>(libpq().PQgetvalue(r.get(), i, c)).value_or(0);
       };
       std::uint32_t elem = num(3), base = num(4), relid = num(5), sub = num(6);
-      char category = PQgetvalue(r.get(), i, 7)[0];
+      char category = libpq().PQgetvalue(r.get(), i, 7)[0];
       if (typtype == 'e') info.kind = PgTypeKind::Enum;
       else if (typtype == 'd') {
         info.kind = PgTypeKind::Domain;
@@ -232,15 +233,15 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
       }
       rl += '}';
       const char* p2[] = {rl.c_str()};
-      PgResult a(PQexecParams(conn,
+      PgResult a(libpq().PQexecParams(conn,
                               "SELECT attrelid, atttypid FROM pg_catalog.pg_attribute "
                               "WHERE attrelid = ANY($1::oid[]) AND attnum > 0 AND NOT attisdropped "
                               "ORDER BY attrelid, attnum",
                               1, nullptr, p2, nullptr, nullptr, 0));
-      if (a && PQresultStatus(a.get()) == PGRES_TUPLES_OK) {
-        for (int i = 0; i < PQntuples(a.get()); ++i) {
-          std::uint32_t rel = parse_int<std::uint32_t>(PQgetvalue(a.get(), i, 0)).value_or(0);
-          std::uint32_t ty = parse_int<std::uint32_t>(PQgetvalue(a.get(), i, 1)).value_or(0);
+      if (a && libpq().PQresultStatus(a.get()) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < libpq().PQntuples(a.get()); ++i) {
+          std::uint32_t rel = parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 0)).value_or(0);
+          std::uint32_t ty = parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 1)).value_or(0);
           types_[rel_to_type[rel]].fields.push_back(ty);
           if (!find(ty)) next.insert(ty);
         }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "db/ssh/libssh_loader.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
 
@@ -232,26 +233,27 @@ std::string no_agent_message(std::string_view label) {
 }
 
 bool session_alive(ssh_session s) {
-  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+  return libssh().ssh_is_connected(s) &&
+         !(libssh().ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
 // One agent login attempt. Run without blocking so that a server that disconnects instead
 // of answering (MaxAuthTries reached) ends the wait at once: in blocking mode libssh only
 // notices when its time limit runs out.
 int agent_attempt(ssh_session s) {
-  ssh_set_blocking(s, 0);
+  libssh().ssh_set_blocking(s, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int rc = ssh_userauth_agent(s, nullptr);
+  int rc = libssh().ssh_userauth_agent(s, nullptr);
   while (rc == SSH_AUTH_AGAIN) {
     if (!session_alive(s) || std::chrono::steady_clock::now() > deadline) {
       rc = SSH_AUTH_ERROR;
       break;
     }
-    pollfd p{ssh_get_fd(s), POLLIN, 0};
+    pollfd p{libssh().ssh_get_fd(s), POLLIN, 0};
     ::poll(&p, 1, 50);
-    rc = ssh_userauth_agent(s, nullptr);
+    rc = libssh().ssh_userauth_agent(s, nullptr);
   }
-  ssh_set_blocking(s, 1);
+  libssh().ssh_set_blocking(s, 1);
   return rc;
 }
 
@@ -286,11 +288,11 @@ AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_so
                        platform::os_error_text(errno));
   }
   // libssh owns pair[0] from here on and closes it with the session.
-  if (ssh_set_agent_socket(session, pair[0]) != SSH_OK) {
+  if (libssh().ssh_set_agent_socket(session, pair[0]) != SSH_OK) {
     ::close(pair[0]);
     ::close(pair[1]);
     return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
-                       ssh_get_error(session));
+                       libssh().ssh_get_error(session));
   }
   FilteringAgent proxy(*real, pair[1]);
 
@@ -308,8 +310,9 @@ AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_so
       last_failure = AgentLoginResult{rc};
       continue;
     }
-    if (attempts >= 2 && !ssh_is_connected(session)) return MoreAgentKeys{};
-    return fmt::format("O agente SSH não conseguiu assinar o login: {}", ssh_get_error(session));
+    if (attempts >= 2 && !libssh().ssh_is_connected(session)) return MoreAgentKeys{};
+    return fmt::format("O agente SSH não conseguiu assinar o login: {}",
+                       libssh().ssh_get_error(session));
   }
   if (last_failure) return *last_failure;
   return fmt::format("{}: o agente SSH não tem nenhuma chave carregada (use ssh-add)", short_label);

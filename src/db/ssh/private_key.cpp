@@ -20,6 +20,7 @@
 
 #include "db/base/parse_int.h"
 #include "db/ssh/known_hosts.h"
+#include "db/ssh/libssh_loader.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -370,8 +371,8 @@ std::expected<SshKeyPtr, KeyFileError> load_private_key(const std::filesystem::p
   std::string pass(passphrase);
   Wipe wipe_pass{pass};
   ssh_key key = nullptr;
-  int rc = ssh_pki_import_privkey_base64(text.c_str(), pass.empty() ? nullptr : pass.c_str(),
-                                         nullptr, nullptr, &key);
+  int rc = libssh().ssh_pki_import_privkey_base64(
+      text.c_str(), pass.empty() ? nullptr : pass.c_str(), nullptr, nullptr, &key);
   if (rc != SSH_OK || !key) {
     bool encrypted = openssh_or_pem_encrypted(text);
     return std::unexpected(unreadable(encrypted ? "senha da chave incorreta"

@@ -11,6 +11,8 @@
 
 #include <libssh/libssh.h>
 
+#include "db/ssh/libssh_loader.h"
+
 namespace tavoln::db {
 
 enum class KeyFileErrorKind {
@@ -25,7 +27,7 @@ struct KeyFileError {
 
 // Owns one libssh key.
 struct SshKeyDeleter {
-  void operator()(ssh_key k) const { ssh_key_free(k); }
+  void operator()(ssh_key k) const { libssh().ssh_key_free(k); }
 };
 using SshKeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, SshKeyDeleter>;
 

@@ -26,6 +26,7 @@
 #include "db/base/ascii.h"
 #include "db/base/network_messages.h"
 #include "db/ssh/agent_auth.h"
+#include "db/ssh/libssh_loader.h"
 #include "db/ssh/private_key.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
@@ -45,7 +46,8 @@ struct Hop {
 
 // A session whose socket has ended still says it is connected; its status knows better.
 bool session_alive(ssh_session s) {
-  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+  return libssh().ssh_is_connected(s) &&
+         !(libssh().ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
 // libssh never closes a socket it was handed (SSH_OPTIONS_FD) on disconnect, so the socket
@@ -54,10 +56,10 @@ bool session_alive(ssh_session s) {
 // socket itself (and forgot it): its number may belong to another file by now.
 // REQUIRES: ssh_connect was called on `s` with `fd`.
 void free_session(ssh_session s, int fd) {
-  const bool still_ours = !s || ssh_get_fd(s) == fd;
+  const bool still_ours = !s || libssh().ssh_get_fd(s) == fd;
   if (s) {
-    ssh_disconnect(s);
-    ssh_free(s);
+    libssh().ssh_disconnect(s);
+    libssh().ssh_free(s);
   }
   if (fd >= 0 && still_ours) ::close(fd);
 }
@@ -139,13 +141,13 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
 
 std::optional<SshHostKey> server_key(ssh_session s) {
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(s, &key) != SSH_OK || !key) return std::nullopt;
+  if (libssh().ssh_get_server_publickey(s, &key) != SSH_OK || !key) return std::nullopt;
   char* b64 = nullptr;
-  int rc = ssh_pki_export_pubkey_base64(key, &b64);
-  ssh_key_free(key);
+  int rc = libssh().ssh_pki_export_pubkey_base64(key, &b64);
+  libssh().ssh_key_free(key);
   if (rc != SSH_OK || !b64) return std::nullopt;
   std::optional<std::string> blob = base64_decode(b64);
-  ssh_string_free_char(b64);
+  libssh().ssh_string_free_char(b64);
   if (!blob) return std::nullopt;
   std::string type = ssh_blob_type(*blob);
   if (type.empty()) return std::nullopt;
@@ -161,24 +163,24 @@ std::string pinned_host_key_algorithms(const Hop& hop, const HostKeyCheckSetup& 
   if (setup.program_file) files.push_back(*setup.program_file);
   std::vector<std::string> types = known_host_key_types(files, hop.host, hop.port);
   if (types.empty()) return {};
-  ssh_session probe = ssh_new();
+  ssh_session probe = libssh().ssh_new();
   if (!probe) return {};
   std::string algos;
   for (const std::string& t : types) {
     std::vector<std::string> names = {t};
     if (t == "ssh-rsa") names = {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"};
     for (const std::string& n : names) {
-      if (ssh_options_set(probe, SSH_OPTIONS_HOSTKEYS, n.c_str()) == SSH_OK) {
+      if (libssh().ssh_options_set(probe, SSH_OPTIONS_HOSTKEYS, n.c_str()) == SSH_OK) {
         algos += (algos.empty() ? "" : ",") + n;
       }
     }
   }
-  ssh_free(probe);
+  libssh().ssh_free(probe);
   return algos;
 }
 
 std::string lib_error(ssh_session s) {
-  const std::string text = ssh_get_error(s);
+  const std::string text = libssh().ssh_get_error(s);
   return network_reason_text(text).value_or(text);
 }
 
@@ -203,36 +205,36 @@ class BastionLink {
   std::expected<int, std::string> open_stream(const std::string& host, std::uint16_t port,
                                               milliseconds limit) {
     stop();
-    ssh_channel ch = ssh_channel_new(session_);
+    ssh_channel ch = libssh().ssh_channel_new(session_);
     if (!ch)
       return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port,
                                          lib_error(session_)));
     // Bounded wait for the bastion's answer, so a silent bastion cannot hang the tunnel.
-    ssh_set_blocking(session_, 0);
+    libssh().ssh_set_blocking(session_, 0);
     const auto deadline = Clock::now() + limit;
     int rc = SSH_AGAIN;
     while (rc == SSH_AGAIN && Clock::now() < deadline) {
-      rc = ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0);
+      rc = libssh().ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0);
       if (rc == SSH_AGAIN) {
-        pollfd p{ssh_get_fd(session_), POLLIN, 0};
+        pollfd p{libssh().ssh_get_fd(session_), POLLIN, 0};
         ::poll(&p, 1, 50);
       }
     }
-    ssh_set_blocking(session_, 1);
+    libssh().ssh_set_blocking(session_, 1);
     if (rc != SSH_OK) {
       std::string why =
           rc == SSH_AGAIN
               ? fmt::format("não houve resposta em {} segundos",
                             std::chrono::duration_cast<std::chrono::seconds>(limit).count())
               : lib_error(session_);
-      ssh_channel_free(ch);
+      libssh().ssh_channel_free(ch);
       return std::unexpected(
           fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port, why));
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
         ::pipe2(wake_, O_CLOEXEC) != 0) {
-      ssh_channel_free(ch);
+      libssh().ssh_channel_free(ch);
       return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port,
                                          platform::os_error_text(errno)));
     }
@@ -252,7 +254,7 @@ class BastionLink {
     ::close(wake_[0]);
     ::close(wake_[1]);
     ::close(local_);
-    ssh_channel_free(channel_);
+    libssh().ssh_channel_free(channel_);
     channel_ = nullptr;
   }
 
@@ -262,28 +264,28 @@ class BastionLink {
     bool local_eof = false;
     auto last_sent = Clock::now();
     while (true) {
-      int buffered = ssh_channel_poll(channel_, 0);
-      if (buffered == SSH_ERROR || ssh_channel_is_closed(channel_)) break;
+      int buffered = libssh().ssh_channel_poll(channel_, 0);
+      if (buffered == SSH_ERROR || libssh().ssh_channel_is_closed(channel_)) break;
       int timeout = buffered > 0 ? 0 : 1000;
       pollfd p[3] = {{wake_[0], POLLIN, 0},
-                     {ssh_get_fd(session_), POLLIN, 0},
+                     {libssh().ssh_get_fd(session_), POLLIN, 0},
                      {local_eof ? -1 : local_, POLLIN, 0}};
       if (::poll(p, 3, timeout) < 0 && errno != EINTR) break;
       if (p[0].revents) break;
       if (p[2].revents) {
         ssize_t n = ::read(local_, buf.data(), buf.size());
         if (n > 0) {
-          if (ssh_channel_write(channel_, buf.data(), static_cast<uint32_t>(n)) < 0) break;
+          if (libssh().ssh_channel_write(channel_, buf.data(), static_cast<uint32_t>(n)) < 0) break;
           last_sent = Clock::now();
         } else {
           local_eof = true;
-          ssh_channel_send_eof(channel_);
+          libssh().ssh_channel_send_eof(channel_);
         }
       }
       bool failed = false;
       while (true) {
-        int n = ssh_channel_read_nonblocking(channel_, buf.data(),
-                                             static_cast<uint32_t>(buf.size()), 0);
+        int n = libssh().ssh_channel_read_nonblocking(channel_, buf.data(),
+                                                      static_cast<uint32_t>(buf.size()), 0);
         if (n == SSH_ERROR) {
           failed = true;
           break;
@@ -304,10 +306,10 @@ class BastionLink {
         if (failed) break;
       }
       if (failed) break;
-      if (ssh_channel_is_eof(channel_)) ::shutdown(local_, SHUT_WR);
+      if (libssh().ssh_channel_is_eof(channel_)) ::shutdown(local_, SHUT_WR);
       if (keepalive_secs_ > 0 &&
           Clock::now() - last_sent >= std::chrono::seconds(keepalive_secs_)) {
-        ssh_send_ignore(session_, "");
+        libssh().ssh_send_ignore(session_, "");
         last_sent = Clock::now();
       }
     }
@@ -365,7 +367,7 @@ std::string unsupported_step(const Hop& hop) {
 std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& hop,
                                                      std::optional<std::string> saved_password,
                                                      const SshEnvironment& env) {
-  int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+  int rc = libssh().ssh_userauth_kbdint(s, nullptr, nullptr);
   for (int replies = 1;; ++replies) {
     if (replies > 10) {
       return std::unexpected(
@@ -375,11 +377,11 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
       return std::unexpected(fmt::format("{}: {}", hop.short_label, lib_error(s)));
     if (rc != SSH_AUTH_INFO) return rc;
 
-    int n = ssh_userauth_kbdint_getnprompts(s);
+    int n = libssh().ssh_userauth_kbdint_getnprompts(s);
     std::vector<SshPromptQuestion> questions;
     for (int i = 0; i < n; ++i) {
       char echo = 0;
-      const char* text = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+      const char* text = libssh().ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
       questions.push_back({text ? text : "", echo != 0});
     }
     std::vector<std::string> answers;
@@ -397,8 +399,8 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
       }
       using Answer = std::optional<std::vector<std::string>>;
       auto [tx, rx] = OneShot<Answer>::make();
-      const char* name = ssh_userauth_kbdint_getname(s);
-      const char* instructions = ssh_userauth_kbdint_getinstruction(s);
+      const char* name = libssh().ssh_userauth_kbdint_getname(s);
+      const char* instructions = libssh().ssh_userauth_kbdint_getinstruction(s);
       KeyboardInteractivePrompt req{hop.user + "@" + hop.host, name ? name : "",
                                     instructions ? instructions : "", questions, std::move(tx)};
       Answer answer;
@@ -418,11 +420,12 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
       answers = std::move(*answer);
     }
     for (size_t i = 0; i < answers.size() && i < questions.size(); ++i) {
-      if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].c_str()) < 0) {
+      if (libssh().ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].c_str()) <
+          0) {
         return std::unexpected(fmt::format("{}: {}", hop.short_label, lib_error(s)));
       }
     }
-    rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    rc = libssh().ssh_userauth_kbdint(s, nullptr, nullptr);
   }
 }
 
@@ -437,7 +440,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
   while (true) {
     TAVOLN_TRY(auto fd, transport());
 
-    ssh_session s = ssh_new();
+    ssh_session s = libssh().ssh_new();
     if (!s) {
       ::close(fd);
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: sem memória",
@@ -446,20 +449,20 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
     long timeout_s = std::max<long>(
         1, std::chrono::duration_cast<std::chrono::seconds>(env.connect_timeout).count());
     int off = 0;
-    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
-    ssh_options_set(s, SSH_OPTIONS_HOST, hop.host.c_str());
+    libssh().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
+    libssh().ssh_options_set(s, SSH_OPTIONS_HOST, hop.host.c_str());
     unsigned int port = hop.port;
-    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(s, SSH_OPTIONS_USER, hop.user.c_str());
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout_s);
-    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    if (!pinned.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, pinned.c_str());
+    libssh().ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    libssh().ssh_options_set(s, SSH_OPTIONS_USER, hop.user.c_str());
+    libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout_s);
+    libssh().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    libssh().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    if (!pinned.empty()) libssh().ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, pinned.c_str());
     socket_t sock = fd;
-    ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+    libssh().ssh_options_set(s, SSH_OPTIONS_FD, &sock);
 
     const auto started = Clock::now();
-    if (ssh_connect(s) != SSH_OK) {
+    if (libssh().ssh_connect(s) != SSH_OK) {
       std::string why = lib_error(s);
       free_session(s, fd);
       if (Clock::now() - started >= env.connect_timeout - milliseconds(100)) {
@@ -489,7 +492,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
     const std::string secret_text(secret);
     switch (opt.auth.method) {
       case SshLoginMethod::Password:
-        rc = ssh_userauth_password(s, nullptr, secret_text.c_str());
+        rc = libssh().ssh_userauth_password(s, nullptr, secret_text.c_str());
         break;
       case SshLoginMethod::KeyFile: {
         auto k = load_private_key(opt.auth.key_path, secret);
@@ -497,7 +500,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
           free_session(s, fd);
           return std::unexpected(key_file_error_message(opt.auth.key_path, k.error()));
         }
-        rc = ssh_userauth_publickey(s, nullptr, k->get());
+        rc = libssh().ssh_userauth_publickey(s, nullptr, k->get());
         break;
       }
       case SshLoginMethod::Agent: {
@@ -522,7 +525,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
       return std::unexpected(why);
     }
     bool partial = rc == SSH_AUTH_PARTIAL;
-    int methods = ssh_userauth_list(s, nullptr);
+    int methods = libssh().ssh_userauth_list(s, nullptr);
     std::string failure;
     if ((methods & SSH_AUTH_METHOD_INTERACTIVE) &&
         (partial || opt.auth.method == SshLoginMethod::Password)) {
@@ -545,6 +548,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
 
 std::expected<std::unique_ptr<SshSession>, std::string> ssh_open_session(
     const SshTunnelOptions& opt, std::string_view secret, const SshEnvironment& env) {
+  TAVOLN_CHECK(load_libssh());
   const std::uint32_t ka = opt.keepalive_secs;
   if (opt.bastion) {
     const SshJumpHost& b = *opt.bastion;

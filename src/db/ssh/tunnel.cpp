@@ -26,6 +26,7 @@
 #include <openssl/crypto.h>
 
 #include "db/base/parse_int.h"
+#include "db/ssh/libssh_loader.h"
 #include "db/ssh/session.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
@@ -188,18 +189,18 @@ struct SshTunnel::Impl {
 
   void set_session(std::unique_ptr<SshSession> next) {
     if (event) {
-      if (session) ssh_event_remove_session(event, session->server());
-      ssh_event_free(event);
+      if (session) libssh().ssh_event_remove_session(event, session->server());
+      libssh().ssh_event_free(event);
       event = nullptr;
     }
     session = std::move(next);
     unflushed = 0;
     if (session) {
       // The pump never waits inside libssh: writes queue, and poll says when to flush.
-      ssh_set_blocking(session->server(), 0);
-      event = ssh_event_new();
-      if (event && ssh_event_add_session(event, session->server()) != SSH_OK) {
-        ssh_event_free(event);
+      libssh().ssh_set_blocking(session->server(), 0);
+      event = libssh().ssh_event_new();
+      if (event && libssh().ssh_event_add_session(event, session->server()) != SSH_OK) {
+        libssh().ssh_event_free(event);
         event = nullptr;
       }
     }
@@ -216,8 +217,8 @@ struct SshTunnel::Impl {
 
   void close_forward(std::list<Forward>::iterator it) {
     if (it->channel) {
-      ssh_channel_close(it->channel);
-      ssh_channel_free(it->channel);
+      libssh().ssh_channel_close(it->channel);
+      libssh().ssh_channel_free(it->channel);
     }
     ::close(it->fd);
     forwards.erase(it);
@@ -255,13 +256,14 @@ struct SshTunnel::Impl {
         set_session(std::move(*s));
         ++sessions;
       }
-      ssh_channel ch = ssh_channel_new(session->server());
-      ssh_set_blocking(session->server(), 1);
+      ssh_channel ch = libssh().ssh_channel_new(session->server());
+      libssh().ssh_set_blocking(session->server(), 1);
       const int opened =
-          ch ? ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) : SSH_ERROR;
-      ssh_set_blocking(session->server(), 0);
+          ch ? libssh().ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0)
+             : SSH_ERROR;
+      libssh().ssh_set_blocking(session->server(), 0);
       if (opened != SSH_OK) {
-        if (ch) ssh_channel_free(ch);
+        if (ch) libssh().ssh_channel_free(ch);
         ::close(fd);
         continue;
       }
@@ -282,18 +284,18 @@ struct SshTunnel::Impl {
     // Never more than the server's window for this channel: the write then takes it all
     // (but during a key exchange, when the rest waits in `outgoing`).
     auto to_channel = [&](const char* data, size_t n) {
-      int w = ssh_channel_write(f.channel, data, static_cast<uint32_t>(n));
+      int w = libssh().ssh_channel_write(f.channel, data, static_cast<uint32_t>(n));
       if (w < 0) return false;
       unflushed += static_cast<size_t>(w);
       f.outgoing.assign(data + w, n - static_cast<size_t>(w));
       return true;
     };
-    size_t window = ssh_channel_window_size(f.channel);
+    size_t window = libssh().ssh_channel_window_size(f.channel);
     if (!f.outgoing.empty() && window > 0) {
       std::string rest = std::move(f.outgoing);
       if (!to_channel(rest.data(), std::min(rest.size(), window))) return false;
       if (rest.size() > window) f.outgoing.append(rest, window);
-      window = ssh_channel_window_size(f.channel);
+      window = libssh().ssh_channel_window_size(f.channel);
     }
     // The local side is gone in both directions: nothing more can be delivered to it.
     if (f.local_eof && f.outgoing.empty() && (revents & (POLLHUP | POLLERR))) return false;
@@ -310,11 +312,11 @@ struct SshTunnel::Impl {
     }
     if (f.local_eof && !f.eof_sent && f.outgoing.empty()) {
       f.eof_sent = true;
-      ssh_channel_send_eof(f.channel);
+      libssh().ssh_channel_send_eof(f.channel);
     }
     for (int round = 0; round < 8 && f.pending.empty(); ++round) {
-      int n =
-          ssh_channel_read_nonblocking(f.channel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+      int n = libssh().ssh_channel_read_nonblocking(f.channel, buf.data(),
+                                                    static_cast<uint32_t>(buf.size()), 0);
       if (n == SSH_ERROR) return false;
       if (n <= 0) break;
       ssize_t w = ::send(f.fd, buf.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
@@ -323,11 +325,11 @@ struct SshTunnel::Impl {
       if (sent < static_cast<size_t>(n))
         f.pending.assign(buf.data() + sent, static_cast<size_t>(n) - sent);
     }
-    if (f.pending.empty() && !f.remote_eof && ssh_channel_is_eof(f.channel)) {
+    if (f.pending.empty() && !f.remote_eof && libssh().ssh_channel_is_eof(f.channel)) {
       f.remote_eof = true;
       ::shutdown(f.fd, SHUT_WR);
     }
-    if (f.pending.empty() && ssh_channel_is_closed(f.channel)) return false;
+    if (f.pending.empty() && libssh().ssh_channel_is_closed(f.channel)) return false;
     return !(f.eof_sent && f.remote_eof);
   }
 
@@ -348,16 +350,16 @@ struct SshTunnel::Impl {
       fds.push_back({resting ? -1 : tcp_listener, POLLIN, 0});
       fds.push_back({resting ? -1 : unix_listener, POLLIN, 0});
       bool open = session && session->is_open();
-      const bool backlog = open && (ssh_get_status(session->server()) & SSH_WRITE_PENDING);
+      const bool backlog = open && (libssh().ssh_get_status(session->server()) & SSH_WRITE_PENDING);
       if (!backlog) unflushed = 0;
-      fds.push_back({open ? ssh_get_fd(session->server()) : -1,
+      fds.push_back({open ? libssh().ssh_get_fd(session->server()) : -1,
                      static_cast<short>(POLLIN | (backlog ? POLLOUT : 0)), 0});
       for (Forward& f : forwards) {
         short ev = 0;
         // A channel without window waits for the server's adjust on the session socket,
         // and every channel for the session's socket while its backlog is full.
         if (!f.local_eof && f.outgoing.empty() && unflushed < kBacklog &&
-            ssh_channel_window_size(f.channel) > 0) {
+            libssh().ssh_channel_window_size(f.channel) > 0) {
           ev |= POLLIN;
         }
         if (!f.pending.empty()) ev |= POLLOUT;
@@ -366,7 +368,7 @@ struct SshTunnel::Impl {
         // keep waking it; it is seen once the forward reads again.
         const bool waiting = !f.local_eof && ev == 0;
         fds.push_back({waiting ? -1 : f.fd, ev, 0});
-        if (f.pending.empty() && ssh_channel_poll(f.channel, 0) > 0) timeout = 0;
+        if (f.pending.empty() && libssh().ssh_channel_poll(f.channel, 0) > 0) timeout = 0;
       }
       if (options.keepalive_secs > 0 && open) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -377,7 +379,7 @@ struct SshTunnel::Impl {
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[0].revents) break;
       // Reads what came for every channel and flushes the session's backlog.
-      if (fds[3].revents && event) ssh_event_dopoll(event, 0);
+      if (fds[3].revents && event) libssh().ssh_event_dopoll(event, 0);
 
       size_t i = 4;
       for (auto it = forwards.begin(); it != forwards.end(); ++i) {
@@ -391,7 +393,7 @@ struct SshTunnel::Impl {
       if (fds[1].revents) accept_from(tcp_listener, true);
       if (fds[2].revents) accept_from(unix_listener, false);
       if (options.keepalive_secs > 0 && session && Clock::now() - last_keepalive >= interval) {
-        if (session->is_open()) ssh_send_ignore(session->server(), "");
+        if (session->is_open()) libssh().ssh_send_ignore(session->server(), "");
         last_keepalive = Clock::now();
       }
       if (session && !session->is_open() && !forwards.empty()) close_all_forwards();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/catalog.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
@@ -52,10 +53,10 @@ std::string sql_name(std::string_view column) { return quote_ident(DbKind::Postg
 // One statement of a script: its rows are read and dropped, a COPY it starts is refused (so the
 // session never waits for data that will not come), the first error is kept.
 std::expected<void, std::string> run_script_statement(PGconn* conn, const std::string& sql) {
-  if (!PQsendQuery(conn, sql.c_str()))
+  if (!libpq().PQsendQuery(conn, sql.c_str()))
     return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn)));
   std::optional<PgError> error;
-  while (PGresult* raw = PQgetResult(conn)) {
+  while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);
     if (!pg_result_ok(r.get())) pg_note_other_result(conn, r.get(), error);
   }
@@ -143,11 +144,11 @@ std::string pg_bytea_hex(std::string_view bytes) {
 
 std::expected<void, std::string> PgImportWriter::collect() {
   std::optional<std::string> error;
-  while (PGresult* raw = PQgetResult(conn_)) {
+  while (PGresult* raw = libpq().PQgetResult(conn_)) {
     PgResult r(raw);
     if (error || pg_result_ok(r.get())) continue;
     error = pg_error_text(r.get(), conn_);
-    if (const char* context = PQresultErrorField(r.get(), PG_DIAG_CONTEXT))
+    if (const char* context = libpq().PQresultErrorField(r.get(), PG_DIAG_CONTEXT))
       failed_copy_line_ = pg_copy_failed_line(context, copy_relname_);
   }
   if (error) return std::unexpected(std::move(*error));
@@ -162,15 +163,16 @@ std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::stri
   const QualifiedName rel = relation_of_display_name(name, DbKind::Postgres);
   const std::string schema(pg_schema_of(rel));
   const char* params[] = {schema.c_str(), rel.name.c_str()};
-  PgResult r(PQexecParams(conn_, kFindTableSql, 2, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn_, kFindTableSql, 2, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn_));
-  if (PQntuples(r.get()) == 0) return PgFoundRelation{};
-  const std::string kind = PQgetvalue(r.get(), 0, 0);
+  if (libpq().PQntuples(r.get()) == 0) return PgFoundRelation{};
+  const std::string kind = libpq().PQgetvalue(r.get(), 0, 0);
   PgFoundRelation found;
   found.kind =
       (kind == "v" || kind == "m") ? PgFoundRelation::Kind::View : PgFoundRelation::Kind::Table;
-  found.name = display_qualified_name(PQgetvalue(r.get(), 0, 1), PQgetvalue(r.get(), 0, 2));
+  found.name =
+      display_qualified_name(libpq().PQgetvalue(r.get(), 0, 1), libpq().PQgetvalue(r.get(), 0, 2));
   return found;
 }
 
@@ -195,11 +197,12 @@ std::expected<std::vector<std::string>, std::string> PgImportWriter::column_name
              pg_relation_kind(conn_, relation_of_display_name(table, DbKind::Postgres)));
   const std::string oid = std::to_string(kind.oid);
   const char* params[] = {oid.c_str()};
-  PgResult r(PQexecParams(conn_, sql, 1, nullptr, params, nullptr, nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn_, sql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn_));
   std::vector<std::string> out;
-  for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i)
+    out.emplace_back(libpq().PQgetvalue(r.get(), i, 0));
   return out;
 }
 
@@ -252,23 +255,24 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
     if (!same) {
       forget_prepared();
       const std::string sql = pg_import_insert_sql(table, columns, rows);
-      PgResult p(PQprepare(conn_, "tavoln_import_insert", sql.c_str(),
-                           static_cast<int>(params.size()), nullptr));
+      PgResult p(libpq().PQprepare(conn_, "tavoln_import_insert", sql.c_str(),
+                                   static_cast<int>(params.size()), nullptr));
       if (!pg_result_ok(p.get())) return std::unexpected(pg_error_text(p.get(), conn_));
       prepared_ = Prepared{std::string(table), {columns.begin(), columns.end()}, rows};
     }
     if (async) {
-      if (!PQsendQueryPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
-                               params.data(), nullptr, nullptr, 0))
+      if (!libpq().PQsendQueryPrepared(conn_, "tavoln_import_insert",
+                                       static_cast<int>(params.size()), params.data(), nullptr,
+                                       nullptr, 0))
         return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
       return {};
     }
-    r.reset(PQexecPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
-                           params.data(), nullptr, nullptr, 0));
+    r.reset(libpq().PQexecPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
+                                   params.data(), nullptr, nullptr, 0));
   } else {
     const std::string sql = pg_import_insert_sql(table, columns, rows);
-    r.reset(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                         params.data(), nullptr, nullptr, 0));
+    r.reset(libpq().PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 params.data(), nullptr, nullptr, 0));
   }
   if (pg_result_ok(r.get())) return {};
   return std::unexpected(pg_error_text(r.get(), conn_));
@@ -276,7 +280,7 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
 
 PgImportWriter::~PgImportWriter() {
   if (!copying_) return;
-  (void)PQputCopyEnd(conn_, "importação interrompida");
+  (void)libpq().PQputCopyEnd(conn_, "importação interrompida");
   pg_drain(conn_);
 }
 
@@ -286,12 +290,13 @@ std::expected<void, std::string> PgImportWriter::begin_copy(std::string_view tab
   failed_copy_line_.reset();
   copy_relname_ = relation_of_display_name(table, DbKind::Postgres).name;
   const std::string sql = std::string(before) + pg_import_copy_sql(table, columns);
-  if (!PQsendQuery(conn_, sql.c_str()))
+  if (!libpq().PQsendQuery(conn_, sql.c_str()))
     return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
-  PgResult start(PQgetResult(conn_));
+  PgResult start(libpq().PQgetResult(conn_));
   // The statements before the COPY answer first.
-  while (start && PQresultStatus(start.get()) == PGRES_COMMAND_OK) start.reset(PQgetResult(conn_));
-  if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+  while (start && libpq().PQresultStatus(start.get()) == PGRES_COMMAND_OK)
+    start.reset(libpq().PQgetResult(conn_));
+  if (libpq().PQresultStatus(start.get()) != PGRES_COPY_IN) {
     std::string error = pg_error_text(start.get(), conn_);
     start.reset();
     pg_drain(conn_);
@@ -307,12 +312,12 @@ std::expected<void, std::string> PgImportWriter::put_copy(std::string_view data)
   bool sent = true;
   for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
     const std::size_t length = std::min(kPiece, data.size() - at);
-    sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
+    sent = libpq().PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
   }
   if (sent) return {};
   // The server's own error, when it ended the COPY, says more than the client's.
   std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
-  (void)PQputCopyEnd(conn_, "envio interrompido");
+  (void)libpq().PQputCopyEnd(conn_, "envio interrompido");
   copying_ = false;
   TAVOLN_CHECK(collect());
   return std::unexpected(std::move(client));
@@ -321,7 +326,7 @@ std::expected<void, std::string> PgImportWriter::put_copy(std::string_view data)
 std::expected<void, std::string> PgImportWriter::end_copy() {
   if (!copying_) return {};
   copying_ = false;
-  if (PQputCopyEnd(conn_, nullptr) != 1) {
+  if (libpq().PQputCopyEnd(conn_, nullptr) != 1) {
     std::string client = translate_pg_error(pg_error_of(nullptr, conn_));
     TAVOLN_CHECK(collect());
     return std::unexpected(std::move(client));
@@ -336,13 +341,13 @@ std::expected<void, std::string> PgImportWriter::execute_statement(std::string_v
 std::expected<void, std::string> PgImportWriter::copy_from_stdin(std::string_view sql,
                                                                  std::string_view data) {
   const std::string text(sql);
-  if (!PQsendQuery(conn_, text.c_str()))
+  if (!libpq().PQsendQuery(conn_, text.c_str()))
     return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
   std::optional<PgError> error;
   bool fed = false;
-  while (PGresult* raw = PQgetResult(conn_)) {
+  while (PGresult* raw = libpq().PQgetResult(conn_)) {
     PgResult r(raw);
-    if (PQresultStatus(r.get()) != PGRES_COPY_IN || fed) {
+    if (libpq().PQresultStatus(r.get()) != PGRES_COPY_IN || fed) {
       if (!pg_result_ok(r.get())) pg_note_other_result(conn_, r.get(), error);
       continue;
     }
@@ -352,10 +357,10 @@ std::expected<void, std::string> PgImportWriter::copy_from_stdin(std::string_vie
     bool sent = true;
     for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
       const std::size_t length = std::min(kPiece, data.size() - at);
-      sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
+      sent = libpq().PQputCopyData(conn_, data.data() + at, static_cast<int>(length)) == 1;
     }
     if (!sent) error = pg_error_of(nullptr, conn_);
-    if (PQputCopyEnd(conn_, sent ? nullptr : "envio interrompido") != 1 && !error)
+    if (libpq().PQputCopyEnd(conn_, sent ? nullptr : "envio interrompido") != 1 && !error)
       error = pg_error_of(nullptr, conn_);
   }
   if (error) return std::unexpected(translate_pg_error(*error));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/table_access.h"
 #include "db/postgres/util.h"
 #include "db/sql/quoting.h"
@@ -160,10 +161,10 @@ std::expected<std::string, std::string> pg_password_verifier(const PostgresConne
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   // The algorithm is named: left to the server's password_encryption it could be md5.
   char* verifier =
-      PQencryptPasswordConn(lock.conn(), password.c_str(), role.c_str(), "scram-sha-256");
+      libpq().PQencryptPasswordConn(lock.conn(), password.c_str(), role.c_str(), "scram-sha-256");
   if (!verifier) return std::unexpected("Não foi possível preparar a senha para o servidor");
   std::string out(verifier);
-  PQfreemem(verifier);
+  libpq().PQfreemem(verifier);
   return out;
 }
 

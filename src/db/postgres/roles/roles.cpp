@@ -9,6 +9,7 @@
 
 #include "db/base/parse_int.h"
 #include "db/postgres/catalog.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "platform/try.h"
 
@@ -16,21 +17,22 @@ namespace tavoln::db {
 namespace {
 
 std::string cell_text(const PGresult* r, int row, int col) {
-  if (PQgetisnull(r, row, col)) return {};
-  return {PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col))};
+  if (libpq().PQgetisnull(r, row, col)) return {};
+  return {libpq().PQgetvalue(r, row, col),
+          static_cast<std::size_t>(libpq().PQgetlength(r, row, col))};
 }
 
 bool cell_bool(const PGresult* r, int row, int col) {
-  return !PQgetisnull(r, row, col) && PQgetvalue(r, row, col)[0] == 't';
+  return !libpq().PQgetisnull(r, row, col) && libpq().PQgetvalue(r, row, col)[0] == 't';
 }
 
 // A query sent with the extended protocol, text results; the translated error otherwise.
 std::expected<PgResult, std::string> query(PGconn* conn, const char* sql,
                                            const std::string* param) {
   const char* values[1] = {param ? param->c_str() : nullptr};
-  PgResult r(PQexecParams(conn, sql, param ? 1 : 0, nullptr, param ? values : nullptr, nullptr,
-                          nullptr, 0));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+  PgResult r(libpq().PQexecParams(conn, sql, param ? 1 : 0, nullptr, param ? values : nullptr,
+                                  nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_error_text(r.get(), conn));
   return r;
 }
@@ -97,7 +99,7 @@ std::expected<std::vector<RoleInfo>, std::string> list_roles(const PostgresConne
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   TAVOLN_TRY(auto r, query(lock.conn(), kRolesSql, nullptr));
   std::vector<RoleInfo> out;
-  const int rows = PQntuples(r.get());
+  const int rows = libpq().PQntuples(r.get());
   out.reserve(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     RoleInfo role;
@@ -107,8 +109,8 @@ std::expected<std::vector<RoleInfo>, std::string> list_roles(const PostgresConne
     role.create_db = cell_bool(r.get(), i, 3);
     role.create_role = cell_bool(r.get(), i, 4);
     role.inherit = cell_bool(r.get(), i, 5);
-    role.conn_limit = parse_int<std::int32_t>(PQgetvalue(r.get(), i, 6)).value_or(0);
-    if (!PQgetisnull(r.get(), i, 7)) {
+    role.conn_limit = parse_int<std::int32_t>(libpq().PQgetvalue(r.get(), i, 6)).value_or(0);
+    if (!libpq().PQgetisnull(r.get(), i, 7)) {
       std::string until = cell_text(r.get(), i, 7);
       if (until != "infinity") role.valid_until = std::move(until);
     }
@@ -128,19 +130,19 @@ std::expected<RoleGrants, std::string> read_role_grants(const PostgresConnection
   out.role = role;
   {
     TAVOLN_TRY(auto r, query(conn, kDatabaseSql, &role));
-    if (PQntuples(r.get()) != 1) return std::unexpected("O banco atual não foi encontrado");
+    if (libpq().PQntuples(r.get()) != 1) return std::unexpected("O banco atual não foi encontrado");
     out.database = cell_text(r.get(), 0, 0);
     out.connect = cell_bool(r.get(), 0, 1);
   }
   {
     TAVOLN_TRY(auto r, query(conn, kSchemasSql, &role));
-    for (int i = 0; i < PQntuples(r.get()); ++i)
+    for (int i = 0; i < libpq().PQntuples(r.get()); ++i)
       out.schemas.push_back(SchemaGrant{cell_text(r.get(), i, 0), cell_bool(r.get(), i, 1),
                                         cell_bool(r.get(), i, 2), cell_bool(r.get(), i, 3)});
   }
   {
     TAVOLN_TRY(auto r, query(conn, kObjectsSql, &role));
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
       ObjectGrant o;
       o.table = QualifiedName{cell_text(r.get(), i, 0), cell_text(r.get(), i, 1)};
       o.kind = object_kind_of_relkind(cell_text(r.get(), i, 2));
