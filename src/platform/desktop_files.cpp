@@ -29,10 +29,12 @@ fs::path xdg_home(const char* name, const char* fallback) {
 
 }  // namespace
 
+fs::path xdg_config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+
 DesktopSetup desktop_setup_from_environment(std::string_view icon_svg) {
   DesktopSetup setup;
   const fs::path data = xdg_home("XDG_DATA_HOME", ".local/share");
-  const fs::path config = xdg_home("XDG_CONFIG_HOME", ".config");
+  const fs::path config = xdg_config_home();
   if (!data.empty()) {
     setup.applications = data / "applications";
     setup.icon = data / "icons" / "hicolor" / "scalable" / "apps" / "tavoln.svg";

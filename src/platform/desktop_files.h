@@ -27,6 +27,10 @@ struct DesktopSetup {
 // environment only: safe where nothing sets it.
 DesktopSetup desktop_setup_from_environment(std::string_view icon_svg);
 
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config; empty when neither is known. Reads the
+// environment only.
+std::filesystem::path xdg_config_home();
+
 // The file's text; none when nothing is there. Follows links (a user's dotfiles may be
 // links); refuses what is not a regular file or is larger than 1 MiB.
 std::expected<std::optional<std::string>, std::string> read_desktop_file(
