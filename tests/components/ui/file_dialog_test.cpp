@@ -155,7 +155,9 @@ class FileDialogPortal : public testing::Test {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    fs::create_directories(dir_ / "files" / "com espaço");
+    // The files sit in the portal's home and are typed from "~/": GTK then lists that quiet
+    // folder, not a busy /tmp whose churn it would keep sorting while the keys wait.
+    fs::create_directories(dir_ / "home" / "com espaco");
     // The portal and its GTK back end, started by the bus, see this environment: the test's
     // display, a desktop that picks the GTK back end, and folders of the test's own.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -237,7 +239,11 @@ class FileDialogPortal : public testing::Test {
 };
 
 TEST_F(FileDialogPortal, APathTypedInTheDesktopsDialogComesBackWithItsExactBytes) {
-  const fs::path file = dir_ / "files" / "com espaço" / "café %41 #1?.csv";
+  const fs::path home = dir_ / "home";
+  // Typed by xdotool, whose keys for letters outside the keyboard map get lost on a busy
+  // machine: ASCII only, with what a URI must escape (the bytes of other letters are read
+  // back in FilePortalUri).
+  const fs::path file = home / "com espaco" / "dados %41 #1?&.csv";
   std::ofstream(file) << "a\n";
   struct Case {
     const char* what;
@@ -254,15 +260,14 @@ TEST_F(FileDialogPortal, APathTypedInTheDesktopsDialogComesBackWithItsExactBytes
       {"save: the name field holds a whole path",
        FileChooser::Mode::Save,
        "Salvar arquivo",
-       {"ctrl+a", "=" + QString::fromStdString((dir_ / "files" / "relatório novo.sql").string()),
-        "Return"},
-       dir_ / "files" / "relatório novo.sql"},
+       {"ctrl+a", QStringLiteral("=~/relatorio 100% novo.sql"), "Return"},
+       home / "relatorio 100% novo.sql"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<fs::path> chosen;
     const std::set<std::string> before = windows_named(c.title);
-    choose_file(&owner_, {c.mode, dir_ / "files", {"Arquivos CSV (*.csv)"}, "consulta.sql", {}},
+    choose_file(&owner_, {c.mode, home, {"Arquivos CSV (*.csv)"}, "consulta.sql", {}},
                 [&](const fs::path& path) { chosen = path; });
     const std::string window = wait_dialog(c.title, before);
     ASSERT_FALSE(window.empty());
@@ -277,7 +282,7 @@ TEST_F(FileDialogPortal, APathTypedInTheDesktopsDialogComesBackWithItsExactBytes
 TEST_F(FileDialogPortal, ACancelInTheDesktopsDialogIsACancel) {
   bool answered = false;
   const std::set<std::string> before = windows_named("Abrir arquivo");
-  choose_file(&owner_, {FileChooser::Mode::Open, dir_ / "files", {}, {}, {}},
+  choose_file(&owner_, {FileChooser::Mode::Open, dir_ / "home", {}, {}, {}},
               [&](const fs::path&) { answered = true; });
   const std::string window = wait_dialog("Abrir arquivo", before);
   ASSERT_FALSE(window.empty());
