@@ -301,7 +301,7 @@ void FileChooser::build() {
   // The desktop's bookmarks follow, once read.
   run_job(
       this, [] { return platform::read_gtk_bookmarks(); },
-      [this, folder_icon](std::vector<platform::GtkBookmark> bookmarks) {
+      [this, folder_icon](const std::vector<platform::GtkBookmark>& bookmarks) {
         for (const platform::GtkBookmark& b : bookmarks) {
           auto* item = new QListWidgetItem(folder_icon, drawn_name(b.label), places_);
           item->setData(Qt::UserRole, path_bytes(b.folder));

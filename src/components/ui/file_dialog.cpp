@@ -112,7 +112,7 @@ class PortalAsk : public QObject {
     QPointer<QWidget> guard(owner);
     dialog_ = std::make_unique<platform::PortalFileDialog>(
         portal_state().portal, portal_request(owner, request),
-        [self, guard, request, chosen = std::move(chosen)](platform::PortalAnswer answer) {
+        [self, guard, request, chosen = std::move(chosen)](const platform::PortalAnswer& answer) {
           if (self) self->deleteLater();
           if (!guard) return;
           switch (answer.outcome) {
