@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -155,8 +156,8 @@ class FileDialogPortal : public testing::Test {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // The files sit in the portal's home and are typed from "~/": GTK then lists that quiet
-    // folder, not a busy /tmp whose churn it would keep sorting while the keys wait.
+    // The files sit in the portal's home and are typed from there (Alt+Home): GTK then lists
+    // that quiet folder, not a busy /tmp whose churn it would keep sorting while keys wait.
     fs::create_directories(dir_ / "home" / "com espaco");
     // The portal and its GTK back end, started by the bus, see this environment: the test's
     // display, a desktop that picks the GTK back end, and folders of the test's own.
@@ -252,15 +253,15 @@ TEST_F(FileDialogPortal, APathTypedInTheDesktopsDialogComesBackWithItsExactBytes
     QStringList keys;
     fs::path expected;
   } cases[] = {
-      {"open: Ctrl+L, the path, Enter",
+      {"open: Alt+Home, Ctrl+L, the path, Enter",
        FileChooser::Mode::Open,
        "Abrir arquivo",
-       {"ctrl+l", "=" + QString::fromStdString(file.string()), "Return"},
+       {"alt+Home", "ctrl+l", QStringLiteral("=com espaco/dados %41 #1?&.csv"), "Return"},
        file},
-      {"save: the name field holds a whole path",
+      {"save: a name over the start folder",
        FileChooser::Mode::Save,
        "Salvar arquivo",
-       {"ctrl+a", QStringLiteral("=~/relatorio 100% novo.sql"), "Return"},
+       {"ctrl+a", QStringLiteral("=relatorio 100% novo.sql"), "Return"},
        home / "relatorio 100% novo.sql"},
   };
   for (const Case& c : cases) {
@@ -272,7 +273,13 @@ TEST_F(FileDialogPortal, APathTypedInTheDesktopsDialogComesBackWithItsExactBytes
     const std::string window = wait_dialog(c.title, before);
     ASSERT_FALSE(window.empty());
     keys(window, c.keys);
-    TAVOLN_WAIT_UNTIL(chosen.has_value());
+    const bool answered = QTest::qWaitFor([&] { return chosen.has_value(); }, kTavolnWaitMs);
+    if (!answered) {
+      // What the dialog showed, for the run's output.
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString((test::output_dir() / "file-dialog-portal.png").string()));
+    }
+    ASSERT_TRUE(answered) << "the portal never answered; the screen is in file-dialog-portal.png";
     EXPECT_EQ(chosen->string(), c.expected.string());
     EXPECT_EQ(owner_.findChild<FileChooser*>(), nullptr) << "the program's chooser opened too";
     TAVOLN_WAIT_UNTIL(!request_open());
