@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   if (const auto listed = tavoln::test::list_tests_if_asked(argc, argv)) return *listed;
   // CTest sets the platform: offscreen, or xcb on the display of scripts/test --display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // File choices stay in the program's chooser, which the tests drive, unless a test asks for
+  // the desktop's portal itself: no dialog of the user's desktop opens under the tests.
+  if (qEnvironmentVariableIsEmpty("TAVOLN_FILE_PORTAL")) qputenv("TAVOLN_FILE_PORTAL", "0");
   QApplication app(argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new tavoln::test::ScreenShells);
   return RUN_ALL_TESTS();

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 
 #include "components/ui/file_dialog.h"
 #include "db/base/text_case.h"
@@ -79,34 +78,28 @@ QStringList save_chooser_filters(const QString& suggested_name) {
 void pick_one_file(QWidget* owner, const QString& confirm_label,
                    std::function<void(std::string)> chosen) {
   OpenChooserSetup setup = open_chooser_setup(confirm_label);
-  FileChooser* dialog =
-      new_file_dialog(owner, FileChooser::Mode::Open, setup.folder, setup.filters);
-  dialog->set_confirm_label(confirm_label);
-  QPointer<QWidget> guard(owner);
-  QObject::connect(dialog, &FileChooser::file_selected, dialog,
-                   [guard, chosen = std::move(chosen)](const QString& file) {
-                     if (!guard || file.isEmpty()) return;
-                     chosen(file.toStdString());
-                   });
-  dialog->open();
+  choose_file(owner,
+              {FileChooser::Mode::Open,
+               std::move(setup.folder),
+               std::move(setup.filters),
+               {},
+               confirm_label},
+              [chosen = std::move(chosen)](const fs::path& file) { chosen(file.string()); });
 }
 
 void pick_new_file(QWidget* owner, const fs::path& folder, const QString& suggested_name,
                    std::function<void(std::string)> chosen) {
   std::error_code ec;
-  const fs::path start = fs::is_directory(folder, ec)
-                             ? folder
-                             : existing_known_folder({QStandardPaths::DownloadLocation});
-  FileChooser* dialog =
-      new_file_dialog(owner, FileChooser::Mode::Save, start, save_chooser_filters(suggested_name));
-  dialog->select_file(suggested_name);
-  QPointer<QWidget> guard(owner);
-  QObject::connect(dialog, &FileChooser::file_selected, dialog,
-                   [guard, chosen = std::move(chosen)](const QString& file) {
-                     if (!guard || file.isEmpty()) return;
-                     chosen(file.toStdString());
-                   });
-  dialog->open();
+  fs::path start = fs::is_directory(folder, ec)
+                       ? folder
+                       : existing_known_folder({QStandardPaths::DownloadLocation});
+  choose_file(owner,
+              {FileChooser::Mode::Save,
+               std::move(start),
+               save_chooser_filters(suggested_name),
+               suggested_name,
+               {}},
+              [chosen = std::move(chosen)](const fs::path& file) { chosen(file.string()); });
 }
 
 fs::path documents_folder() { return existing_known_folder({QStandardPaths::DocumentsLocation}); }

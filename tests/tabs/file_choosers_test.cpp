@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "components/ui/file_chooser.h"
 
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -125,18 +127,27 @@ TEST_F(PrivateHome, MissingKnownFoldersFallBackToHome) {
 }
 
 TEST_F(PrivateHome, ChosenFileReachesTheCallerOnlyWhileTheOwnerLives) {
+  const fs::path file = home_ / "Documents" / "loja.db";
+  std::ofstream(file) << "x";
   std::optional<std::string> chosen;
   auto* owner = new QWidget(&owner_);
   owner->show();
+  // The chooser answers with the path it checked, as the user confirms it.
+  auto choose = [&] {
+    QPointer<FileChooser> dialog = open_dialog();
+    ASSERT_TRUE(dialog);
+    dialog->select_file(QString::fromStdString(file.string()));
+    dialog->accept();
+    TAVOLN_WAIT_UNTIL(!dialog || !dialog->isVisible());
+  };
   pick_one_file(owner, QStringLiteral("Abrir banco"), [&](std::string p) { chosen = p; });
-  QPointer<FileChooser> dialog = open_dialog();
-  ASSERT_TRUE(dialog);
-  const QString file = QString::fromStdString((home_ / "Documents" / "loja.db").string());
-  emit dialog->file_selected(file);
-  EXPECT_EQ(chosen, file.toStdString());
+  choose();
+  EXPECT_EQ(chosen, file.string());
   chosen.reset();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  pick_one_file(owner, QStringLiteral("Abrir banco"), [&](std::string p) { chosen = p; });
   delete owner;
-  emit dialog->file_selected(file);
+  choose();
   EXPECT_FALSE(chosen);
   close_dialog();
 }

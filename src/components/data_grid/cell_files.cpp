@@ -64,23 +64,17 @@ std::string cell_save_file_name(std::string_view column) {
 }
 
 void ask_open_path(QWidget* parent, std::function<void(std::filesystem::path)> chosen) {
-  FileChooser* dialog = new_file_dialog(parent, FileChooser::Mode::Open, {}, {});
-  dialog->set_confirm_label(QStringLiteral("Carregar"));
-  QObject::connect(
-      dialog, &FileChooser::file_selected, parent,
-      [dialog, chosen = std::move(chosen)](const QString&) { chosen(dialog->selected_path()); });
-  dialog->open();
+  choose_file(parent, {FileChooser::Mode::Open, {}, {}, {}, QStringLiteral("Carregar")},
+              std::move(chosen));
 }
 
 void ask_save_path(QWidget* parent, const std::filesystem::path& folder, const std::string& name,
                    std::function<void(std::filesystem::path, std::string)> chosen) {
-  FileChooser* dialog = new_file_dialog(parent, FileChooser::Mode::Save, folder, {});
-  dialog->select_file(QString::fromStdString(name));
-  QObject::connect(dialog, &FileChooser::file_selected, parent,
-                   [dialog, chosen = std::move(chosen)](const QString& path) {
-                     chosen(dialog->selected_path(), QDir::toNativeSeparators(path).toStdString());
-                   });
-  dialog->open();
+  choose_file(parent, {FileChooser::Mode::Save, folder, {}, QString::fromStdString(name), {}},
+              [chosen = std::move(chosen)](const std::filesystem::path& path) {
+                const QString shown = QFile::decodeName(QByteArray::fromStdString(path.string()));
+                chosen(path, QDir::toNativeSeparators(shown).toStdString());
+              });
 }
 
 }  // namespace tavoln::ui

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
@@ -30,8 +31,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "components/ui/check_box.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
+#include "platform/gtk_bookmarks.h"
 
 namespace tavoln::ui {
 
@@ -46,6 +49,10 @@ constexpr int kReadingNoticeMs = 150;
 QString reading_notice() { return QString::fromUtf8("Lendo a pasta…"); }
 
 QString shown_path(const fs::path& path) { return drawn_name(path.string()); }
+QByteArray path_bytes(const fs::path& path) { return QByteArray::fromStdString(path.string()); }
+fs::path place_path(const QListWidgetItem* item) {
+  return fs::path(item->data(Qt::UserRole).toByteArray().toStdString());
+}
 fs::path typed_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
 
 // What a typed path names: "~" and "~/…" start at the home folder, a relative path at `base`.
@@ -278,7 +285,7 @@ void FileChooser::build() {
   const QIcon folder_icon = kit_icon(Icon::Folder, ThemeRole::Accent, QStyle::SP_DirIcon);
   auto add_place = [&](const QString& label, const QString& dir) {
     auto* item = new QListWidgetItem(folder_icon, label, places_);
-    item->setData(Qt::UserRole, dir);
+    item->setData(Qt::UserRole, QFile::encodeName(dir));
     item->setToolTip(dir);
   };
   const QString home = QDir::homePath();
@@ -291,6 +298,17 @@ void FileChooser::build() {
     if (!dir.isEmpty() && dir != home) add_place(QString::fromUtf8(label), dir);
   }
   add_place(QStringLiteral("Raiz"), QDir::rootPath());
+  // The desktop's bookmarks follow, once read.
+  run_job(
+      this, [] { return platform::read_gtk_bookmarks(); },
+      [this, folder_icon](const std::vector<platform::GtkBookmark>& bookmarks) {
+        for (const platform::GtkBookmark& b : bookmarks) {
+          auto* item = new QListWidgetItem(folder_icon, drawn_name(b.label), places_);
+          item->setData(Qt::UserRole, path_bytes(b.folder));
+          item->setToolTip(shown_path(b.folder));
+        }
+        emit places_shown();
+      });
 
   model_ = new FolderModel(this);
   model_->set_icons(folder_icon, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
@@ -358,6 +376,17 @@ void FileChooser::build() {
   name_row->addWidget(name_, 1);
   name_row->addWidget(filters_);
 
+  hidden_ = new CheckBox(QStringLiteral("hidden"), false, this);
+  hidden_->set_label(QStringLiteral("Mostrar arquivos ocultos (Ctrl+H)"));
+  hidden_->setAccessibleName(QStringLiteral("Mostrar arquivos ocultos"));
+  hidden_->take_keyboard_clicks();
+  connect(hidden_, &CheckBox::clicked, this, [this] { set_show_hidden(!show_hidden()); });
+  auto* toggle_hidden = new QAction(this);
+  toggle_hidden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  toggle_hidden->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(toggle_hidden, &QAction::triggered, this, [this] { set_show_hidden(!show_hidden()); });
+  addAction(toggle_hidden);
+
   confirm_ = new QPushButton(this);
   set_confirm_label(QString());
   auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -367,6 +396,7 @@ void FileChooser::build() {
     b->setDefault(false);
   }
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(hidden_);
   buttons->addStretch(1);
   buttons->addWidget(cancel);
   buttons->addWidget(confirm_);
@@ -385,7 +415,7 @@ void FileChooser::build() {
 
   // Tab follows the layout: the path bar, the places, the list, the name, its kind, the buttons.
   QWidget* const order[] = {back_, up_,      location_, places_, list_,
-                            name_, filters_, cancel,    confirm_};
+                            name_, filters_, hidden_,   cancel,  confirm_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
     QWidget::setTabOrder(order[i], order[i + 1]);
   // Typing a name or a path is where most choices start.
@@ -393,12 +423,10 @@ void FileChooser::build() {
 
   connect(back_, &QToolButton::clicked, this, &FileChooser::go_back);
   connect(up_, &QToolButton::clicked, this, &FileChooser::go_up);
-  connect(places_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    request_listing(typed_path(item->data(Qt::UserRole).toString()), true);
-  });
-  connect(places_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    request_listing(typed_path(item->data(Qt::UserRole).toString()), true);
-  });
+  connect(places_, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { request_listing(place_path(item), true); });
+  connect(places_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { request_listing(place_path(item), true); });
   connect(list_, &QTreeView::activated, this, &FileChooser::activate_row);
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &FileChooser::selection_changed);
@@ -461,6 +489,15 @@ void FileChooser::select_file(const QString& name) {
   name_completion_->hide();
 }
 
+bool FileChooser::show_hidden() const { return hidden_->checked(); }
+
+void FileChooser::set_show_hidden(bool shown) {
+  if (shown == show_hidden()) return;
+  hidden_->set_checked(shown);
+  // The listing holds hidden names already: only the order is asked again.
+  request_order();
+}
+
 QString FileChooser::message() const {
   return message_->isVisible() ? message_->text() : QString();
 }
@@ -495,6 +532,7 @@ FolderOrder FileChooser::current_order() const {
   order.descending = header->sortIndicatorOrder() == Qt::DescendingOrder;
   order.patterns = filter_patterns(filters_->currentText());
   order.folders_only = mode_ == Mode::Folder;
+  order.hidden = show_hidden();
   return order;
 }
 

@@ -1,10 +1,11 @@
-// The program's file chooser: one existing file to open, a new or existing file to save (an
-// existing one is replaced only after a question), or a folder. A path bar with back and up,
-// the places (home, Documents, Downloads, the root), the folder's details list, a name field
-// and the file kinds. Every read of the file system (the listing, its sort, the completions of
-// a typed path, the check of the chosen path) runs on the shared pool; the UI thread only gets
-// ready, sorted rows, so a folder of any size never holds the window. Answers through
-// file_selected, then closes. UI thread only.
+// The program's file chooser, for when the desktop's dialog is not there (file_dialog.h): one
+// existing file to open, a new or existing file to save (an existing one is replaced only
+// after a question), or a folder. A path bar with back and up, the places (home, Documents,
+// Downloads, the root, then the GTK bookmarks), the folder's details list, a name field, the
+// file kinds and the hidden files' toggle (Ctrl+H; off when it opens). Every read of the file
+// system (the listing, its sort, the completions of a typed path, the check of the chosen path)
+// runs on the shared pool; the UI thread only gets ready, sorted rows, so a folder of any size
+// never holds the window. Answers through file_selected, then closes. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class QTreeView;
 
 namespace tavoln::ui {
 
+class CheckBox;
 class FolderModel;
 class PathCompletion;
 
@@ -64,6 +66,12 @@ class FileChooser : public QDialog {
   // the selected entry, or (choosing a folder) the shown folder itself.
   std::filesystem::path selected_path() const;
 
+  // Whether names starting with "." are listed (Ctrl+H and the check box toggle it).
+  bool show_hidden() const;
+  void set_show_hidden(bool shown);
+
+  QListWidget* places_view() const { return places_; }
+
   // True while a listing, a sort or the check of a chosen path is on its way.
   bool busy() const { return pending_ != 0 || checking_; }
   // The error or notice line under the list ("" when none).
@@ -81,6 +89,8 @@ class FileChooser : public QDialog {
   void file_selected(const QString& path);
   // A listing or a sort was applied to the list.
   void listing_shown();
+  // The bookmarks were read and added to the places.
+  void places_shown();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -117,6 +127,7 @@ class FileChooser : public QDialog {
   QLabel* message_ = nullptr;
   QLineEdit* name_ = nullptr;
   QComboBox* filters_ = nullptr;
+  CheckBox* hidden_ = nullptr;
   QPushButton* confirm_ = nullptr;
   PathCompletion* name_completion_ = nullptr;
   PathCompletion* location_completion_ = nullptr;

@@ -126,7 +126,7 @@ FolderListing read_folder(const fs::path& folder, bool with_details, std::size_t
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     std::string raw = it->path().filename().string();
-    if (raw.empty() || raw.front() == '.') continue;
+    if (raw.empty()) continue;
     if (out.entries.size() >= limit) {
       out.truncated = true;
       break;
@@ -134,6 +134,7 @@ FolderListing read_folder(const fs::path& folder, bool with_details, std::size_t
     FolderEntry entry;
     std::error_code stat_ec;
     entry.folder = it->is_directory(stat_ec);
+    entry.hidden = raw.front() == '.';
     entry.name = drawn_name(raw);
     entry.raw = std::move(raw);
     if (with_details) {
@@ -173,6 +174,7 @@ std::vector<std::uint32_t> arrange_folder(const FolderListing& listing, const Fo
   shown.reserve(listing.entries.size());
   for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
     const FolderEntry& e = listing.entries[i];
+    if (e.hidden && !order.hidden) continue;
     if (!e.folder) {
       if (order.folders_only) continue;
       if (!matchers.empty() && std::none_of(matchers.begin(), matchers.end(), [&](const auto& m) {
@@ -210,9 +212,11 @@ std::vector<std::uint32_t> arrange_folder(const FolderListing& listing, const Fo
 std::vector<std::uint32_t> complete_in_folder(const FolderListing& listing, const QString& prefix,
                                               bool folders_only, std::size_t limit) {
   std::vector<std::uint32_t> found;
+  const bool hidden = prefix.startsWith(u'.');
   for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
     const FolderEntry& e = listing.entries[i];
     if (folders_only && !e.folder) continue;
+    if (e.hidden && !hidden) continue;
     if (e.name.startsWith(prefix, Qt::CaseInsensitive)) found.push_back(i);
   }
   auto before = [&](std::uint32_t a, std::uint32_t b) {

@@ -22,13 +22,14 @@ struct FolderEntry {
   QString name;     // as drawn: invalid bytes as U+FFFD, control characters as their pictures
   QString type;     // "Pasta", or the file kind's description
   bool folder = false;
+  bool hidden = false;  // the name starts with "."
   std::int64_t size = 0;
   std::int64_t modified_ms = 0;  // since the epoch; 0 when unknown
 };
 
 struct FolderListing {
   std::filesystem::path folder;
-  std::vector<FolderEntry> entries;     // in the file system's order; hidden names left out
+  std::vector<FolderEntry> entries;     // in the file system's order, hidden names too
   std::vector<QCollatorSortKey> keys;   // one per entry, for a locale-aware name order
   bool truncated = false;               // the folder held more than the limit
   QString error;                        // Portuguese; empty when the folder was read
@@ -38,7 +39,7 @@ struct FolderListing {
 // further, so neither time nor memory grows without bound.
 inline constexpr std::size_t kMaxFolderEntries = 100'000;
 
-// Reads `folder`'s entries (names starting with "." are hidden). With `with_details` false
+// Reads `folder`'s entries (names starting with "." are marked hidden). With `with_details` false
 // only names and the folder flag are read (the completions need no sizes or dates).
 FolderListing read_folder(const std::filesystem::path& folder, bool with_details = true,
                           std::size_t limit = kMaxFolderEntries);
@@ -50,10 +51,11 @@ struct FolderOrder {
   bool descending = false;
   QStringList patterns;  // wildcards files must match ("*.db"); empty: every file
   bool folders_only = false;
+  bool hidden = false;  // hidden names shown too
 };
 
 // The indexes into `listing.entries` shown under `order`: folders first, then the files that
-// match a pattern, each group sorted by the column (ties by name).
+// match a pattern, each group sorted by the column (ties by name); hidden names only when asked.
 std::vector<std::uint32_t> arrange_folder(const FolderListing& listing, const FolderOrder& order);
 
 // The patterns of a filter text: "Bancos SQLite (*.db *.sqlite)" gives "*.db", "*.sqlite";
@@ -61,7 +63,8 @@ std::vector<std::uint32_t> arrange_folder(const FolderListing& listing, const Fo
 QStringList filter_patterns(const QString& filter);
 
 // Up to `limit` entries whose names start with `prefix` (case-insensitive), in name order,
-// folders first; with `folders_only` just the folders.
+// folders first; with `folders_only` just the folders. Hidden names only for a prefix that
+// starts with ".", as a shell completes them.
 std::vector<std::uint32_t> complete_in_folder(const FolderListing& listing, const QString& prefix,
                                               bool folders_only, std::size_t limit);
 

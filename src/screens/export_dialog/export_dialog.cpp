@@ -383,14 +383,12 @@ void ExportDialog::set_tab_order() {
 
 void ExportDialog::pick_folder() {
   const std::filesystem::path start(model_.choices().folder_text);
-  FileChooser* dialog = new_file_dialog(window(), FileChooser::Mode::Folder, start, {});
-  dialog->set_confirm_label(QStringLiteral("Escolher pasta"));
   QPointer<ExportDialog> self(this);
-  connect(dialog, &FileChooser::file_selected, dialog, [self](const QString& chosen) {
-    if (!self) return;
-    self->model_.folder_chosen({chosen.toStdString()});
-  });
-  dialog->open();
+  choose_file(window(),
+              {FileChooser::Mode::Folder, start, {}, {}, QStringLiteral("Escolher pasta")},
+              [self](const std::filesystem::path& chosen) {
+                if (self) self->model_.folder_chosen({chosen.string()});
+              });
 }
 
 void ExportDialog::reveal_first_file() {

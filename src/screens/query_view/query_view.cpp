@@ -722,14 +722,16 @@ void QueryView::open_export_dialog(const db::ExportOptions& options) {
     if (!folder.isEmpty()) break;
   }
   if (folder.isEmpty()) folder = sqlite_folder(model_->target());
-  FileChooser* dialog = new_file_dialog(window(), FileChooser::Mode::Save,
-                                        QFile::encodeName(folder).toStdString(), {});
-  dialog->select_file(qs(sanitize_file_name(model_->title(), options.format)));
   QPointer<QueryView> self(this);
-  connect(dialog, &FileChooser::file_selected, this, [self, options](const QString& chosen) {
-    if (self && !chosen.isEmpty()) self->export_result_to(options, chosen.toStdString());
-  });
-  dialog->open();
+  choose_file(window(),
+              {FileChooser::Mode::Save,
+               QFile::encodeName(folder).toStdString(),
+               {},
+               qs(sanitize_file_name(model_->title(), options.format)),
+               {}},
+              [self, options](const std::filesystem::path& chosen) {
+                if (self) self->export_result_to(options, chosen.string());
+              });
 }
 
 void QueryView::toggle_result_chart() {

@@ -1,7 +1,7 @@
 // The file chooser over real folders in a temporary folder, offscreen: what a folder lists and
 // in which order, the file kinds, entering folders and going back, typing a path, the question
-// before a file is replaced, a folder that changes or cannot be read under the dialog, and
-// names no file system should hold.
+// before a file is replaced, a folder that changes or cannot be read under the dialog, names
+// no file system should hold, hidden files behind their toggle and the GTK bookmarks.
 #include "components/ui/file_chooser.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,16 +24,19 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTreeView>
 
+#include "components/ui/check_box.h"
 #include "components/ui/file_dialog.h"
 #include "components/ui/folder_listing.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -96,6 +100,10 @@ TEST(FolderListing, FoldersFirstThenFilesInTheOrderAsked) {
        {FolderSort::Name, false, filter_patterns(all_files_filter()), false},
        {"Beta", "zeta", "A.db", agua, "arquivo2.csv", "arquivo10.CSV", "b.csv"}},
       {"folders only", {FolderSort::Name, false, {}, true}, {"Beta", "zeta"}},
+      {"hidden names too",
+       {FolderSort::Name, false, {}, false, true},
+       {".oculta", "Beta", "zeta", ".escondido.csv", "A.db", agua, "arquivo2.csv", "arquivo10.CSV",
+        "b.csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,6 +154,17 @@ TEST(FolderListing, CompletionsStartWithWhatIsTyped) {
   EXPECT_EQ(names("rel", true, 10), (std::vector<QString>{"Relatorios"}));
   EXPECT_EQ(names("r", false, 2), (std::vector<QString>{"Relatorios", "relatorio-2.csv"}));
   EXPECT_TRUE(names("x", false, 10).empty());
+  // Hidden names complete once a "." is typed, as in a shell.
+  write(dir / ".relatorio-oculto", 1);
+  const FolderListing again = read_folder(dir, false);
+  auto again_names = [&](const QString& prefix) {
+    std::vector<QString> out;
+    for (std::uint32_t i : complete_in_folder(again, prefix, false, 10))
+      out.push_back(again.entries[i].name);
+    return out;
+  };
+  EXPECT_EQ(again_names("rel").size(), 3u);
+  EXPECT_EQ(again_names(".rel"), (std::vector<QString>{".relatorio-oculto"}));
 }
 
 TEST(FolderListing, ControlCharactersAndBadBytesAreDrawnAsPlainText) {
@@ -490,6 +509,95 @@ TEST_F(FileChooserUse, AFolderChooserOffersFoldersAndAnswersOne) {
   chooser_->accept();
   TAVOLN_WAIT_UNTIL(chosen_.has_value());
   EXPECT_EQ(*chosen_, dir_.string());
+}
+
+TEST_F(FileChooserUse, HiddenFilesShowByTheToggleOrCtrlH) {
+  fs::create_directories(dir_ / ".config");
+  write(dir_ / ".oculto.txt", 1);
+  write(dir_ / "visivel.txt", 1);
+  open(FileChooser::Mode::Open, dir_);
+  const std::vector<std::string> plain{"visivel.txt"};
+  const std::vector<std::string> all{".config", ".oculto.txt", "visivel.txt"};
+  EXPECT_FALSE(chooser_->show_hidden());
+  EXPECT_EQ(rows(), plain);
+  auto* toggle = chooser_->findChild<CheckBox*>("hidden");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->focusPolicy(), Qt::StrongFocus);
+  // Ctrl+H wherever the focus is in the dialog, the box by mouse and by Space.
+  struct Step {
+    const char* how;
+    std::function<void()> act;
+    const std::vector<std::string>& rows;
+  } steps[] = {
+      {"Ctrl+H in the name field",
+       [&] { QTest::keyClick(chooser_->name_field(), Qt::Key_H, Qt::ControlModifier); }, all},
+      {"Ctrl+H in the list",
+       [&] { QTest::keyClick(chooser_->list_view(), Qt::Key_H, Qt::ControlModifier); }, plain},
+      {"a click on the box", [&] { QTest::mouseClick(toggle, Qt::LeftButton); }, all},
+      {"Space on the focused box",
+       [&] {
+         toggle->setFocus();
+         QTest::keyClick(toggle, Qt::Key_Space);
+       },
+       plain},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.how);
+    step.act();
+    settle();
+    EXPECT_EQ(rows(), step.rows);
+    EXPECT_EQ(toggle->checked(), step.rows.size() == all.size());
+  }
+  // A hidden file shown is chosen as any other.
+  chooser_->set_show_hidden(true);
+  settle();
+  select(".oculto.txt");
+  chooser_->accept();
+  TAVOLN_WAIT_UNTIL(chosen_.has_value());
+  EXPECT_EQ(chosen_bytes_, dir_ / ".oculto.txt");
+}
+
+TEST_F(FileChooserUse, TheGtkBookmarksAreAmongThePlaces) {
+  const fs::path config = dir_ / "config";
+  fs::create_directories(config / "gtk-3.0");
+  fs::create_directories(dir_ / "projetos 2026");
+  fs::create_directories(dir_ / "sem rótulo");
+  write(dir_ / "projetos 2026" / "loja.db", 1);
+  std::ofstream(config / "gtk-3.0" / "bookmarks")
+      << "file://" << (dir_ / "projetos%202026").string() << " Meus projetos\n"
+      << "file://" << (dir_ / "sumiu").string() << " Sumiu\n"
+      << "file://" << (dir_ / "sem%20r%C3%B3tulo").string() << "\n"
+      << "file://" << dir_.string()
+      << " Aqui\t\xe2\x80\xae"
+         "exe.txt\n"
+      << "sftp://servidor/pasta Remota\n";
+  test::ScopedEnv env("XDG_CONFIG_HOME", config.string());
+  open(FileChooser::Mode::Open, dir_);
+  QListWidget* places = chooser_->places_view();
+  auto labels = [&] {
+    std::vector<QString> out;
+    for (int i = 0; i < places->count(); ++i) out.push_back(places->item(i)->text());
+    return out;
+  };
+  auto row_labelled = [&](const QString& label) {
+    for (int i = 0; i < places->count(); ++i)
+      if (places->item(i)->text() == label) return i;
+    return -1;
+  };
+  TAVOLN_WAIT_UNTIL(row_labelled("Meus projetos") >= 0);
+  const std::vector<QString> shown = labels();
+  const std::vector<QString> bookmarks(shown.end() - 3, shown.end());
+  // After the program's own places, in the file's order; a tab and a direction control drawn
+  // as plain text; missing and remote folders left out.
+  EXPECT_EQ(bookmarks, (std::vector<QString>{"Meus projetos", QString::fromUtf8("sem rótulo"),
+                                             QString::fromUtf8("Aqui\u2409\ufffdexe.txt")}));
+  EXPECT_EQ(row_labelled("Sumiu"), -1);
+  EXPECT_EQ(row_labelled("Remota"), -1);
+  const QRect item = places->visualItemRect(places->item(row_labelled("Meus projetos")));
+  QTest::mouseClick(places->viewport(), Qt::LeftButton, {}, item.center());
+  settle();
+  EXPECT_EQ(chooser_->folder(), dir_ / "projetos 2026");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"loja.db"}));
 }
 
 }  // namespace
