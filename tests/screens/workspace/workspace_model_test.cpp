@@ -471,6 +471,8 @@ TEST_F(WorkspaceModelTest, DatabaseListOfAFile) {
 // connections by the idle rule.
 TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   auto m = make();
+  // A file's workspace runs the rounds too, so its query tabs give their connections back.
+  EXPECT_TRUE(m->watchdog_scheduled());
   m->tabs().open_query_tab("a", "");
   auto* view = static_cast<FakeQueryView*>(m->tabs().tab_view(0));
   m->run_watchdog_probe();
@@ -480,6 +482,7 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   EXPECT_FALSE(m->probing());
   EXPECT_TRUE(m->server_responding());
   EXPECT_EQ(view->lost_checks, 1);
+  EXPECT_TRUE(m->watchdog_scheduled()) << "the next round follows";
 
   using IdleFacts = TabView::IdleFacts;
   const auto now = std::chrono::steady_clock::now();
