@@ -507,6 +507,23 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   }
 }
 
+// A finished import reloads the table tabs it wrote: the listed tables keep their sort and
+// structure, while a script (no list) may have changed any table, so every table tab is reset.
+TEST_F(WorkspaceModelTest, AFinishedImportReloadsItsTableTabs) {
+  auto m = make();
+  m->tabs().open_table_tab("clientes", false);
+  m->tabs().open_table_tab("pedidos", false);
+  auto* clientes = static_cast<FakeTableView*>(m->tabs().tab_view(0));
+  auto* pedidos = static_cast<FakeTableView*>(m->tabs().tab_view(1));
+  emit m->data_dialogs().imported(std::vector<std::string>{"CLIENTES"});
+  EXPECT_EQ(clientes->reloads, 1);
+  EXPECT_EQ(clientes->resets, 0);
+  EXPECT_EQ(pedidos->reloads, 0);
+  emit m->data_dialogs().imported(std::nullopt);
+  EXPECT_EQ(clientes->resets, 1);
+  EXPECT_EQ(pedidos->resets, 1);
+}
+
 // Loads are numbered when they start; a load that is no longer the newest is dropped.
 TEST_F(WorkspaceModelTest, OnlyTheNewestSchemaLoadIsApplied) {
   auto m = make();
