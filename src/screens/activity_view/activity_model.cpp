@@ -88,26 +88,15 @@ void ActivityModel::replace_sessions(std::vector<db::ActivitySession> sessions) 
   emit changed();
 }
 
-std::optional<std::size_t> ActivityModel::visible_row(std::int64_t pid,
-                                                      const std::string& started) const {
-  std::size_t row = 0;
-  for (const auto& s : sessions_) {
-    if (!db::is_visible_session(s, only_active_)) continue;
-    if (s.pid == pid && s.started == started) return row;
-    ++row;
-  }
-  return std::nullopt;
-}
-
 void ActivityModel::drop_stale_arm() {
   if (!armed_) return;
   const bool listed = std::ranges::any_of(sessions_, [&](const auto& s) {
     return s.pid == armed_->pid && s.started == armed_->started;
   });
-  // The armed session left the list, a new session took its pid, or its row moved: the
-  // confirming click would land on another session's button.
-  if (listed && visible_row(armed_->pid, armed_->started) == armed_->row) return;
-  armed_.reset();
+  // Only the session it was armed for can be confirmed: one that left the list (or a new
+  // session under its pid) takes the arm with it. A hidden or moved row keeps it, and the
+  // button is drawn armed wherever the row is shown.
+  if (!listed) armed_.reset();
 }
 
 void ActivityModel::toggle_auto_refresh() {
@@ -117,7 +106,6 @@ void ActivityModel::toggle_auto_refresh() {
 
 void ActivityModel::toggle_only_active() {
   only_active_ = !only_active_;
-  drop_stale_arm();
   emit changed();
 }
 
@@ -155,8 +143,7 @@ void ActivityModel::confirm_session_action(std::int64_t pid, db::SessionAction a
   std::string started;
   for (const auto& s : sessions_)
     if (s.pid == pid) started = s.started;
-  std::optional<std::size_t> row = visible_row(pid, started);
-  armed_ = ArmedAction{pid, std::move(started), action, row};
+  armed_ = ArmedAction{pid, std::move(started), action};
   emit changed();
 }
 

@@ -21,13 +21,12 @@ namespace tavoln::ui {
 
 inline constexpr int kActivityRefreshMs = 3000;
 
-// The button waiting for its confirming click, on the session it was armed for and the row
-// that session was drawn on (none while the switch hides it).
+// The button waiting for its confirming click, on the session it was armed for: a pid and
+// its start time, so a new session that takes the pid is not armed.
 struct ArmedAction {
   std::int64_t pid = 0;
   std::string started;
   db::SessionAction action = db::SessionAction::Cancel;
-  std::optional<std::size_t> row;
 };
 
 class ActivityModel : public QObject {
@@ -61,8 +60,8 @@ class ActivityModel : public QObject {
   // One pass of the loop (the timer's tick).
   void tick();
   // A successful read's list: replaces the shown one, the sessions still listed kept in their
-  // places and new ones after them, and drops an arm whose session left it, is another
-  // session under the same pid (another start time) or is drawn on another row.
+  // places and new ones after them, and drops an arm whose session left it or is another
+  // session under the same pid (another start time). The arm moves with its session's row.
   void replace_sessions(std::vector<db::ActivitySession> sessions);
 
   // Tests: the loop's timer.
@@ -75,8 +74,6 @@ class ActivityModel : public QObject {
 
  private:
   void drop_stale_arm();
-  // The row the session is drawn on under the current switch; none when hidden or gone.
-  std::optional<std::size_t> visible_row(std::int64_t pid, const std::string& started) const;
 
   db::Connection connection_;
   std::optional<db::Connection> monitor_;

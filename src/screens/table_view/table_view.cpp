@@ -416,18 +416,17 @@ void TableView::focus_view() {
 }
 
 void TableView::reload_rows(bool reset) {
-  // The workspace changed the tables itself: the structure is read again where it shows.
+  // The table may have changed under the tab: the sort goes (its column may be gone) and the
+  // structure is read again where it shows.
   if (reset) {
+    model_->clear_sort();
     model_->reset_structure_requested();
     if (model_->structure_mode()) model_->load_structure();
   }
   model_->load_page(model_->page_rows(), false, true);
 }
 
-void TableView::reload_after_restore() {
-  model_->clear_sort();
-  reload_rows(true);
-}
+void TableView::reload_after_restore() { reload_rows(true); }
 
 std::optional<TableViewState> TableView::table_state() const {
   return model_->state(filter_->snapshot());

@@ -70,13 +70,11 @@ WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTa
   const auto& flags = host().connection_store().collapsed;
   sidebar_hidden_ = std::ranges::find(flags, kSidebarFlag) != flags.end();
 
-  if (dialect() != db::DbKind::Sqlite) {
-    // Restarted when a round ends: a slow probe never has a second one queued behind it.
-    watchdog_timer_.setSingleShot(true);
-    watchdog_timer_.setInterval(kWatchdogIntervalMs);
-    connect(&watchdog_timer_, &QTimer::timeout, this, [this] { run_watchdog_probe(); });
-    watchdog_timer_.start();
-  }
+  // Restarted when a round ends: a slow probe never has a second one queued behind it.
+  watchdog_timer_.setSingleShot(true);
+  watchdog_timer_.setInterval(kWatchdogIntervalMs);
+  connect(&watchdog_timer_, &QTimer::timeout, this, [this] { run_watchdog_probe(); });
+  watchdog_timer_.start();
 }
 
 WorkspaceModel::~WorkspaceModel() = default;

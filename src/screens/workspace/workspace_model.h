@@ -192,6 +192,8 @@ class WorkspaceModel : public QObject {
   // One watchdog round now (the timer runs it every 15 s).
   void run_watchdog_probe();
   bool probing() const { return probing_; }
+  // Whether the next round is waiting on its timer (tests).
+  bool watchdog_scheduled() const { return watchdog_timer_.isActive(); }
   void close_idle_connections(std::uint32_t idle_minutes);
 
  signals:

@@ -169,7 +169,7 @@ void WorkspaceModel::run_watchdog_probe() {
         }
         close_idle_connections(settings_values().idle_minutes());
         for (const Tab& t : tabs_.tabs()) t.view->check_lost_transaction();
-        if (!closed_ && dialect() != db::DbKind::Sqlite) watchdog_timer_.start();
+        if (!closed_) watchdog_timer_.start();
       });
 }
 

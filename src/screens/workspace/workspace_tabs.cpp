@@ -390,7 +390,8 @@ void WorkspaceTabs::reload_imported(const std::optional<std::vector<std::string>
     const bool imported = !tables || std::ranges::any_of(*tables, [&](const std::string& t) {
       return db::ascii_iequals(t, name);
     });
-    if (imported) tab.view->reload_rows(false);
+    // A script may have changed any table in any way; a listed table only got rows.
+    if (imported) tab.view->reload_rows(!tables);
   }
 }
 

@@ -75,9 +75,9 @@ TEST(ActivityArm, ItWaitsForTheConfirmingClick) {
   EXPECT_TRUE(m.is_armed(4, db::SessionAction::Cancel));
 }
 
-// The confirming click lands where the first one did: an arm lasts while its session stays on
-// its row, and goes when a row above it leaves or the switch hides one.
-TEST(ActivityArm, ARowThatMovesDropsIt) {
+// An arm belongs to its session, not to a row: it moves with the session when a row above it
+// leaves and survives the switch hiding and showing it again; it goes with the session.
+TEST(ActivityArm, ItFollowsItsSessionsRow) {
   auto opened = db::open_sqlite_file(test::fresh_temp_dir("act-row") / "a.db", true, false);
   ASSERT_TRUE(opened);
   ActivityModel m(db::Connection{*opened});
@@ -97,7 +97,8 @@ TEST(ActivityArm, ARowThatMovesDropsIt) {
   EXPECT_EQ(m.sessions()[1].pid, 6);
   EXPECT_EQ(m.sessions()[3].pid, 9) << "a new session comes last";
   m.replace_sessions({session(6, "active"), session(7, "active"), session(9, "active")});
-  EXPECT_FALSE(m.armed()) << "5 left: 6 moved up a row";
+  EXPECT_TRUE(m.is_armed(6, db::SessionAction::Cancel)) << "5 left: 6 moved up a row, armed";
+  EXPECT_EQ(m.sessions()[0].pid, 6);
 
   m.replace_sessions({session(6, "active"), session(7, "active"), session(9, "idle")});
   m.toggle_only_active();
@@ -107,7 +108,11 @@ TEST(ActivityArm, ARowThatMovesDropsIt) {
   m.replace_sessions({session(6, "idle"), session(7, "active"), session(9, "idle")});
   EXPECT_TRUE(m.armed()) << "all rows are shown";
   m.toggle_only_active();
-  EXPECT_FALSE(m.armed()) << "6 is hidden now, and 9 with it";
+  EXPECT_TRUE(m.is_armed(9, db::SessionAction::Terminate)) << "9 is hidden, still armed";
+  m.toggle_only_active();
+  EXPECT_TRUE(m.is_armed(9, db::SessionAction::Terminate)) << "and shown armed again";
+  m.replace_sessions({session(6, "idle"), session(7, "active")});
+  EXPECT_FALSE(m.armed()) << "9 ended";
 }
 
 std::int64_t backend_pid(const db::Connection& c) {
@@ -146,12 +151,11 @@ bool refresh_until(ActivityModel& m, F condition) {
 
 // The two sessions listed, `first` drawn above `second`: a statement that the server sorts
 // `second` before `first` by (PostgreSQL's active sessions first, MariaDB's longest TIME)
-// leaves them as drawn; `first` ending moves `second` up, which drops the arm on `second`.
+// leaves them as drawn; `first` ending moves `second` up, and the arm on `second` moves with it.
 // Other clients' sessions come and go meanwhile, so only these two's places are compared.
-void check_rows_stay_and_a_moved_row_disarms(ActivityModel& m, std::int64_t first,
-                                             std::int64_t second,
-                                             const std::function<void()>& reorder_on_server,
-                                             const std::function<void()>& end_first) {
+void check_rows_stay_and_the_arm_moves(ActivityModel& m, std::int64_t first, std::int64_t second,
+                                       const std::function<void()>& reorder_on_server,
+                                       const std::function<void()>& end_first) {
   ASSERT_LT(*index_of(m, first), *index_of(m, second));
   reorder_on_server();
   ASSERT_TRUE(refresh_until(m, [&] { return index_of(m, first) && index_of(m, second); }));
@@ -162,7 +166,7 @@ void check_rows_stay_and_a_moved_row_disarms(ActivityModel& m, std::int64_t firs
   ASSERT_TRUE(refresh_until(m, [&] { return !index_of(m, first); }));
   ASSERT_TRUE(index_of(m, second));
   EXPECT_LT(*index_of(m, second), armed_row);
-  EXPECT_FALSE(m.armed()) << "a click on that row now would hit another session";
+  EXPECT_TRUE(m.is_armed(second, db::SessionAction::Terminate)) << "the arm moved with its row";
 }
 
 class ActivityModelPg : public ::testing::Test {
@@ -265,7 +269,7 @@ TEST_F(ActivityModelPg, ConfirmedCancelStopsTheStatementAndSaysSo) {
   EXPECT_FALSE(sleeping.get());
 }
 
-TEST_F(ActivityModelPg, RowsStayInPlaceAndAMovedRowDisarms) {
+TEST_F(ActivityModelPg, RowsStayInPlaceAndTheArmMovesWithItsRow) {
   db::Connection workspace = test::open_pg();
   db::Connection a = test::open_pg();
   db::Connection b = test::open_pg();
@@ -277,7 +281,7 @@ TEST_F(ActivityModelPg, RowsStayInPlaceAndAMovedRowDisarms) {
   db::Connection& second = a_first ? b : a;
   const std::int64_t first_pid = a_first ? a_pid : b_pid, second_pid = a_first ? b_pid : a_pid;
   std::future<std::expected<void, std::string>> sleeping;
-  check_rows_stay_and_a_moved_row_disarms(
+  check_rows_stay_and_the_arm_moves(
       m, first_pid, second_pid,
       [&] {
         sleeping = std::async(std::launch::async,
@@ -327,7 +331,7 @@ std::int64_t connection_id(const db::Connection& c) {
 
 // MariaDB lists by TIME, the seconds since the session's last command: a statement on the
 // upper of two idle sessions sends it below the other on the server, not on the screen.
-TEST_F(ActivityModelMysql, RowsStayInPlaceAndAMovedRowDisarms) {
+TEST_F(ActivityModelMysql, RowsStayInPlaceAndTheArmMovesWithItsRow) {
   db::Connection a = other();
   db::Connection b = other();
   const std::int64_t a_id = connection_id(a), b_id = connection_id(b);
@@ -341,7 +345,7 @@ TEST_F(ActivityModelMysql, RowsStayInPlaceAndAMovedRowDisarms) {
   const bool a_first = *index_of(m, a_id) < *index_of(m, b_id);
   db::Connection& first = a_first ? a : b;
   const std::int64_t first_id = a_first ? a_id : b_id, second_id = a_first ? b_id : a_id;
-  check_rows_stay_and_a_moved_row_disarms(
+  check_rows_stay_and_the_arm_moves(
       m, first_id, second_id,
       [&] {
         ASSERT_TRUE(db::execute_script(first, "DO 1"));

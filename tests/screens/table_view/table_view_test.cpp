@@ -109,6 +109,27 @@ TEST_F(TableViewTest, TheStatusBarShowsTheBidirectionalControlsOfTheNames) {
   EXPECT_EQ(status.find("\u202e"), std::string::npos) << status;
 }
 
+// Rows written into the table keep the tab's sort; a table changed in any other way (a
+// script, a structure save) resets it: the sort goes and the rows come back in key order.
+TEST_F(TableViewTest, AResetReloadDropsTheSortAPlainOneKeepsIt) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  o.view->grid().model().post_event(SortRequested{1, SortDirection::Descending});
+  ASSERT_TRUE(settle(*o.view));
+  ASSERT_TRUE(o.view->model().sort());
+  ASSERT_TRUE(db::execute_script(conn_, "INSERT INTO t VALUES (4, '0')"));
+  o.view->reload_rows(false);
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_TRUE(o.view->model().sort());
+  EXPECT_EQ(*o.view->grid().model().loaded_cell(0, 1), CellValue::text("c"));
+  o.view->reload_rows(true);
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_FALSE(o.view->model().sort());
+  EXPECT_EQ(o.view->grid().model().loaded_row_count(), 4u);
+  EXPECT_EQ(*o.view->grid().model().loaded_cell(0, 1), CellValue::text("a"));
+}
+
 TEST_F(TableViewTest, OpensTheFirstPageIntoGridAndStatusBar) {
   Opened o;
   open_in(window_.get(), o, conn_, {"", "t"}, false);

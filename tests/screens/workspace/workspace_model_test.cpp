@@ -471,6 +471,8 @@ TEST_F(WorkspaceModelTest, DatabaseListOfAFile) {
 // connections by the idle rule.
 TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   auto m = make();
+  // A file's workspace runs the rounds too, so its query tabs give their connections back.
+  EXPECT_TRUE(m->watchdog_scheduled());
   m->tabs().open_query_tab("a", "");
   auto* view = static_cast<FakeQueryView*>(m->tabs().tab_view(0));
   m->run_watchdog_probe();
@@ -480,6 +482,7 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   EXPECT_FALSE(m->probing());
   EXPECT_TRUE(m->server_responding());
   EXPECT_EQ(view->lost_checks, 1);
+  EXPECT_TRUE(m->watchdog_scheduled()) << "the next round follows";
 
   using IdleFacts = TabView::IdleFacts;
   const auto now = std::chrono::steady_clock::now();
@@ -502,6 +505,23 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
     m->close_idle_connections(10);
     EXPECT_EQ(view->drops, c.drops) << c.what;
   }
+}
+
+// A finished import reloads the table tabs it wrote: the listed tables keep their sort and
+// structure, while a script (no list) may have changed any table, so every table tab is reset.
+TEST_F(WorkspaceModelTest, AFinishedImportReloadsItsTableTabs) {
+  auto m = make();
+  m->tabs().open_table_tab("clientes", false);
+  m->tabs().open_table_tab("pedidos", false);
+  auto* clientes = static_cast<FakeTableView*>(m->tabs().tab_view(0));
+  auto* pedidos = static_cast<FakeTableView*>(m->tabs().tab_view(1));
+  emit m->data_dialogs().imported(std::vector<std::string>{"CLIENTES"});
+  EXPECT_EQ(clientes->reloads, 1);
+  EXPECT_EQ(clientes->resets, 0);
+  EXPECT_EQ(pedidos->reloads, 0);
+  emit m->data_dialogs().imported(std::nullopt);
+  EXPECT_EQ(clientes->resets, 1);
+  EXPECT_EQ(pedidos->resets, 1);
 }
 
 // Loads are numbered when they start; a load that is no longer the newest is dropped.
