@@ -542,9 +542,60 @@ TEST_P(ImportRunSqlite, UnderSkipARowThatEndsTheTransactionStopsTheRun) {
   EXPECT_EQ(db_->dump(), before);
 }
 
+TEST_P(ImportRunSqlite, AScriptPastItsLimitIsRefusedBeforeAnyOfItIsRead) {
+  const std::string before = db_->dump();
+  // 8 GB of a sparse file, and files around a small limit in either encoding.
+  const std::string sparse = write_file("huge.sql", "CREATE TABLE nunca (id INTEGER);\n");
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{8} << 30), 0);
+    ::close(fd);
+  }
+  const std::string statement = "CREATE TABLE nunca (id INTEGER);\n";
+  const std::string at_limit = statement + std::string(4096 - statement.size(), '\n');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t limit;
+    ImportEncoding encoding;
+    std::string want;  // empty: the script runs
+  };
+  const std::string over_small =
+      "O script passa de 4 KB: divida-o em partes, ou use Restaurar backup para um backup inteiro";
+  const std::vector<Case> cases = {
+      {"8 GB sparse", sparse, kImportScriptLimit, ImportEncoding::Auto,
+       "O script passa de 1024 MB: divida-o em partes, ou use Restaurar backup para um backup "
+       "inteiro"},
+      {"one byte past", write_file("over.sql", at_limit + "\n"), 4096, ImportEncoding::Auto,
+       over_small},
+      {"UTF-16 past", write_file("over16.sql", "\xFF\xFE" + utf16le(at_limit)), 4096,
+       ImportEncoding::Utf16Le, over_small},
+      {"at the limit", write_file("fits.sql", at_limit), 4096, ImportEncoding::Auto, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = options(ImportFormat::Sql, ImportTarget::NewTable, "x");
+    o.limits.script = c.limit;
+    o.encoding = c.encoding;
+    auto progress = std::make_shared<ImportProgress>();
+    auto r = run(o, c.path, progress);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->commands, 1u);
+      ASSERT_TRUE(db_->exec("DROP TABLE nunca"));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.want);
+    EXPECT_EQ(progress->done.load(), 0u);
+    EXPECT_EQ(db_->dump(), before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pg, ImportRunPg, ::testing::Values(Engine::Postgres), engine_name);
 INSTANTIATE_TEST_SUITE_P(Mysql, ImportRunMysql, ::testing::Values(Engine::Mysql), engine_name);
 INSTANTIATE_TEST_SUITE_P(Sqlite, ImportRunSqlite, ::testing::Values(Engine::Sqlite), engine_name);
 
-} // namespace
-} // namespace tavoln::db
+}  // namespace
+}  // namespace tavoln::db
