@@ -58,6 +58,18 @@ class EndlessSource final : public ImportByteSource {
   std::uint64_t pos_ = 0;
 };
 
+// Another source read through, left to its owner.
+class Borrowed final : public ImportByteSource {
+ public:
+  explicit Borrowed(ImportByteSource& source) : source_(source) {}
+  std::expected<std::size_t, std::string> read(char* out, std::size_t size) override {
+    return source_.read(out, size);
+  }
+
+ private:
+  ImportByteSource& source_;
+};
+
 ImportLimits small_limits() { return {64, 256}; }
 
 // A sink that says it was cancelled once `flag` is set.
@@ -357,6 +369,32 @@ TEST(ImportCancel, AReadingStopsInsideARecordThatNeverEnds) {
       EXPECT_EQ(r.error(), kImportCancelledText);
       EXPECT_LT(seen->served, std::uint64_t{8} << 20);
     }
+  }
+}
+
+TEST(ImportCancel, AScriptsReadingStopsAtTheCancel) {
+  // A script is read whole before it runs: a cancel while it is read ends the reading there,
+  // not at the limit (1 GB) nor at the end of the file.
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto progress = std::make_shared<ImportProgress>();
+    EndlessSource source("", "INSERT INTO t VALUES (1);\n");
+    source.flag = &progress->cancelled;
+    source.flag_after = 1 << 20;
+    ImportOptions o;
+    o.format = ImportFormat::Sql;
+    test::RecordingWriter writer(kind);
+    auto job = std::async(std::launch::async, [&] {
+      return import_rows(
+          writer,
+          std::make_unique<ImportBufReader>(std::make_unique<Borrowed>(source), kImportRunBuffer),
+          o, progress);
+    });
+    auto r = job.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kImportCancelledText);
+    EXPECT_LT(source.served, std::uint64_t{8} << 20);
+    EXPECT_TRUE(writer.statements.empty());
   }
 }
 
