@@ -287,7 +287,7 @@ std::expected<void, std::string> read_delimited_rows_ahead(ImportBufReader& read
   auto cursor = begin_rows(reader, options, delimiter, sink, names, replaced);
   if (!cursor) return std::unexpected(cursor.error());
   if (!*cursor) return {};
-  return read_rows_ahead(sink, [&](ImportSink& ahead) {
+  return read_rows_ahead(reader, sink, [&](ImportSink& ahead) {
     CsvCursor& records = **cursor;
     records.watch = &ahead;
     return deliver_rows(records, options, names, ahead, replaced);

@@ -16,11 +16,13 @@ std::expected<void, std::string> read_import_rows(ImportBufReader& reader,
     case ImportFormat::Csv:
       return read_delimited_rows_ahead(reader, options, delimiter, sink, replaced);
     case ImportFormat::Json:
-      return read_rows_ahead(
-          sink, [&](ImportSink& ahead) { return read_json_rows(reader, ahead, options.limits); });
+      return read_rows_ahead(reader, sink, [&](ImportSink& ahead) {
+        return read_json_rows(reader, ahead, options.limits);
+      });
     case ImportFormat::Jsonl:
-      return read_rows_ahead(
-          sink, [&](ImportSink& ahead) { return read_json_lines(reader, ahead, options.limits); });
+      return read_rows_ahead(reader, sink, [&](ImportSink& ahead) {
+        return read_json_lines(reader, ahead, options.limits);
+      });
     case ImportFormat::Sql: break;
   }
   return {};

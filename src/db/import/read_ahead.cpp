@@ -83,6 +83,18 @@ class PackingSink final : public ImportSink {
   }
   bool cancelled() const override { return queue_.stopping() || sink_.cancelled(); }
 
+  // The records packed so far go, before a read that may wait; a full chunk still waits
+  // for room.
+  void hand_over_partial() {
+    if (chunk_.records.empty() || stopped_) return;
+    if (!queue_.push(std::move(chunk_))) {
+      stopped_ = true;
+      return;
+    }
+    chunk_ = queue_.spare();
+    last_names_.clear();
+  }
+
   // The reading ended, with its error when it failed: the last chunk goes.
   void finish(std::expected<void, std::string> read) {
     if (!read) chunk_.error = std::move(read).error();
@@ -111,6 +123,7 @@ class PackingSink final : public ImportSink {
   }
   // The chunk goes once full; false once the sink's side is done.
   bool hand_over() {
+    if (stopped_) return false;
     if (chunk_.records.size() < kChunkRecords && chunk_.weight() < kChunkBytes) return true;
     const bool huge = chunk_.weight() > kHugeChunk;
     if (!queue_.push(std::move(chunk_))) return false;
@@ -124,6 +137,7 @@ class PackingSink final : public ImportSink {
   AheadQueue<RowChunk>& queue_;
   RowChunk chunk_;
   std::vector<std::uint32_t> last_names_;  // per field position, in the chunk's names
+  bool stopped_ = false;                   // a hand-over found the sink's side done
 };
 
 // The chunk's records to the sink; none: go on with the next chunk.
@@ -168,12 +182,19 @@ std::optional<std::expected<void, std::string>> deliver(RowChunk& chunk, ImportS
 
 }  // namespace
 
-std::expected<void, std::string> read_rows_ahead(ImportSink& sink, const ImportRowsReading& read) {
+std::expected<void, std::string> read_rows_ahead(ImportBufReader& reader, ImportSink& sink,
+                                                 const ImportRowsReading& read) {
   AheadQueue<RowChunk> queue;
   PackingSink packing(sink, queue);
   AheadThread reading(queue);
+  const auto started = reading.start([&] {
+    reader.set_before_read([&] { packing.hand_over_partial(); });
+    auto read_all = read(packing);
+    reader.set_before_read({});
+    packing.finish(std::move(read_all));
+  });
   // No thread to be had: the file is read on this one.
-  if (!reading.start([&] { packing.finish(read(packing)); })) return read(sink);
+  if (!started) return read(sink);
   ImportRow row;
   std::vector<std::string> columns;
   for (;;) {

@@ -133,9 +133,12 @@ using ImportRowsReading = std::function<std::expected<void, std::string>(ImportS
 // Runs `read` on a thread of its own (on this one when no thread can be had) and delivers what
 // it gives to `sink` here, in its order: begin_table and push_row calls, then its error after
 // the rows before it. The sink's cancelled() is also asked on the reading thread, and the
-// reading stops once the sink fails or says Stop. `read` may not ask target_columns (it is
-// answered none): the names a file maps to are asked before the reading goes ahead. Joined
-// before returning, so whatever `read` uses may live on the caller's stack.
-std::expected<void, std::string> read_rows_ahead(ImportSink& sink, const ImportRowsReading& read);
+// reading stops once the sink fails or says Stop. `read` reads `reader` only, and may not ask
+// target_columns (it is answered none): the names a file maps to are asked before the reading
+// goes ahead. The rows read so far go over before each read of the file, so a source that
+// waits (a pipe) never holds back rows already read. Joined before returning, so whatever
+// `read` uses may live on the caller's stack.
+std::expected<void, std::string> read_rows_ahead(ImportBufReader& reader, ImportSink& sink,
+                                                 const ImportRowsReading& read);
 
 }  // namespace tavoln::db
