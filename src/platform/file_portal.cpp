@@ -21,6 +21,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/xdg_dirs.h"
+
 namespace {
 
 // The portal's filter types: a(sa(us)), a name and its (kind, pattern) rules, kind 0 a glob.
@@ -90,20 +92,21 @@ void register_types() {
   });
 }
 
-// "*.db" as GTK matches it case-blind: "*.[dD][bB]".
+// "*.db" as GTK matches it case-blind: "*.[dD][bB]". The program's patterns are ASCII.
 QString case_blind_glob(const std::string& glob) {
-  QString out;
-  for (const QChar c : QString::fromStdString(glob)) {
-    if (c.isLetter() && c.toLower() != c.toUpper()) {
-      out += u'[';
-      out += c.toLower();
-      out += c.toUpper();
-      out += u']';
+  std::string out;
+  for (const char c : glob) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower >= 'a' && lower <= 'z') {
+      out += '[';
+      out += lower;
+      out += static_cast<char>(lower - 'a' + 'A');
+      out += ']';
     } else {
       out += c;
     }
   }
-  return out;
+  return QString::fromStdString(out);
 }
 
 PortalFilterEntry filter_entry(const PortalFileFilter& filter) {
@@ -160,8 +163,8 @@ std::string file_portal_bus_address() {
   std::string address = env_text("DBUS_SESSION_BUS_ADDRESS");
   if (!address.empty()) return address;
   // libdbus would otherwise autolaunch a bus through X11; the session's socket is enough.
-  const std::string runtime = env_text("XDG_RUNTIME_DIR");
-  return runtime.empty() ? std::string() : "unix:path=" + runtime + "/bus";
+  const std::filesystem::path runtime = xdg_runtime_dir();
+  return runtime.empty() ? std::string() : "unix:path=" + (runtime / "bus").string();
 }
 
 std::expected<FilePortal, std::string> probe_file_portal() {

@@ -243,6 +243,7 @@ void FilterBar::drop_rows_after_first() {
 }
 
 void FilterBar::clear() {
+  quick_.reset();
   drop_rows_after_first();
   rows_[0]->value->set_text("");
   sql_input_->set_text("");
@@ -291,6 +292,8 @@ std::vector<db::FilterCondition> FilterBar::conditions() const {
 }
 
 std::optional<std::string> FilterBar::conditions_where() const {
+  if (quick_ && rows_.size() == 1 && snapshot().rows.front() == quick_->first)
+    return quick_->second;
   return db::conditions_where(columns_, conditions(), match_any_, dialect_);
 }
 
@@ -337,6 +340,7 @@ db::FilterSnapshot FilterBar::snapshot() const {
 }
 
 void FilterBar::restore(const db::FilterSnapshot& snapshot) {
+  quick_.reset();
   for (auto& r : rows_) {
     r->column->close();
     r->op->close();
@@ -381,6 +385,7 @@ void FilterBar::set_quick_filter(const db::FilterRow& row, std::string where) {
   r.op->set_selected(static_cast<std::size_t>(row.op));
   r.value->set_text(row.value);
   sql_mode_ = false;
+  quick_.emplace(row, where);
   applied_ = std::move(where);
   refresh();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -106,6 +107,9 @@ class FilterBar : public QWidget {
   std::vector<db::FilterColumn> columns_;
   std::vector<std::unique_ptr<ConditionRow>> rows_;
   std::optional<std::string> applied_;
+  // The quick filter's row and the condition it applied: while the bar's one row is that row,
+  // it stands for that condition, also with a value the rows leave out (an empty cell's).
+  std::optional<std::pair<db::FilterRow, std::string>> quick_;
   bool match_any_ = false;
   bool sql_mode_ = false;
 

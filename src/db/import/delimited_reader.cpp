@@ -3,13 +3,7 @@
 #include "db/import/delimited_reader.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +11,7 @@
 
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
+#include "db/import/read_ahead.h"
 
 namespace tavoln::db {
 
@@ -235,6 +230,9 @@ std::expected<std::optional<CsvCursor>, std::string> begin_rows(
   return cursor;
 }
 
+// A line buffer past this is let go once its record is delivered.
+constexpr std::size_t kHugeLine = std::size_t{8} << 20;
+
 // The records after the names, cut on this thread, to the sink.
 std::expected<void, std::string> deliver_rows(CsvCursor& cursor, const ImportOptions& options,
                                               const std::vector<std::string>& names,
@@ -263,6 +261,8 @@ std::expected<void, std::string> deliver_rows(CsvCursor& cursor, const ImportOpt
     auto flow = sink.push_row(std::nullopt, row, **line);
     if (!flow) return std::unexpected(flow.error());
     if (*flow == ImportFlow::Stop) return {};
+    // A huge record's line goes rather than stay for the rest of the file.
+    if (cursor.line.capacity() > kHugeLine) cursor.line = std::string();
   }
 }
 
@@ -279,169 +279,6 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
   return deliver_rows(**cursor, options, names, sink, replaced);
 }
 
-namespace {
-
-// Records cut and decoded, for the sink's thread: the fields' bytes back to back.
-struct CsvChunk {
-  struct Field {
-    std::size_t end = 0;  // in bytes
-    bool quoted = false;
-  };
-  struct Record {
-    std::uint64_t line = 0;
-    std::size_t fields_end = 0;  // in fields
-  };
-  std::string bytes;
-  std::vector<Field> fields;
-  std::vector<Record> records;
-  std::optional<std::string> error;  // the reading stopped with it after these records
-  bool last = false;                 // nothing follows
-
-  void clear() {
-    bytes.clear();
-    fields.clear();
-    records.clear();
-    error.reset();
-    last = false;
-  }
-};
-
-// A chunk is handed over once it holds this many records or bytes (or one larger record).
-constexpr std::size_t kChunkRecords = 2048;
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// Chunks made and not yet taken: the reading runs at most this far ahead.
-constexpr std::size_t kChunksAhead = 3;
-// A chunk past this holds a huge record: the reading waits for the sink to be done with it
-// before the next, so huge records are held no more often than when read on one thread.
-constexpr std::size_t kHugeChunk = std::size_t{8} << 20;
-
-// The chunks between the reading thread and the sink's, with the emptied ones going back for
-// their buffers. Safe to use from both threads.
-class CsvChunkQueue {
- public:
-  // Waits while kChunksAhead chunks are waiting; false once stopped (the chunk is dropped).
-  bool push(CsvChunk&& chunk) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || ready_.size() < kChunksAhead; });
-    if (stopped_) return false;
-    ready_.push_back(std::move(chunk));
-    changed_.notify_all();
-    return true;
-  }
-  // The next chunk; REQUIRES: the reading ends with a chunk marked last and none is taken
-  // after it.
-  CsvChunk pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
-    CsvChunk chunk = std::move(ready_.front());
-    ready_.pop_front();
-    held_ = true;
-    changed_.notify_all();
-    return chunk;
-  }
-  // Waits until the sink's side took every chunk and gave the last one back; false once
-  // stopped.
-  bool wait_drained() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || (ready_.empty() && !held_); });
-    return !stopped_;
-  }
-  // An emptied chunk to fill, its buffers kept, or a new one.
-  CsvChunk spare() {
-    std::lock_guard lock(mutex_);
-    if (spare_.empty()) return {};
-    CsvChunk chunk = std::move(spare_.back());
-    spare_.pop_back();
-    return chunk;
-  }
-  // The sink's side is done with the chunk it took.
-  void recycle(CsvChunk&& chunk) {
-    // A chunk grown by a huge record goes rather than stay for the rest of the file.
-    if (chunk.bytes.capacity() > 4 * kChunkBytes) chunk = CsvChunk();
-    chunk.clear();
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(chunk));
-    held_ = false;
-    changed_.notify_all();
-  }
-  // The sink's side is done: the reading stops at its next chunk or look at the watch.
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    stopping_.store(true, std::memory_order_relaxed);
-    changed_.notify_all();
-  }
-  bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<CsvChunk> ready_;
-  std::vector<CsvChunk> spare_;
-  bool stopped_ = false;
-  bool held_ = false;  // the sink's side holds a chunk
-  std::atomic<bool> stopping_ = false;
-};
-
-// What the reading thread asks between fields and lines: the user's cancel or the sink's
-// side being done. Only cancelled() is ever called.
-class CsvReadWatch final : public ImportSink {
- public:
-  CsvReadWatch(const ImportSink& sink, const CsvChunkQueue& queue) : sink_(sink), queue_(queue) {}
-  std::expected<void, std::string> begin_table(std::optional<std::string_view>,
-                                               const std::vector<std::string>&) override {
-    return {};
-  }
-  std::expected<ImportFlow, std::string> push_row(std::optional<std::string_view>, ImportRow&,
-                                                  std::uint64_t) override {
-    return ImportFlow::Stop;
-  }
-  std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
-      std::optional<std::string_view>) override {
-    return std::nullopt;
-  }
-  bool cancelled() const override { return queue_.stopping() || sink_.cancelled(); }
-
- private:
-  const ImportSink& sink_;
-  const CsvChunkQueue& queue_;
-};
-
-// The reading thread: records into chunks until the end, an error or the stop.
-void cut_records(CsvCursor cursor, const ImportOptions& options, CsvChunkQueue& queue,
-                 std::uint64_t* replaced) {
-  std::vector<CsvField> fields;
-  CsvChunk chunk = queue.spare();
-  for (;;) {
-    auto line = split_csv_record(cursor, fields);
-    if (!line || !*line) {
-      if (!line) chunk.error = std::move(line).error();
-      chunk.last = true;
-      (void)queue.push(std::move(chunk));
-      return;
-    }
-    for (CsvField& f : fields) {
-      if (!null_field(f.bytes, f.quoted, options))
-        decode_in_place(options.encoding, f.bytes, replaced);
-      chunk.bytes += f.bytes;
-      chunk.fields.push_back({chunk.bytes.size(), f.quoted});
-    }
-    chunk.records.push_back({**line, chunk.fields.size()});
-    if (chunk.records.size() >= kChunkRecords || chunk.bytes.size() >= kChunkBytes) {
-      const bool huge = chunk.bytes.size() > kHugeChunk;
-      if (!queue.push(std::move(chunk))) return;
-      if (huge) {
-        cursor.line = std::string();
-        fields = std::vector<CsvField>();
-        if (!queue.wait_drained()) return;
-      }
-      chunk = queue.spare();
-    }
-  }
-}
-
-}  // namespace
-
 std::expected<void, std::string> read_delimited_rows_ahead(ImportBufReader& reader,
                                                            const ImportOptions& options,
                                                            CsvDelimiter delimiter, ImportSink& sink,
@@ -450,54 +287,11 @@ std::expected<void, std::string> read_delimited_rows_ahead(ImportBufReader& read
   auto cursor = begin_rows(reader, options, delimiter, sink, names, replaced);
   if (!cursor) return std::unexpected(cursor.error());
   if (!*cursor) return {};
-  CsvChunkQueue queue;
-  const CsvReadWatch watch(sink, queue);
-  CsvCursor ahead = **cursor;
-  ahead.watch = &watch;
-  // Stopped and joined on every way out: the thread reads `reader` and `replaced`.
-  struct Reading {
-    CsvChunkQueue& queue;
-    std::thread thread;
-    ~Reading() {
-      queue.stop();
-      if (thread.joinable()) thread.join();
-    }
-  } reading{queue, {}};
-  try {
-    reading.thread =
-        std::thread(cut_records, std::move(ahead), std::cref(options), std::ref(queue), replaced);
-  } catch (const std::system_error&) {
-    // No thread to be had: the records are cut on this one.
-    return deliver_rows(**cursor, options, names, sink, replaced);
-  }
-  ImportRow row;
-  for (;;) {
-    CsvChunk chunk = queue.pop();
-    std::size_t field = 0, from = 0;
-    for (const CsvChunk::Record& record : chunk.records) {
-      name_row(row, record.fields_end - field, names);
-      for (std::size_t i = 0; field < record.fields_end; ++i, ++field) {
-        if (i % 1024 == 1023 && sink.cancelled()) return cancelled_error();
-        const CsvChunk::Field& f = chunk.fields[field];
-        const std::string_view bytes = std::string_view(chunk.bytes).substr(from, f.end - from);
-        from = f.end;
-        ImportValue& value = row[i].value;
-        if (null_field(bytes, f.quoted, options)) {
-          value.kind = ImportValue::Kind::Null;
-          value.text.clear();
-        } else {
-          value.kind = ImportValue::Kind::Text;
-          value.text.assign(bytes);
-        }
-      }
-      auto flow = sink.push_row(std::nullopt, row, record.line);
-      if (!flow) return std::unexpected(flow.error());
-      if (*flow == ImportFlow::Stop) return {};
-    }
-    if (chunk.error) return std::unexpected(std::move(*chunk.error));
-    if (chunk.last) return {};
-    queue.recycle(std::move(chunk));
-  }
+  return read_rows_ahead(reader, sink, [&](ImportSink& ahead) {
+    CsvCursor& records = **cursor;
+    records.watch = &ahead;
+    return deliver_rows(records, options, names, ahead, replaced);
+  });
 }
 
 }  // namespace tavoln::db

@@ -1,8 +1,7 @@
 // The reader of CSV and other delimited text: a record state machine over raw bytes (quotes
 // doubled inside quoted fields, quoted fields spanning lines) and the delivery of the records
-// as rows to an ImportSink, each field decoded in the file's encoding. Runs on the import
-// job's or the analysis's thread; read_delimited_rows_ahead cuts the records on a thread of
-// its own.
+// as rows to an ImportSink, each field decoded in the file's encoding. Runs on the caller's
+// thread; read_delimited_rows_ahead cuts the records on a thread of its own (read_ahead).
 #pragma once
 
 #include <cstdint>
@@ -48,10 +47,11 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
                                                      CsvDelimiter delimiter, ImportSink& sink,
                                                      std::uint64_t* replaced = nullptr);
 
-// As read_delimited_rows, but the records are cut and decoded on a thread of its own, a few
-// chunks ahead of the sink, which is called on the caller's thread only. The sink's
-// cancelled() is also asked on the reading thread. Joined before returning; *replaced is
-// written by the reading thread until then.
+// As read_delimited_rows, but after the names (asked here, with the sink's target_columns)
+// the records are cut and decoded on a thread of its own, a few chunks ahead of the sink,
+// which is called on the caller's thread only (read_rows_ahead). The sink's cancelled() is
+// also asked on the reading thread. Joined before returning; *replaced is written by the
+// reading thread until then.
 std::expected<void, std::string> read_delimited_rows_ahead(ImportBufReader& reader,
                                                            const ImportOptions& options,
                                                            CsvDelimiter delimiter, ImportSink& sink,

@@ -12,7 +12,7 @@
 #include "db/base/utf8.h"
 #include "db/import/delimited_reader.h"
 #include "db/import/import_reader.h"
-#include "db/import/json_readers.h"
+#include "db/import/import_reading.h"
 #include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
@@ -263,14 +263,7 @@ std::expected<ImportPreview, std::string> analyze_import_file(const ImportOption
   }
 
   PreviewCollector collector(kind, cancel);
-  switch (opts.format) {
-    case ImportFormat::Csv:
-      TAVOLN_CHECK(read_delimited_rows(reader, opts, delimiter, collector));
-      break;
-    case ImportFormat::Json: TAVOLN_CHECK(read_json_rows(reader, collector, opts.limits)); break;
-    case ImportFormat::Jsonl: TAVOLN_CHECK(read_json_lines(reader, collector, opts.limits)); break;
-    case ImportFormat::Sql: break;
-  }
+  TAVOLN_CHECK(read_import_rows(reader, opts, delimiter, collector));
   if (collector.cancelled()) return std::unexpected(std::string(kImportCancelledText));
   for (const PreviewCollector::Table& table : collector.tables) {
     TAVOLN_CHECK(collector.check_row_width(table));

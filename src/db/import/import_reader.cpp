@@ -226,6 +226,7 @@ ImportBufReader::ImportBufReader(std::unique_ptr<ImportByteSource> source, std::
 std::expected<std::string_view, std::string> ImportBufReader::fill_buf() {
   if (begin_ >= end_) {
     begin_ = end_ = 0;
+    if (before_read_) before_read_();
     auto n = source_->read(buffer_.data(), buffer_.size());
     if (!n) return std::unexpected(n.error());
     end_ = *n;
@@ -241,6 +242,7 @@ std::expected<std::string_view, std::string> ImportBufReader::fill_at_least(std:
     begin_ = 0;
   }
   while (end_ - begin_ < count) {
+    if (before_read_) before_read_();
     auto n = source_->read(buffer_.data() + end_, buffer_.size() - end_);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;

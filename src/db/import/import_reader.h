@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,9 +116,12 @@ class ImportBufReader {
   // Everything left; `too_big` is the error once more than `limit` bytes are left.
   std::expected<std::string, std::string> read_to_end(std::size_t limit,
                                                       const std::string& too_big);
+  // Called before every read of the source, which may wait (a pipe); none to clear.
+  void set_before_read(std::function<void()> hook) { before_read_ = std::move(hook); }
 
  private:
   std::unique_ptr<ImportByteSource> source_;
+  std::function<void()> before_read_;
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -8,9 +8,8 @@
 #include "db/base/results.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
-#include "db/import/delimited_reader.h"
+#include "db/import/import_reading.h"
 #include "db/import/import_tables.h"
-#include "db/import/json_readers.h"
 #include "db/import/script_import.h"
 
 namespace tavoln::db {
@@ -30,16 +29,8 @@ std::expected<ImportResult, std::string> import_rows(ImportWriter& writer,
   if (options.format == ImportFormat::Sql) return import_script(writer, *reader, options, progress);
   Importer importer(writer, options, progress);
   std::uint64_t replaced = 0;
-  std::expected<void, std::string> read;
-  switch (options.format) {
-    case ImportFormat::Csv:
-      // The records are cut on another thread while this one writes the rows before them.
-      read = read_delimited_rows_ahead(*reader, options, options.delimiter, importer, &replaced);
-      break;
-    case ImportFormat::Json: read = read_json_rows(*reader, importer, options.limits); break;
-    case ImportFormat::Jsonl: read = read_json_lines(*reader, importer, options.limits); break;
-    case ImportFormat::Sql: break;
-  }
+  // The records are read on another thread while this one writes the rows before them.
+  auto read = read_import_rows(*reader, options, options.delimiter, importer, &replaced);
   if (!read) return std::unexpected(read.error());
   for (std::size_t i = 0; i < importer.tables.size(); ++i) {
     if (auto ok = create_pending_table(importer, i); !ok) return std::unexpected(ok.error());

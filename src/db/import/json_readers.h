@@ -1,6 +1,7 @@
 // The readers of JSON documents (an array of row objects, or an object with one array per
 // table) and of JSON Lines (one object per line, "_table" naming its table), streamed through
-// the JSON scanner into an ImportSink. Runs on the import job's or the analysis's thread.
+// the JSON scanner into an ImportSink. Runs on the thread reading ahead of an import run or a
+// preview (import_reading), or on a caller's own.
 #pragma once
 
 #include <expected>

@@ -2,16 +2,21 @@
 // of a PostgreSQL one.
 #include "db/import/script_import.h"
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
 #include "db/base/results.h"
+#include "db/import/read_ahead.h"
 #include "db/sql/client_script.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -82,15 +87,140 @@ class ScriptRun {
   std::shared_ptr<ImportProgress> progress_;
 };
 
+// The pieces of a script as the reading thread cut them.
+struct PieceChunk {
+  std::vector<PsqlPiece> pieces;
+  std::optional<std::string> error;  // the reading stopped with it after these pieces
+  bool last = false;                 // nothing follows
+  bool text_ready = false;           // the script's text is read and decoded
+
+  std::size_t weight() const { return pieces.size() * sizeof(PsqlPiece); }
+  void clear() {
+    pieces.clear();
+    error.reset();
+    last = false;
+    text_ready = false;
+  }
+};
+
+// The script read whole, decoded and cut into statements (psql's pieces on PostgreSQL) on a
+// thread of its own, handed over to the run's thread a chunk at a time. Used on the run's
+// thread; the text stays put once read.
+class ScriptPieces {
+ public:
+  ScriptPieces(ImportBufReader& reader, const ImportOptions& options, DbKind kind,
+               std::shared_ptr<ImportProgress> progress)
+      : reader_(reader), options_(options), kind_(kind), progress_(std::move(progress)) {}
+
+  // Waits for the whole text: the reading's error, or the text the pieces are spans of.
+  std::expected<std::string_view, std::string> text() {
+    if (!thread_.start([this] { read(); })) {
+      alone_ = true;  // no thread to be had: the script is read and cut on this one
+      read();
+    }
+    chunk_ = take();
+    if (!chunk_.text_ready) return std::unexpected(chunk_.error.value_or(std::string()));
+    return std::string_view(text_);
+  }
+  // The next piece, none at the end; REQUIRES: text() gave the text.
+  std::expected<std::optional<PsqlPiece>, std::string> next() {
+    for (;;) {
+      if (at_ < chunk_.pieces.size()) return chunk_.pieces[at_++];
+      if (chunk_.error) return std::unexpected(*chunk_.error);
+      if (chunk_.last) return std::nullopt;
+      if (!alone_) queue_.recycle(std::move(chunk_));
+      chunk_ = take();
+      at_ = 0;
+    }
+  }
+
+ private:
+  bool cancelled() const {
+    return queue_.stopping() || (progress_ && progress_->cancelled.load(std::memory_order_relaxed));
+  }
+  PieceChunk take() {
+    if (!alone_) return queue_.pop();
+    PieceChunk chunk = std::move(alone_chunks_.front());
+    alone_chunks_.pop_front();
+    return chunk;
+  }
+  bool hand_over(PieceChunk&& chunk) {
+    if (!alone_) return queue_.push(std::move(chunk));
+    alone_chunks_.push_back(std::move(chunk));
+    return true;
+  }
+  // The reading thread: the text, then its pieces, ending with a last chunk.
+  void read() {
+    PieceChunk chunk = alone_ ? PieceChunk() : queue_.spare();
+    auto end = [&](std::optional<std::string> error) {
+      chunk.error = std::move(error);
+      chunk.last = true;
+      (void)hand_over(std::move(chunk));
+    };
+    // Read whole, a buffer at a time with a look at the cancel, up to the limit.
+    std::string bytes;
+    for (;;) {
+      if (cancelled()) return end(std::string(kImportCancelledText));
+      auto buf = reader_.fill_buf();
+      if (!buf) return end(buf.error());
+      if (buf->empty()) break;
+      if (buf->size() > options_.limits.script - bytes.size())
+        return end(import_script_too_big(options_.limits.script));
+      bytes.append(*buf);
+      reader_.consume(buf->size());
+    }
+    text_ = decode_auto(std::move(bytes));
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
+    if (progress_) {
+      progress_->total.store(std::max<std::uint64_t>(text_.size(), 1), std::memory_order_relaxed);
+      progress_->done.store(0, std::memory_order_relaxed);
+    }
+    chunk.text_ready = true;
+    auto add = [&](const PsqlPiece& piece) {
+      chunk.pieces.push_back(piece);
+      if (chunk.pieces.size() < kChunkRecords) return true;
+      if (!hand_over(std::move(chunk))) return false;
+      chunk = alone_ ? PieceChunk() : queue_.spare();
+      chunk.text_ready = true;
+      return !cancelled();
+    };
+    if (kind_ == DbKind::Postgres) {
+      PsqlScriptReader pieces(text_);
+      while (std::optional<PsqlPiece> piece = pieces.next())
+        if (!add(*piece)) return end(std::string(kImportCancelledText));
+    } else {
+      for (const StatementSpan& span : split_statements(text_, kind_))
+        if (!add({PsqlPieceKind::Statement, span, false}))
+          return end(std::string(kImportCancelledText));
+    }
+    end(std::nullopt);
+  }
+
+  ImportBufReader& reader_;
+  const ImportOptions& options_;
+  DbKind kind_;
+  std::shared_ptr<ImportProgress> progress_;
+  std::string text_;  // written by the reading thread before its first chunk
+  bool alone_ = false;
+  std::deque<PieceChunk> alone_chunks_;
+  PieceChunk chunk_;  // the one being run
+  std::size_t at_ = 0;
+  AheadQueue<PieceChunk> queue_;
+  AheadThread<PieceChunk> thread_{queue_};  // last: joined before what it reads goes
+};
+
 std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std::string_view text,
-                                                      ScriptRun& run) {
+                                                      ScriptPieces& pieces, ScriptRun& run) {
   const DbKind kind = writer.kind();
   const MysqlScriptServer server = writer.script_server();
   // The start of a statement the engine found unfinished.
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
   std::string as_run;
-  for (const StatementSpan& span : split_statements(text, kind)) {
+  for (;;) {
+    TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
+    if (!piece) break;
+    const StatementSpan& span = piece->span;
     if (!run.go_on(span.end)) return std::unexpected(std::string(kImportCancelledText));
     const std::uint64_t start = incomplete ? incomplete_start : span.start;
     std::string_view statement =
@@ -129,13 +259,14 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
 // psql's reading: backslash lines refused but pg_dump's \restrict and \unrestrict, and each
 // COPY ... FROM STDIN fed the data lines after it.
 std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::string_view text,
-                                                     ScriptRun& run) {
-  PsqlScriptReader reader(text);
+                                                     ScriptPieces& pieces, ScriptRun& run) {
   std::optional<StatementSpan> copy;  // the COPY whose data comes next
   // The start of a statement the engine found unfinished: the next one joins it.
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
-  while (std::optional<PsqlPiece> piece = reader.next()) {
+  for (;;) {
+    TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
+    if (!piece) break;
     if (!run.go_on(piece->span.end)) return std::unexpected(std::string(kImportCancelledText));
     const std::string_view piece_text = piece->span.text(text);
     switch (piece->kind) {
@@ -210,18 +341,12 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
 std::expected<ImportResult, std::string> import_script(
     ImportWriter& writer, ImportBufReader& reader, const ImportOptions& options,
     const std::shared_ptr<ImportProgress>& progress) {
-  auto bytes =
-      reader.read_to_end(options.limits.script, import_script_too_big(options.limits.script));
-  if (!bytes) return std::unexpected(bytes.error());
-  std::string text = decode_auto(std::move(*bytes));
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  if (progress) {
-    progress->total.store(std::max<std::uint64_t>(text.size(), 1), std::memory_order_relaxed);
-    progress->done.store(0, std::memory_order_relaxed);
-  }
+  // Read and cut on a thread of its own while the statements before run here.
+  ScriptPieces pieces(reader, options, writer.kind(), progress);
+  TAVOLN_TRY(const std::string_view text, pieces.text());
   ScriptRun run(text, options, progress);
-  auto result = writer.kind() == DbKind::Postgres ? psql_script(writer, text, run)
-                                                  : split_script(writer, text, run);
+  auto result = writer.kind() == DbKind::Postgres ? psql_script(writer, text, pieces, run)
+                                                  : split_script(writer, text, pieces, run);
   if (result && cancelled(progress)) return std::unexpected(std::string(kImportCancelledText));
   return result;
 }

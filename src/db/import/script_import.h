@@ -1,6 +1,7 @@
 // The SQL-script import: a file's statements run one by one through an engine's ImportWriter,
 // read as the engine's own client reads a dump (mariadb's versioned comments and DELIMITER
-// lines, psql's backslash lines and COPY ... FROM STDIN data). Runs on the import job's thread.
+// lines, psql's backslash lines and COPY ... FROM STDIN data). Runs on the import job's thread;
+// the script is read and cut into statements on a thread of its own ahead of it.
 #pragma once
 
 #include <expected>

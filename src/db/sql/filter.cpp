@@ -151,6 +151,11 @@ std::string filter_condition_sql(FilterOp op, std::string_view column, std::stri
 
 std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
                                        DbKind dialect) {
+  // "= NULL" and "<> NULL" hold for no row: a NULL value asks the null tests.
+  if (value.is_null() && (op == FilterOp::Equals || op == FilterOp::In))
+    return filter_condition_sql(FilterOp::IsNull, column, {}, ValueAffinity::Text, dialect);
+  if (value.is_null() && op == FilterOp::NotEquals)
+    return filter_condition_sql(FilterOp::NotNull, column, {}, ValueAffinity::Text, dialect);
   const char* piece = nullptr;
   switch (op) {
     case FilterOp::Equals: piece = " = "; break;

@@ -262,6 +262,47 @@ TEST(CsvRead, SpectrumCases) {
   }
 }
 
+TEST(CsvRead, ALimitHoldsUpToItsLastByte) {
+  // A record's limit counts a line with its line feed.
+  const std::string open_quote = "\"" + std::string(100, 'y') + "\n";  // 102 bytes
+  struct Case {
+    const char* name;
+    std::string record;  // after the header line "a,b\n"
+    std::string error;   // empty: the record reads
+    ImportLimits limits = {1000, 256};
+  };
+  const std::string record_error = "Linha 2: registro grande demais (mais de 256 bytes)";
+  const std::string field_error = "Linha 2: campo grande demais (mais de 64 bytes)";
+  const std::vector<Case> cases = {
+      {"line at the limit", std::string(60, 'x') + "," + std::string(194, 'x') + "\n", ""},
+      {"line one past", std::string(60, 'x') + "," + std::string(195, 'x') + "\n", record_error},
+      {"last line at the limit", std::string(60, 'x') + "," + std::string(195, 'x'), ""},
+      {"last line one past", std::string(60, 'x') + "," + std::string(196, 'x'), record_error},
+      {"quoted lines at the limit",
+       "1," + open_quote + std::string(256 - 2 - open_quote.size() - 2, 'y') + "\"\n", ""},
+      {"quoted lines one past",
+       "1," + open_quote + std::string(256 - 2 - open_quote.size() - 1, 'y') + "\"\n",
+       record_error + "; as aspas abertas na linha 2 não se fecharam?"},
+      {"field at the limit", std::string(64, 'x') + ",1\n", "", {64, 256}},
+      {"field one past", std::string(65, 'x') + ",1\n", field_error, {64, 256}},
+      {"quoted field at the limit", "\"" + std::string(64, 'x') + "\",1\n", "", {64, 256}},
+      {"quoted field one past", "\"" + std::string(65, 'x') + "\",1\n", field_error, {64, 256}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportOptions options;
+    options.limits = c.limits;
+    Read r = read_csv("a,b\n" + c.record, options);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.result) << r.result.error();
+      EXPECT_EQ(r.sink.rows.size(), 1u);
+    } else {
+      ASSERT_FALSE(r.result);
+      EXPECT_EQ(r.result.error(), c.error);
+    }
+  }
+}
+
 TEST(CsvRead, WithoutHeaderUsesTargetColumns) {
   ImportOptions options;
   options.header = false;

@@ -20,7 +20,9 @@
 #include "db/import/delimited_reader.h"
 #include "db/import/import_fakes.h"
 #include "db/import/import_preview.h"
+#include "db/import/import_reading.h"
 #include "db/import/json_readers.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -56,6 +58,18 @@ class EndlessSource final : public ImportByteSource {
   std::uint64_t pos_ = 0;
 };
 
+// Another source read through, left to its owner.
+class Borrowed final : public ImportByteSource {
+ public:
+  explicit Borrowed(ImportByteSource& source) : source_(source) {}
+  std::expected<std::size_t, std::string> read(char* out, std::size_t size) override {
+    return source_.read(out, size);
+  }
+
+ private:
+  ImportByteSource& source_;
+};
+
 ImportLimits small_limits() { return {64, 256}; }
 
 // A sink that says it was cancelled once `flag` is set.
@@ -80,21 +94,46 @@ class WatchedSink final : public ImportSink {
   const std::atomic<bool>& flag_;
 };
 
-std::expected<void, std::string> read_format(ImportFormat format, const std::string& bytes,
-                                             const ImportLimits& limits) {
-  RecordingSink sink;
-  auto reader = test::string_reader(bytes, 16, 5);
-  ImportOptions o;
-  o.encoding = ImportEncoding::Utf8;
-  o.limits = limits;
+std::expected<void, std::string> read_alone(ImportFormat format, ImportBufReader& reader,
+                                            ImportSink& sink, const ImportOptions& o) {
   switch (format) {
-    case ImportFormat::Csv: return read_delimited_rows(*reader, o, CsvDelimiter::Comma, sink);
-    case ImportFormat::Json: return read_json_rows(*reader, sink, limits);
-    case ImportFormat::Jsonl: return read_json_lines(*reader, sink, limits);
+    case ImportFormat::Csv: return read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
+    case ImportFormat::Json: return read_json_rows(reader, sink, o.limits);
+    case ImportFormat::Jsonl: return read_json_lines(reader, sink, o.limits);
     case ImportFormat::Sql: break;
   }
   return {};
 }
+
+// The format's reader on this thread, or ahead of the sink on a thread of its own as a run
+// and a preview read.
+std::expected<void, std::string> read_by(bool ahead, ImportFormat format, ImportBufReader& reader,
+                                         ImportSink& sink, ImportOptions o) {
+  o.format = format;
+  if (ahead) return read_import_rows(reader, o, CsvDelimiter::Comma, sink);
+  return read_alone(format, reader, sink, o);
+}
+
+// Both roads give the same outcome; the one of the reading ahead.
+std::expected<void, std::string> read_format(ImportFormat format, const std::string& bytes,
+                                             const ImportLimits& limits) {
+  ImportOptions o;
+  o.encoding = ImportEncoding::Utf8;
+  o.limits = limits;
+  RecordingSink alone_sink;
+  auto reader = test::string_reader(bytes, 16, 5);
+  const auto alone = read_alone(format, *reader, alone_sink, o);
+  RecordingSink ahead_sink;
+  auto again = test::string_reader(bytes, 16, 5);
+  auto ahead = read_by(true, format, *again, ahead_sink, o);
+  EXPECT_EQ(ahead, alone) << bytes.substr(0, 100);
+  EXPECT_EQ(ahead_sink.rows, alone_sink.rows) << bytes.substr(0, 100);
+  return ahead;
+}
+
+TAVOLN_TEST_LABELS(ImportLimits, threads);
+TAVOLN_TEST_LABELS(ImportLimitsFileTest, threads);
+TAVOLN_TEST_LABELS(ImportCancel, threads);
 
 TEST(ImportLimits, EveryReaderStopsAtAFieldOrRecordPastItsLimit) {
   const std::string big(100, 'x');
@@ -113,6 +152,13 @@ TEST(ImportLimits, EveryReaderStopsAtAFieldOrRecordPastItsLimit) {
       {"csv quoted field over lines", ImportFormat::Csv,
        "a\n\"" + std::string(30, 'y') + "\n" + std::string(30, 'y') + "\n" + big + "\"\n",
        "Linha 4: campo grande demais (mais de 64 bytes)"},
+      // Counted inside the quotes where the field passes its limit, not where they close.
+      {"csv quoted field past its limit before the quote closes", ImportFormat::Csv,
+       "a\n\"" + std::string(30, 'y') + "\n" + std::string(30, 'y') + "\n" + std::string(30, 'y') +
+           "\n" + std::string(30, 'y') + "\"\n",
+       "Linha 4: campo grande demais (mais de 64 bytes)"},
+      {"csv quoted field at the end of the file", ImportFormat::Csv,
+       "a\n\"" + std::string(65, 'y') + "\"", "Linha 2: campo grande demais (mais de 64 bytes)"},
       {"csv record", ImportFormat::Csv, "a\n" + wide + "\n",
        "Linha 2: registro grande demais (mais de 256 bytes)"},
       {"csv record in an open quote",
@@ -164,28 +210,30 @@ TEST(ImportLimits, AnEndlessStreamIsReadOnlyUpToTheLimit) {
        "Linha 2: registro grande demais (mais de 256 KB)"},
       {"csv delimiters", ImportFormat::Csv, "a\n", ",",
        "Linha 2: registro grande demais (mais de 256 KB)"},
+      // Two bytes a line inside the quotes: past 64 KB on the line 32770.
+      {"csv quoted lines", ImportFormat::Csv, "a\n\"", "z\n",
+       "Linha 32770: campo grande demais (mais de 64 KB)"},
       {"json string", ImportFormat::Json, "[{\"a\": 1},\n\n{\"a\": \"", "z",
        "Linha 3: campo grande demais (mais de 64 KB)"},
       {"json lines", ImportFormat::Jsonl, "{\"a\": \"", "z",
        "Linha 1: registro grande demais (mais de 256 KB)"},
   };
   for (const Case& c : cases) {
-    auto source = std::make_unique<EndlessSource>(c.head, c.filler);
-    EndlessSource* seen = source.get();
-    ImportBufReader reader(std::move(source), kImportAnalysisBuffer);
-    RecordingSink sink;
-    ImportOptions o;
-    o.encoding = ImportEncoding::Utf8;
-    o.limits = limits;
-    std::expected<void, std::string> r;
-    if (c.format == ImportFormat::Csv)
-      r = read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
-    if (c.format == ImportFormat::Json) r = read_json_rows(reader, sink, limits);
-    if (c.format == ImportFormat::Jsonl) r = read_json_lines(reader, sink, limits);
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.want) << c.name;
-    // What was read stays within a few limits and buffers, not the stream.
-    EXPECT_LT(seen->served, 4 * limits.record + (std::uint64_t{4} << 20)) << c.name;
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "ahead" : "alone");
+      auto source = std::make_unique<EndlessSource>(c.head, c.filler);
+      EndlessSource* seen = source.get();
+      ImportBufReader reader(std::move(source), kImportAnalysisBuffer);
+      RecordingSink sink;
+      ImportOptions o;
+      o.encoding = ImportEncoding::Utf8;
+      o.limits = limits;
+      auto r = read_by(ahead, c.format, reader, sink, o);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.want) << c.name;
+      // What was read stays within a few limits and buffers, not the stream.
+      EXPECT_LT(seen->served, 4 * limits.record + (std::uint64_t{4} << 20)) << c.name;
+    }
   }
 }
 
@@ -293,31 +341,60 @@ TEST_F(ImportLimitsFileTest, ASampleKeepsOnlyTheHeadOfALongText) {
 }
 
 TEST(ImportCancel, AReadingStopsInsideARecordThatNeverEnds) {
-  // The flag is set while the record is still being read: only a look between fields ends it.
+  // The flag is set while the record is still being read: only a look between fields ends it,
+  // on this thread as on the thread reading ahead of a run. Without the look, the record
+  // limit would end it, 64 MB later.
   for (ImportFormat format : {ImportFormat::Csv, ImportFormat::Json, ImportFormat::Jsonl}) {
-    std::atomic<bool> flag{false};
-    const std::string head = format == ImportFormat::Csv    ? "a\n"
-                             : format == ImportFormat::Json ? "[{\"k\": 0"
-                                                            : "{\"k\": 0";
-    auto source =
-        std::make_unique<EndlessSource>(head, format == ImportFormat::Csv ? ",1" : ", \"k\": 1");
-    source->flag = &flag;
-    source->flag_after = 1 << 20;
-    ImportBufReader reader(std::move(source), kImportAnalysisBuffer);
-    WatchedSink sink(flag);
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}", static_cast<int>(format), ahead ? "ahead" : "alone"));
+      std::atomic<bool> flag{false};
+      const std::string head = format == ImportFormat::Csv    ? "a\n"
+                               : format == ImportFormat::Json ? "[{\"k\": 0"
+                                                              : "{\"k\": 0";
+      auto source =
+          std::make_unique<EndlessSource>(head, format == ImportFormat::Csv ? ",1" : ", \"k\": 1");
+      EndlessSource* seen = source.get();
+      source->flag = &flag;
+      source->flag_after = 1 << 20;
+      ImportBufReader reader(std::move(source), kImportAnalysisBuffer);
+      WatchedSink sink(flag);
+      ImportOptions o;
+      o.encoding = ImportEncoding::Utf8;
+      o.limits = {std::size_t{1} << 30, std::size_t{64} << 20};
+      // Joined through the job's completion: it must end by itself.
+      auto job =
+          std::async(std::launch::async, [&] { return read_by(ahead, format, reader, sink, o); });
+      auto r = job.get();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), kImportCancelledText);
+      EXPECT_LT(seen->served, std::uint64_t{8} << 20);
+    }
+  }
+}
+
+TEST(ImportCancel, AScriptsReadingStopsAtTheCancel) {
+  // A script is read whole before it runs: a cancel while it is read ends the reading there,
+  // not at the limit (1 GB) nor at the end of the file.
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto progress = std::make_shared<ImportProgress>();
+    EndlessSource source("", "INSERT INTO t VALUES (1);\n");
+    source.flag = &progress->cancelled;
+    source.flag_after = 1 << 20;
     ImportOptions o;
-    o.encoding = ImportEncoding::Utf8;
-    o.limits = {std::size_t{1} << 30, std::size_t{1} << 32};
-    // Joined through the job's completion: it must end by itself.
-    auto job = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
-      if (format == ImportFormat::Csv)
-        return read_delimited_rows(reader, o, CsvDelimiter::Comma, sink);
-      if (format == ImportFormat::Json) return read_json_rows(reader, sink, o.limits);
-      return read_json_lines(reader, sink, o.limits);
+    o.format = ImportFormat::Sql;
+    test::RecordingWriter writer(kind);
+    auto job = std::async(std::launch::async, [&] {
+      return import_rows(
+          writer,
+          std::make_unique<ImportBufReader>(std::make_unique<Borrowed>(source), kImportRunBuffer),
+          o, progress);
     });
     auto r = job.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kImportCancelledText);
+    EXPECT_LT(source.served, std::uint64_t{8} << 20);
+    EXPECT_TRUE(writer.statements.empty());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -28,6 +29,8 @@ class ImportPreviewTest : public ::testing::Test {
   }
   std::filesystem::path dir_ = test::fresh_temp_dir("impw_preview");
 };
+
+TAVOLN_TEST_LABELS(ImportPreviewTest, threads);
 
 TEST(ImportDelimiterDetection, CountsOnlyTheFirstLineOutsideQuotes) {
   const std::vector<std::pair<std::string, CsvDelimiter>> cases = {

@@ -10,6 +10,7 @@
 
 #include "db/import/import_fakes.h"
 #include "db/import/import_tables.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -36,6 +37,8 @@ std::string numbered_csv(std::size_t rows, const std::string& header = "n\n") {
   for (std::size_t i = 1; i <= rows; ++i) text += std::to_string(i) + "\n";
   return text;
 }
+
+TAVOLN_TEST_LABELS(ImportRows, threads);
 
 TEST(ImportRows, NewTableInfersTypesFromBufferedRows) {
   RecordingWriter writer;

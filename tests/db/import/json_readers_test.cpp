@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "db/import/import_fakes.h"
+#include "db/import/import_reading.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -29,10 +31,24 @@ struct Read {
   std::expected<void, std::string> result;
 };
 
+// Read ahead on another thread, as a run and a preview read, every case gives the same rows,
+// positions and outcome.
+void expect_same_ahead(ImportFormat format, const std::string& text, std::size_t step,
+                       const Read& alone) {
+  Read ahead;
+  auto reader = test::string_reader(text, 16, step);
+  ImportOptions options;
+  options.format = format;
+  ahead.result = read_import_rows(*reader, options, CsvDelimiter::Comma, ahead.sink);
+  EXPECT_EQ(ahead.result, alone.result) << text.substr(0, 200);
+  EXPECT_EQ(ahead.sink.rows, alone.sink.rows) << text.substr(0, 200);
+}
+
 Read read_doc(const std::string& text, std::size_t step = 1) {
   Read out;
   auto reader = test::string_reader(text, 16, step);
   out.result = read_json_rows(*reader, out.sink);
+  expect_same_ahead(ImportFormat::Json, text, step, out);
   return out;
 }
 
@@ -40,8 +56,11 @@ Read read_lines(const std::string& text) {
   Read out;
   auto reader = test::string_reader(text, 16, 3);
   out.result = read_json_lines(*reader, out.sink);
+  expect_same_ahead(ImportFormat::Jsonl, text, 3, out);
   return out;
 }
+
+TAVOLN_TEST_LABELS(JsonImport, threads);
 
 TEST(JsonImport, DocumentShapes) {
   Read a = read_doc("[{\"a\": 1}, {\"a\": 2.5, \"b\": null}]");
@@ -152,6 +171,14 @@ TEST(JsonImport, DocumentErrors) {
   stopping.stop_at = 1;
   auto reader2 = test::string_reader("[{\"a\": 1}, {\"a\": 2}, garbage");
   EXPECT_TRUE(read_json_rows(*reader2, stopping));
+  // Read ahead, the fault the reading meets after the stop stays unseen too.
+  RecordingSink stopping_ahead;
+  stopping_ahead.stop_at = 1;
+  auto reader3 = test::string_reader("[{\"a\": 1}, {\"a\": 2}, garbage");
+  ImportOptions json;
+  json.format = ImportFormat::Json;
+  EXPECT_TRUE(read_import_rows(*reader3, json, CsvDelimiter::Comma, stopping_ahead));
+  EXPECT_EQ(stopping_ahead.rows.size(), 1u);
 }
 
 TEST(JsonImport, NumbersBeyondTheDoubleRangeAreKeptAsText) {

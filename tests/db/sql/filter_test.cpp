@@ -88,8 +88,16 @@ TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
   EXPECT_EQ(
       value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
       "\"n\" = 'x''y'");
+  // A NULL value: the null tests, never "= NULL" or "<> NULL", which no row passes.
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::null(), DbKind::Sqlite),
-            "\"n\" <> NULL");
+            "\"n\" IS NOT NULL");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Equals, CellValue::null(), DbKind::Mysql),
+            "`n` IS NULL");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::In, CellValue::null(), DbKind::Postgres),
+            "\"n\" IS NULL");
+  EXPECT_EQ(
+      value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::text(""), DbKind::Postgres),
+      "\"n\" <> ''");
   // Pattern operators take the value's text as text, whatever its kind.
   EXPECT_EQ(
       value_filter_condition_sql("n", FilterOp::Contains, CellValue::integer(10), DbKind::Sqlite),

@@ -134,6 +134,7 @@ TEST(ImportRules, ColumnMappingByTargetChoice) {
     std::vector<std::string> mapped;
     std::optional<std::string> summary;
     bool warning;
+    db::ImportFormat format = db::ImportFormat::Csv;
   } cases[] = {
       {"new table",
        &file,
@@ -189,6 +190,27 @@ TEST(ImportRules, ColumnMappingByTargetChoice) {
        {"ignored", "ignored", "ignored"},
        "Nenhuma coluna do arquivo existe na tabela de destino",
        true},
+      // JSON fields carry their names: the header choice, kept from a CSV file, is not theirs.
+      {"JSON without header by name",
+       &file,
+       false,
+       "clientes",
+       clientes,
+       false,
+       {"-> id", "-> email", "ignored"},
+       "2 de 3 colunas do arquivo entram na tabela · as outras são ignoradas",
+       false,
+       db::ImportFormat::Json},
+      {"JSON Lines without header by name",
+       &file,
+       false,
+       "codigos",
+       codigos,
+       false,
+       {"ignored", "ignored", "ignored"},
+       "Nenhuma coluna do arquivo existe na tabela de destino",
+       true,
+       db::ImportFormat::Jsonl},
       {"a named table that exists",
        &named,
        false,
@@ -201,8 +223,8 @@ TEST(ImportRules, ColumnMappingByTargetChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto m = column_mappings(
-        {c.table, &tables, c.new_table, &c.target, &c.columns, c.header, db::ImportFormat::Csv});
+    const auto m =
+        column_mappings({c.table, &tables, c.new_table, &c.target, &c.columns, c.header, c.format});
     std::vector<std::string> got;
     for (const ColumnMapping& x : m) got.push_back(shown(x));
     EXPECT_EQ(got, c.mapped);

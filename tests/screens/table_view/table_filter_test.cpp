@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_commands.h"
 #include "components/filter_bar/filter_bar.h"
 #include "components/kit_fixture.h"
 #include "components/menu/dropdown.h"
@@ -187,6 +188,50 @@ TEST_P(TableFilter, QuickFilterStaysAppliedThroughAplicarAndEnter) {
   QTest::keyClick(bar.row(0).value->view(), Qt::Key_Return);
   ASSERT_TRUE(settle());
   EXPECT_EQ(ids(), (std::vector<std::int64_t>{2}));
+}
+
+// "diferente de" next to NULL and the empty text, on each engine: a typed value keeps the rows
+// with another value; nothing typed leaves the row out (no filter); the quick filter from an
+// empty cell keeps the rows that are not empty, also through Aplicar; a NULL value asks IS NOT
+// NULL, never "<> NULL", which no row passes.
+TEST_P(TableFilter, DifferentFromNextToNullAndTheEmptyText) {
+  const std::string table = schema_.empty() ? "f" : schema_ + ".f";
+  ASSERT_TRUE(db::execute_script(
+      *conn_, fmt::format("INSERT INTO {} (id, email) VALUES (4, NULL), (5, '')", table)));
+  view_->model().refresh();
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  FilterBar& bar = view_->filter_bar();
+  const auto expect_ids = [&](const std::vector<std::int64_t>& want) {
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(view_->model().error()) << *view_->model().error();
+    EXPECT_EQ(ids(), want) << view_->model().applied_where().value_or("(none)");
+  };
+  filter("email", db::FilterOp::NotEquals, "ana@x.com");
+  expect_ids({2, 3, 5});
+  filter("email", db::FilterOp::NotEquals, "");
+  expect_ids({1, 2, 3, 4, 5});
+  EXPECT_FALSE(view_->model().applied_where());
+  // The grid's "email != " on the empty cell of row 5.
+  std::optional<std::size_t> empty_row;
+  for (std::size_t r = 0; r < 5; ++r) {
+    const std::optional<CellValue> v = view_->grid().model().loaded_cell(r, column_index("email"));
+    if (v && !v->is_null() && db::value_to_string(*v).empty()) empty_row = r;
+  }
+  ASSERT_TRUE(empty_row);
+  quick_filter(view_->grid().model(), RowRef::loaded(*empty_row), column_index("email"),
+               db::FilterOp::NotEquals);
+  expect_ids({1, 2, 3});
+  EXPECT_FALSE(bar.apply_button()->isEnabled());
+  QTest::mouseClick(bar.apply_button(), Qt::LeftButton);
+  bar.apply();
+  expect_ids({1, 2, 3});
+  QTest::keyClick(bar.row(0).value->view(), Qt::Key_Return);
+  expect_ids({1, 2, 3});
+  view_->model().apply_filter("email", db::FilterOp::NotEquals, CellValue::null());
+  expect_ids({1, 2, 3, 5});
+  view_->model().apply_filter("email", db::FilterOp::Equals, CellValue::null());
+  expect_ids({4});
 }
 
 // A condition the engine refuses: its message in Portuguese, the rows shown stay those of the

@@ -185,6 +185,14 @@ std::expected<ImportResult, ImportRunError> run_import(const ImportOptions& opti
     return std::unexpected(run_error(
         "O arquivo mudou depois da prévia: escolha-o de novo para ver a prévia atualizada"));
   }
+  // A script is read whole before it runs: one past the limit is refused before any of it is
+  // read. UTF-16 turns two bytes of the file into at least one of the text.
+  if (opts.format == ImportFormat::Sql) {
+    const bool utf16 =
+        opts.encoding == ImportEncoding::Utf16Le || opts.encoding == ImportEncoding::Utf16Be;
+    if ((utf16 ? opened->size / 2 : opened->size) > opts.limits.script)
+      return std::unexpected(run_error(import_script_too_big(opts.limits.script)));
+  }
   progress->total.store(opened->size);
   std::unique_ptr<ImportBufReader> reader = std::move(opened->reader);
 

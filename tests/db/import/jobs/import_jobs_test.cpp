@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +36,7 @@
 #include "db/sql/quoting.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/poll.h"
 #include "support/servers.h"
 #include "support/sqlite_file.h"
 
@@ -235,6 +239,54 @@ std::string utf16le(const std::string& ascii) {
   return out;
 }
 
+// Feeds a run through a pipe: `first`, then, once `rows` rows are written, the cancel and the
+// rest. Every wait gives up when the run ends (a run failing early) or after a minute.
+class CancellingFeed {
+ public:
+  CancellingFeed(std::string path, std::shared_ptr<ImportProgress> progress, std::string first,
+                 std::string rest, std::uint64_t rows)
+      : thread_([this, path = std::move(path), progress = std::move(progress),
+                 first = std::move(first), rest = std::move(rest), rows] {
+          // A run gone leaves the pipe without a reader: the write fails instead of a signal.
+          sigset_t pipe_signal;
+          sigemptyset(&pipe_signal);
+          sigaddset(&pipe_signal, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+          int fd = -1;
+          const bool opened = test::poll_until(
+              [&] {
+                fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0 || ended_.load();
+              },
+              std::chrono::minutes(1));
+          if (!opened || fd < 0) return;
+          ::fcntl(fd, F_SETFL, 0);
+          auto put = [fd](const std::string& text) {
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+          };
+          put(first);
+          EXPECT_TRUE(
+              test::poll_until([&] { return progress->rows.load() >= rows || ended_.load(); },
+                               std::chrono::minutes(1)))
+              << "rows written: " << progress->rows.load();
+          progress->cancelled.store(true);
+          if (!ended_.load()) put(rest);
+          ::close(fd);
+        }) {}
+  // After the run returned.
+  void join() {
+    ended_.store(true);
+    thread_.join();
+  }
+  ~CancellingFeed() {
+    if (thread_.joinable()) join();
+  }
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
+
 TEST_P(ImportRunTest, ACancelStopsAtTheRowItWasAskedAtAndWritesNothing) {
   make_existing_table();
   const std::string before = db_->dump();
@@ -245,18 +297,7 @@ TEST_P(ImportRunTest, ACancelStopsAtTheRowItWasAskedAtAndWritesNothing) {
   auto progress = std::make_shared<ImportProgress>();
   const std::string first = jsonl_rows(250, {});
   const std::string all = jsonl_rows(260, {});
-  std::thread writer([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    auto put = [fd](const std::string& text) {
-      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    put(utf16le(first));
-    while (progress->rows.load() < 250) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    progress->cancelled.store(true);
-    put(utf16le(all.substr(first.size())));
-    ::close(fd);
-  });
+  CancellingFeed writer(path, progress, utf16le(first), utf16le(all.substr(first.size())), 250);
   auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
   o.encoding = ImportEncoding::Utf16Le;
   auto r = run(o, path, progress);
@@ -276,18 +317,7 @@ TEST_P(ImportRunTest, ACancelAfterFullBatchesLeavesAUsableSession) {
   auto progress = std::make_shared<ImportProgress>();
   const std::string first = jsonl_rows(1250, {});
   const std::string all = jsonl_rows(1260, {});
-  std::thread writer([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    auto put = [fd](const std::string& text) {
-      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    put(utf16le(first));
-    while (progress->rows.load() < 1250) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    progress->cancelled.store(true);
-    put(utf16le(all.substr(first.size())));
-    ::close(fd);
-  });
+  CancellingFeed writer(path, progress, utf16le(first), utf16le(all.substr(first.size())), 1250);
   auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
   o.encoding = ImportEncoding::Utf16Le;
   auto r = run(o, path, progress);
@@ -512,9 +542,60 @@ TEST_P(ImportRunSqlite, UnderSkipARowThatEndsTheTransactionStopsTheRun) {
   EXPECT_EQ(db_->dump(), before);
 }
 
+TEST_P(ImportRunSqlite, AScriptPastItsLimitIsRefusedBeforeAnyOfItIsRead) {
+  const std::string before = db_->dump();
+  // 8 GB of a sparse file, and files around a small limit in either encoding.
+  const std::string sparse = write_file("huge.sql", "CREATE TABLE nunca (id INTEGER);\n");
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{8} << 30), 0);
+    ::close(fd);
+  }
+  const std::string statement = "CREATE TABLE nunca (id INTEGER);\n";
+  const std::string at_limit = statement + std::string(4096 - statement.size(), '\n');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t limit;
+    ImportEncoding encoding;
+    std::string want;  // empty: the script runs
+  };
+  const std::string over_small =
+      "O script passa de 4 KB: divida-o em partes, ou use Restaurar backup para um backup inteiro";
+  const std::vector<Case> cases = {
+      {"8 GB sparse", sparse, kImportScriptLimit, ImportEncoding::Auto,
+       "O script passa de 1024 MB: divida-o em partes, ou use Restaurar backup para um backup "
+       "inteiro"},
+      {"one byte past", write_file("over.sql", at_limit + "\n"), 4096, ImportEncoding::Auto,
+       over_small},
+      {"UTF-16 past", write_file("over16.sql", "\xFF\xFE" + utf16le(at_limit)), 4096,
+       ImportEncoding::Utf16Le, over_small},
+      {"at the limit", write_file("fits.sql", at_limit), 4096, ImportEncoding::Auto, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = options(ImportFormat::Sql, ImportTarget::NewTable, "x");
+    o.limits.script = c.limit;
+    o.encoding = c.encoding;
+    auto progress = std::make_shared<ImportProgress>();
+    auto r = run(o, c.path, progress);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->commands, 1u);
+      ASSERT_TRUE(db_->exec("DROP TABLE nunca"));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.want);
+    EXPECT_EQ(progress->done.load(), 0u);
+    EXPECT_EQ(db_->dump(), before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pg, ImportRunPg, ::testing::Values(Engine::Postgres), engine_name);
 INSTANTIATE_TEST_SUITE_P(Mysql, ImportRunMysql, ::testing::Values(Engine::Mysql), engine_name);
 INSTANTIATE_TEST_SUITE_P(Sqlite, ImportRunSqlite, ::testing::Values(Engine::Sqlite), engine_name);
 
-} // namespace
-} // namespace tavoln::db
+}  // namespace
+}  // namespace tavoln::db
