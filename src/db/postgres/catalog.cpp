@@ -200,11 +200,11 @@ std::string relation_gone(const QualifiedName& name) {
 }
 
 std::optional<std::int64_t> row_count_of(pg_conn* conn, const QualifiedName& name) {
-  PgResult r(
-      libpq().PQexec(conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
+  PgResult r(libpq().PQexec(
+      conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
   if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK && libpq().PQntuples(r.get()) == 1) {
-    return std::max<std::int64_t>(parse_int<std::int64_t>(libpq().PQgetvalue(r.get(), 0, 0)).value_or(0),
-                                  0);
+    return std::max<std::int64_t>(
+        parse_int<std::int64_t>(libpq().PQgetvalue(r.get(), 0, 0)).value_or(0), 0);
   }
   return std::nullopt;
 }

@@ -123,21 +123,22 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
     }
     list += '}';
     const char* params[] = {list.c_str()};
-    PgResult r(libpq().PQexecParams(conn,
-                            "SELECT c.oid, n.nspname, c.relname, a.attnum, a.attname\n"
-                            "               FROM pg_attribute a\n"
-                            "               JOIN pg_class c ON c.oid = a.attrelid\n"
-                            "               JOIN pg_namespace n ON n.oid = c.relnamespace\n"
-                            "              WHERE a.attrelid = ANY($1) AND a.attnum > 0 AND NOT "
-                            "a.attisdropped",
-                            1, nullptr, params, nullptr, nullptr, 0));
+    PgResult r(
+        libpq().PQexecParams(conn,
+                             "SELECT c.oid, n.nspname, c.relname, a.attnum, a.attname\n"
+                             "               FROM pg_attribute a\n"
+                             "               JOIN pg_class c ON c.oid = a.attrelid\n"
+                             "               JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+                             "              WHERE a.attrelid = ANY($1) AND a.attnum > 0 AND NOT "
+                             "a.attisdropped",
+                             1, nullptr, params, nullptr, nullptr, 0));
     if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
       for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
         std::uint32_t oid = parse_int<std::uint32_t>(libpq().PQgetvalue(r.get(), i, 0)).value_or(0);
         auto [it, fresh] = cache.try_emplace(oid);
         if (fresh)
-          it->second.display_name = SharedText(
-              display_qualified_name(libpq().PQgetvalue(r.get(), i, 1), libpq().PQgetvalue(r.get(), i, 2)));
+          it->second.display_name = SharedText(display_qualified_name(
+              libpq().PQgetvalue(r.get(), i, 1), libpq().PQgetvalue(r.get(), i, 2)));
         auto attnum = parse_int<std::int16_t>(libpq().PQgetvalue(r.get(), i, 3)).value_or(0);
         it->second.columns[attnum] = SharedText(libpq().PQgetvalue(r.get(), i, 4));
       }

@@ -652,7 +652,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       nullptr, oid_param, nullptr, nullptr, 0));
   if (!trig || libpq().PQresultStatus(trig.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(trig.get(), conn));
-  const std::int64_t triggers = parse_int<std::int64_t>(libpq().PQgetvalue(trig.get(), 0, 0)).value_or(0);
+  const std::int64_t triggers =
+      parse_int<std::int64_t>(libpq().PQgetvalue(trig.get(), 0, 0)).value_or(0);
   if (triggers > 0)
     warnings.push_back(fmt::format(
         "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.",
@@ -835,7 +836,8 @@ std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnectio
   if (!count || libpq().PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));
   }
-  const std::uint64_t n = parse_int<std::uint64_t>(libpq().PQgetvalue(count.get(), 0, 0)).value_or(0);
+  const std::uint64_t n =
+      parse_int<std::uint64_t>(libpq().PQgetvalue(count.get(), 0, 0)).value_or(0);
   TAVOLN_CHECK(pg_exec(conn, ("TRUNCATE " + ref).c_str()));
   TAVOLN_CHECK(work.commit());
   return n;

@@ -233,15 +233,18 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
       }
       rl += '}';
       const char* p2[] = {rl.c_str()};
-      PgResult a(libpq().PQexecParams(conn,
-                              "SELECT attrelid, atttypid FROM pg_catalog.pg_attribute "
-                              "WHERE attrelid = ANY($1::oid[]) AND attnum > 0 AND NOT attisdropped "
-                              "ORDER BY attrelid, attnum",
-                              1, nullptr, p2, nullptr, nullptr, 0));
+      PgResult a(libpq().PQexecParams(
+          conn,
+          "SELECT attrelid, atttypid FROM pg_catalog.pg_attribute "
+          "WHERE attrelid = ANY($1::oid[]) AND attnum > 0 AND NOT attisdropped "
+          "ORDER BY attrelid, attnum",
+          1, nullptr, p2, nullptr, nullptr, 0));
       if (a && libpq().PQresultStatus(a.get()) == PGRES_TUPLES_OK) {
         for (int i = 0; i < libpq().PQntuples(a.get()); ++i) {
-          std::uint32_t rel = parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 0)).value_or(0);
-          std::uint32_t ty = parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 1)).value_or(0);
+          std::uint32_t rel =
+              parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 0)).value_or(0);
+          std::uint32_t ty =
+              parse_int<std::uint32_t>(libpq().PQgetvalue(a.get(), i, 1)).value_or(0);
           types_[rel_to_type[rel]].fields.push_back(ty);
           if (!find(ty)) next.insert(ty);
         }
