@@ -101,6 +101,33 @@ TEST(RestoreInput, PsqlReadsTheFileBehindItsOwnRestrictLine) {
       {"other commands stay", "\\! touch x\n\\o y\n", "\\! touch x\n\\o y\n"},
       {"a key that is not letters and digits stays", "\\restrict a;b\n", "\\restrict a;b\n"},
       {"a long backslash line passes whole", long_line, long_line},
+      // psql reads a backslash as its command only outside literals, names, comments, dollar
+      // quotes and COPY data: those lines reach the server as they are.
+      {"a literal's lines",
+       "INSERT INTO t VALUES ('a\n\\restrict abc\n\\unrestrict abc\nb');\n"
+       "\\restrict abc\nSELECT 1;\n\\unrestrict abc\n",
+       "INSERT INTO t VALUES ('a\n\\restrict abc\n\\unrestrict abc\nb');\n\nSELECT 1;\n\n"},
+      {"a doubled quote", "SELECT 'it''s\n\\restrict k\n';\n", "SELECT 'it''s\n\\restrict k\n';\n"},
+      {"an E'' escape", "SELECT E'a\\'\n\\restrict k\n';\n", "SELECT E'a\\'\n\\restrict k\n';\n"},
+      {"a backslash ends no literal while standard_conforming_strings is on",
+       "SELECT 'a\\'\n\\restrict k\n", "SELECT 'a\\'\n\n"},
+      {"and escapes once it is off",
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'\n\\restrict k\n';\n",
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'\n\\restrict k\n';\n"},
+      {"a dollar quote",
+       "CREATE FUNCTION f() RETURNS text AS $b$\n\\restrict k\n$b$ LANGUAGE sql;\n"
+       "SELECT $$\n\\restrict k\n$$;\n",
+       "CREATE FUNCTION f() RETURNS text AS $b$\n\\restrict k\n$b$ LANGUAGE sql;\n"
+       "SELECT $$\n\\restrict k\n$$;\n"},
+      {"a nested comment", "/* a /* b */\n\\restrict k\n*/\n\\restrict k\n",
+       "/* a /* b */\n\\restrict k\n*/\n\n"},
+      {"a quoted name", "CREATE TABLE \"a\n\\restrict k\n\" (x int);\n",
+       "CREATE TABLE \"a\n\\restrict k\n\" (x int);\n"},
+      {"COPY data", "COPY t (a) FROM stdin;\n\\restrict k\n\\.\n\\restrict k\n",
+       "COPY t (a) FROM stdin;\n\\restrict k\n\\.\n\n"},
+      {"a quote in a line comment", "-- it's\n\\restrict k\n", "-- it's\n\n"},
+      {"a parameter and a name with dollars", "SELECT $1, a$b$\n\\restrict k\n",
+       "SELECT $1, a$b$\n\n"},
   };
   for (const C& c : cases) {
     for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4096)}) {
