@@ -1,7 +1,6 @@
 // The first bytes' look, the check against the target engine, and psql's restricted script.
 #include "db/tools/restore_input.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -59,7 +58,7 @@ constexpr std::string_view kPgDumpEnd = "-- PostgreSQL database dump complete";
 // How many bytes of a file's end are read for pg_dump's last lines.
 constexpr std::size_t kTailBytes = 4096;
 
-// The complete lines of `text`, their line-end spaces dropped.
+// The lines of `text`, their line-end spaces dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {
@@ -74,12 +73,18 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// A pg_dump script, not pg_dumpall's, whose databases' parts have the same first lines (and
+// whose \connect lines psql refuses).
 bool starts_as_pg_dump(std::string_view head) {
   // The last line may be cut by the head's end.
   const std::size_t last = head.rfind('\n');
   if (last == std::string_view::npos) return false;
-  return std::ranges::any_of(lines_of(head.substr(0, last + 1)),
-                             [](std::string_view line) { return line == kPgDumpStart; });
+  bool dump = false;
+  for (std::string_view line : lines_of(head.substr(0, last + 1))) {
+    if (line.starts_with("-- PostgreSQL database cluster dump")) return false;
+    if (line == kPgDumpStart) dump = true;
+  }
+  return dump;
 }
 
 // pg_dump ends a script with "--", "-- PostgreSQL database dump complete", "--" and, since

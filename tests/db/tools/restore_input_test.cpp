@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/sqlite/connection.h"
 #include "db/tools/database_backup.h"
+#include "support/output.h"
 #include "support/read_file.h"
 #include "support/sqlite_file.h"
 
@@ -68,6 +69,54 @@ TEST(RestoreInput, AnSqliteRestoreRefusesAServersBackupAndChangesNothing) {
     EXPECT_EQ(tool_error_text(r.error()), k.message);
   }
   EXPECT_EQ(test::read_file(file.path()), before);
+}
+
+TEST(RestoreInput, APlainPgDumpMustEndAsPgDumpEndsAndNotCreateItsDatabase) {
+  const fs::path dir = test::fresh_temp_dir("restore_input_ends");
+  const std::string head = "--\n-- PostgreSQL database dump\n--\n\n\\restrict K\n\n";
+  const std::string end = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict K\n\n";
+  const std::string cut =
+      "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- PostgreSQL "
+      "database dump complete\", que falta neste, e nada foi restaurado";
+  const std::string creates =
+      "O arquivo foi feito pelo pg_dump com --create: ele cria o próprio banco de dados e se "
+      "conecta a ele, o que a restauração dentro deste banco não faz; use um backup feito sem "
+      "--create";
+  struct C {
+    const char* what;
+    std::string text;
+    std::string refusal;  // empty: left to psql
+  };
+  const std::vector<C> cases{
+      {"whole", head + "CREATE TABLE t (x int);\n" + end, ""},
+      {"whole, crlf",
+       head + "CREATE TABLE t (x int);\r\n--\r\n-- PostgreSQL database dump "
+              "complete\r\n--\r\n",
+       ""},
+      {"cut", head + "CREATE TABLE t (x int);\n", cut},
+      {"cut inside its end", head + "CREATE TABLE t (x int);\n--\n-- PostgreSQL database", cut},
+      {"a long file cut", head + std::string(20000, '-') + "\n", cut},
+      {"--create", head + "CREATE DATABASE loja WITH TEMPLATE = template0;\n\\connect loja\n" + end,
+       creates},
+      {"--create --clean", head + "DROP DATABASE loja;\nCREATE DATABASE loja;\n" + end, creates},
+      {"pg_dumpall's",
+       "--\n-- PostgreSQL database cluster dump\n--\n\n\\connect template1\n"
+       "--\n-- PostgreSQL database dump\n--\nCREATE DATABASE loja;\n",
+       ""},
+      {"not pg_dump's", "CREATE TABLE t (x int);\n", ""},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "r.sql";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto r = check_restore_file(file, DbKind::Postgres, true);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.refusal);
+    }
+  }
 }
 
 std::string filtered(const std::string& key, std::string_view file, std::size_t piece) {
