@@ -25,7 +25,7 @@ constexpr std::uint32_t kMysqlOnlyLast = 99999;
 
 // The marker of the "/*" at `at`, or nothing when the server reads a plain comment there.
 std::optional<VersionedMarker> versioned_marker(std::string_view text, std::size_t at,
-                                                MysqlScriptServer server) {
+                                                const MysqlScriptServer& server) {
   std::size_t p = 0;
   bool mariadb_only = false;
   if (text.substr(at, 3) == "/*!") {
@@ -80,7 +80,7 @@ std::size_t line_after(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::expected<std::string, std::string> mysql_statement_as_run(std::string_view statement,
-                                                               MysqlScriptServer server) {
+                                                               const MysqlScriptServer& server) {
   std::string out;
   out.reserve(statement.size());
   // Inside the body of a versioned comment the server runs: the next "*/" ends it.

@@ -31,7 +31,7 @@ struct MysqlScriptServer {
 // a space, and plain comments stay. A comment left open is an error: the server refuses the
 // statement.
 std::expected<std::string, std::string> mysql_statement_as_run(std::string_view statement,
-                                                               MysqlScriptServer server);
+                                                               const MysqlScriptServer& server);
 
 // One piece of a psql script.
 enum class PsqlPieceKind : std::uint8_t {
