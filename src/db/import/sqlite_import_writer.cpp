@@ -1,6 +1,9 @@
 // SqliteImportWriter: catalogue lookups, DDL and one INSERT per row through the statement cache.
 #include "db/import/sqlite_import_writer.h"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "db/base/ascii.h"
@@ -220,11 +223,64 @@ std::expected<void, RowError> SqliteImportWriter::flush() {
   return {};
 }
 
+namespace {
+
+// A script may not reach past the database it is imported into: ATTACH opens (or creates) any
+// file, and an extension is code. SQLite asks at each prepare, and again at a step that
+// prepares anew; `refused` keeps what it refused, for the message.
+int script_authorizer(void* refused, int action, const char* /*first*/, const char* second,
+                      const char* /*database*/, const char* /*trigger*/) {
+  auto* what = static_cast<std::string*>(refused);
+  switch (action) {
+    case SQLITE_ATTACH: *what = "ATTACH"; return SQLITE_DENY;
+    case SQLITE_DETACH: *what = "DETACH"; return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      if (second != nullptr && ascii_iequals(second, "load_extension")) {
+        *what = "load_extension";
+        return SQLITE_DENY;
+      }
+      return SQLITE_OK;
+    default: return SQLITE_OK;
+  }
+}
+
+// The authorizer for one script statement, removed when it has run.
+class ScriptAuthorizer {
+ public:
+  explicit ScriptAuthorizer(sqlite3* db) : db_(db) {
+    sqlite3_set_authorizer(db_, script_authorizer, &refused_);
+  }
+  ~ScriptAuthorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ScriptAuthorizer(const ScriptAuthorizer&) = delete;
+  ScriptAuthorizer& operator=(const ScriptAuthorizer&) = delete;
+
+  // The refusal's text, when the authorizer refused something.
+  std::optional<std::string> refusal() const {
+    if (refused_.empty()) return std::nullopt;
+    if (refused_ == "load_extension")
+      return std::string(
+          "a função load_extension não é aceita: a importação de um script não carrega "
+          "extensões do SQLite");
+    return fmt::format(
+        "o comando {} não é aceito: a importação de um script altera só este banco, sem abrir "
+        "nem criar outros arquivos",
+        refused_);
+  }
+
+ private:
+  sqlite3* db_;
+  std::string refused_;
+};
+
+}  // namespace
+
 std::expected<ImportStatementOutcome, std::string> SqliteImportWriter::execute_statement(
     std::string_view sql) {
   if (lost_) return std::unexpected(*lost_);
+  const ScriptAuthorizer authorizer(db_);
   auto stmt = sqlite_prepare(db_, sql);
   if (!stmt) {
+    if (auto refused = authorizer.refusal()) return std::unexpected(std::move(*refused));
     if (sqlite_error_text(stmt.error()).find("incomplete input") != std::string::npos)
       return ImportStatementOutcome::Incomplete;
     std::string message = translate_sqlite_error(stmt.error());
@@ -240,6 +296,7 @@ std::expected<ImportStatementOutcome, std::string> SqliteImportWriter::execute_s
   while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
+    if (auto refused = authorizer.refusal()) return std::unexpected(std::move(*refused));
     std::string message = translate_sqlite_error(sqlite_last_error(db_, rc));
     check_transaction(message);
     return std::unexpected(lost_.value_or(message));

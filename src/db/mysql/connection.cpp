@@ -218,7 +218,8 @@ std::string mysql_version_number(std::string_view v) {
 MysqlScriptServer mysql_script_server(st_mysql* client) {
   const char* info = libmariadb().mysql_get_server_info(client);
   return {static_cast<std::uint32_t>(libmariadb().mysql_get_server_version(client)),
-          info != nullptr && ascii_lower(info).find("mariadb") != std::string::npos};
+          info != nullptr && ascii_lower(info).find("mariadb") != std::string::npos,
+          client->db != nullptr ? std::string(client->db) : std::string()};
 }
 
 std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql* client,

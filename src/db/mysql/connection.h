@@ -133,7 +133,7 @@ MysqlConnectOptions mysql_options_with_database(const MysqlConnectOptions& optio
 std::string mysql_version_number(std::string_view version_text);
 
 // The server of `client` as a script's versioned comments see it (10.11.6-MariaDB: 101106, and
-// MariaDB). REQUIRES: the session lock is held.
+// MariaDB), with the session's database. REQUIRES: the session lock is held.
 MysqlScriptServer mysql_script_server(st_mysql* client);
 
 // The locked session of a connection; unlocks when dropped.

@@ -1,6 +1,8 @@
 // The mariadb client's versioned comments and psql's reading of a script.
 #include "db/sql/client_script.h"
 
+#include <utility>
+
 #include "db/base/ascii.h"
 #include "db/sql/tokenizer.h"
 
@@ -10,33 +12,63 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A versioned comment's body, or nothing when the server reads it as a plain comment.
-std::optional<std::string_view> versioned_body(std::string_view comment, MysqlScriptServer server) {
-  std::size_t marker = 0;
+// A versioned comment's marker at `at`: where its body starts and whether the server runs it.
+struct VersionedMarker {
+  std::size_t body = 0;
+  bool runs = false;
+};
+
+// MariaDB takes "/*!" followed by 50700 to 99999 for MySQL 5.7 and later, whose syntax it
+// may not share, and skips them; its own "/*M!" runs by the version alone.
+constexpr std::uint32_t kMysqlOnlyFirst = 50700;
+constexpr std::uint32_t kMysqlOnlyLast = 99999;
+
+// The marker of the "/*" at `at`, or nothing when the server reads a plain comment there.
+std::optional<VersionedMarker> versioned_marker(std::string_view text, std::size_t at,
+                                                const MysqlScriptServer& server) {
+  std::size_t p = 0;
   bool mariadb_only = false;
-  if (comment.starts_with("/*!")) {
-    marker = 3;
-  } else if (comment.starts_with("/*M!")) {
-    marker = 4;
+  if (text.substr(at, 3) == "/*!") {
+    p = at + 3;
+  } else if (server.mariadb && text.substr(at, 4) == "/*M!") {
+    p = at + 4;
     mariadb_only = true;
   } else {
     return std::nullopt;
   }
-  if (mariadb_only && !server.mariadb) return std::nullopt;
-  std::string_view rest = comment.substr(marker);
-  if (rest.ends_with("*/")) rest.remove_suffix(2);
   std::size_t digits = 0;
-  while (digits < rest.size() && digits < 6 && is_digit(rest[digits])) ++digits;
+  while (p + digits < text.size() && digits < 6 && is_digit(text[p + digits])) ++digits;
   // Five digits are a version (3.23.02 is 32302); MariaDB also reads a sixth (10.1.0 is
-  // 100100). Fewer digits are no version: the body always runs.
-  if (digits < 5) return rest;
+  // 100100). Fewer digits are no version: they are the body's, which always runs.
+  if (digits < 5) return VersionedMarker{p, true};
   const std::size_t length = digits == 6 && server.mariadb ? 6 : 5;
   std::uint32_t version = 0;
   for (std::size_t i = 0; i < length; ++i)
-    version = version * 10 + static_cast<std::uint32_t>(rest[i] - '0');
-  if (version > server.version) return std::nullopt;
-  return rest.substr(length);
+    version = version * 10 + static_cast<std::uint32_t>(text[p + i] - '0');
+  bool runs = version <= server.version;
+  if (server.mariadb && !mariadb_only && version >= kMysqlOnlyFirst && version <= kMysqlOnlyLast)
+    runs = false;
+  return VersionedMarker{p + length, runs};
 }
+
+// Just past the "*/" of a comment the server skips, read from `from`: while `nesting` allows,
+// an inner "/*" needs its own "*/". Quotes mean nothing there. npos when the text ends first.
+std::size_t skipped_comment_end(std::string_view text, std::size_t from, int nesting) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    const char c = text[i++];
+    if (nesting > 0 && c == '/' && i < text.size() && text[i] == '*') {
+      i = skipped_comment_end(text, i + 1, nesting - 1);
+      if (i == std::string_view::npos) return i;
+      continue;
+    }
+    if (c == '*' && i < text.size() && text[i] == '/') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kUnclosedComment =
+    "o comando tem um comentário /* sem o */ que o fecha, e o servidor o recusa";
 
 bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -47,23 +79,46 @@ std::size_t line_after(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-std::string mysql_statement_as_run(std::string_view statement, MysqlScriptServer server) {
+std::expected<std::string, std::string> mysql_statement_as_run(std::string_view statement,
+                                                               const MysqlScriptServer& server) {
   std::string out;
   out.reserve(statement.size());
+  // Inside the body of a versioned comment the server runs: the next "*/" ends it.
+  bool in_body = false;
   SqlLexer lexer(statement, DbKind::Mysql, 0, false);
+  auto jump = [&](std::size_t to) { lexer = SqlLexer(statement, DbKind::Mysql, to, false); };
   SqlToken t;
   while (lexer.next(t)) {
     const std::string_view text = t.text(statement);
-    if (t.kind != TokenKind::Comment || !(text.starts_with("/*!") || text.starts_with("/*M!"))) {
-      out += text;
+    if (t.kind == TokenKind::Comment && text.starts_with("/*")) {
+      if (auto marker = versioned_marker(statement, t.start, server)) {
+        out += ' ';
+        if (marker->runs) {
+          in_body = true;
+          jump(marker->body);
+          continue;
+        }
+        const std::size_t end = skipped_comment_end(statement, marker->body, 1);
+        if (end == std::string_view::npos) return std::unexpected(std::string(kUnclosedComment));
+        jump(end);
+        continue;
+      }
+      if (text.size() < 4 || !text.ends_with("*/"))
+        return std::unexpected(std::string(kUnclosedComment));
+      // MySQL reads MariaDB's "/*M!" as a plain comment: it runs nothing.
+      if (text.starts_with("/*M!")) out += ' ';
+      else out += text;
       continue;
     }
-    out += ' ';
-    if (auto body = versioned_body(text, server)) {
-      out += *body;
+    if (in_body && text == "*" && t.end < statement.size() && statement[t.end] == '/') {
+      in_body = false;
       out += ' ';
+      jump(t.end + 1);
+      continue;
     }
+    out += text;
   }
+  if (in_body) return std::unexpected(std::string(kUnclosedComment));
   return out;
 }
 
@@ -127,6 +182,241 @@ std::optional<PsqlPiece> PsqlScriptReader::next() {
   }
   pos_ = n;
   return std::nullopt;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+constexpr std::size_t kWordLooked = 16;  // longer than "procedure"
+constexpr std::size_t kTagLimit = 1024;
+
+}  // namespace
+
+void PsqlLineTracker::keep(char c) {
+  if (kept_.size() < kPsqlKeptStatement) kept_ += c;
+  else kept_whole_ = false;
+}
+
+void PsqlLineTracker::end_word() {
+  in_word_ = false;
+  const std::string_view w = word_long_ ? std::string_view() : std::string_view(word_);
+  if (first_word_next_) {
+    first_word_next_ = false;
+    first_word_ = std::string(w);
+    if (w != "copy" && w != "set" && w != "reset") {
+      keeping_ = false;
+      kept_.clear();
+    }
+  }
+  // psql's own guess at a CREATE FUNCTION or PROCEDURE's BEGIN ... END body, whose ";" ends
+  // no statement.
+  if (words_ < heads_.size()) {
+    const bool head =
+        w == "create" || w == "function" || w == "procedure" || w == "or" || w == "replace";
+    heads_[words_] = head ? w[0] : '\0';
+  }
+  ++words_;
+  const bool creates =
+      heads_[0] == 'c' &&
+      (heads_[1] == 'f' || heads_[1] == 'p' ||
+       (heads_[1] == 'o' && heads_[2] == 'r' && (heads_[3] == 'f' || heads_[3] == 'p')));
+  if (creates && parens_ == 0) {
+    if (w == "begin") ++begins_;
+    else if (w == "case" && begins_ >= 1) ++begins_;
+    else if (w == "end" && begins_ > 0) --begins_;
+  }
+}
+
+void PsqlLineTracker::end_statement() {
+  if (keeping_ && kept_whole_) {
+    if (kept_.ends_with(';')) kept_.pop_back();
+    if (first_word_ == "copy" && is_copy_from_stdin(kept_)) mode_ = Mode::CopyRest;
+    else if (auto on = standard_strings_setting(kept_)) backslash_next_line_ = !*on;
+  }
+  first_word_.clear();
+  has_code_ = false;
+  words_ = 0;
+  heads_ = {};
+  parens_ = 0;
+  begins_ = 0;
+  kept_.clear();
+  keeping_ = false;
+  kept_whole_ = true;
+}
+
+void PsqlLineTracker::code_byte(char c) {
+  if (in_tag_) {
+    if (c == '$') {
+      in_tag_ = false;
+      mode_ = Mode::Dollar;
+      tag_matched_ = 0;
+      return;
+    }
+    if (tag_.size() < kTagLimit && (is_letter(c) || (!tag_.empty() && is_digit(c)))) {
+      tag_ += c;
+      return;
+    }
+    // No quote: psql reads the "$" alone and goes on with what followed it.
+    in_tag_ = false;
+    const std::string read = std::exchange(tag_, std::string());
+    for (char t : read) code_byte(t);
+  }
+  if (pending_ != 0) {
+    const char before = std::exchange(pending_, '\0');
+    if (before == '-' && c == '-') {
+      mode_ = Mode::LineComment;
+      return;
+    }
+    if (before == '/' && c == '*') {
+      mode_ = Mode::BlockComment;
+      depth_ = 1;
+      return;
+    }
+    has_code_ = true;  // an operator
+  }
+  bool after_e = false;
+  bool after_bit = false;
+  if (in_word_) {
+    if (is_letter(c) || is_digit(c) || c == '$') {
+      if (word_.size() < kWordLooked) word_ += lower(c);
+      else word_long_ = true;
+      return;
+    }
+    after_e = !word_long_ && word_ == "e";
+    after_bit = !word_long_ && (word_ == "b" || word_ == "x");
+    end_word();
+  }
+  switch (c) {
+    case '\'':
+      mode_ = Mode::Quote;
+      escapes_ = after_e || (backslash_quotes_ && !after_bit);
+      has_code_ = true;
+      return;
+    case '"':
+      mode_ = Mode::DoubleQuote;
+      has_code_ = true;
+      return;
+    case '$':
+      in_tag_ = true;
+      tag_.clear();
+      has_code_ = true;
+      return;
+    case '-':
+    case '/': pending_ = c; return;
+    case '\\': mode_ = Mode::Command; return;
+    case '(': ++parens_; break;
+    case ')':
+      if (parens_ > 0) --parens_;
+      break;
+    case ';':
+      if (parens_ == 0 && begins_ == 0) {
+        end_statement();
+        return;
+      }
+      break;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\f':
+    case '\v': return;
+    default: break;
+  }
+  if (is_letter(c)) {
+    in_word_ = true;
+    word_long_ = false;
+    word_.assign(1, lower(c));
+    if (!has_code_) {
+      first_word_next_ = true;
+      keeping_ = true;
+      kept_.clear();
+      kept_whole_ = true;
+      keep(c);
+    }
+  }
+  has_code_ = true;
+}
+
+void PsqlLineTracker::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (keeping_) keep(c);
+    switch (mode_) {
+      case Mode::Code: code_byte(c); break;
+      case Mode::LineComment:
+      case Mode::Command:
+        if (c == '\n') mode_ = Mode::Code;
+        break;
+      case Mode::BlockComment: {
+        const char before = std::exchange(pending_, '\0');
+        if (before == '/' && c == '*') {
+          ++depth_;
+        } else if (before == '*' && c == '/') {
+          if (--depth_ == 0) mode_ = Mode::Code;
+        } else if (c == '/' || c == '*') {
+          pending_ = c;
+        }
+        break;
+      }
+      case Mode::Quote:
+      case Mode::DoubleQuote: {
+        const char quote = mode_ == Mode::Quote ? '\'' : '"';
+        if (quote_closing_) {
+          quote_closing_ = false;
+          if (c == quote) break;  // a doubled quote: still inside
+          mode_ = Mode::Code;
+          code_byte(c);
+          break;
+        }
+        if (escaped_) {
+          escaped_ = false;
+        } else if (mode_ == Mode::Quote && escapes_ && c == '\\') {
+          escaped_ = true;
+        } else if (c == quote) {
+          quote_closing_ = true;
+        }
+        break;
+      }
+      case Mode::Dollar: {
+        const std::size_t length = tag_.size() + 2;
+        const char want =
+            tag_matched_ == 0 || tag_matched_ == length - 1 ? '$' : tag_[tag_matched_ - 1];
+        if (c == want) {
+          if (++tag_matched_ == length) mode_ = Mode::Code;
+        } else {
+          tag_matched_ = c == '$' ? 1 : 0;
+        }
+        break;
+      }
+      case Mode::CopyRest:
+        if (c == '\n') {
+          mode_ = Mode::CopyData;
+          copy_line_.clear();
+          copy_line_open_ = true;
+        }
+        break;
+      case Mode::CopyData:
+        if (c == '\n') {
+          if (copy_line_open_ && (copy_line_ == "\\." || copy_line_ == "\\.\r")) mode_ = Mode::Code;
+          copy_line_.clear();
+          copy_line_open_ = true;
+        } else if (copy_line_open_) {
+          if (copy_line_.size() < 3) copy_line_ += c;
+          else copy_line_open_ = false;
+        }
+        break;
+    }
+    // psql takes standard_conforming_strings from the server as it starts each line.
+    if (c == '\n' && backslash_next_line_) {
+      backslash_quotes_ = *backslash_next_line_;
+      backslash_next_line_.reset();
+    }
+  }
 }
 
 bool is_copy_from_stdin(std::string_view statement) {

@@ -4,8 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "db/base/parse_int.h"
+#include "db/sql/tokenizer.h"
 #include "platform/secure_random.h"
 
 namespace tavoln::db {
@@ -49,6 +52,86 @@ constexpr std::string_view kUnrestrict = "\\unrestrict ";
 // A held line start longer than this is no pg_dump key line: it passes as it is.
 constexpr std::size_t kHeldLimit = 300;
 
+// pg_dump's comment lines around a plain script: a file that lacks the last was cut.
+constexpr std::string_view kPgDumpStart = "-- PostgreSQL database dump";
+constexpr std::string_view kPgDumpEnd = "-- PostgreSQL database dump complete";
+// How many bytes of a file's end are read for pg_dump's last lines.
+constexpr std::size_t kTailBytes = 4096;
+
+// The lines of `text`, their line-end spaces dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(trimmed_end(text.substr(start)));
+      break;
+    }
+    lines.push_back(trimmed_end(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A pg_dump script, not pg_dumpall's, whose databases' parts have the same first lines (and
+// whose \connect lines psql refuses).
+bool starts_as_pg_dump(std::string_view head) {
+  // The last line may be cut by the head's end.
+  const std::size_t last = head.rfind('\n');
+  if (last == std::string_view::npos) return false;
+  bool dump = false;
+  for (std::string_view line : lines_of(head.substr(0, last + 1))) {
+    if (line.starts_with("-- PostgreSQL database cluster dump")) return false;
+    if (line == kPgDumpStart) dump = true;
+  }
+  return dump;
+}
+
+// pg_dump ends a script with "--", "-- PostgreSQL database dump complete", "--" and, since
+// 15.14, its \unrestrict line.
+bool ends_as_pg_dump(std::string_view tail) {
+  std::vector<std::string_view> lines = lines_of(tail);
+  auto drop_blank = [&] {
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  };
+  drop_blank();
+  if (!lines.empty() && lines.back().starts_with(kUnrestrict)) lines.pop_back();
+  drop_blank();
+  return lines.size() >= 2 && lines.back() == "--" && lines[lines.size() - 2] == kPgDumpEnd;
+}
+
+// A pg_dump --create script opens by creating its database (after dropping it, with
+// --clean) and going into it with \connect.
+bool creates_its_database(std::string_view head) {
+  const std::size_t last = head.rfind('\n');
+  if (last == std::string_view::npos) return false;
+  const std::string_view whole = head.substr(0, last + 1);
+  PsqlScriptReader reader(whole);
+  while (std::optional<PsqlPiece> piece = reader.next()) {
+    if (piece->kind != PsqlPieceKind::Statement) continue;
+    const std::vector<std::string> words =
+        significant_tokens(piece->span.text(whole), 2, DbKind::Postgres);
+    if (words.size() == 2 && (words[0] == "CREATE" || words[0] == "DROP") && words[1] == "DATABASE")
+      return true;
+  }
+  return false;
+}
+
+std::string file_tail(std::ifstream& in) {
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return {};
+  const std::streamoff from = size > static_cast<std::streamoff>(kTailBytes)
+                                  ? size - static_cast<std::streamoff>(kTailBytes)
+                                  : 0;
+  in.seekg(from);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+  return tail;
+}
+
 }  // namespace
 
 DumpKind sniff_dump(std::string_view head) {
@@ -91,6 +174,17 @@ std::expected<void, std::string> check_restore_file(const fs::path& file, DbKind
     return std::unexpected(
         std::string("O arquivo é um backup no formato do pg_dump: ele é restaurado pelo "
                     "pg_restore, com a extensão .dump"));
+  if (target == DbKind::Postgres && plain_script && starts_as_pg_dump(head)) {
+    if (creates_its_database(head))
+      return std::unexpected(std::string(
+          "O arquivo foi feito pelo pg_dump com --create: ele cria o próprio banco de dados e "
+          "se conecta a ele, o que a restauração dentro deste banco não faz; use um backup "
+          "feito sem --create"));
+    if (!ends_as_pg_dump(file_tail(in)))
+      return std::unexpected(std::string(
+          "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- PostgreSQL "
+          "database dump complete\", que falta neste, e nada foi restaurado"));
+  }
   return {};
 }
 
@@ -112,6 +206,7 @@ void PsqlScriptFilter::decide(std::string& out) {
   }
   if (!blank) out += held_;
   else if (held_.ends_with('\n')) out += '\n';
+  lines_.feed(held_);
   held_.clear();
 }
 
@@ -119,7 +214,9 @@ void PsqlScriptFilter::feed(std::string_view bytes, std::string& out) {
   while (!bytes.empty()) {
     switch (state_) {
       case State::LineStart:
-        if (bytes.front() == '\\') {
+        // Only where psql reads a backslash as its command: not in a literal's, a comment's,
+        // a dollar quote's or a COPY's lines, which reach the server as they are.
+        if (bytes.front() == '\\' && lines_.at_command_line()) {
           state_ = State::Held;
           continue;
         }
@@ -129,9 +226,11 @@ void PsqlScriptFilter::feed(std::string_view bytes, std::string& out) {
         const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
           out.append(bytes);
+          lines_.feed(bytes);
           return;
         }
         out.append(bytes.substr(0, end + 1));
+        lines_.feed(bytes.substr(0, end + 1));
         bytes.remove_prefix(end + 1);
         state_ = State::LineStart;
         continue;
@@ -146,6 +245,7 @@ void PsqlScriptFilter::feed(std::string_view bytes, std::string& out) {
           state_ = State::LineStart;
         } else if (held_.size() > kHeldLimit) {
           out += held_;
+          lines_.feed(held_);
           held_.clear();
           state_ = State::Pass;
         }

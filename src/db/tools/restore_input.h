@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/sql/client_script.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -43,8 +44,9 @@ std::expected<void, std::string> check_restore_file(const std::filesystem::path&
 // The script psql reads: a "\restrict <key>" line first, after which psql runs no backslash
 // command but "\unrestrict <key>", which the file cannot know; then the file's bytes, with
 // pg_dump's own "\restrict" line and its matching "\unrestrict" turned into empty lines (the
-// file's line numbers stay as they were, one below psql's). Streams: memory is bounded by a
-// short line start, whatever the file holds.
+// file's line numbers stay as they were, one below psql's). Only lines psql reads as its
+// commands are touched: a literal's, a comment's or a COPY's lines pass as they are. Streams:
+// memory is bounded by a short line start and PsqlLineTracker, whatever the file holds.
 class PsqlScriptFilter {
  public:
   // `key`: letters and digits, from the secure random source.
@@ -64,6 +66,7 @@ class PsqlScriptFilter {
   std::string file_key_;  // the key of the file's own \restrict line, once seen
   enum class State : std::uint8_t { LineStart, Held, Pass } state_ = State::LineStart;
   std::string held_;  // a line start that may be \restrict or \unrestrict
+  PsqlLineTracker lines_;  // where psql is in the file, up to the line being decided
 };
 
 // A new key for PsqlScriptFilter: 32 letters and digits from the system's secure random

@@ -498,7 +498,11 @@ std::expected<void, ToolError> run_restore_tool(const fs::path& file,
     command = mysql_restore_command(*program, *target, file);
   }
   bool clashed = false;
+  std::optional<std::uint64_t> stopped_at;  // the mysql client's line
   auto ran = run_tool_process(command, [&](std::string line) {
+    if (kind != ClientToolKind::Postgres) {
+      if (auto at = mysql_stopped_at(line)) stopped_at = at;
+    }
     if (!sql) return line;
     if (line.find(" already exists") != std::string::npos) clashed = true;
     return file_line_of_psql(line);
@@ -511,6 +515,10 @@ std::expected<void, ToolError> run_restore_tool(const fs::path& file,
         ran.error() +
         "\nO arquivo cria objetos que já existem neste banco sem apagá-los antes, e nada foi "
         "alterado: restaure-o num banco vazio."));
+  // Unlike psql's single transaction, the mysql client leaves what ran before the stop.
+  if (!ran && stopped_at)
+    return std::unexpected(ToolError(ran.error() + "\n" +
+                                     mysql_restore_kept_text(*stopped_at, tool_info(kind).label)));
   if (!ran) return std::unexpected(ToolError(ran.error()));
   return {};
 }

@@ -30,6 +30,11 @@ std::string os_reason(std::string_view english) {
 
 // A server's report as the query tab shows it.
 std::string pg_server_text(std::string_view primary) {
+  // A restore runs the whole file in one transaction, so nothing is left half done.
+  if (auto c = wildcard_match(primary, "* cannot run inside a transaction block"))
+    return fmt::format(
+        "{} não roda dentro de uma transação, e a restauração roda o arquivo inteiro numa só",
+        (*c)[0]);
   PgServerReport report;
   report.primary = std::string(primary);
   return translate_pg_error({report, {}});
@@ -76,6 +81,10 @@ std::string pg_tool_error(std::string_view m) {
       m.starts_with("input file does not appear to be a valid archive") ||
       m.starts_with("did not find magic string in file header"))
     return "O arquivo não é um backup feito pelo pg_dump";
+  if (m == "could not read from input file: end of file")
+    return "O arquivo acaba antes do fim do backup: ele parece cortado, e nada foi restaurado";
+  if (auto c = wildcard_match(m, "could not read from input file: *"))
+    return "Não foi possível ler o arquivo: " + os_reason((*c)[0]);
   if (m.starts_with("input file appears to be a text format dump"))
     return "O arquivo é um script SQL: ele é restaurado pelo psql, com a extensão .sql";
   if (m.starts_with("unsupported version") && m.find("in file header") != std::string_view::npos)
@@ -239,6 +248,22 @@ void push_said(std::vector<std::string>& out, std::string text) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> mysql_stopped_at(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  if (auto c = wildcard_match(line, "ERROR * (*) at line *: *"))
+    return parse_int<std::uint64_t>((*c)[2]);
+  if (auto c = wildcard_match(line, "ERROR at line *: *")) return parse_int<std::uint64_t>((*c)[0]);
+  return std::nullopt;
+}
+
+std::string mysql_restore_kept_text(std::uint64_t line, std::string_view server) {
+  // The client runs each statement on its own, and DDL commits at once: what ran stays.
+  return fmt::format(
+      "A restauração parou na linha {}: o que as linhas anteriores do arquivo gravaram continua "
+      "no banco (o {} grava cada comando ao executá-lo), e o resto do arquivo não foi executado",
+      line, server);
+}
 
 std::string tool_failure_text(std::span<const std::string> lines) {
   std::vector<std::string> out;

@@ -24,6 +24,7 @@
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/servers.h"
+#include "support/sqlite_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -185,6 +186,158 @@ TEST_F(ScriptImportMysql, VersionedCommentsRunByTheServersVersion) {
   EXPECT_EQ(r->commands, 4u);
   EXPECT_EQ(value_of(*dst, "SELECT GROUP_CONCAT(a ORDER BY a) FROM k"), "1,2,3");
   test::drop_mysql_db(target);
+}
+
+// Each script is run by the import and by the mariadb client on the same file, each into a
+// database of its own, both going on past a failed statement (the skip policy, --force);
+// --comments hands the statements to the server as written, so what is compared is the
+// server's own reading of its versioned comments.
+TEST_F(ScriptImportMysql, VersionedCommentsRunAsTheMariadbClientRunsThem) {
+  struct Case {
+    const char* what;
+    std::string script;  // after "CREATE TABLE mv (a INT);"
+    const char* rows;    // what the client leaves, for the reader
+    unsigned errors;
+  };
+  const std::vector<Case> cases{
+      {"MySQL 8 only",
+       "INSERT INTO mv VALUES (1),(2);\n/*!80000 DELETE FROM mv */;\n"
+       "/*!50717 INSERT INTO mv VALUES (99) */;\n",
+       "1,2", 0},
+      {"versions",
+       "/*!40101 INSERT INTO mv VALUES (1) */;\n/*!50503 INSERT INTO mv VALUES (2) */;\n"
+       "/*!50699 INSERT INTO mv VALUES (3) */;\n/*!50700 INSERT INTO mv VALUES (4) */;\n"
+       "/*!80016 INSERT INTO mv VALUES (5) */;\n/*!99999 INSERT INTO mv VALUES (6) */;\n"
+       "/*!100100 INSERT INTO mv VALUES (7) */;\n/*!999999 INSERT INTO mv VALUES (8) */;\n"
+       "/*M!50700 INSERT INTO mv VALUES (9) */;\n/*M!100100 INSERT INTO mv VALUES (10) */;\n"
+       "/*M!999999 INSERT INTO mv VALUES (11) */;\n/*! INSERT INTO mv VALUES (12) */;\n",
+       "1,2,3,7,9,10,12", 0},
+      {"nested",
+       "INSERT INTO mv VALUES (1) /*! , (2) /*! , (3) */ */;\n"
+       "INSERT INTO mv VALUES (4) /*! , (5) /*! , (6) */ , (7);\n",
+       "4,5,6,7", 1},
+      {"skipped nest",
+       "INSERT INTO mv VALUES (1) /*!99999 , (2) /*!40000 , (3) */ , (4) */ , (5);\n", "1,5", 0},
+      {"body is code", "INSERT INTO mv VALUES (1) /*!40101 , (LENGTH('*/')) */;\n", "1,2", 0},
+      {"open at the end", "INSERT INTO mv VALUES (1);\nINSERT INTO mv VALUES (2) /*!50000 , (3)\n",
+       "1", 1},
+      {"skipped, open at the end",
+       "INSERT INTO mv VALUES (1);\n/*!99999 INSERT INTO mv VALUES (2)\n", "1", 1},
+  };
+  const test::MysqlServer srv = test::mysql_server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("v.sql", "CREATE TABLE mv (a INT);\n" + c.script);
+    const std::string ours = test::suite_database("scr_cmp_a");
+    const std::string theirs = test::suite_database("scr_cmp_b");
+    auto a = test::open_mysql_db(ours, true);
+    ASSERT_TRUE(a) << a.error();
+    auto b = test::open_mysql_db(theirs, true);
+    ASSERT_TRUE(b) << b.error();
+    auto r = import(*a, path, ImportErrorPolicy::Skip);
+    ASSERT_TRUE(r) << r.error().message;
+    const std::string said = command_output(fmt::format(
+        "mariadb --no-defaults --skip-ssl --comments --force -h{} -P{} -u{} -p'{}' {} < '{}' 2>&1",
+        srv.host, srv.port, srv.user, srv.password, theirs, path));
+    unsigned client_errors = 0;
+    for (std::size_t at = said.find("ERROR "); at != std::string::npos;
+         at = said.find("ERROR ", at + 1))
+      ++client_errors;
+    const std::string rows = "SELECT coalesce(GROUP_CONCAT(a ORDER BY a), '') FROM mv";
+    EXPECT_EQ(value_of(*b, rows), c.rows) << said;
+    EXPECT_EQ(client_errors, c.errors) << said;
+    EXPECT_EQ(value_of(*a, rows), value_of(*b, rows));
+    EXPECT_EQ(r->error_count, client_errors) << (r->errors.empty() ? "" : r->errors.front());
+    test::drop_mysql_db(ours);
+    test::drop_mysql_db(theirs);
+  }
+}
+
+// "USE other" would move the rest of the script to another database: refused by name, and
+// the rest runs in the target; a USE of the target itself is no move and runs.
+TEST_F(ScriptImportMysql, AUseOfAnotherDatabaseIsRefused) {
+  const std::string target = test::suite_database("scr_use");
+  const std::string other = test::suite_database("scr_use_other");
+  auto dst = test::open_mysql_db(target, true);
+  ASSERT_TRUE(dst) << dst.error();
+  auto elsewhere = test::open_mysql_db(other, true);
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  const std::string refused = fmt::format(
+      "o comando USE não é aceito: ele levaria o resto do script para o banco \"{}\", e a "
+      "importação roda só no banco \"{}\"",
+      other, target);
+  for (const std::string& use :
+       {"USE `" + other + "`", "use " + other, "/*!40000 USE `" + other + "` */"}) {
+    SCOPED_TRACE(use);
+    ASSERT_TRUE(execute_script(*dst, "DROP TABLE IF EXISTS movida"));
+    const std::string path =
+        write_file("u.sql", "USE `" + target + "`;\n" + use + ";\nCREATE TABLE movida (x INT);\n");
+    auto stopped = import(*dst, path, ImportErrorPolicy::Abort);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "Comando da linha 2: " + refused);
+    auto skipped = import(*dst, path, ImportErrorPolicy::Skip);
+    ASSERT_TRUE(skipped) << skipped.error().message;
+    ASSERT_EQ(skipped->errors, std::vector<std::string>{"Comando da linha 2: " + refused});
+    EXPECT_EQ(value_of(*dst,
+                       "SELECT count(*) FROM information_schema.tables WHERE "
+                       "table_schema = DATABASE() AND table_name = 'movida'"),
+              "1");
+    EXPECT_EQ(value_of(*elsewhere,
+                       "SELECT count(*) FROM information_schema.tables WHERE "
+                       "table_schema = DATABASE()"),
+              "0");
+  }
+  test::drop_mysql_db(target);
+  test::drop_mysql_db(other);
+}
+
+// --- SQLite --------------------------------------------------------------------------------
+
+class ScriptImportSqlite : public ScriptImportTest {};
+TAVOLN_TEST_LABELS(ScriptImportSqlite);
+
+// ATTACH opens or creates any file, and an extension is code: a script may do neither. Each is
+// refused by name, nothing is made beside the database, and the script's other statements run.
+TEST_F(ScriptImportSqlite, AttachDetachAndExtensionsAreRefused) {
+  test::SqliteFile file("script_import_sqlite");
+  ASSERT_TRUE(file.run("CREATE TABLE t (x);"));
+  auto c = file.open();
+  ASSERT_TRUE(c) << c.error();
+  const std::filesystem::path made = dir_ / "outro.db";
+  struct Case {
+    std::string line;
+    const char* message;
+  };
+  const std::string files =
+      "a importação de um script altera só este banco, sem abrir nem criar outros arquivos";
+  for (const Case& k : {
+           Case{"ATTACH DATABASE '" + made.string() + "' AS outro",
+                "o comando ATTACH não é aceito: "},
+           Case{"attach '" + made.string() + "' as outro", "o comando ATTACH não é aceito: "},
+           Case{"DETACH DATABASE temp", "o comando DETACH não é aceito: "},
+           Case{"SELECT load_extension('" + (dir_ / "ext.so").string() + "')",
+                "a função load_extension não é aceita: a importação de um script não carrega "
+                "extensões do SQLite"},
+       }) {
+    SCOPED_TRACE(k.line);
+    const std::string expected =
+        std::string(k.message) + (std::string_view(k.message).ends_with(": ") ? files : "");
+    ASSERT_TRUE(file.run("DELETE FROM t;"));
+    const std::string path = write_file(
+        "s.sql", "INSERT INTO t VALUES (1);\n" + k.line + ";\nINSERT INTO t VALUES (2);\n");
+    auto stopped = import(*c, path, ImportErrorPolicy::Abort);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "Comando da linha 2: " + expected);
+    EXPECT_EQ(file.column("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+    auto skipped = import(*c, path, ImportErrorPolicy::Skip);
+    ASSERT_TRUE(skipped) << skipped.error().message;
+    EXPECT_EQ(skipped->errors, std::vector<std::string>{"Comando da linha 2: " + expected});
+    EXPECT_EQ(file.column("SELECT group_concat(x) FROM t"), std::vector<std::string>{"1,2"});
+    EXPECT_FALSE(std::filesystem::exists(made));
+  }
+  // Outside a script import the connection attaches as before.
+  auto attached = execute_script(*c, "ATTACH DATABASE '" + made.string() + "' AS outro");
+  EXPECT_TRUE(attached) << (attached ? "" : attached.error());
 }
 
 // --- PostgreSQL ----------------------------------------------------------------------------

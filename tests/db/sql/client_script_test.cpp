@@ -14,38 +14,75 @@ namespace {
 
 TAVOLN_TEST_LABELS(ClientScript);
 
-const MysqlScriptServer kMariadb{101106, true};
-const MysqlScriptServer kMysql{80036, false};
+const MysqlScriptServer kMariadb{101106, true, "loja"};
+const MysqlScriptServer kMysql{80036, false, "loja"};
 
 TEST(ClientScript, VersionedCommentsRunAsTheServerWould) {
   struct Case {
     const char* statement;
     MysqlScriptServer server;
-    const char* as_run;
+    const char* as_run;  // nullptr: refused, as the server refuses it
   };
   const Case cases[] = {
       {"/*!40101 SET NAMES utf8mb4 */", kMariadb, "  SET NAMES utf8mb4  "},
       {"/*!40101 SET NAMES utf8mb4 */", kMysql, "  SET NAMES utf8mb4  "},
       {"/*!99999 DROP TABLE t */", kMysql, " "},
-      {"/*!99999 DROP TABLE t */", kMariadb, "  DROP TABLE t  "},
       {"/*!80036 SET a = 1*/", kMysql, "  SET a = 1 "},
       {"/*!80037 SET a = 1*/", kMysql, " "},
+      // MariaDB skips MySQL 5.7 and later's comments, but in its own "/*M!".
+      {"/*!99999 DROP TABLE t */", kMariadb, " "},
+      {"/*!50699 SET a = 1*/", kMariadb, "  SET a = 1 "},
+      {"/*!50700 SET a = 1*/", kMariadb, " "},
+      {"/*!80016 SET a = 1*/", kMariadb, " "},
+      {"/*!050700 SET a = 1*/", kMariadb, " "},
+      {"/*!50700 SET a = 1*/", kMysql, "  SET a = 1 "},
+      {"/*M!50700 SET a = 1*/", kMariadb, "  SET a = 1 "},
       // Six digits: MariaDB reads them all, MySQL five and the sixth as code.
       {"/*!101106 SET a = 1*/", kMariadb, "  SET a = 1 "},
       {"/*!101107 SET a = 1*/", kMariadb, " "},
+      {"/*!100100 SET a = 1*/", kMysql, " 0 SET a = 1 "},
       {"/*M!100100 SET a = 1*/", kMariadb, "  SET a = 1 "},
       {"/*M!100100 SET a = 1*/", kMysql, " "},
       {"/*M!999999\\- enable the sandbox mode */", kMariadb, " "},
       {"/*! SET a = 1 */", kMysql, "  SET a = 1  "},
+      {"/*!4010 SET a = 1 */", kMariadb, " 4010 SET a = 1  "},
       {"/*!50003 CREATE*/ /*!50017 DEFINER=`u`@`%`*/ /*!50003 TRIGGER x BEFORE INSERT ON t FOR "
        "EACH ROW SET @a = 1 */",
        kMariadb,
        "  CREATE    DEFINER=`u`@`%`    TRIGGER x BEFORE INSERT ON t FOR EACH ROW SET @a = 1  "},
       {"SELECT 1 /* plain */, '/*!40101 in a string */'", kMariadb,
        "SELECT 1 /* plain */, '/*!40101 in a string */'"},
+      // A body is code: its strings and line comments hide a "*/"; a skipped body is not.
+      {"SELECT 1 /*!40101 + '*/' */", kMariadb, "SELECT 1   + '*/'  "},
+      {"SELECT 1 /*!40101 -- x */\n+1 */", kMariadb, "SELECT 1   -- x */\n+1  "},
+      {"SELECT 1 /*!99999 + '*/ ' */", kMariadb, "SELECT 1   ' */"},
+      // One "*/" ends a body whatever opened inside it; the next is code the server refuses.
+      {"SELECT 1 /*! + 2 /*! + 3 */ */", kMariadb, "SELECT 1   + 2   + 3   */"},
+      {"SELECT 1 /*! + 2 /*! + 3 */ + 4", kMariadb, "SELECT 1   + 2   + 3   + 4"},
+      {"SELECT 1 /*! + 2 /* c */ + 3 */", kMariadb, "SELECT 1   + 2 /* c */ + 3  "},
+      // A skipped comment holds one level of comments.
+      {"SELECT 1 /*!99999 + 2 /*!40000 + 3 */ + 4 */ + 5", kMariadb, "SELECT 1   + 5"},
+      // Left open, the statement is refused.
+      {"SELECT 1 /*!50000 + 2", kMariadb, nullptr},
+      {"SELECT 1 /*!99999 + 2", kMariadb, nullptr},
+      {"SELECT 1 /* + 2", kMariadb, nullptr},
+      {"SELECT 1 /*/", kMysql, nullptr},
+      {"SELECT 1 /*! + 2 /*!99999 + 3 */ + 4", kMariadb, nullptr},
+      {"SELECT 1 /*! + 2 /* c */ + 4", kMariadb, nullptr},
+      {"SELECT 1 /*!99999 + 2 /* a /* b */ + 3 */", kMariadb, "SELECT 1  "},
+      {"SELECT 1 /*!99999 + 2 /* a */", kMariadb, nullptr},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(mysql_statement_as_run(c.statement, c.server), c.as_run) << c.statement;
+  for (const Case& c : cases) {
+    const auto got = mysql_statement_as_run(c.statement, c.server);
+    if (!c.as_run) {
+      ASSERT_FALSE(got) << c.statement;
+      EXPECT_EQ(got.error(),
+                "o comando tem um comentário /* sem o */ que o fecha, e o servidor o recusa");
+      continue;
+    }
+    ASSERT_TRUE(got) << c.statement;
+    EXPECT_EQ(*got, c.as_run) << c.statement;
+  }
 }
 
 std::vector<std::pair<PsqlPieceKind, std::string>> pieces(std::string_view text,

@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/sqlite/connection.h"
 #include "db/tools/database_backup.h"
+#include "support/output.h"
 #include "support/read_file.h"
 #include "support/sqlite_file.h"
 
@@ -70,6 +71,54 @@ TEST(RestoreInput, AnSqliteRestoreRefusesAServersBackupAndChangesNothing) {
   EXPECT_EQ(test::read_file(file.path()), before);
 }
 
+TEST(RestoreInput, APlainPgDumpMustEndAsPgDumpEndsAndNotCreateItsDatabase) {
+  const fs::path dir = test::fresh_temp_dir("restore_input_ends");
+  const std::string head = "--\n-- PostgreSQL database dump\n--\n\n\\restrict K\n\n";
+  const std::string end = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict K\n\n";
+  const std::string cut =
+      "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- PostgreSQL "
+      "database dump complete\", que falta neste, e nada foi restaurado";
+  const std::string creates =
+      "O arquivo foi feito pelo pg_dump com --create: ele cria o próprio banco de dados e se "
+      "conecta a ele, o que a restauração dentro deste banco não faz; use um backup feito sem "
+      "--create";
+  struct C {
+    const char* what;
+    std::string text;
+    std::string refusal;  // empty: left to psql
+  };
+  const std::vector<C> cases{
+      {"whole", head + "CREATE TABLE t (x int);\n" + end, ""},
+      {"whole, crlf",
+       head + "CREATE TABLE t (x int);\r\n--\r\n-- PostgreSQL database dump "
+              "complete\r\n--\r\n",
+       ""},
+      {"cut", head + "CREATE TABLE t (x int);\n", cut},
+      {"cut inside its end", head + "CREATE TABLE t (x int);\n--\n-- PostgreSQL database", cut},
+      {"a long file cut", head + std::string(20000, '-') + "\n", cut},
+      {"--create", head + "CREATE DATABASE loja WITH TEMPLATE = template0;\n\\connect loja\n" + end,
+       creates},
+      {"--create --clean", head + "DROP DATABASE loja;\nCREATE DATABASE loja;\n" + end, creates},
+      {"pg_dumpall's",
+       "--\n-- PostgreSQL database cluster dump\n--\n\n\\connect template1\n"
+       "--\n-- PostgreSQL database dump\n--\nCREATE DATABASE loja;\n",
+       ""},
+      {"not pg_dump's", "CREATE TABLE t (x int);\n", ""},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "r.sql";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto r = check_restore_file(file, DbKind::Postgres, true);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.refusal);
+    }
+  }
+}
+
 std::string filtered(const std::string& key, std::string_view file, std::size_t piece) {
   PsqlScriptFilter filter(key);
   std::string out = filter.prologue();
@@ -101,6 +150,33 @@ TEST(RestoreInput, PsqlReadsTheFileBehindItsOwnRestrictLine) {
       {"other commands stay", "\\! touch x\n\\o y\n", "\\! touch x\n\\o y\n"},
       {"a key that is not letters and digits stays", "\\restrict a;b\n", "\\restrict a;b\n"},
       {"a long backslash line passes whole", long_line, long_line},
+      // psql reads a backslash as its command only outside literals, names, comments, dollar
+      // quotes and COPY data: those lines reach the server as they are.
+      {"a literal's lines",
+       "INSERT INTO t VALUES ('a\n\\restrict abc\n\\unrestrict abc\nb');\n"
+       "\\restrict abc\nSELECT 1;\n\\unrestrict abc\n",
+       "INSERT INTO t VALUES ('a\n\\restrict abc\n\\unrestrict abc\nb');\n\nSELECT 1;\n\n"},
+      {"a doubled quote", "SELECT 'it''s\n\\restrict k\n';\n", "SELECT 'it''s\n\\restrict k\n';\n"},
+      {"an E'' escape", "SELECT E'a\\'\n\\restrict k\n';\n", "SELECT E'a\\'\n\\restrict k\n';\n"},
+      {"a backslash ends no literal while standard_conforming_strings is on",
+       "SELECT 'a\\'\n\\restrict k\n", "SELECT 'a\\'\n\n"},
+      {"and escapes once it is off",
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'\n\\restrict k\n';\n",
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'\n\\restrict k\n';\n"},
+      {"a dollar quote",
+       "CREATE FUNCTION f() RETURNS text AS $b$\n\\restrict k\n$b$ LANGUAGE sql;\n"
+       "SELECT $$\n\\restrict k\n$$;\n",
+       "CREATE FUNCTION f() RETURNS text AS $b$\n\\restrict k\n$b$ LANGUAGE sql;\n"
+       "SELECT $$\n\\restrict k\n$$;\n"},
+      {"a nested comment", "/* a /* b */\n\\restrict k\n*/\n\\restrict k\n",
+       "/* a /* b */\n\\restrict k\n*/\n\n"},
+      {"a quoted name", "CREATE TABLE \"a\n\\restrict k\n\" (x int);\n",
+       "CREATE TABLE \"a\n\\restrict k\n\" (x int);\n"},
+      {"COPY data", "COPY t (a) FROM stdin;\n\\restrict k\n\\.\n\\restrict k\n",
+       "COPY t (a) FROM stdin;\n\\restrict k\n\\.\n\n"},
+      {"a quote in a line comment", "-- it's\n\\restrict k\n", "-- it's\n\n"},
+      {"a parameter and a name with dollars", "SELECT $1, a$b$\n\\restrict k\n",
+       "SELECT $1, a$b$\n\n"},
   };
   for (const C& c : cases) {
     for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4096)}) {

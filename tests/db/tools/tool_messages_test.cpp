@@ -30,6 +30,13 @@ TEST(ToolMessages, EachToolsOwnWordingReadsInPortuguese) {
        "Não foi possível abrir o arquivo \"/nao/existe\": permissão negada"},
       {{"pg_restore: error: input file is too short (read 3, expected 5)"},
        "O arquivo não é um backup feito pelo pg_dump"},
+      {{"pg_restore: error: could not read from input file: end of file"},
+       "O arquivo acaba antes do fim do backup: ele parece cortado, e nada foi restaurado"},
+      {{"pg_restore: error: could not read from input file: Input/output error"},
+       "Não foi possível ler o arquivo: erro de leitura ou gravação no disco"},
+      {{"psql:<stdin>:12: ERROR:  CREATE DATABASE cannot run inside a transaction block"},
+       "Linha 12 do arquivo: CREATE DATABASE não roda dentro de uma transação, e a restauração "
+       "roda o arquivo inteiro numa só"},
       {{"pg_restore: error: input file appears to be a text format dump. Please use psql."},
        "O arquivo é um script SQL: ele é restaurado pelo psql, com a extensão .sql"},
       {{"pg_restore: error: could not execute query: ERROR:  relation \"zz\" already exists",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -241,6 +242,133 @@ TEST_F(ToolsRealPg, APgDumpScriptWithItsOwnRestrictLineRestores) {
   ASSERT_TRUE(r) << tool_error_text(r.error());
   EXPECT_EQ(rows_text(dst, "SELECT id, v FROM t ORDER BY id"),
             rows_text(src, "SELECT id, v FROM t ORDER BY id"));
+}
+
+// A PostgreSQL client program of the test server's, run by the shell on `database` (a name
+// the command line would misread goes in the environment); its exit status.
+int pg_program(const std::string& program, const std::string& database, const std::string& args) {
+  const test::PgServer srv = test::pg_server();
+  const std::string cmd = fmt::format(
+      "PGPASSWORD='{}' PGSSLMODE=require PGHOST='{}' PGPORT={} PGUSER='{}' PGDATABASE='{}' "
+      "{}/{} {} >/dev/null 2>&1",
+      srv.password, srv.host, srv.port, srv.user, database, srv.bin, program, args);
+  return std::system(cmd.c_str());
+}
+
+// psql takes a backslash for its command only outside literals, dollar quotes and COPY data:
+// lines there that look like \restrict and \unrestrict are the file's data. The restore
+// leaves the same rows as psql -f on the same file into another database.
+TEST_F(ToolsRealPg, ARestoreReadsTheFileAsPsqlDoes) {
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-lines");
+  const std::string body =
+      "CREATE TABLE t (id int PRIMARY KEY, v text);\n"
+      "INSERT INTO t VALUES (1, 'first\n\\restrict abc\nlast');\n"
+      "INSERT INTO t VALUES (2, 'first\n\\unrestrict abc\nlast');\n"
+      "INSERT INTO t VALUES (3, 'it''s\n\\restrict Key1\n\\unrestrict Key1\nend');\n"
+      "INSERT INTO t VALUES (4, E'a\\'\n\\restrict abc\n');\n"
+      "CREATE FUNCTION f() RETURNS text LANGUAGE sql AS $b$ SELECT '\n\\restrict abc\n' $b$;\n"
+      "INSERT INTO t SELECT 5, f();\n"
+      "/* a comment\n\\unrestrict abc\n*/\n"
+      "COPY t (id, v) FROM stdin;\n6\tx\n\\.\n"
+      "CREATE TABLE u (v text);\n"
+      "COPY u (v) FROM stdin;\n\\restrict abc\n\\.\n";
+  struct C {
+    const char* what;
+    std::string text;
+  };
+  for (const C& c :
+       {C{"no key lines of its own", body},
+        C{"pg_dump's key lines around it", "\\restrict Key1\n" + body + "\\unrestrict Key1\n"}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "lines.sql";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    Connection ours = fresh("lines-a");
+    Connection theirs = fresh("lines-b");
+    auto r = run_restore_tool(file, ours);
+    ASSERT_TRUE(r) << tool_error_text(r.error());
+    ASSERT_EQ(
+        pg_program("psql", made_.back(), "-X -q -v ON_ERROR_STOP=1 -f '" + file.string() + "'"), 0);
+    const std::string rows = rows_text(theirs, "SELECT id, v FROM t ORDER BY id");
+    EXPECT_NE(rows.find("first\n\\unrestrict abc\nlast"), std::string::npos) << rows;
+    EXPECT_EQ(rows_text(ours, "SELECT id, v FROM t ORDER BY id"), rows);
+    EXPECT_EQ(rows_text(ours, "SELECT v FROM u"), rows_text(theirs, "SELECT v FROM u"));
+    // In COPY data "\r" is a carriage return.
+    EXPECT_EQ(rows_text(ours, "SELECT v FROM u"), "\restrict abc|\n");
+  }
+}
+
+// pg_dump ends a plain file with its "dump complete" lines: a file cut before them is
+// refused before psql runs, and a cut archive reads in Portuguese. Nothing is restored.
+TEST_F(ToolsRealPg, ACutBackupRestoresNothing) {
+  Connection src = fresh("cut-src");
+  ASSERT_TRUE(execute_script(src,
+                             "CREATE TABLE a (id int PRIMARY KEY, v text); CREATE TABLE b (x int);"
+                             "INSERT INTO a SELECT g, repeat('v', 40) FROM generate_series(1, "
+                             "2000) g; INSERT INTO b VALUES (1)"));
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-cutfile");
+  ASSERT_TRUE(run_backup_tool(dir / "full.sql", src));
+  ASSERT_TRUE(run_backup_tool(dir / "full.dump", src));
+  const std::string plain = test::read_file(dir / "full.sql");
+  const std::string archive = test::read_file(dir / "full.dump");
+  const std::size_t create = plain.find("CREATE TABLE public.a");
+  ASSERT_NE(create, std::string::npos);
+  struct C {
+    const char* file;
+    std::string text;
+    const char* message;
+  };
+  for (const C& c : {
+           C{"cut.sql", plain.substr(0, plain.find(");\n", create) + 3),
+             "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- "
+             "PostgreSQL database dump complete\", que falta neste, e nada foi restaurado"},
+           C{"cut-in-copy.sql", plain.substr(0, plain.find("\n1000\t") + 1),
+             "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- "
+             "PostgreSQL database dump complete\", que falta neste, e nada foi restaurado"},
+           C{"cut.dump", archive.substr(0, archive.size() / 2),
+             "O arquivo acaba antes do fim do backup: ele parece cortado, e nada foi "
+             "restaurado"},
+       }) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir / c.file, std::ios::binary) << c.text;
+    Connection dst = fresh(std::string("cut-") + c.file);
+    auto r = run_restore_tool(dir / c.file, dst);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()), c.message);
+    EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0|\n");
+  }
+  // The whole file, with or without pg_dump's \unrestrict line, still restores.
+  const std::size_t unrestrict = plain.rfind("\\unrestrict ");
+  ASSERT_NE(unrestrict, std::string::npos);
+  for (const std::string& text : {plain, plain.substr(0, unrestrict)}) {
+    std::ofstream(dir / "whole.sql", std::ios::binary | std::ios::trunc) << text;
+    Connection dst = fresh("whole");
+    auto r = run_restore_tool(dir / "whole.sql", dst);
+    ASSERT_TRUE(r) << tool_error_text(r.error());
+    EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM a"), "2000|\n");
+  }
+}
+
+// pg_dump --create writes a file that creates its own database and goes into it: refused
+// before psql runs, in Portuguese, and the database it names (here the source) is untouched.
+TEST_F(ToolsRealPg, APgDumpCreateFileIsRefusedBeforeAnythingRuns) {
+  Connection src = fresh("create-src");
+  const std::string source = made_.back();
+  ASSERT_TRUE(execute_script(src, "CREATE TABLE a (x int); INSERT INTO a VALUES (7)"));
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-create");
+  for (const char* options : {"--create", "--create --clean"}) {
+    SCOPED_TRACE(options);
+    const fs::path file = dir / "create.sql";
+    ASSERT_EQ(pg_program("pg_dump", source, fmt::format("{} -f '{}'", options, file.string())), 0);
+    Connection dst = fresh("create-dst");
+    auto r = run_restore_tool(file, dst);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()),
+              "O arquivo foi feito pelo pg_dump com --create: ele cria o próprio banco de dados "
+              "e se conecta a ele, o que a restauração dentro deste banco não faz; use um "
+              "backup feito sem --create");
+    EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0|\n");
+    EXPECT_EQ(rows_text(src, "SELECT x FROM a"), "7|\n");
+  }
 }
 
 // A backup restored into the database it came from, after a row changed: both formats put
@@ -513,6 +641,43 @@ TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
   }
 }
 
+// The client stops at a refused line after running, and committing, every line before it: the
+// message says so, and the tables show it.
+TEST_F(ToolsRealMysql, ARestoreThatStopsSaysWhatItKept) {
+  Connection dst = fresh("kept");
+  const fs::path dir = test::fresh_temp_dir("bkt-my-kept");
+  struct C {
+    const char* what;
+    std::string line;  // the third line
+    const char* reason;
+  };
+  for (const C& c :
+       {C{"client command", "\\! touch " + (dir / "m").string(),
+          "O arquivo tenta rodar um comando neste computador, o que uma "
+          "restauração não permite"},
+        C{"server error", "INSERT INTO nao_existe VALUES (1);", "nao_existe\" não existe"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(execute_script(dst, "DROP TABLE IF EXISTS antes, depois"));
+    std::ofstream(dir / "r.sql") << "CREATE TABLE antes (x INT);\nINSERT INTO antes VALUES (1);\n"
+                                 << c.line << "\nCREATE TABLE depois (y INT);\n";
+    auto r = run_restore_tool(dir / "r.sql", dst);
+    ASSERT_FALSE(r);
+    const std::string text = tool_error_text(r.error());
+    EXPECT_TRUE(text.starts_with("Linha 3 do arquivo: ")) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(
+        "\nA restauração parou na linha 3: o que as linhas anteriores do arquivo gravaram "
+        "continua no banco (o MariaDB grava cada comando ao executá-lo), e o resto do arquivo "
+        "não foi executado"))
+        << text;
+    EXPECT_EQ(rows_text(dst, "SELECT x FROM antes"), "1|\n");
+    EXPECT_EQ(rows_text(dst,
+                        "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                        "DATABASE() AND table_name = 'depois'"),
+              "0|\n");
+  }
+}
+
 // LOAD DATA LOCAL INFILE in a script would send this computer's file to the server: the
 // restore's client refuses it, and the file's text reaches no table.
 TEST_F(ToolsRealMysql, ARestoreSendsNoFileOfThisComputerToTheServer) {
@@ -525,7 +690,10 @@ TEST_F(ToolsRealMysql, ARestoreSendsNoFileOfThisComputerToTheServer) {
   ASSERT_FALSE(r);
   EXPECT_EQ(tool_error_text(r.error()),
             "Linha 2 do arquivo: O arquivo pede para enviar um arquivo deste computador ao "
-            "servidor (LOAD DATA LOCAL INFILE), o que uma restauração não permite");
+            "servidor (LOAD DATA LOCAL INFILE), o que uma restauração não permite\n"
+            "A restauração parou na linha 2: o que as linhas anteriores do arquivo gravaram "
+            "continua no banco (o MariaDB grava cada comando ao executá-lo), e o resto do "
+            "arquivo não foi executado");
   EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM s"), "0|\n");
 }
 
@@ -542,7 +710,10 @@ TEST_F(ToolsRealMysql, ARestoreCannotReconnectElsewhere) {
   auto r = run_restore_tool(dir / "r.sql", dst);
   ASSERT_FALSE(r);
   EXPECT_EQ(tool_error_text(r.error()),
-            "Linha 1 do arquivo: Comando desconhecido do cliente: \"\\r\"");
+            "Linha 1 do arquivo: Comando desconhecido do cliente: \"\\r\"\n"
+            "A restauração parou na linha 1: o que as linhas anteriores do arquivo gravaram "
+            "continua no banco (o MariaDB grava cada comando ao executá-lo), e o resto do "
+            "arquivo não foi executado");
   EXPECT_EQ(rows_text(*elsewhere,
                       "SELECT count(*) FROM information_schema.tables WHERE "
                       "table_schema = DATABASE()"),

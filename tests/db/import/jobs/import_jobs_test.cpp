@@ -457,11 +457,20 @@ TEST_P(ImportRunMysql, AScriptsUseStaysOnTheImportsSession) {
   ASSERT_TRUE(test::open_mysql_db(other, true));
   const std::string before = db_->value("SELECT DATABASE()");
   auto o = options(ImportFormat::Sql, ImportTarget::NewTable, "");
+  // A USE of the import's own database runs, on the import's session alone.
   auto r =
-      run(o, write_file("s.sql", fmt::format("USE `{}`;\nCREATE TABLE feito (a INT);\n", other)));
+      run(o, write_file("s.sql", fmt::format("USE `{}`;\nCREATE TABLE feito (a INT);\n", before)));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(db_->value("SELECT DATABASE()"), before);
-  EXPECT_EQ(db_->value(fmt::format("SELECT count(*) FROM `{}`.feito", other)), "0");
+  EXPECT_EQ(db_->value("SELECT count(*) FROM feito"), "0");
+  // Another database's is refused: nothing of the script goes there.
+  auto moved =
+      run(o, write_file("s.sql", fmt::format("USE `{}`;\nCREATE TABLE movida (a INT);\n", other)));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(db_->value("SELECT DATABASE()"), before);
+  EXPECT_EQ(db_->value(fmt::format(
+                "SELECT count(*) FROM information_schema.tables WHERE table_schema = '{}'", other)),
+            "0");
   test::drop_mysql_db(other);
 }
 
