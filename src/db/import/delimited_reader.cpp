@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +15,7 @@
 
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -321,8 +320,8 @@ class CsvChunkQueue {
  public:
   // Waits while kChunksAhead chunks are waiting; false once stopped (the chunk is dropped).
   bool push(CsvChunk&& chunk) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || ready_.size() < kChunksAhead; });
+    const platform::MutexLock lock(mutex_);
+    while (!stopped_ && ready_.size() >= kChunksAhead) changed_.wait(mutex_);
     if (stopped_) return false;
     ready_.push_back(std::move(chunk));
     changed_.notify_all();
@@ -331,8 +330,8 @@ class CsvChunkQueue {
   // The next chunk; REQUIRES: the reading ends with a chunk marked last and none is taken
   // after it.
   CsvChunk pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
+    const platform::MutexLock lock(mutex_);
+    while (ready_.empty()) changed_.wait(mutex_);
     CsvChunk chunk = std::move(ready_.front());
     ready_.pop_front();
     held_ = true;
@@ -342,13 +341,13 @@ class CsvChunkQueue {
   // Waits until the sink's side took every chunk and gave the last one back; false once
   // stopped.
   bool wait_drained() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || (ready_.empty() && !held_); });
+    const platform::MutexLock lock(mutex_);
+    while (!stopped_ && (!ready_.empty() || held_)) changed_.wait(mutex_);
     return !stopped_;
   }
   // An emptied chunk to fill, its buffers kept, or a new one.
   CsvChunk spare() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (spare_.empty()) return {};
     CsvChunk chunk = std::move(spare_.back());
     spare_.pop_back();
@@ -359,14 +358,14 @@ class CsvChunkQueue {
     // A chunk grown by a huge record goes rather than stay for the rest of the file.
     if (chunk.bytes.capacity() > 4 * kChunkBytes) chunk = CsvChunk();
     chunk.clear();
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     spare_.push_back(std::move(chunk));
     held_ = false;
     changed_.notify_all();
   }
   // The sink's side is done: the reading stops at its next chunk or look at the watch.
   void stop() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     stopped_ = true;
     stopping_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
@@ -374,12 +373,12 @@ class CsvChunkQueue {
   bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<CsvChunk> ready_;
-  std::vector<CsvChunk> spare_;
-  bool stopped_ = false;
-  bool held_ = false;  // the sink's side holds a chunk
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  std::deque<CsvChunk> ready_ GUARDED_BY(mutex_);
+  std::vector<CsvChunk> spare_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  bool held_ GUARDED_BY(mutex_) = false;  // the sink's side holds a chunk
   std::atomic<bool> stopping_ = false;
 };
 
