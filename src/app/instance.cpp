@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "db/base/utf8.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/mutex.h"
 #include "platform/private_files.h"
 #include "platform/xdg_dirs.h"
 
@@ -291,7 +291,7 @@ std::filesystem::path runtime_dir() {
 bool InstanceChannel::send(InstanceRequest request) {
   std::function<void()> notify;
   {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (reader_closed_) return false;
     queue_.push_back(std::move(request));
     notify = notify_;
@@ -303,7 +303,7 @@ bool InstanceChannel::send(InstanceRequest request) {
 void InstanceChannel::close_sender() {
   std::function<void()> notify;
   {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     sender_closed_ = true;
     notify = notify_;
   }
@@ -311,22 +311,22 @@ void InstanceChannel::close_sender() {
 }
 
 void InstanceChannel::set_notify(std::function<void()> notify) {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   notify_ = std::move(notify);
 }
 
 std::deque<InstanceRequest> InstanceChannel::take_all() {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   return std::exchange(queue_, {});
 }
 
 bool InstanceChannel::sender_closed() const {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   return sender_closed_;
 }
 
 void InstanceChannel::close_reader() {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   reader_closed_ = true;
   notify_ = nullptr;
   queue_.clear();
@@ -373,14 +373,14 @@ class InstanceServer::Thread : public QThread {
   std::future<bool> listening() { return listening_.get_future(); }
 
   void open_gate() {
-    std::lock_guard lock(gate_mutex_);
+    const platform::MutexLock lock(gate_mutex_);
     gate_open_ = true;
     gate_.notify_all();
   }
 
   void stop() {
     {
-      std::lock_guard lock(gate_mutex_);
+      const platform::MutexLock lock(gate_mutex_);
       stopping_ = true;
       gate_.notify_all();
     }
@@ -393,13 +393,13 @@ class InstanceServer::Thread : public QThread {
     // wait() returns at once for a thread already finished, ordered only by Qt's futex lock,
     // which ThreadSanitizer cannot see; run() ends under gate_mutex_, so taking it here
     // orders all the thread did before this object goes.
-    std::lock_guard lock(gate_mutex_);
+    const platform::MutexLock lock(gate_mutex_);
   }
 
  protected:
   void run() override {
     serve();
-    std::lock_guard lock(gate_mutex_);  // see join()
+    const platform::MutexLock lock(gate_mutex_);  // see join()
   }
 
  private:
@@ -414,8 +414,8 @@ class InstanceServer::Thread : public QThread {
       ~Closer() { thread->close_listener(fd); }
     } closer{this, listener};
     {
-      std::unique_lock lock(gate_mutex_);
-      gate_.wait(lock, [this] { return gate_open_ || stopping_; });
+      const platform::MutexLock lock(gate_mutex_);
+      while (!gate_open_ && !stopping_) gate_.wait(gate_mutex_);
       if (stopping_) return;
     }
     {
@@ -481,10 +481,10 @@ class InstanceServer::Thread : public QThread {
   std::promise<bool> listening_;
   dev_t bound_device_ = 0;
   ino_t bound_inode_ = 0;
-  std::mutex gate_mutex_;
-  std::condition_variable gate_;
-  bool gate_open_ = false;
-  bool stopping_ = false;
+  platform::Mutex gate_mutex_;
+  platform::CondVar gate_;
+  bool gate_open_ GUARDED_BY(gate_mutex_) = false;
+  bool stopping_ GUARDED_BY(gate_mutex_) = false;
 };
 
 InstanceServer::InstanceServer(std::unique_ptr<Thread> thread) : thread_(std::move(thread)) {}

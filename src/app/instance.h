@@ -9,10 +9,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace tavoln::ui {
 
@@ -36,11 +37,11 @@ class InstanceChannel {
   void close_reader();
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<InstanceRequest> queue_;
-  std::function<void()> notify_;
-  bool sender_closed_ = false;
-  bool reader_closed_ = false;
+  mutable platform::Mutex mutex_;
+  std::deque<InstanceRequest> queue_ GUARDED_BY(mutex_);
+  std::function<void()> notify_ GUARDED_BY(mutex_);
+  bool sender_closed_ GUARDED_BY(mutex_) = false;
+  bool reader_closed_ GUARDED_BY(mutex_) = false;
 };
 
 // The user name with only Unicode letters, digits, "-", "." and "_" kept.

@@ -4,8 +4,7 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
-
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -48,13 +47,15 @@ std::expected<TransactionState, std::string> in_transaction(const Connection& co
       connection,
       [](const SqliteConnection& sc) -> Result {
         SqliteDb& db = *sc.db;
-        std::lock_guard lock(db.mutex);
+        const platform::MutexLock lock(db.mutex);
         if (db.handle && sqlite3_get_autocommit(db.handle) == 0) return TransactionState::Open;
         return TransactionState::None;
       },
       [](const PostgresConnection& pg) -> Result {
         TAVOLN_TRY(auto lock, lock_live_pg_client(pg));
-        return pg_in_transaction(lock.shared(), lock.conn());
+        PgShared& shared = lock.shared();
+        shared.client_mutex.assert_held();  // by `lock`
+        return pg_in_transaction(shared, lock.conn());
       },
       [](const MysqlConnection& my) -> Result {
         return my.shared->in_transaction.load() ? TransactionState::Open : TransactionState::None;
@@ -67,9 +68,11 @@ std::expected<void, std::string> ping_or_reconnect(const Connection& connection)
       connection, [](const SqliteConnection&) -> Result { return {}; },
       [](const PostgresConnection& pg) -> Result {
         TAVOLN_TRY(auto lock, lock_live_pg_client(pg));
+        PgShared& shared = lock.shared();
+        shared.client_mutex.assert_held();  // by `lock`
         if (pg_is_valid(lock.conn(), kPgValidityTimeoutMs)) return {};
-        if (!lock.shared().client->is_closed()) return std::unexpected(kServerTooSlow);
-        return pg_reconnect(lock.shared());
+        if (!shared.client->is_closed()) return std::unexpected(kServerTooSlow);
+        return pg_reconnect(shared);
       },
       [](const MysqlConnection& my) -> Result { return mysql_ping_or_reconnect(my); });
 }

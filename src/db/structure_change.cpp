@@ -1,13 +1,12 @@
 // The structure change plan dispatched per engine.
 #include "db/structure_change.h"
 
-#include <mutex>
-
 #include "db/postgres/catalog.h"
 #include "db/schema_objects.h"
 #include "db/sql/qualified_name.h"
 #include "db/sqlite/rebuild.h"
 #include "db/table_reads.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -36,7 +35,7 @@ StructureChangeOutcome run_structure_change(const Connection& connection,
   return on_engine(
       connection,
       [&](const SqliteConnection& c) -> StructureChangeOutcome {
-        std::lock_guard lock(c.db->mutex);
+        const platform::MutexLock lock(c.db->mutex);
         return {sqlite_rebuild_with_foreign_keys_off(c.db->handle, previous_name, plan),
                 std::nullopt};
       },

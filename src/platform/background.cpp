@@ -2,13 +2,14 @@
 #include "platform/background.h"
 
 #include <deque>
-#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <QThreadPool>
+
+#include "platform/mutex.h"
 
 namespace tavoln::platform {
 
@@ -17,10 +18,10 @@ namespace {
 // Jobs wait here rather than inside Qt's pool: the pool hands a task over through its own
 // futex lock, which ThreadSanitizer cannot see, so everything a job captured would look
 // unsynchronised with its poster. The pool gets a task with no state that takes the oldest
-// job under a std::mutex, and a job's end is marked under the same mutex for the waiter.
+// job under a lock, and a job's end is marked under the same mutex for the waiter.
 struct PendingJobs {
-  std::mutex mutex;
-  std::deque<std::function<void()>> jobs;
+  Mutex mutex;
+  std::deque<std::function<void()>> jobs GUARDED_BY(mutex);
 };
 
 // Never destroyed: pool threads may still be taking jobs while statics go away at exit.
@@ -49,13 +50,13 @@ QThreadPool& database_pool() {
 void run_oldest_job(PendingJobs& p) {
   std::function<void()> job;
   {
-    std::lock_guard lock(p.mutex);
+    const MutexLock lock(p.mutex);
     job = std::move(p.jobs.front());
     p.jobs.pop_front();
   }
   job();
   job = nullptr;  // the captures go before the end is marked
-  std::lock_guard lock(p.mutex);
+  const MutexLock lock(p.mutex);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ void run_oldest_job(PendingJobs& p) {
 void spawn_background(std::function<void()> work) {
   {
     PendingJobs& p = pending();
-    std::lock_guard lock(p.mutex);
+    const MutexLock lock(p.mutex);
     p.jobs.push_back(std::move(work));
   }
   QThreadPool::globalInstance()->start([] { run_oldest_job(pending()); });
@@ -72,7 +73,7 @@ void spawn_background(std::function<void()> work) {
 void spawn_database_job(std::function<void()> work) {
   {
     PendingJobs& p = pending_database();
-    std::lock_guard lock(p.mutex);
+    const MutexLock lock(p.mutex);
     p.jobs.push_back(std::move(work));
   }
   database_pool().start([] { run_oldest_job(pending_database()); });
@@ -88,21 +89,21 @@ void wait_for_background() {
   database_pool().waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   database_pool().waitForDone();
-  std::lock_guard lock(pending().mutex);  // sees what the finished jobs wrote
-  std::lock_guard db_lock(pending_database().mutex);
+  const MutexLock lock(pending().mutex);  // sees what the finished jobs wrote
+  const MutexLock db_lock(pending_database().mutex);
 }
 
 struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
-  std::mutex mutex;
-  std::deque<std::function<void()>> jobs;
-  bool running = false;
+  Mutex mutex;
+  std::deque<std::function<void()>> jobs GUARDED_BY(mutex);
+  bool running GUARDED_BY(mutex) = false;
 
   // Drains the queue on one pool thread; a new drainer starts only when none runs.
   void drain() {
     for (;;) {
       std::function<void()> job;
       {
-        std::lock_guard lock(mutex);
+        const MutexLock lock(mutex);
         if (jobs.empty()) {
           running = false;
           return;
@@ -120,7 +121,7 @@ SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {}
 void SerialQueue::post(std::function<void()> job) {
   bool start = false;
   {
-    std::lock_guard lock(state_->mutex);
+    const MutexLock lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
     if (!state_->running) {
       state_->running = true;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/mutex.h"
+
 namespace tavoln::platform {
 
 namespace {
@@ -77,8 +79,8 @@ class SecretServiceStore : public CredentialStore {
 };
 
 struct Global {
-  std::mutex mutex;
-  std::shared_ptr<CredentialStore> store;
+  Mutex mutex;
+  std::shared_ptr<CredentialStore> store GUARDED_BY(mutex);
 };
 
 Global& global() {
@@ -88,7 +90,7 @@ Global& global() {
 
 std::shared_ptr<CredentialStore> current() {
   Global& g = global();
-  std::lock_guard lock(g.mutex);
+  const MutexLock lock(g.mutex);
   if (!g.store) g.store = make_secret_service_store();
   return g.store;
 }
@@ -138,7 +140,7 @@ std::unique_ptr<CredentialStore> make_secret_service_store() {
 
 std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::lookup(
     const std::string& account) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   auto it = secrets_.find(account);
   if (it == secrets_.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
@@ -146,19 +148,19 @@ std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::lo
 
 std::expected<void, std::string> MemoryCredentialStore::store(const std::string& account,
                                                               const std::string& secret) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   secrets_[account] = secret;
   return {};
 }
 
 std::expected<void, std::string> MemoryCredentialStore::remove(const std::string& account) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   secrets_.erase(account);
   return {};
 }
 
 std::vector<std::string> MemoryCredentialStore::accounts() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   std::vector<std::string> out;
   for (const auto& [account, secret] : secrets_) out.push_back(account);
   std::ranges::sort(out);
@@ -169,7 +171,7 @@ std::shared_ptr<CredentialStore> credential_store() { return current(); }
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
   Global& g = global();
-  std::lock_guard lock(g.mutex);
+  const MutexLock lock(g.mutex);
   g.store = std::move(store);
 }
 

@@ -6,12 +6,13 @@
 
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace tavoln::platform {
 
@@ -48,8 +49,8 @@ class MemoryCredentialStore : public CredentialStore {
   bool empty() { return accounts().empty(); }
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::string> secrets_;
+  Mutex mutex_;
+  std::unordered_map<std::string, std::string> secrets_ GUARDED_BY(mutex_);
 };
 
 // The process-wide store: the Secret Service unless replaced (tests); null restores it.

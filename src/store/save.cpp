@@ -14,6 +14,7 @@
 #include "db/base/messages.h"
 #include "platform/background.h"
 #include "platform/data_dir.h"
+#include "platform/mutex.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 #include "store/json.h"
@@ -23,36 +24,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<fs::path, std::uint64_t>& generations() {
-  static std::map<fs::path, std::uint64_t> table;
-  return table;
-}
-
-// Guards the generation table; held only for a lookup or an increment, so a save on the UI
-// thread never waits for the disk.
-std::mutex& generation_mutex() {
-  static std::mutex m;
-  return m;
+// The newest generation of each path. The lock is held only for a lookup or an increment, so
+// a save on the UI thread never waits for the disk.
+struct Generations {
+  platform::Mutex mutex;
+  std::map<fs::path, std::uint64_t> table GUARDED_BY(mutex);
+};
+Generations& generations() {
+  static Generations g;
+  return g;
 }
 
 // Held for the whole of every store write: writes never overlap, and a job checks that its
 // generation is still the newest only once no other write is in flight. A save registered
 // during a write gets its own job, which runs after it and writes the newer contents.
-std::mutex& store_write_mutex() {
-  static std::mutex m;
+platform::Mutex& store_write_mutex() {
+  static platform::Mutex m;
   return m;
 }
 
-bool is_newest(const fs::path& path, std::uint64_t generation) {
-  std::lock_guard lock(generation_mutex());
-  auto it = generations().find(path);
-  return it != generations().end() && it->second == generation;
+bool is_newest(const fs::path& path, std::uint64_t generation)
+    EXCLUSIVE_LOCKS_REQUIRED(store_write_mutex()) {
+  Generations& g = generations();
+  const platform::MutexLock lock(g.mutex);
+  auto it = g.table.find(path);
+  return it != g.table.end() && it->second == generation;
 }
 
 // Paths whose last write failed and has been reported.
 struct FailureState {
-  std::mutex mutex;
-  std::set<fs::path> failing;
+  platform::Mutex mutex;
+  std::set<fs::path> failing GUARDED_BY(mutex);
 };
 FailureState& failures() {
   static FailureState s;
@@ -66,8 +68,8 @@ std::string display_name(const fs::path& path) {
 
 // Folders refused and reported this run.
 struct RefusedFolders {
-  std::mutex mutex;
-  std::set<fs::path> reported;
+  platform::Mutex mutex;
+  std::set<fs::path> reported GUARDED_BY(mutex);
 };
 RefusedFolders& refused_folders() {
   static RefusedFolders s;
@@ -79,7 +81,7 @@ RefusedFolders& refused_folders() {
 void MessageQueue::push(std::string text) {
   std::function<void()> listener;
   {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     texts_.push_back(std::move(text));
     listener = listener_;
   }
@@ -87,12 +89,12 @@ void MessageQueue::push(std::string text) {
 }
 
 std::vector<std::string> MessageQueue::take_all() {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   return std::exchange(texts_, {});
 }
 
 void MessageQueue::set_listener(std::function<void()> listener) {
-  std::lock_guard lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   listener_ = std::move(listener);
 }
 
@@ -102,8 +104,9 @@ MessageQueue& startup_messages() {
 }
 
 std::uint64_t next_save_generation(const fs::path& path) {
-  std::lock_guard lock(generation_mutex());
-  return ++generations()[path];
+  Generations& g = generations();
+  const platform::MutexLock lock(g.mutex);
+  return ++g.table[path];
 }
 
 fs::path temp_sibling(const fs::path& path) {
@@ -116,14 +119,14 @@ bool store_folder_writable(const fs::path& dir) {
   auto checked = platform::check_private_folder(dir);
   if (checked) return true;
   RefusedFolders& r = refused_folders();
-  std::lock_guard lock(r.mutex);
+  const platform::MutexLock lock(r.mutex);
   if (r.reported.insert(dir).second) startup_messages().push(std::move(checked.error()));
   return false;
 }
 
 void note_write_result(const fs::path& path, const std::expected<void, std::string>& result) {
   FailureState& f = failures();
-  std::lock_guard lock(f.mutex);
+  const platform::MutexLock lock(f.mutex);
   if (result) {
     f.failing.erase(path);
     return;
@@ -140,7 +143,7 @@ StoreWrite write_store_file(const fs::path& path, std::string_view bytes,
                             std::uint64_t generation) {
   std::expected<void, std::string> result;
   {
-    std::lock_guard lock(store_write_mutex());
+    const platform::MutexLock lock(store_write_mutex());
     if (!is_newest(path, generation)) return StoreWrite::Superseded;
     result = platform::create_private_dirs(path.parent_path());
     // The folder's own message says it all; no second one per file.

@@ -11,11 +11,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace tavoln {
 
@@ -30,9 +31,9 @@ class MessageQueue {
   void set_listener(std::function<void()> listener);
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> texts_;
-  std::function<void()> listener_;
+  platform::Mutex mutex_;
+  std::vector<std::string> texts_ GUARDED_BY(mutex_);
+  std::function<void()> listener_ GUARDED_BY(mutex_);
 };
 
 // Start-up recovery messages and store write failures.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/mutex.h"
+
 namespace tavoln {
 
 void SettingsValues::apply(const Settings& s) {
@@ -14,7 +16,7 @@ void SettingsValues::apply(const Settings& s) {
   docker_.store(s.docker, std::memory_order_relaxed);
   docker_stopped_.store(s.docker_stopped, std::memory_order_relaxed);
   KeybindingOverrides copy = s.keybindings;
-  std::lock_guard lock(keybindings_mutex_);
+  const platform::MutexLock lock(keybindings_mutex_);
   keybindings_.swap(copy);
 }
 
@@ -31,7 +33,7 @@ Settings SettingsValues::current() const {
 }
 
 KeybindingOverrides SettingsValues::keybindings() const {
-  std::lock_guard lock(keybindings_mutex_);
+  const platform::MutexLock lock(keybindings_mutex_);
   return keybindings_;
 }
 

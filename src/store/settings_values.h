@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "settings.h"
 
 namespace tavoln {
@@ -42,8 +42,8 @@ class SettingsValues {
   std::atomic<std::uint32_t> query_timeout_secs_{Settings{}.query_timeout_secs};
   std::atomic<bool> docker_{Settings{}.docker};
   std::atomic<bool> docker_stopped_{Settings{}.docker_stopped};
-  mutable std::mutex keybindings_mutex_;
-  KeybindingOverrides keybindings_;
+  mutable platform::Mutex keybindings_mutex_;
+  KeybindingOverrides keybindings_ GUARDED_BY(keybindings_mutex_);
 };
 
 // The process's one set of published values (they exist from process start, with the

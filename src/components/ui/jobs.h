@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include <QPointer>
 
 #include "platform/background.h"
+#include "platform/mutex.h"
 
 namespace tavoln::ui {
 
@@ -31,18 +31,18 @@ namespace detail {
 // posted from a worker looks as if the UI thread read its captures unordered. This lock, held
 // around the post and taken before the posted function touches what it captured, gives that
 // ordering a form the checker sees. It is never contended for longer than one post.
-inline std::mutex& handoff_lock() {
-  static std::mutex lock;
+inline platform::Mutex& handoff_lock() {
+  static platform::Mutex lock;
   return lock;
 }
 
 template <typename Fn>
 void post_guarded(QPointer<QObject> guard, Fn fn) {
-  const std::lock_guard<std::mutex> posting(handoff_lock());
+  const platform::MutexLock posting(handoff_lock());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [guard = std::move(guard), fn = std::move(fn)]() mutable {
-        { const std::lock_guard<std::mutex> received(handoff_lock()); }
+        { const platform::MutexLock received(handoff_lock()); }
         if (guard) fn();
       },
       Qt::QueuedConnection);

@@ -1,9 +1,7 @@
 // The query-result export: layouts, the loaded-rows path and the streamed re-run.
 #include "db/export/query_export.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
 #include "db/table_reads.h"
+#include "platform/mutex.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 
@@ -48,12 +47,13 @@ class BackgroundFileWrites {
         chunk_.empty() ? std::expected<void, std::string>{} : hand_over();
     if (thread_.joinable()) {
       {
-        std::lock_guard lock(mutex_);
+        const platform::MutexLock lock(mutex_);
         closing_ = true;
       }
       ready_.notify_one();
       thread_.join();
     }
+    const platform::MutexLock lock(mutex_);
     if (error_) return std::unexpected(*error_);
     return last;
   }
@@ -64,8 +64,8 @@ class BackgroundFileWrites {
 
   std::expected<void, std::string> hand_over() {
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+    const platform::MutexLock lock(mutex_);
+    while (queue_.size() >= kQueued && !failed_) room_.wait(mutex_);
     if (failed_) return std::unexpected(*error_);
     queue_.push_back(std::move(chunk_));
     chunk_ = std::string();
@@ -78,14 +78,14 @@ class BackgroundFileWrites {
     while (true) {
       std::string chunk;
       {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        const platform::MutexLock lock(mutex_);
+        while (queue_.empty() && !closing_) ready_.wait(mutex_);
         if (queue_.empty()) return;
         chunk = std::move(queue_.front());
         queue_.pop_front();
       }
       auto w = file_.write(chunk);
-      std::lock_guard lock(mutex_);
+      const platform::MutexLock lock(mutex_);
       if (!w && !failed_) {
         error_ = w.error();
         failed_ = true;
@@ -97,12 +97,12 @@ class BackgroundFileWrites {
 
   platform::StreamingFileWriter& file_;
   std::string chunk_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::string> queue_;
-  bool closing_ = false;
-  bool failed_ = false;
-  std::optional<std::string> error_;
+  platform::Mutex mutex_;
+  platform::CondVar ready_, room_;
+  std::deque<std::string> queue_ GUARDED_BY(mutex_);
+  bool closing_ GUARDED_BY(mutex_) = false;
+  bool failed_ GUARDED_BY(mutex_) = false;
+  std::optional<std::string> error_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 
@@ -296,7 +296,7 @@ std::expected<void, std::string> write_rows(QueryExportJob& job, QueryExportWrit
     conn = *job.shared;
   }
   {
-    std::lock_guard lock(job.session->mutex);
+    const platform::MutexLock lock(job.session->mutex);
     job.session->connection = conn;
   }
   std::expected<void, std::string> streamed;
@@ -311,7 +311,7 @@ std::expected<void, std::string> write_rows(QueryExportJob& job, QueryExportWrit
                                  });
   }
   {
-    std::lock_guard lock(job.session->mutex);
+    const platform::MutexLock lock(job.session->mutex);
     job.session->connection.reset();
   }
   if (job.cancel->load()) return std::unexpected(std::string(kExportCancelled));

@@ -8,7 +8,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,13 +15,14 @@
 #include "db/base/row_batch.h"
 #include "db/connection.h"
 #include "db/export/options.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
 // The session a re-run uses, for a cancel to reach while it runs.
 struct QueryExportSession {
-  std::mutex mutex;
-  std::optional<Connection> connection;
+  platform::Mutex mutex;
+  std::optional<Connection> connection GUARDED_BY(mutex);
 };
 
 struct QueryExportJob {

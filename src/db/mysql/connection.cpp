@@ -19,6 +19,7 @@
 #include "db/base/tls.h"
 #include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/local_files.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -42,8 +43,8 @@ void clear_mariadb_environment() {
                                            "MYSQL_UNIX_PORT",  "MARIADB_UNIX_PORT"};
   // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
   // so a getenv on another thread still reads valid strings.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  static platform::Mutex mutex;
+  const platform::MutexLock lock(mutex);
   for (const char* name : kNames)
     if (std::getenv(name)) ::unsetenv(name);
 }
@@ -139,7 +140,8 @@ struct Closer {
 using ClientPtr = std::unique_ptr<MYSQL, Closer>;
 
 // Replaces the session's client by a new one from the kept options.
-std::expected<void, std::string> reconnect(MysqlShared& shared) {
+std::expected<void, std::string> reconnect(MysqlShared& shared)
+    EXCLUSIVE_LOCKS_REQUIRED(shared.session.mutex) {
   auto fresh = mysql_conn_new(*shared.options);
   if (!fresh) return std::unexpected(with_cause(kReconnectFailed, fresh.error()));
   shared.session.kept.reset();
@@ -274,8 +276,11 @@ std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOpti
   shared->version = mysql_version_number(text);
   shared->connection_id.store(
       static_cast<std::uint32_t>(libmariadb().mysql_thread_id(client.get())));
-  shared->session.handle = client.release();
-  shared->session.last_use = std::chrono::steady_clock::now();
+  {
+    const platform::MutexLock lock(shared->session.mutex);  // for the analysis: not shared yet
+    shared->session.handle = client.release();
+    shared->session.last_use = std::chrono::steady_clock::now();
+  }
   shared->options = std::move(options);
   shared->config = std::move(config);
   MysqlConnection c;
@@ -289,6 +294,7 @@ std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& con
                                                       bool force_ping, bool keep_open_result) {
   MysqlShared& shared = *connection.shared;
   std::unique_lock lock(shared.session.mutex);
+  shared.session.mutex.assert_held();  // by `lock`, which the MysqlLock takes over
   if (!keep_open_result) shared.session.kept.reset();
   const auto now = std::chrono::steady_clock::now();
   const auto idle = now > shared.session.last_use ? now - shared.session.last_use

@@ -21,6 +21,7 @@
 #include "db/base/messages.h"
 #include "db/base/target.h"
 #include "db/sql/client_script.h"
+#include "platform/mutex.h"
 
 struct st_mysql;
 struct st_mysql_stmt;
@@ -48,14 +49,14 @@ struct MysqlConnectOptions {
   bool tls_prefer = false;  // retried once without TLS when the server offers none
 };
 
-// The server connection and its last use. REQUIRES: `mutex` held for every use.
+// The server connection and its last use.
 struct MysqlSession {
-  std::mutex mutex;
-  st_mysql* handle = nullptr;  // owned
-  std::chrono::steady_clock::time_point last_use{};
+  platform::Mutex mutex;
+  st_mysql* handle GUARDED_BY(mutex) = nullptr;  // owned
+  std::chrono::steady_clock::time_point last_use GUARDED_BY(mutex) = {};
   // A result the runner read only in part and kept open for more rows (db/mysql/runner.h).
   // Dropping it ends that result, so it goes before any other use of the handle.
-  std::shared_ptr<void> kept;
+  std::shared_ptr<void> kept GUARDED_BY(mutex);
   MysqlSession() = default;
   MysqlSession(const MysqlSession&) = delete;
   MysqlSession& operator=(const MysqlSession&) = delete;
@@ -136,16 +137,21 @@ std::string mysql_version_number(std::string_view version_text);
 // MariaDB), with the session's database. REQUIRES: the session lock is held.
 MysqlScriptServer mysql_script_server(st_mysql* client);
 
-// The locked session of a connection; unlocks when dropped.
+// The locked session of a connection; unlocks when dropped. The analysis cannot follow a lock
+// held by an object returned from a function: whoever touches the session's state through it
+// states the lock with `shared().session.mutex.assert_held()`.
 class MysqlLock {
  public:
-  MysqlLock(std::unique_lock<std::mutex> lock, MysqlShared& shared)
+  MysqlLock(std::unique_lock<platform::Mutex> lock, MysqlShared& shared)
       : lock_(std::move(lock)), shared_(&shared) {}
-  st_mysql* client() const { return shared_->session.handle; }
+  st_mysql* client() const {
+    shared_->session.mutex.assert_held();
+    return shared_->session.handle;
+  }
   MysqlShared& shared() const { return *shared_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<platform::Mutex> lock_;
   MysqlShared* shared_;
 };
 

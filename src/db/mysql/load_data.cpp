@@ -14,6 +14,7 @@
 #include "db/mysql/libmariadb_loader.h"
 #include "db/mysql/local_files.h"
 #include "db/sql/quoting.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -158,7 +159,7 @@ MysqlLoadStream::MysqlLoadStream(st_mysql* client, std::string_view table,
     StreamSource source;
     source.stream = this;
     auto outcome = run_load(client, sql, read, &source);
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     outcome_ = std::move(outcome);
     done_ = true;
     changed_.notify_all();
@@ -167,7 +168,7 @@ MysqlLoadStream::MysqlLoadStream(st_mysql* client, std::string_view table,
 
 MysqlLoadStream::~MysqlLoadStream() {
   {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     abandoned_ = true;
     changed_.notify_all();
   }
@@ -176,8 +177,8 @@ MysqlLoadStream::~MysqlLoadStream() {
 
 int MysqlLoadStream::read(void* ptr, char* buf, unsigned int size) {
   MysqlLoadStream& s = *static_cast<StreamSource*>(ptr)->stream;
-  std::unique_lock lock(s.mutex_);
-  s.changed_.wait(lock, [&] { return !s.queue_.empty() || s.ended_ || s.abandoned_; });
+  platform::MutexLock lock(s.mutex_);
+  while (s.queue_.empty() && !s.ended_ && !s.abandoned_) s.changed_.wait(s.mutex_);
   if (s.abandoned_) return -1;
   if (s.queue_.empty()) return 0;
   const std::string& front = s.queue_.front();
@@ -198,8 +199,8 @@ int MysqlLoadStream::read(void* ptr, char* buf, unsigned int size) {
 bool MysqlLoadStream::push(std::string text) {
   // A few chunks queued keep the server busy; more would only hold memory.
   constexpr std::size_t kQueued = 3;
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queue_.size() < kQueued || done_; });
+  const platform::MutexLock lock(mutex_);
+  while (queue_.size() >= kQueued && !done_) changed_.wait(mutex_);
   if (done_) {
     // The load's thread is through: what it left queued goes first, in order.
     for (const std::string& queued : queue_) keep(queued);
@@ -214,11 +215,12 @@ bool MysqlLoadStream::push(std::string text) {
 
 std::expected<MysqlLoadOutcome, MysqlError> MysqlLoadStream::finish() {
   {
-    std::unique_lock lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     ended_ = true;
     changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+  const platform::MutexLock lock(mutex_);
   // What the load ended before reading (all of it, when the server refused the load).
   for (const std::string& text : queue_) keep(text);
   queue_.clear();

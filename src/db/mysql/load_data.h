@@ -3,12 +3,10 @@
 // lock of the client (import background work).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <expected>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "db/base/messages.h"
 #include "db/mysql/insert.h"
+#include "platform/mutex.h"
 
 struct st_mysql;
 
@@ -65,14 +64,16 @@ class MysqlLoadStream {
   static int read(void* ptr, char* buf, unsigned int size);
   void keep(std::string_view text);  // into copy_
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> queue_;
-  std::size_t offset_ = 0;  // into queue_.front()
-  bool ended_ = false, abandoned_ = false, done_ = false;
-  std::FILE* copy_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  std::deque<std::string> queue_ GUARDED_BY(mutex_);
+  std::size_t offset_ GUARDED_BY(mutex_) = 0;  // into queue_.front()
+  bool ended_ GUARDED_BY(mutex_) = false;
+  bool abandoned_ GUARDED_BY(mutex_) = false;
+  bool done_ GUARDED_BY(mutex_) = false;
+  std::FILE* copy_;  // written by the thread that holds the text (keep)
   bool copied_;
-  std::expected<MysqlLoadOutcome, MysqlError> outcome_;
+  std::expected<MysqlLoadOutcome, MysqlError> outcome_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

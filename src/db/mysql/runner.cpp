@@ -84,7 +84,7 @@ struct MysqlKeptResult {
   }
 };
 
-MysqlKeptResult* kept_of(MysqlShared& shared) {
+MysqlKeptResult* kept_of(MysqlShared& shared) EXCLUSIVE_LOCKS_REQUIRED(shared.session.mutex) {
   return static_cast<MysqlKeptResult*>(shared.session.kept.get());
 }
 
@@ -170,6 +170,7 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
         kept->options = keep_on->options;
         kept->connection_id = keep_on->connection_id.load();
         out.kept_id = kept->id;
+        keep_on->session.mutex.assert_held();  // the locked client's session
         keep_on->session.kept = std::move(kept);
         return out;
       }
@@ -189,6 +190,7 @@ std::optional<std::expected<QueryRows, std::string>> mysql_read_kept(
   auto lock = lock_mysql_conn(connection, false, true);
   if (!lock) return std::nullopt;
   MysqlShared& shared = lock->shared();
+  shared.session.mutex.assert_held();  // by `lock`
   MysqlKeptResult* kept = kept_of(shared);
   if (!kept || kept->id != id) return std::nullopt;
   shared.cancelled.store(false);
@@ -223,7 +225,11 @@ std::optional<std::expected<QueryRows, std::string>> mysql_read_kept(
 }
 
 void mysql_end_kept(const MysqlConnection& connection) {
-  if (auto lock = lock_mysql_conn(connection, false, true)) lock->shared().session.kept.reset();
+  if (auto lock = lock_mysql_conn(connection, false, true)) {
+    MysqlSession& session = lock->shared().session;
+    session.mutex.assert_held();  // by `lock`
+    session.kept.reset();
+  }
 }
 
 std::string mysql_error_with_line(const MysqlError& error, std::string_view script,
@@ -253,6 +259,7 @@ std::expected<ScriptResults, std::string> run_mysql_script_spans(
     std::uint64_t limit, bool keep_rest, const std::vector<StatementSpan>& spans) {
   TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
   MysqlShared& shared = lock.shared();
+  shared.session.mutex.assert_held();  // by `lock`
   st_mysql* client = lock.client();
   if (connection.query_timeout) apply_time_limit(connection, client);
   if (keep_rest && !shared.write_wait_set.load()) {

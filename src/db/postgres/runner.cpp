@@ -19,6 +19,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -63,7 +64,7 @@ std::uint8_t state_of(PGconn* conn) {
 }
 
 void apply_session_settings(const PostgresConnection& connection, PgShared& shared, PGconn* conn) {
-  std::lock_guard lock(shared.state_mutex);
+  const platform::MutexLock lock(shared.state_mutex);
   std::vector<std::string> batch;
   if (!shared.state.setup_done) batch.emplace_back("SET synchronize_seqscans = off");
   std::optional<std::uint32_t> timeout;
@@ -367,6 +368,7 @@ std::expected<ScriptResults, std::string> run_postgres_spans(
     std::uint64_t limit, const std::vector<StatementSpan>& spans) {
   TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   PGconn* conn = lock.conn();
   shared.cancelled.store(false);
   TAVOLN_TRY(auto start_state, pg_in_transaction(shared, conn));
@@ -374,7 +376,7 @@ std::expected<ScriptResults, std::string> run_postgres_spans(
 
   PgOriginCache origins;
   {
-    std::lock_guard st(shared.state_mutex);
+    const platform::MutexLock st(shared.state_mutex);
     origins.swap(shared.state.origins);
   }
 
@@ -446,7 +448,7 @@ std::expected<ScriptResults, std::string> run_postgres_spans(
         shared.types.forget_user_types();
       }
       if (words.size() >= 2 && words[1] == "ALL" && (first == "DISCARD" || first == "RESET")) {
-        std::lock_guard st(shared.state_mutex);
+        const platform::MutexLock st(shared.state_mutex);
         shared.state.setup_done = false;
         shared.applied_timeout.store(0);
       }
@@ -457,7 +459,7 @@ std::expected<ScriptResults, std::string> run_postgres_spans(
     if (failed) break;
   }
   {
-    std::lock_guard st(shared.state_mutex);
+    const platform::MutexLock st(shared.state_mutex);
     shared.state.transaction = state;
     shared.state.origins.swap(origins);
   }
@@ -485,6 +487,7 @@ std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnecti
   if (!connection.query_timeout) return {};
   TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   if (shared.applied_timeout.load() == 0) return {};
   PgResult r(libpq().PQexec(lock.conn(), "SET statement_timeout = 0"));  // a failure is ignored
   pg_drain(lock.conn());

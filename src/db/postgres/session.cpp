@@ -14,6 +14,7 @@
 #include "db/postgres/libpq_loader.h"
 #include "db/postgres/util.h"
 #include "platform/child_process.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -84,8 +85,8 @@ void clear_libpq_environment() {
       "PGUSER",    "PGDATABASE",    "PGDATESTYLE",  "PGTZ",       "PGGEQO"};
   // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
   // so a getenv on another thread still reads valid strings.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  static platform::Mutex mutex;
+  const platform::MutexLock lock(mutex);
   for (const char* name : kNames)
     if (std::getenv(name)) ::unsetenv(name);
 }
@@ -214,9 +215,14 @@ std::expected<PostgresConnection, std::string> pg_open_session(
     version = std::string(full.substr(b, e == std::string_view::npos ? e : e - b));
   }
   auto shared = std::make_shared<PgShared>();
-  shared->cancel = pg_cancel_token(client->conn);
-  shared->database = libpq().PQdb(client->conn);
-  shared->client = std::move(client);
+  {
+    // No other thread sees the session yet; the locks are for the analysis.
+    const platform::MutexLock client_lock(shared->client_mutex);
+    const platform::MutexLock cancel_lock(shared->cancel_mutex);
+    shared->cancel = pg_cancel_token(client->conn);
+    shared->database = libpq().PQdb(client->conn);
+    shared->client = std::move(client);
+  }
   shared->settings = std::move(settings);
   shared->config = std::move(config);
   shared->version = std::move(version);
@@ -244,12 +250,12 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
   shared.client = std::make_unique<PgClient>(*conn);
   shared.types.forget_user_types();  // the server may have been rebuilt behind the address
   {
-    std::lock_guard lock(shared.cancel_mutex);
+    const platform::MutexLock lock(shared.cancel_mutex);
     shared.cancel = pg_cancel_token(*conn);
   }
   shared.applied_timeout.store(0);
   {
-    std::lock_guard lock(shared.state_mutex);
+    const platform::MutexLock lock(shared.state_mutex);
     shared.state.origins.clear();
     shared.state.transaction = static_cast<std::uint8_t>(TransactionState::None);
     shared.state.setup_done = false;
@@ -280,12 +286,12 @@ std::expected<TransactionState, std::string> pg_transaction_state(PGconn* conn) 
 std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared, PGconn* conn) {
   std::uint8_t cached;
   {
-    std::lock_guard lock(shared.state_mutex);
+    const platform::MutexLock lock(shared.state_mutex);
     cached = shared.state.transaction;
   }
   if (cached != kTxUnknown) return static_cast<TransactionState>(cached);
   TAVOLN_TRY(auto answer, pg_transaction_state(conn));
-  std::lock_guard lock(shared.state_mutex);
+  const platform::MutexLock lock(shared.state_mutex);
   shared.state.transaction = static_cast<std::uint8_t>(answer);
   return answer;
 }
@@ -293,6 +299,7 @@ std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared,
 std::expected<PgLock, std::string> lock_live_pg_client(const PostgresConnection& connection) {
   std::unique_lock lock(connection.shared->client_mutex);
   PgShared& shared = *connection.shared;
+  shared.client_mutex.assert_held();  // by `lock`, which the PgLock takes over
   if (shared.client && !shared.client->is_closed()) {
     pg_drain(shared.client->conn);  // a validity check that timed out may have left one
     if (!shared.client->is_closed()) return PgLock(connection.shared, std::move(lock));
@@ -303,7 +310,7 @@ std::expected<PgLock, std::string> lock_live_pg_client(const PostgresConnection&
 
 std::expected<PgLock, std::string> lock_pg_client(const PostgresConnection& connection) {
   TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
-  std::lock_guard state(connection.shared->state_mutex);
+  const platform::MutexLock state(connection.shared->state_mutex);
   connection.shared->state.transaction = kTxUnknown;
   connection.shared->state.origins.clear();
   return lock;
@@ -375,7 +382,7 @@ void pg_cancel_running(const PostgresConnection& connection) {
   shared.cancelled.store(true);
   std::shared_ptr<pg_cancel> token;
   {
-    std::lock_guard lock(shared.cancel_mutex);
+    const platform::MutexLock lock(shared.cancel_mutex);
     token = shared.cancel;
   }
   if (!token) return;

@@ -1,7 +1,7 @@
 // The PostgreSQL session behind a PostgresConnection: opening it with libpq from connect
 // settings, reconnecting in place, locking the client, and the transaction-state probe.
-// Everything blocks; call from background work. Functions marked REQUIRES run with the
-// client lock held by their caller.
+// Everything blocks; call from background work. Functions marked REQUIRES (or, when they
+// take the shared state, EXCLUSIVE_LOCKS_REQUIRED) run with the client lock held by their caller.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "db/base/target.h"
 #include "db/base/tls.h"
 #include "db/postgres/values.h"
+#include "platform/mutex.h"
 
 struct pg_conn;
 struct pg_cancel;
@@ -74,14 +75,14 @@ struct PgSessionState {
 };
 
 // Everything of a PostgreSQL session that copies share. Lock order: client_mutex first;
-// state_mutex and cancel_mutex only while it is held, never both at once.
+// state_mutex and cancel_mutex never both at once.
 struct PgShared {
-  std::mutex client_mutex;
-  std::unique_ptr<PgClient> client;  // REQUIRES client_mutex
-  PgTypeCache types;                 // REQUIRES client_mutex
+  platform::Mutex client_mutex ACQUIRED_BEFORE(cancel_mutex, state_mutex);
+  std::unique_ptr<PgClient> client GUARDED_BY(client_mutex);
+  PgTypeCache types GUARDED_BY(client_mutex);
 
-  std::mutex cancel_mutex;
-  std::shared_ptr<pg_cancel> cancel;  // REQUIRES cancel_mutex; immutable once made
+  platform::Mutex cancel_mutex;
+  std::shared_ptr<pg_cancel> cancel GUARDED_BY(cancel_mutex);  // immutable once made
 
   std::atomic<std::uint64_t> reconnect_count{0};
   // Set by a cancel, cleared when a run starts: a cancel that reaches the server while no
@@ -90,8 +91,8 @@ struct PgShared {
   // Seconds set on the server, 0 = none, kTimeoutUnknown once something else changed it.
   std::atomic<std::uint32_t> applied_timeout{0};
 
-  std::mutex state_mutex;
-  PgSessionState state;  // REQUIRES state_mutex
+  platform::Mutex state_mutex;
+  PgSessionState state GUARDED_BY(state_mutex);
 
   std::shared_ptr<const PgConnectSettings> settings;
   std::shared_ptr<const PgConfig>
@@ -110,17 +111,22 @@ struct PostgresConnection {
   bool query_timeout = false;  // per copy
 };
 
-// The client of a session, locked until this object goes.
+// The client of a session, locked until this object goes. The analysis cannot follow a lock
+// held by an object returned from a function: whoever reads the client's state through it
+// states the lock with `shared().client_mutex.assert_held()`.
 class PgLock {
  public:
-  PgLock(std::shared_ptr<PgShared> shared, std::unique_lock<std::mutex> lock)
+  PgLock(std::shared_ptr<PgShared> shared, std::unique_lock<platform::Mutex> lock)
       : shared_(std::move(shared)), lock_(std::move(lock)) {}
   PgShared& shared() const { return *shared_; }
-  pg_conn* conn() const { return shared_->client->conn; }
+  pg_conn* conn() const {
+    shared_->client_mutex.assert_held();
+    return shared_->client->conn;
+  }
 
  private:
   std::shared_ptr<PgShared> shared_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<platform::Mutex> lock_;
 };
 
 // Opens a session: connect (TLS as the settings say), "SHOW server_version", cancel token.
@@ -134,11 +140,12 @@ std::expected<PostgresConnection, std::string> pg_connect(const PgConnectSetting
                                                           const std::string& database);
 
 // Connects anew with the kept settings and swaps the client in place.
-// REQUIRES: the client lock of `shared` is held.
-std::expected<void, std::string> pg_reconnect(PgShared& shared);
+std::expected<void, std::string> pg_reconnect(PgShared& shared)
+    EXCLUSIVE_LOCKS_REQUIRED(shared.client_mutex);
 
-// Cached transaction state, or the server's answer when unknown. REQUIRES: client lock.
-std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared, pg_conn* conn);
+// Cached transaction state, or the server's answer when unknown.
+std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared, pg_conn* conn)
+    EXCLUSIVE_LOCKS_REQUIRED(shared.client_mutex);
 
 // The server's answer, without the cache. REQUIRES: client lock.
 std::expected<TransactionState, std::string> pg_transaction_state(pg_conn* conn);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +24,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -242,6 +242,7 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   PGconn* conn = lock.conn();
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   if (shape) {
     if (auto page = page_in_one_trip(conn, shared.types, table, *shape, filter, sort, identity,
                                      page_size, cursor))
@@ -293,6 +294,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   for (const std::string& c : pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
   const std::string order = page_order_by(keys);
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   TAVOLN_TRY(auto described, prepare_described(conn, shared.types, "SELECT * FROM " + ref + order));
   std::string select = "SELECT * FROM " + ref + order;
   if (auto list = pg_text_cast_select_list(shared.types, described.get(), ref)) {
@@ -406,6 +408,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   TAVOLN_TRY(auto work, PgOwnWork::begin(conn, "BEGIN READ ONLY"));
   if (work.nested()) TAVOLN_CHECK(pg_exec(conn, "SET TRANSACTION READ ONLY"));
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   TAVOLN_TRY(auto described, prepare_described(conn, shared.types, sql));
   const int nf = libpq().PQnfields(described.get());
   if (nf == 0) return std::unexpected(std::string(kQueryHasNoRows));
@@ -518,6 +521,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
         translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
   if (libpq().PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
   PgShared& shared = lock.shared();
+  shared.client_mutex.assert_held();  // by `lock`
   shared.types.ensure_result(conn, r.get());
   const std::string_view raw(libpq().PQgetvalue(r.get(), 0, 0), libpq().PQgetlength(r.get(), 0, 0));
   PgServerTexts server;
@@ -696,19 +700,17 @@ struct KeptStructures {
   std::map<std::pair<std::string, std::string>, KeptTable> tables;
 };
 
-std::mutex& kept_mutex() {
-  static std::mutex m;
+platform::Mutex& kept_mutex() {
+  static platform::Mutex m;
   return m;
 }
 
-// REQUIRES kept_mutex
-std::map<const PgShared*, KeptStructures>& all_kept() {
+std::map<const PgShared*, KeptStructures>& all_kept() EXCLUSIVE_LOCKS_REQUIRED(kept_mutex()) {
   static std::map<const PgShared*, KeptStructures> all;
   return all;
 }
 
-// REQUIRES kept_mutex
-KeptStructures& kept_of(const PostgresConnection& pg) {
+KeptStructures& kept_of(const PostgresConnection& pg) EXCLUSIVE_LOCKS_REQUIRED(kept_mutex()) {
   KeptStructures& k = all_kept()[pg.shared.get()];
   if (k.owner.lock() != pg.shared) {
     const std::uint64_t generation = k.generation + 1;
@@ -719,7 +721,7 @@ KeptStructures& kept_of(const PostgresConnection& pg) {
 
 std::optional<PgPageShape> kept_page_shape(const PostgresConnection& pg,
                                            const QualifiedName& table) {
-  std::lock_guard guard(kept_mutex());
+  const platform::MutexLock guard(kept_mutex());
   auto& tables = all_kept()[pg.shared.get()];
   if (tables.owner.lock() != pg.shared) return std::nullopt;
   auto it = tables.tables.find({std::string(pg_schema_of(table)), table.name});
@@ -744,7 +746,7 @@ std::expected<TableStructure, std::string> pg_load_page_structure(const Postgres
   std::pair<std::string, std::string> key{std::string(pg_schema_of(table)), table.name};
   std::uint64_t generation = 0;
   {
-    std::lock_guard guard(kept_mutex());
+    const platform::MutexLock guard(kept_mutex());
     KeptStructures& k = kept_of(pg);
     generation = k.generation;
     if (auto it = k.tables.find(key); !fresh && it != k.tables.end()) return it->second.structure;
@@ -756,7 +758,7 @@ std::expected<TableStructure, std::string> pg_load_page_structure(const Postgres
     TAVOLN_TRY(read, pg_table_structures(lock.conn(), {table}, false, &kinds));
   }
   if (read.empty()) return std::unexpected(object_gone_text(display_qualified_name(table)));
-  std::lock_guard guard(kept_mutex());
+  const platform::MutexLock guard(kept_mutex());
   KeptStructures& k = kept_of(pg);
   // A schema load that began meanwhile may have seen a newer catalogue: not kept.
   if (k.generation == generation)
@@ -765,7 +767,7 @@ std::expected<TableStructure, std::string> pg_load_page_structure(const Postgres
 }
 
 void pg_forget_page_structures(const PostgresConnection& pg) {
-  std::lock_guard guard(kept_mutex());
+  const platform::MutexLock guard(kept_mutex());
   std::erase_if(all_kept(), [](const auto& entry) { return entry.second.owner.expired(); });
   KeptStructures& k = kept_of(pg);
   ++k.generation;

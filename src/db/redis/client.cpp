@@ -12,6 +12,7 @@
 #include "db/base/ascii.h"
 #include "db/redis/errors.h"
 #include "db/sql/tokenizer.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -86,7 +87,7 @@ RedisClient::~RedisClient() {
 // The cancel handle must be the socket of the connection in use, also after a reconnect.
 void RedisClient::follow_connection() {
   const int fresh = connection_ ? ::fcntl(connection_->control_socket(), F_DUPFD_CLOEXEC, 0) : -1;
-  std::lock_guard lock(control_mutex_);
+  const platform::MutexLock lock(control_mutex_);
   if (control_ >= 0) ::close(control_);
   control_ = fresh;
 }
@@ -102,7 +103,7 @@ void RedisClient::drop_connection() {
 }
 
 int RedisClient::control_socket() const {
-  std::lock_guard lock(control_mutex_);
+  const platform::MutexLock lock(control_mutex_);
   return control_;
 }
 
@@ -116,7 +117,7 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(
 void cancel_running_command(RedisClient& client) {
   client.cancel_requested_ = true;
   client.reconnect_requested_ = true;
-  std::lock_guard lock(client.control_mutex_);
+  const platform::MutexLock lock(client.control_mutex_);
   if (client.control_ >= 0) ::shutdown(client.control_, SHUT_RDWR);
 }
 
@@ -180,7 +181,7 @@ void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) 
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch) {
   if (batch.empty()) return std::vector<RespValue>();
-  std::lock_guard lock(client.mutex_);
+  const platform::MutexLock lock(client.mutex_);
   if (client.reconnect_requested_.exchange(false)) {
     client.drop_connection();
   } else if (client.connection_ && client.clock_() - client.last_used_ > kRedisIdlePing) {

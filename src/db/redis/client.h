@@ -11,12 +11,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "db/base/target.h"
 #include "db/redis/connection.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -35,8 +35,8 @@ RedisServerInfo redis_server_info(const std::vector<RespValue>& replies);
 // The read-only guard's verdicts by command key ("set", "config|get"): refused or not. One
 // per client family: the screen's client and the console's opened from it share it.
 struct RedisCommandVerdicts {
-  std::mutex mutex;  // held for a lookup or a store only, never while a command runs
-  std::map<std::string, bool, std::less<>> refused;
+  platform::Mutex mutex;  // held for a lookup or a store only, never while a command runs
+  std::map<std::string, bool, std::less<>> refused GUARDED_BY(mutex);
 };
 
 // The time the idle rule reads; steady_clock unless a test drives it.
@@ -74,28 +74,31 @@ class RedisClient {
   friend void cancel_running_command(RedisClient& client);
   friend std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
       const RedisClient& source);
-  void follow_connection();
-  void drop_connection();
-  void track_database(const RedisCommand& command, const RespValue& reply);
+  void follow_connection() EXCLUSIVE_LOCKS_REQUIRED(mutex_) LOCKS_EXCLUDED(control_mutex_);
+  void drop_connection() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void track_database(const RedisCommand& command, const RespValue& reply)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  std::mutex mutex_;  // one run at a time; taken before control_mutex_
-  std::unique_ptr<RedisConnection> connection_;  // none after a failed run
+  platform::Mutex mutex_ ACQUIRED_BEFORE(control_mutex_);  // one run at a time
+  std::unique_ptr<RedisConnection> connection_ GUARDED_BY(mutex_);  // none after a failed run
   RedisConnectOptions options_;
   RedisConfig config_;
   RedisServerInfo server_;
   RedisClock clock_;
-  std::chrono::steady_clock::time_point last_used_;  // by clock_, after each good exchange
+  // By clock_, after each good exchange.
+  std::chrono::steady_clock::time_point last_used_ GUARDED_BY(mutex_);
   std::atomic<bool> cancel_requested_ = false;
   std::atomic<bool> reconnect_requested_ = false;
   std::atomic<std::uint64_t> reconnect_count_ = 0;
   std::atomic<std::uint32_t> current_db_;
-  // Inside MULTI a SELECT is only queued: it counts once EXEC ran it. Under mutex_.
-  bool in_multi_ = false;
-  std::size_t queued_count_ = 0;
-  std::vector<std::pair<std::size_t, std::uint32_t>> queued_selects_;  // queue slot, database
+  // Inside MULTI a SELECT is only queued: it counts once EXEC ran it.
+  bool in_multi_ GUARDED_BY(mutex_) = false;
+  std::size_t queued_count_ GUARDED_BY(mutex_) = 0;
+  // Queue slot, database.
+  std::vector<std::pair<std::size_t, std::uint32_t>> queued_selects_ GUARDED_BY(mutex_);
   std::shared_ptr<RedisCommandVerdicts> verdicts_;
-  mutable std::mutex control_mutex_;  // guards control_; never held while waiting
-  int control_ = -1;
+  mutable platform::Mutex control_mutex_;  // never held while waiting
+  int control_ GUARDED_BY(control_mutex_) = -1;
 };
 
 // One batch under the client's lock, one reply per command (error replies are values). It

@@ -7,6 +7,7 @@
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
 #include "db/redis/keys.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -188,14 +189,14 @@ std::expected<void, std::string> check_read_only_command(RedisClient& client,
   RedisCommandVerdicts& verdicts = *client.verdicts();
   std::optional<bool> refused;
   {
-    std::lock_guard lock(verdicts.mutex);
+    const platform::MutexLock lock(verdicts.mutex);
     if (auto it = verdicts.refused.find(key); it != verdicts.refused.end()) refused = it->second;
   }
   if (!refused) {
     auto reply = redis_run_command(client, {"COMMAND", "INFO", key});
     refused = refused_by_flags(
         key, reply ? command_flags(std::move(*reply)) : std::vector<std::string>());
-    std::lock_guard lock(verdicts.mutex);
+    const platform::MutexLock lock(verdicts.mutex);
     verdicts.refused[key] = *refused;
   }
   if (*refused) return std::unexpected(refusal_text(key));

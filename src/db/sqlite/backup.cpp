@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -14,6 +13,7 @@
 
 #include "db/base/message_patterns.h"
 #include "db/base/utf8.h"
+#include "platform/mutex.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
 
@@ -106,7 +106,7 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
     return std::unexpected(with_cause(cant_replace, "o caminho não é um texto Unicode válido"));
   {
     SqliteDb& db = *connection.db;
-    std::lock_guard lock(db.mutex);
+    const platform::MutexLock lock(db.mutex);
     auto stmt = sqlite_prepare(db.handle, "VACUUM INTO ?1");
     if (!stmt) return std::unexpected(translate_sqlite_error(stmt.error()));
     // The handle takes URI names: the exact file as a URI, so "?" or "file:" in it is a name.
@@ -138,11 +138,11 @@ std::expected<void, std::string> sqlite_restore(const fs::path& file,
   // A damaged file still opens, and its pages would be copied as they are: it is checked
   // whole before the open database is touched.
   {
-    std::lock_guard src_lock(src.mutex);
+    const platform::MutexLock src_lock(src.mutex);
     if (auto bad = damaged_file_text(src.handle))
       return std::unexpected(with_cause(cant_restore, *bad));
   }
-  std::scoped_lock lock(dest.mutex, src.mutex);
+  const platform::MutexPairLock lock(dest.mutex, src.mutex);
   BusyTimeoutOff no_wait(dest.handle);
   sqlite3_backup* backup = sqlite3_backup_init(dest.handle, "main", src.handle, "main");
   if (!backup)

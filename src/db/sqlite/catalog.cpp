@@ -2,7 +2,6 @@
 #include "db/sqlite/catalog.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 #include "db/sqlite/errors.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -35,7 +35,7 @@ std::expected<void, SqliteError> for_each_row(sqlite3* db, std::string_view sql,
 }  // namespace
 
 std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb& db) {
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   std::vector<TableEntry> out;
   // The underscore is escaped: unescaped it matches any character and hid tables such as
   // "sqlitedata".
@@ -51,7 +51,7 @@ std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb&
 }
 
 std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(SqliteDb& db) {
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   std::vector<RoutineEntry> out;
   TAVOLN_CHECK(for_each_row(
       db.handle,
@@ -65,7 +65,7 @@ std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(Sqlit
 }
 
 std::optional<std::string> sqlite_trigger_sql(SqliteDb& db, std::string_view name) {
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   std::optional<std::string> out;
   auto r =
       for_each_row(db.handle, "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
@@ -79,7 +79,7 @@ std::optional<std::string> sqlite_trigger_sql(SqliteDb& db, std::string_view nam
 
 std::expected<std::vector<std::string>, SqliteError> sqlite_object_statements(
     SqliteDb& db, std::string_view name) {
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   std::vector<std::string> out;
   TAVOLN_CHECK(
       for_each_row(db.handle,

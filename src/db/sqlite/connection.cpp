@@ -3,7 +3,6 @@
 #include "db/sqlite/connection.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -11,18 +10,19 @@
 #include "db/base/text_encoding.h"
 #include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
 
 void SqliteInterrupt::interrupt() {
-  std::lock_guard lock(mutex);
+  const platform::MutexLock lock(mutex);
   if (handle) sqlite3_interrupt(handle);
 }
 
 SqliteDb::~SqliteDb() {
   if (interrupt) {
-    std::lock_guard lock(interrupt->mutex);
+    const platform::MutexLock lock(interrupt->mutex);
     interrupt->handle = nullptr;
   }
   if (handle) sqlite3_close_v2(handle);
@@ -169,6 +169,7 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
     return std::unexpected(with_cause(cant_open, "o caminho não é um texto Unicode válido"));
 
   auto db = std::make_shared<SqliteDb>();
+  platform::MutexLock lock(db->mutex);  // no other thread sees it yet
   int rc = sqlite3_open_v2(sqlite_file_uri(given).c_str(), &db->handle,
                            sqlite_open_flags(create, read_only), nullptr);
   if (rc != SQLITE_OK)
@@ -180,10 +181,11 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
     return std::unexpected(
         with_cause(cant_open, "a biblioteca SQLite não aceitou as opções de segurança"));
 
+  sqlite3* const handle = db->handle;
   auto check = [&]() -> std::expected<void, SqliteError> {
-    TAVOLN_TRY(auto stmt, sqlite_prepare(db->handle, "SELECT count(*) FROM sqlite_schema"));
+    TAVOLN_TRY(auto stmt, sqlite_prepare(handle, "SELECT count(*) FROM sqlite_schema"));
     int step = sqlite3_step(stmt.get());
-    if (step != SQLITE_ROW) return std::unexpected(sqlite_last_error(db->handle, step));
+    if (step != SQLITE_ROW) return std::unexpected(sqlite_last_error(handle, step));
     if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
       return std::unexpected(sqlite_binding_error("Invalid column type"));
     return {};
@@ -194,10 +196,11 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   // The system library leaves foreign keys off by default; every connection enforces them.
   if (auto fk = sqlite_exec(db->handle, "PRAGMA foreign_keys = ON"); !fk)
     return std::unexpected(with_cause(cant_open, sqlite_error_text(fk.error())));
+  lock.unlock();
 
   {
-    std::lock_guard lock(db->interrupt->mutex);
-    db->interrupt->handle = db->handle;
+    const platform::MutexLock lock(db->interrupt->mutex);
+    db->interrupt->handle = handle;
   }
   SqliteConnection c;
   c.db = std::move(db);
@@ -237,7 +240,7 @@ void SqliteOwnWork::rollback() {
 }
 
 std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql) {
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   sqlite3* h = db.handle;
   auto work = SqliteOwnWork::begin_outermost(h);
   if (!work) return std::unexpected(sqlite_error_text(work.error()));

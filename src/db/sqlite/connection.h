@@ -16,24 +16,24 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "db/sqlite/errors.h"
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
 // Stops the statement running on one SQLite connection without taking its mutex.
 // The handle is cleared (under the lock) before the database is closed.
 struct SqliteInterrupt {
-  std::mutex mutex;
-  sqlite3* handle = nullptr;
+  platform::Mutex mutex;
+  sqlite3* handle GUARDED_BY(mutex) = nullptr;
   void interrupt();
 };
 
-// One open database file. REQUIRES: `mutex` is held for every use of `handle`.
+// One open database file.
 struct SqliteDb {
-  std::mutex mutex;
-  sqlite3* handle = nullptr;  // owned; closed when the last copy goes
+  platform::Mutex mutex;
+  sqlite3* handle GUARDED_BY(mutex) = nullptr;  // owned; closed when the last copy goes
   std::shared_ptr<SqliteInterrupt> interrupt = std::make_shared<SqliteInterrupt>();
   SqliteDb() = default;
   SqliteDb(const SqliteDb&) = delete;
@@ -73,7 +73,8 @@ std::string sqlite_file_uri(std::string_view path);
 std::string sqlite_library_problem();
 
 // Runs `sql` (one or more statements) as one transaction; the user's message on failure.
-std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql);
+std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql)
+    LOCKS_EXCLUDED(db.mutex);
 
 // Schema objects whose name equals `name` ignoring ASCII case.
 std::expected<std::int64_t, SqliteError> sqlite_name_exists(sqlite3* db, std::string_view name);

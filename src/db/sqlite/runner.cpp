@@ -6,6 +6,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "db/sql/splitter.h"
 #include "db/sqlite/connection.h"
 #include "platform/child_process.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -23,18 +25,21 @@ namespace {
 // Shared by one run and its watchdog thread. The watchdog interrupts only while `done` is
 // false and under `mutex`, so a late deadline never reaches the next run's statements.
 struct WatchdogState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
+  platform::Mutex mutex;
+  platform::CondVar cv;
+  bool done GUARDED_BY(mutex) = false;
   std::atomic<bool> timed_out{false};
 };
 
 void sqlite_timeout_watchdog_thread(std::shared_ptr<WatchdogState> state,
                                     std::chrono::seconds limit,
                                     std::shared_ptr<SqliteInterrupt> interrupt) {
-  std::unique_lock lock(state->mutex);
+  const platform::MutexLock lock(state->mutex);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (state->cv.wait_until(lock, deadline, [&] { return state->done; })) return;
+  while (!state->done) {
+    if (!state->cv.wait_until(state->mutex, deadline)) break;
+  }
+  if (state->done) return;
   state->timed_out.store(true);
   interrupt->interrupt();
 }
@@ -54,7 +59,7 @@ class Watchdog {
   }
   ~Watchdog() {
     {
-      std::lock_guard lock(state_->mutex);
+      const platform::MutexLock lock(state_->mutex);
       state_->done = true;
     }
     state_->cv.notify_all();
@@ -252,7 +257,7 @@ std::expected<ScriptResults, std::string> run_sqlite_script_spans(
     const SqliteConnection& connection, std::string_view sql, std::uint64_t skip,
     std::uint64_t limit, LongCells cells, const std::vector<StatementSpan>& spans) {
   SqliteDb& db = *connection.db;
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   sqlite3* h = db.handle;
 
   std::optional<Watchdog> watchdog;

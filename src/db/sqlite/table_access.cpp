@@ -15,6 +15,7 @@
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
 #include "db/sqlite/runner.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -127,12 +128,12 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   auto end_tx = [&](SqliteDb&) { read_tx.reset(); };
   {
     // Said as the servers say it, not as SQLite's "no such table".
-    std::lock_guard lock(sc.db->mutex);
+    const platform::MutexLock lock(sc.db->mutex);
     auto exists = sqlite_name_taken(sc.db->handle, table);
     if (exists && !*exists) return std::unexpected(object_gone_text(table));
   }
   if (!alias) {
-    std::lock_guard lock(sc.db->mutex);
+    const platform::MutexLock lock(sc.db->mutex);
     TAVOLN_TRY(auto pk, sqlite_pk_columns(sc.db->handle, table));
     std::vector<SortKey> keys;
     for (const std::string& c : pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
@@ -147,7 +148,7 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     ExportBatch batch;
     std::size_t n = 0;
     {
-      std::lock_guard lock(sc.db->mutex);
+      const platform::MutexLock lock(sc.db->mutex);
       sqlite3* db = sc.db->handle;
       std::string sql;
       if (alias) {
@@ -190,13 +191,13 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
       read += n;
     }
     if (auto w = writer(batch); !w) {
-      std::lock_guard lock(sc.db->mutex);
+      const platform::MutexLock lock(sc.db->mutex);
       end_tx(*sc.db);
       return std::unexpected(w.error());
     }
     if (n < batch_size) break;
   }
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   end_tx(*sc.db);
   return {};
 }
@@ -206,7 +207,7 @@ std::expected<void, std::string> sqlite_export_query(const SqliteConnection& sc,
                                                      std::uint64_t batch_size,
                                                      const ExportWriter& writer) {
   if (batch_size == 0) batch_size = 1;
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   TAVOLN_TRY(auto prepared, prepare_single(sc.db->handle, sql, kExportOneStatement));
   sqlite3_stmt* st = prepared.get();
   // Running it again must never repeat a write, whatever the text looked like.
@@ -243,7 +244,7 @@ std::expected<TablePage, std::string> sqlite_table_page(
     const SqliteConnection& sc, const std::string& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
     std::uint64_t page_size, const KeysetCursor& cursor) {
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   struct Col {
     std::string name;
@@ -305,7 +306,7 @@ std::expected<TablePage, std::string> sqlite_table_page(
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell_bytes(
     const SqliteConnection& sc, const std::string& table, const RowIdentity& row,
     const std::string& column) {
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   StatementArgs args{DbKind::Sqlite, false, {}};
   TAVOLN_TRY(auto where, row_where_clause(args, row));
@@ -350,7 +351,7 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
                                                             const std::string& source,
                                                             const std::string& new_name,
                                                             bool with_data) {
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   auto work = SqliteOwnWork::begin_outermost(db);
   if (!work) return std::unexpected(work.error().message);
@@ -453,7 +454,7 @@ std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteCo
                                                                   const std::string& table,
                                                                   const std::string& where) {
   SqliteDb& db = *sc.db;
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   TAVOLN_TRY(auto st,
              sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where));
   if (const int rc = sqlite3_step(st.get()); rc != SQLITE_ROW)
@@ -465,7 +466,7 @@ std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteCo
 std::expected<TableStructure, std::string> sqlite_load_table_structure(const SqliteConnection& sc,
                                                                        const std::string& table) {
   SqliteDb& db = *sc.db;
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   return sqlite_table_structure(db.handle, table, false);
 }
 
@@ -474,7 +475,7 @@ std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_st
   SqliteDb& db = *sc.db;
   auto listed = list_sqlite_tables(db);
   if (!listed) return std::unexpected(translate_sqlite_error(listed.error()));
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   std::vector<TableStructure> out;
   for (const TableEntry& e : *listed) {
     TAVOLN_TRY(auto s, sqlite_table_structure(db.handle, e.name.view(), with_row_count));
@@ -485,7 +486,7 @@ std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_st
 
 std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
     const SqliteConnection& sc, const std::string& table, const std::vector<RowChange>& changes) {
-  std::lock_guard lock(sc.db->mutex);
+  const platform::MutexLock lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   auto work = SqliteOwnWork::begin(db);
   if (!work) return std::unexpected(translate_sqlite_error(work.error()));
@@ -513,7 +514,7 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
 std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnection& sc,
                                                              const std::string& table) {
   SqliteDb& db = *sc.db;
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   TAVOLN_TRY(auto st,
              prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table)));
   if (const int rc = sqlite3_step(st.get()); rc != SQLITE_DONE)
@@ -525,7 +526,7 @@ std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schem
     const SqliteConnection& sc) {
   std::vector<CompletionTable> out;
   SqliteDb& db = *sc.db;
-  std::lock_guard lock(db.mutex);
+  const platform::MutexLock lock(db.mutex);
   TAVOLN_TRY(
       auto st,
       prepare_fixed(

@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "db/ssh/libssh_loader.h"
+#include "platform/mutex.h"
 #include "platform/os_errors.h"
 #include "platform/try.h"
 
@@ -172,7 +172,7 @@ class FilteringAgent {
     ::close(served_);
   }
   void allow(const AgentIdentity& id) {
-    std::lock_guard lock(mu_);
+    const platform::MutexLock lock(mu_);
     allowed_ = id;
   }
 
@@ -183,7 +183,7 @@ class FilteringAgent {
       unsigned char type = static_cast<unsigned char>((*req)[0]);
       std::optional<AgentIdentity> allowed;
       {
-        std::lock_guard lock(mu_);
+        const platform::MutexLock lock(mu_);
         allowed = allowed_;
       }
       std::string reply(1, static_cast<char>(kAgentFailure));
@@ -213,8 +213,8 @@ class FilteringAgent {
   int real_;
   int served_;
   bool real_failed_ = false;  // the serving thread's alone
-  std::mutex mu_;
-  std::optional<AgentIdentity> allowed_;
+  platform::Mutex mu_;
+  std::optional<AgentIdentity> allowed_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

@@ -1,25 +1,27 @@
 // The SSH prompt channel and its process-wide cell.
 #include "db/ssh/prompt_channel.h"
 
+#include "platform/mutex.h"
+
 namespace tavoln::db {
 
 struct SshPromptChannel::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<SshPromptRequest> queue;
-  int senders = 0;
-  bool receiver_gone = false;
-  std::function<void()> wake;
+  platform::Mutex mu;
+  platform::CondVar cv;
+  std::deque<SshPromptRequest> queue GUARDED_BY(mu);
+  int senders GUARDED_BY(mu) = 0;
+  bool receiver_gone GUARDED_BY(mu) = false;
+  std::function<void()> wake GUARDED_BY(mu);
 };
 
 SshPromptChannel::Sender::Sender(std::shared_ptr<State> s) : state_(std::move(s)) {
-  std::lock_guard lock(state_->mu);
+  const platform::MutexLock lock(state_->mu);
   ++state_->senders;
 }
 
 SshPromptChannel::Sender::Sender(const Sender& o) : state_(o.state_) {
   if (!state_) return;
-  std::lock_guard lock(state_->mu);
+  const platform::MutexLock lock(state_->mu);
   ++state_->senders;
 }
 
@@ -45,7 +47,7 @@ SshPromptChannel::Sender::~Sender() { release(); }
 void SshPromptChannel::Sender::release() {
   if (!state_) return;
   {
-    std::lock_guard lock(state_->mu);
+    const platform::MutexLock lock(state_->mu);
     if (--state_->senders == 0) state_->cv.notify_all();
   }
   state_.reset();
@@ -53,7 +55,7 @@ void SshPromptChannel::Sender::release() {
 
 bool SshPromptChannel::Sender::send(SshPromptRequest request) const {
   if (!state_) return false;
-  std::unique_lock lock(state_->mu);
+  platform::MutexLock lock(state_->mu);
   if (state_->receiver_gone) {
     lock.unlock();  // the request and its answer sender die outside the lock
     return false;
@@ -69,14 +71,14 @@ SshPromptChannel::Receiver::Receiver(std::shared_ptr<State> s) : state_(std::mov
 SshPromptChannel::Receiver::~Receiver() {
   if (!state_) return;
   std::deque<SshPromptRequest> dropped;
-  std::lock_guard lock(state_->mu);
+  const platform::MutexLock lock(state_->mu);
   state_->receiver_gone = true;
   dropped.swap(state_->queue);
 }
 
 std::optional<SshPromptRequest> SshPromptChannel::Receiver::receive() {
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+  const platform::MutexLock lock(state_->mu);
+  while (state_->queue.empty() && state_->senders != 0) state_->cv.wait(state_->mu);
   if (state_->queue.empty()) return std::nullopt;
   SshPromptRequest r = std::move(state_->queue.front());
   state_->queue.pop_front();
@@ -84,7 +86,7 @@ std::optional<SshPromptRequest> SshPromptChannel::Receiver::receive() {
 }
 
 std::optional<SshPromptRequest> SshPromptChannel::Receiver::try_receive() {
-  std::lock_guard lock(state_->mu);
+  const platform::MutexLock lock(state_->mu);
   if (state_->queue.empty()) return std::nullopt;
   SshPromptRequest r = std::move(state_->queue.front());
   state_->queue.pop_front();
@@ -93,7 +95,7 @@ std::optional<SshPromptRequest> SshPromptChannel::Receiver::try_receive() {
 
 void SshPromptChannel::Receiver::set_waker(std::function<void()> wake) {
   if (!state_) return;
-  std::lock_guard lock(state_->mu);
+  const platform::MutexLock lock(state_->mu);
   state_->wake = std::move(wake);
 }
 
@@ -104,8 +106,8 @@ std::pair<SshPromptSender, SshPromptReceiver> SshPromptChannel::make() {
 
 namespace {
 
-std::mutex g_cell_mu;
-std::optional<SshPromptSender>& cell() {
+platform::Mutex g_cell_mu;
+std::optional<SshPromptSender>& cell() EXCLUSIVE_LOCKS_REQUIRED(g_cell_mu) {
   static std::optional<SshPromptSender> c;
   return c;
 }
@@ -114,13 +116,13 @@ std::optional<SshPromptSender>& cell() {
 
 SshPromptReceiver install_ssh_prompt_channel() {
   auto [tx, rx] = SshPromptChannel::make();
-  std::lock_guard lock(g_cell_mu);
+  const platform::MutexLock lock(g_cell_mu);
   if (!cell()) cell().emplace(std::move(tx));
   return std::move(rx);
 }
 
 std::optional<SshPromptSender> ssh_prompt_sender() {
-  std::lock_guard lock(g_cell_mu);
+  const platform::MutexLock lock(g_cell_mu);
   return cell();
 }
 

@@ -5,16 +5,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace tavoln::db {
 
@@ -23,11 +23,11 @@ namespace tavoln::db {
 template <typename T>
 class OneShot {
   struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<T> value;
-    bool sender_gone = false;
-    bool receiver_gone = false;
+    platform::Mutex mu;
+    platform::CondVar cv;
+    std::optional<T> value GUARDED_BY(mu);
+    bool sender_gone GUARDED_BY(mu) = false;
+    bool receiver_gone GUARDED_BY(mu) = false;
   };
 
  public:
@@ -50,7 +50,7 @@ class OneShot {
     bool send(T value) {
       if (!state_) return false;
       std::shared_ptr<State> s = std::move(state_);
-      std::lock_guard lock(s->mu);
+      const platform::MutexLock lock(s->mu);
       s->sender_gone = true;
       if (s->receiver_gone) return false;
       s->value = std::move(value);
@@ -63,7 +63,7 @@ class OneShot {
       if (!state_) return;
       // Held past the unlock: when the receiver is gone this is the last owner of the mutex.
       std::shared_ptr<State> s = std::move(state_);
-      std::lock_guard lock(s->mu);
+      const platform::MutexLock lock(s->mu);
       s->sender_gone = true;
       s->cv.notify_all();
     }
@@ -77,7 +77,7 @@ class OneShot {
     Receiver& operator=(Receiver&&) noexcept = default;
     ~Receiver() {
       if (!state_) return;
-      std::lock_guard lock(state_->mu);
+      const platform::MutexLock lock(state_->mu);
       state_->receiver_gone = true;
     }
 
@@ -85,9 +85,12 @@ class OneShot {
 
     // Waits at most `limit` for the value; the value is moved into `out`.
     Outcome wait_for(std::chrono::milliseconds limit, T& out) {
-      std::unique_lock lock(state_->mu);
-      bool done = state_->cv.wait_for(lock, limit, [&] { return state_->sender_gone; });
-      if (!done) return Outcome::TimedOut;
+      const platform::MutexLock lock(state_->mu);
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      while (!state_->sender_gone) {
+        if (!state_->cv.wait_until(state_->mu, deadline)) break;
+      }
+      if (!state_->sender_gone) return Outcome::TimedOut;
       if (!state_->value) return Outcome::NoAnswer;
       out = std::move(*state_->value);
       state_->value.reset();

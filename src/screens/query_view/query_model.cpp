@@ -21,6 +21,7 @@
 #include "db/table_ops.h"
 #include "host/host.h"
 #include "platform/background.h"
+#include "platform/mutex.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/saved_queries.h"
@@ -359,7 +360,7 @@ void QueryModel::cancel_export() {
   if (!export_cancel_->exchange(true)) {
     std::optional<db::Connection> conn;
     {
-      std::lock_guard lock(export_session_->mutex);
+      const platform::MutexLock lock(export_session_->mutex);
       conn = export_session_->connection;
     }
     if (conn) db::cancel_running_query(*conn);

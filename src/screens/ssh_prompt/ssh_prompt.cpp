@@ -17,6 +17,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
@@ -201,11 +202,16 @@ void SshPromptView::keyPressEvent(QKeyEvent* event) {
 
 SshPrompts::SshPrompts(db::SshPromptReceiver receiver, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)) {
-  // Woken by each request instead of polling, so an idle window sleeps. The posted call dies
-  // with this object; requests queued before the waker are taken at the first turn. Posted
-  // by name, the call is built inside Qt, whose queue hands it over under Qt's own lock: a
-  // functor made on the asking thread would reach this thread outside any lock we can see.
-  receiver_.set_waker([this] { QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection); });
+  // Woken by each request instead of polling, so an idle window sleeps. The wake-up goes the
+  // one road from a worker to the UI thread (post_to_ui), whose lock orders the asking
+  // thread's post before the pump; it is dropped once this object is gone. Requests queued
+  // before the waker are taken at the first turn.
+  QPointer<SshPrompts> self(this);
+  receiver_.set_waker([self] {
+    post_to_ui(QCoreApplication::instance(), [self] {
+      if (self) self->pump();
+    });
+  });
   QMetaObject::invokeMethod(this, &SshPrompts::pump, Qt::QueuedConnection);
 }
 

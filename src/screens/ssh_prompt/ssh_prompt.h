@@ -72,9 +72,9 @@ class SshPrompts : public QObject {
   // True when `window` shows the front request now; takes the request for it when no
   // other open window has it (the active window first; the rule is ssh_prompt_layer_here).
   bool prepare_for_window(QWidget* window);
-  // Moves every request waiting in the channel into the queue. Invokable by name: the
-  // waker posts it from the asking thread, and Qt then makes the posted call itself.
-  Q_INVOKABLE void pump();
+  // Moves every request waiting in the channel into the queue. The channel's waker posts it
+  // from the asking thread through post_to_ui.
+  void pump();
 
  signals:
   void changed();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -31,6 +30,7 @@
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
+#include "platform/mutex.h"
 #include "screens/table_view/cell_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
@@ -43,13 +43,13 @@ namespace tavoln::ui {
 // old filter never holds up the next page (which waits for the tab's session lock).
 struct CountConnections {
   db::Connection main;
-  std::mutex mutex;
-  std::vector<db::Connection> idle;  // at most one kept
+  platform::Mutex mutex;
+  std::vector<db::Connection> idle GUARDED_BY(mutex);  // at most one kept
 
   // (session, whether it is one of ours); the tab's own session when no other opens.
   std::pair<db::Connection, bool> take() {
     {
-      std::lock_guard lock(mutex);
+      const platform::MutexLock lock(mutex);
       if (!idle.empty()) {
         db::Connection c = std::move(idle.back());
         idle.pop_back();
@@ -69,7 +69,7 @@ struct CountConnections {
     return {main, false};
   }
   void give_back(db::Connection c) {
-    std::lock_guard lock(mutex);
+    const platform::MutexLock lock(mutex);
     if (idle.empty()) idle.push_back(std::move(c));
   }
 
@@ -82,14 +82,14 @@ struct CountConnections {
     db::Connection session;
     bool stopped = false;
   };
-  std::vector<Running> running;
+  std::vector<Running> running GUARDED_BY(mutex);
   void started(std::uint64_t generation, const db::Connection& c) {
-    std::lock_guard lock(mutex);
+    const platform::MutexLock lock(mutex);
     running.push_back({generation, c, false});
   }
   // Whether the session may serve another count.
   bool finished(std::uint64_t generation) {
-    std::lock_guard lock(mutex);
+    const platform::MutexLock lock(mutex);
     bool reusable = true;
     std::erase_if(running, [&](const Running& r) {
       if (r.generation != generation) return false;
@@ -102,27 +102,30 @@ struct CountConnections {
   // goes with, so a quick first page does not share the server with either, but no longer
   // than a few milliseconds, so a slow page (a slow catalogue, a filter that scans) does not
   // hold the count up.
-  std::condition_variable page_cv;
-  std::uint64_t pages_read = 0;  // the newest generation whose page has been read
-  std::uint64_t newest = 0;      // the newest generation a count was asked for
+  platform::CondVar page_cv;
+  // the newest generation whose page has been read
+  std::uint64_t pages_read GUARDED_BY(mutex) = 0;
+  std::uint64_t newest GUARDED_BY(mutex) = 0;  // the newest generation a count was asked for
   void page_read(std::uint64_t generation) {
     {
-      std::lock_guard lock(mutex);
+      const platform::MutexLock lock(mutex);
       pages_read = std::max(pages_read, generation);
     }
     page_cv.notify_all();
   }
   // Whether the count of `generation` is still wanted once its page has been read.
   bool wait_for_page(std::uint64_t generation) {
-    std::unique_lock lock(mutex);
-    page_cv.wait_for(lock, std::chrono::milliseconds(5),
-                     [&] { return pages_read >= generation || newest > generation; });
+    const platform::MutexLock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (pages_read < generation && newest <= generation) {
+      if (!page_cv.wait_until(mutex, deadline)) break;
+    }
     return newest <= generation;
   }
 
   void stop_older(std::uint64_t generation) {
     {
-      std::lock_guard lock(mutex);
+      const platform::MutexLock lock(mutex);
       newest = std::max(newest, generation);
       for (Running& r : running) {
         if (r.generation < generation && !r.stopped) {

@@ -28,6 +28,7 @@
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
+#include "platform/mutex.h"
 #include "support/labels.h"
 #include "support/servers.h"
 
@@ -149,7 +150,7 @@ class SqliteSession final : public WriterSession {
   bool transaction_open() override { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<platform::Mutex> lock_;
   sqlite3* db_;
   std::optional<SqliteOwnWork> work_;
   std::optional<SqliteImportWriter> writer_;

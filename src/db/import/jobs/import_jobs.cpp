@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 #include <libpq-fe.h>
 
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -29,6 +28,7 @@
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
+#include "platform/mutex.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -47,7 +47,7 @@ ImportRunError run_error(std::string message, std::string kept = {}) {
 
 RunResult run_sqlite(const SqliteConnection& connection, std::unique_ptr<ImportBufReader> reader,
                      const ImportOptions& options, std::shared_ptr<ImportProgress> progress) {
-  std::lock_guard lock(connection.db->mutex);
+  const platform::MutexLock lock(connection.db->mutex);
   sqlite3* db = connection.db->handle;
   // The import's own session has no transaction open: BEGIN DEFERRED.
   auto work = SqliteOwnWork::begin(db);

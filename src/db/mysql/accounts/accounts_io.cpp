@@ -128,7 +128,11 @@ MysqlSaveOutcome run_mysql_user_save(const MysqlConnection& connection, const My
   for (const std::string& statement : plan->statements) {
     auto ran = mysql_run_statement(client, statement, 0, 0);
     if (!ran) {
-      if (is_mysql_io_error(ran.error().code)) lock->shared().session.last_use = {};
+      if (is_mysql_io_error(ran.error().code)) {
+        MysqlSession& session = lock->shared().session;
+        session.mutex.assert_held();  // by `lock`
+        session.last_use = {};
+      }
       out.error = mysql_account_error_text(ran.error());
       break;
     }
