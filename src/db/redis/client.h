@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class RedisClient {
   // The database the connection uses: the saved one, then the last successful SELECT.
   std::uint32_t database() const { return current_db_.load(); }
   std::uint64_t reconnect_count() const { return reconnect_count_.load(); }
+  // TLS was preferred and the server did not take it: the session runs in plain text.
+  bool without_tls() const { return without_tls_.load(); }
+  // The protocol the replies come in: 3 after a HELLO 3, kept across reconnects.
+  int protocol() const { return protocol_.load(); }
   int control_socket() const;  // a duplicate of the current connection's socket; -1 when none
   const std::shared_ptr<RedisCommandVerdicts>& verdicts() const { return verdicts_; }
 
@@ -77,6 +82,8 @@ class RedisClient {
   void follow_connection();
   void drop_connection();
   void track_database(const RedisCommand& command, const RespValue& reply);
+  void track_session(const RedisCommand& command, const RespValue& reply);
+  std::expected<void, std::string> reconnect();
 
   std::mutex mutex_;  // one run at a time; taken before control_mutex_
   std::unique_ptr<RedisConnection> connection_;  // none after a failed run
@@ -93,6 +100,11 @@ class RedisClient {
   bool in_multi_ = false;
   std::size_t queued_count_ = 0;
   std::vector<std::pair<std::size_t, std::uint32_t>> queued_selects_;  // queue slot, database
+  // The reconnect count when a WATCH last succeeded; none once EXEC, DISCARD, UNWATCH or
+  // RESET ended it. Under mutex_.
+  std::optional<std::uint64_t> watched_since_;
+  std::atomic<int> protocol_ = 2;
+  std::atomic<bool> without_tls_ = false;
   std::shared_ptr<RedisCommandVerdicts> verdicts_;
   mutable std::mutex control_mutex_;  // guards control_; never held while waiting
   int control_ = -1;
@@ -101,7 +113,10 @@ class RedisClient {
 // One batch under the client's lock, one reply per command (error replies are values). It
 // pings a connection idle for more than 30 s first, reconnects into the current database when
 // the connection is gone, broken or a cancel asked for it, and remembers a successful SELECT
-// (one inside MULTI once EXEC ran it; RESET goes back to database 0).
+// (one inside MULTI once EXEC ran it; RESET goes back to database 0). A reconnect sends
+// HELLO 3 again after one succeeded, and fails with kRedisResp3LostText when refused. A batch
+// with EXEC after a WATCH whose connection was lost fails with kRedisWatchLostText, before it
+// is sent or when its exchange fails.
 // A failed exchange drops the connection; after a cancel it reads "Comando cancelado".
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch);
