@@ -85,7 +85,9 @@ RedisClient::~RedisClient() {
 }
 
 // The cancel handle must be the socket of the connection in use, also after a reconnect.
+// A "prefer" reconnect may land in plain text where the first connect had TLS, or back.
 void RedisClient::follow_connection() {
+  if (connection_) without_tls_ = options_.tls.has_value() && !connection_->uses_tls();
   const int fresh = connection_ ? ::fcntl(connection_->control_socket(), F_DUPFD_CLOEXEC, 0) : -1;
   const platform::MutexLock lock(control_mutex_);
   if (control_ >= 0) ::close(control_);
@@ -178,6 +180,48 @@ void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) 
   if (auto n = database_number(c[1])) current_db_ = *n;
 }
 
+// The watch and the protocol belong to the connection: a new one starts without either.
+void RedisClient::track_session(const RedisCommand& c, const RespValue& reply) {
+  if (c.empty()) return;
+  const bool error = std::holds_alternative<RespError>(reply.v);
+  if (ascii_iequals(c[0], "reset")) {
+    if (error) return;
+    watched_since_.reset();
+    protocol_ = 2;
+  } else if (ascii_iequals(c[0], "watch")) {
+    const auto* status = std::get_if<RespSimple>(&reply.v);
+    if (status && status->text == "OK") watched_since_ = reconnect_count_.load();
+  } else if (ascii_iequals(c[0], "exec") || ascii_iequals(c[0], "discard") ||
+             ascii_iequals(c[0], "unwatch")) {
+    watched_since_.reset();
+  } else if (ascii_iequals(c[0], "hello") && c.size() >= 2 && !error &&
+             !std::holds_alternative<RespSimple>(reply.v)) {  // not QUEUED inside MULTI
+    if (c[1] == "3") protocol_ = 3;
+    else if (c[1] == "2") protocol_ = 2;
+  }
+}
+
+std::expected<void, std::string> RedisClient::reconnect() {
+  TAVOLN_TRY(auto c, redis_connect_fallback(options_, current_db_.load()));
+  connection_ = std::move(c);
+  follow_connection();
+  last_used_ = clock_();
+  ++reconnect_count_;
+  if (protocol_.load() < 3) return {};
+  // The user asked for RESP3 replies; answering the next command in RESP2 would change the
+  // protocol under them.
+  auto hello = connection_->write_commands_read_replies({{"HELLO", "3"}});
+  if (!hello) {
+    drop_connection();
+    return std::unexpected(redis_io_error_text(hello.error()));
+  }
+  if (std::holds_alternative<RespError>(hello->front().v)) {
+    protocol_ = 2;
+    return std::unexpected(std::string(kRedisResp3LostText));
+  }
+  return {};
+}
+
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch) {
   if (batch.empty()) return std::vector<RespValue>();
@@ -190,23 +234,31 @@ std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
       client.last_used_ = client.clock_();
     else client.drop_connection();
   }
-  if (!client.connection_) {
-    TAVOLN_TRY(auto c, redis_connect_fallback(client.options_, client.current_db_.load()));
-    client.connection_ = std::move(c);
-    client.follow_connection();
-    client.last_used_ = client.clock_();
-    ++client.reconnect_count_;
+  if (!client.connection_) TAVOLN_CHECK(client.reconnect());
+  // EXEC on a connection that never saw the WATCH would write unchecked.
+  const bool execs = std::ranges::any_of(
+      batch, [](const RedisCommand& c) { return !c.empty() && ascii_iequals(c[0], "exec"); });
+  const bool watching = execs && client.watched_since_.has_value();
+  if (watching && *client.watched_since_ != client.reconnect_count_.load()) {
+    client.watched_since_.reset();
+    return std::unexpected(std::string(kRedisWatchLostText));
   }
   client.cancel_requested_ = false;
   auto replies = client.connection_->write_commands_read_replies(batch);
   if (!replies) {
     client.drop_connection();
     if (client.cancel_requested_.exchange(false)) return std::unexpected("Comando cancelado");
+    if (watching) {
+      client.watched_since_.reset();
+      return std::unexpected(std::string(kRedisWatchLostText));
+    }
     return std::unexpected(redis_io_error_text(replies.error()));
   }
   client.last_used_ = client.clock_();
-  for (std::size_t i = 0; i < batch.size() && i < replies->size(); ++i)
+  for (std::size_t i = 0; i < batch.size() && i < replies->size(); ++i) {
     client.track_database(batch[i], (*replies)[i]);
+    client.track_session(batch[i], (*replies)[i]);
+  }
   return std::move(*replies);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class RedisClient {
   // The database the connection uses: the saved one, then the last successful SELECT.
   std::uint32_t database() const { return current_db_.load(); }
   std::uint64_t reconnect_count() const { return reconnect_count_.load(); }
+  // TLS was preferred and the server did not take it: the session runs in plain text.
+  bool without_tls() const { return without_tls_.load(); }
+  // The protocol the replies come in: 3 after a HELLO 3, kept across reconnects.
+  int protocol() const { return protocol_.load(); }
   int control_socket() const;  // a duplicate of the current connection's socket; -1 when none
   const std::shared_ptr<RedisCommandVerdicts>& verdicts() const { return verdicts_; }
 
@@ -78,6 +83,9 @@ class RedisClient {
   void drop_connection() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void track_database(const RedisCommand& command, const RespValue& reply)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void track_session(const RedisCommand& command, const RespValue& reply)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  std::expected<void, std::string> reconnect() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   platform::Mutex mutex_ ACQUIRED_BEFORE(control_mutex_);  // one run at a time
   std::unique_ptr<RedisConnection> connection_ GUARDED_BY(mutex_);  // none after a failed run
@@ -96,6 +104,11 @@ class RedisClient {
   std::size_t queued_count_ GUARDED_BY(mutex_) = 0;
   // Queue slot, database.
   std::vector<std::pair<std::size_t, std::uint32_t>> queued_selects_ GUARDED_BY(mutex_);
+  // The reconnect count when a WATCH last succeeded; none once EXEC, DISCARD, UNWATCH or
+  // RESET ended it.
+  std::optional<std::uint64_t> watched_since_ GUARDED_BY(mutex_);
+  std::atomic<int> protocol_ = 2;
+  std::atomic<bool> without_tls_ = false;
   std::shared_ptr<RedisCommandVerdicts> verdicts_;
   mutable platform::Mutex control_mutex_;  // never held while waiting
   int control_ GUARDED_BY(control_mutex_) = -1;
@@ -104,7 +117,10 @@ class RedisClient {
 // One batch under the client's lock, one reply per command (error replies are values). It
 // pings a connection idle for more than 30 s first, reconnects into the current database when
 // the connection is gone, broken or a cancel asked for it, and remembers a successful SELECT
-// (one inside MULTI once EXEC ran it; RESET goes back to database 0).
+// (one inside MULTI once EXEC ran it; RESET goes back to database 0). A reconnect sends
+// HELLO 3 again after one succeeded, and fails with kRedisResp3LostText when refused. A batch
+// with EXEC after a WATCH whose connection was lost fails with kRedisWatchLostText, before it
+// is sent or when its exchange fails.
 // A failed exchange drops the connection; after a cancel it reads "Comando cancelado".
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch);

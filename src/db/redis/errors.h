@@ -23,6 +23,14 @@ inline constexpr const char* kRedisKeyRetypedText =
 inline constexpr const char* kRedisKeyBusyText =
     "A chave mudou enquanto era gravada: recarregue o valor e tente de novo";
 
+// A transaction refused before EXEC went out: the connection its WATCH was set on was lost,
+// so nothing would have checked the key.
+inline constexpr const char* kRedisWatchLostText = "A conexão caiu: recarregue o valor";
+// A renewed connection whose server refused to speak RESP3 again.
+inline constexpr const char* kRedisResp3LostText =
+    "A conexão foi refeita e o servidor recusou o HELLO 3: o comando não foi enviado e as "
+    "respostas voltam em RESP2";
+
 // The reason after "Não foi possível conectar em {address}: " for a connect's errno.
 std::string connect_error_text(int error_number);
 

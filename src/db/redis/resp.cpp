@@ -1,5 +1,6 @@
 // read_resp_value and the buffered reader under it: strict CR LF framing and scalars, a
-// 64 KB line limit, a nesting limit, a 512 MB bulk limit that is never reserved up front,
+// 64 KB limit on scalar lines and 512 MB on status and error lines, a nesting limit, a
+// 512 MB bulk limit that is never reserved up front,
 // RESP3 types folded into the RESP2 shapes, attributes dropped.
 #include "db/redis/resp.h"
 
@@ -41,8 +42,14 @@ std::expected<std::string, RedisIoError> RespReader::read_line() {
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     const std::size_t take = lf ? static_cast<std::size_t>(lf + 1 - start) : end_ - begin_;
     // Without a limit a peer that never sends LF would grow the line until memory runs out.
-    if (line.size() + take > kRespMaxLine)
-      return std::unexpected(invalid_reply_error("linha maior que 64 KB"));
+    // A status or error line is text a script may make as long as a bulk (redis-cli prints
+    // it whole); any other line holds a number.
+    const char first = line.empty() ? *start : line[0];
+    const bool text = first == '+' || first == '-';
+    const std::size_t limit = text ? static_cast<std::size_t>(kRespMaxBulk) + 3 : kRespMaxLine;
+    if (line.size() + take > limit)
+      return std::unexpected(
+          invalid_reply_error(text ? "linha maior que 512 MB" : "linha maior que 64 KB"));
     line.append(start, take);
     begin_ += take;
     if (lf) return line;
@@ -248,7 +255,9 @@ std::expected<RespValue, RedisIoError> read_value(RespReader& reader, unsigned d
       case '%':
       case '|': {
         TAVOLN_TRY(auto n, parse_length(payload));
-        const std::int64_t count = n.value_or(0);  // a map counted -1 is empty, not nil
+        // No map or attribute is nil: -1 here is a stream out of step, as any other negative.
+        if (!n) return std::unexpected(invalid_reply_error("tamanho inválido"));
+        const std::int64_t count = *n;
         RespMap pairs;
         pairs.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 4096)));
         for (std::int64_t i = 0; i < count; ++i) {

@@ -70,15 +70,19 @@ class RespByteSource {
   virtual std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) = 0;
 };
 
-// The longest reply line, CR LF included: a line is a type byte and a short scalar.
+// The longest reply line, CR LF included, for a type byte and a scalar (a number, a length).
+// A status or error line carries text of any length and is bounded as a bulk is.
 inline constexpr std::size_t kRespMaxLine = 64 * 1024;
+inline constexpr unsigned kRespMaxDepth = 64;
+inline constexpr std::int64_t kRespMaxBulk = 536870912;
 
 // A 65536-byte read buffer over a source.
 class RespReader {
  public:
   explicit RespReader(RespByteSource& source) : source_(&source), buffer_(65536) {}
   // Bytes up to and including the next LF; empty at the end of the stream. A line longer
-  // than kRespMaxLine is invalid data.
+  // than kRespMaxLine, or kRespMaxBulk + 3 for one that starts with '+' or '-', is invalid
+  // data.
   std::expected<std::string, RedisIoError> read_line();
   // Exactly `n` bytes appended to `out`, or UnexpectedEof. `out` grows only as bytes
   // arrive, so an announced length alone allocates nothing.
@@ -90,9 +94,6 @@ class RespReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0, end_ = 0;
 };
-
-inline constexpr unsigned kRespMaxDepth = 64;
-inline constexpr std::int64_t kRespMaxBulk = 536870912;
 
 // One value at nesting depth `depth` (0 for a reply); consumes exactly its bytes. A RESP3
 // push reads as an array here.

@@ -438,7 +438,12 @@ void RedisScreen::redraw() {
   }
   table_->redraw();
 
-  status_->set_state(m.connected(), m.status_key_text(), m.cluster(), m.server_text());
+  status_->set_state(m.connected(), m.status_key_text(), m.cluster(), m.server_text(),
+                     m.without_tls());
+  const QString header_tip = m.without_tls()
+                                 ? qs(m.describe()) + "\n" + QString::fromUtf8(kRedisNoTlsText)
+                                 : qs(m.describe());
+  if (name_box_->toolTip() != header_tip) name_box_->setToolTip(header_tip);
   sync_menu();
   emit redrawn();
 }

@@ -132,23 +132,36 @@ RedisScreenModel::RedisScreenModel(std::shared_ptr<db::RedisClient> client,
     category_ = saved->category;
     color_ = saved->color;
   }
-  connect(browser_, &KeyBrowserModel::changed, this, &RedisScreenModel::changed);
+  connect(browser_, &KeyBrowserModel::changed, this, [this] {
+    note_plain_session();
+    emit changed();
+  });
   filter_timer_->setSingleShot(true);
   filter_timer_->setInterval(kFilterDebounceMs);
   connect(filter_timer_, &QTimer::timeout, this, [this] { browser_->reload_keys(); });
   watch_timer_->setInterval(kWatchIntervalMs);
   connect(watch_timer_, &QTimer::timeout, this, [this] { check_server(); });
   watch_timer_->start();
+  note_plain_session();
   browser_->reload_keys();
 }
 
 RedisScreenModel::~RedisScreenModel() = default;
+
+// A man in the middle can make "prefer" fall back to plain text: the user hears it once.
+void RedisScreenModel::note_plain_session() {
+  if (tls_notice_shown_ || !client_->without_tls()) return;
+  tls_notice_shown_ = true;
+  host().show_toast(ToastKind::Notice,
+                    "Sem TLS: o servidor não aceitou TLS, e a sessão segue em texto aberto");
+}
 
 // --- facts and texts ----------------------------------------------------------------------
 
 bool RedisScreenModel::read_only() const { return client_->config().read_only; }
 std::uint32_t RedisScreenModel::database() const { return client_->database(); }
 bool RedisScreenModel::cluster() const { return client_->server().cluster; }
+bool RedisScreenModel::without_tls() const { return client_->without_tls(); }
 
 std::string RedisScreenModel::title() const {
   return display_name_ + " · db" + std::to_string(database());

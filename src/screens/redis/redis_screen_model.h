@@ -126,6 +126,8 @@ class RedisScreenModel : public QObject {
   std::string server_text() const;
   bool cluster() const;
   bool connected() const { return browser_->server_reachable(); }
+  // TLS was preferred and the server did not take it; the first time it is seen, a notice.
+  bool without_tls() const;
   std::string status_key_text() const;
   // The key list's footer and empty texts.
   std::string counter_text() const;
@@ -221,6 +223,7 @@ class RedisScreenModel : public QObject {
   void go_home_requested();
 
  private:
+  void note_plain_session();
   void run_key_command(KeyMenuCommand command, const KeyMenuTarget::Key& key);
   void run_folder_command(KeyMenuCommand command, const KeyMenuTarget::Folder& folder);
   void apply_database_switch(std::uint32_t database, std::optional<std::string> error);
@@ -233,6 +236,7 @@ class RedisScreenModel : public QObject {
   ConnectionColor color_ = ConnectionColor::Default;
   RedisPane pane_ = RedisPane::Keys;
   bool server_shown_ = false;
+  bool tls_notice_shown_ = false;
   db::RedisKeyName current_key_;
   std::uint64_t value_generation_ = 0;
   std::optional<KeyMenu> key_menu_;

@@ -136,17 +136,20 @@ RedisStatusBar::RedisStatusBar(QWidget* parent) : QWidget(parent) {
 }
 
 QString RedisStatusBar::connection_text() const {
-  return connected_ ? QStringLiteral("Conectado") : QStringLiteral("Sem conexão");
+  if (!connected_) return QStringLiteral("Sem conexão");
+  return without_tls_ ? QStringLiteral("Conectado sem TLS") : QStringLiteral("Conectado");
 }
 
 void RedisStatusBar::set_state(bool connected, const std::string& key_text, bool cluster,
-                               const std::string& server_text) {
+                               const std::string& server_text, bool without_tls) {
   const QString keys = QString::fromStdString(key_text);
   const QString server = QString::fromStdString(server_text);
   if (connected == connected_ && keys == key_text_ && server == server_text_ &&
-      cluster == !cluster_->isHidden())
+      cluster == !cluster_->isHidden() && without_tls == without_tls_)
     return;  // redrawn only on a change
   connected_ = connected;
+  without_tls_ = without_tls;
+  setToolTip(without_tls ? QString::fromUtf8(kRedisNoTlsText) : QString());
   key_text_ = keys;
   server_text_ = server;
   cluster_->setVisible(cluster);
@@ -190,7 +193,10 @@ void RedisStatusBar::paintEvent(QPaintEvent*) {
   int x = kPad;
   const int cy = height() / 2;
   p.setPen(Qt::NoPen);
-  p.setBrush(connected_ ? color(ThemeRole::Success) : color(ThemeRole::Danger));
+  const ThemeRole dot = !connected_    ? ThemeRole::Danger
+                        : without_tls_ ? ThemeRole::Warning
+                                       : ThemeRole::Success;
+  p.setBrush(color(dot));
   p.drawEllipse(QRectF(x, cy - 3, 6, 6));
   x += 6 + 6;
   p.setPen(color(ThemeRole::MutedText));

@@ -53,19 +53,24 @@ class PaneTab : public ClickableWidget {
 
 // The bottom bar: connection dot and text, the key count, the cluster warning on the left;
 // the target and server on the right, one line cut with an ellipsis.
+// The mark of a session that preferred TLS and runs without it (status bar, header tooltip).
+inline constexpr const char* kRedisNoTlsText = "Sem TLS: o servidor não aceitou TLS";
+
 class RedisStatusBar : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kHeight = 26;
   explicit RedisStatusBar(QWidget* parent = nullptr);
+  // `without_tls`: TLS was preferred and the server did not take it.
   void set_state(bool connected, const std::string& key_text, bool cluster,
-                 const std::string& server_text);
+                 const std::string& server_text, bool without_tls = false);
   QString connection_text() const;
   QString key_text() const { return key_text_; }
   QString server_text() const { return server_text_; }
   // The right text as drawn (elided to its room).
   QString shown_server_text() const;
   bool connected() const { return connected_; }
+  bool without_tls() const { return without_tls_; }
   QWidget* cluster_warning() const { return cluster_; }
   // Where the left group ends.
   int left_group_right() const;
@@ -78,6 +83,7 @@ class RedisStatusBar : public QWidget {
   void place_cluster();
   QRect server_box() const;
   bool connected_ = true;
+  bool without_tls_ = false;
   QString key_text_;
   QString server_text_;
   QWidget* cluster_;

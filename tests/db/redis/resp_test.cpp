@@ -49,7 +49,6 @@ TEST(RespReader, ValuesOfEveryType) {
       {"_\r\n", RespValue{RespNil{}}},
       {"$0\r\n\r\n", bulk("")},
       {"*0\r\n", RespValue{RespArray{}}},
-      {"%-1\r\n", RespValue{RespMap{}}},
       {"=15\r\ntxt:Some string\r\n", bulk("Some string")},
       {"=3\r\nabc\r\n", bulk("abc")},
       {"!10\r\nERR failed\r\n", RespValue{RespError{"ERR failed"}}},
@@ -134,9 +133,13 @@ TEST(RespReader, ProtocolViolationsAreInvalidData) {
       {"#tt\r\n", p + "booleano inválido"},
       {"#\r\n", p + "booleano inválido"},
       {"_x\r\n", p + "nulo inválido"},
-      // A line that never ends stops at 64 KB instead of growing with the stream.
-      {"+" + std::string(70000, 'a'), p + "linha maior que 64 KB"},
-      {"+" + std::string(kRespMaxLine - 2, 'a') + "\r\n", p + "linha maior que 64 KB"},
+      // A scalar line that never ends stops at 64 KB instead of growing with the stream.
+      {":" + std::string(70000, '1'), p + "linha maior que 64 KB"},
+      {"$" + std::string(kRespMaxLine - 2, '1') + "\r\n", p + "linha maior que 64 KB"},
+      {"*" + std::string(70000, '1'), p + "linha maior que 64 KB"},
+      // No map or attribute is nil.
+      {"%-1\r\n", p + "tamanho inválido"},
+      {"|-1\r\n:1\r\n", p + "tamanho inválido"},
   };
   for (const Case& c : cases) {
     auto v = read(c.wire);
@@ -181,10 +184,24 @@ TEST(RespReplies, AsI64TakesAnIntegerOrASignedDecimalText) {
   EXPECT_EQ(reply_as_i64(RespValue{RespNil{}}), std::nullopt);
 }
 
-TEST(RespReader, LongestLineStillReads) {
-  auto v = read("+" + std::string(kRespMaxLine - 3, 'a') + "\r\n");
+TEST(RespReader, LongestScalarLineStillReads) {
+  auto v = read(":" + std::string(kRespMaxLine - 3, '0') + "\r\n");
   ASSERT_TRUE(v) << v.error().text;
-  EXPECT_EQ(std::get<RespSimple>(v->v).text.size(), kRespMaxLine - 3);
+  EXPECT_EQ(std::get<std::int64_t>(v->v), 0);
+}
+
+// A status or error line is bounded as a bulk is, not as a scalar line: a script's reply of
+// a megabyte reads whole.
+TEST(RespReader, StatusAndErrorLinesOfAnyLengthRead) {
+  for (const std::size_t n :
+       {kRespMaxLine - 3, kRespMaxLine, std::size_t{70000}, std::size_t{1} << 20}) {
+    auto status = read("+" + std::string(n, 'a') + "\r\n");
+    ASSERT_TRUE(status) << n << ": " << status.error().text;
+    EXPECT_EQ(std::get<RespSimple>(status->v).text, std::string(n, 'a'));
+    auto error = read("-" + std::string(n, 'e') + "\r\n");
+    ASSERT_TRUE(error) << n << ": " << error.error().text;
+    EXPECT_EQ(std::get<RespError>(error->v).text, std::string(n, 'e'));
+  }
 }
 
 // Heap bytes in use, small blocks and mapped ones alike.
@@ -295,7 +312,7 @@ TEST(RespReader, RepliesOfAStreamSkipPushesAndKeepTheirOrder) {
       {"+a\r\n" + nested(65), {simple("a")}, 0, p + "resposta com listas aninhadas demais"},
       {"+a\r\n$536870913\r\n", {simple("a")}, 0, p + "valor maior que 512 MB"},
       {"+a\r\n" + invalidate + "+b\n", {simple("a")}, 1, p + "linha sem \\r\\n"},
-      {"+a\r\n+" + std::string(kRespMaxLine, 'x'), {simple("a")}, 0, p + "linha maior que 64 KB"},
+      {"+a\r\n:" + std::string(kRespMaxLine, '1'), {simple("a")}, 0, p + "linha maior que 64 KB"},
       {"+a\r\n\r\n", {simple("a")}, 0, p + "linha vazia"},
       // Two thousand million elements announced: the reader fails at the end of the stream
       // after the one that came, having reserved room for a few thousand only.

@@ -5,7 +5,12 @@
 // screen in both themes. Keys live in databases 32 and 33 under this process's id.
 #include "screens/redis/redis_screen.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <set>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -41,6 +46,7 @@
 #include "screens/redis/value/value_model.h"
 #include "store/identity.h"
 #include "support/labels.h"
+#include "support/loopback.h"
 #include "support/redis_connect.h"
 #include "support/servers.h"
 #include "support/wait.h"
@@ -296,6 +302,81 @@ TEST_F(RedisScreenView, StatusBarAndDatabaseSwitch) {
   QApplication::processEvents();
   EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
   EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" · db33 — Tavoln")));
+}
+
+// "Preferir" TLS through a middlebox that answers the TLS hello with an error and passes
+// plain text on to the server: the session runs, marked as without TLS in the status bar and
+// the header's tooltip, and a notice says so once, also after the connection is renewed.
+TEST_F(RedisScreenView, APreferredTlsRefusedShowsTheSessionIsPlain) {
+  const tavoln::test::RedisServer server = tavoln::test::redis_server();
+  tavoln::test::LoopbackServer proxy([&](int client, int) {
+    pollfd p{client, POLLIN, 0};
+    char first[512];
+    if (::poll(&p, 1, 10000) <= 0) return;
+    const ssize_t n = ::recv(client, first, sizeof first, 0);
+    if (n <= 0) return;
+    if (first[0] == 0x16) {  // a TLS handshake record
+      (void)::send(client, "-ERR\r\n", 6, MSG_NOSIGNAL);
+      return;
+    }
+    const int upstream = tavoln::test::connect_loopback(server.port);
+    if (upstream < 0) return;
+    if (::send(upstream, first, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n)
+      tavoln::test::pump_both_ways(client, upstream);
+    ::close(upstream);
+  });
+  // Every toast of the notice by id: one shown again replaces the first under a new id.
+  std::set<std::uint64_t> notice_ids;
+  auto note = [&] {
+    for (const Toast& t : globals_->toasts.toasts())
+      if (t.message.starts_with(kRedisNoTlsText)) notice_ids.insert(t.id);
+  };
+  QObject::connect(&globals_->toasts, &ToastStack::changed, window_, note);
+  db::RedisConfig c = target();
+  c.host = "127.0.0.1";
+  c.port = proxy.port();
+  c.ssl = SslMode::Prefer;
+  auto opened = db::open_connection(c, false, db::ConnectionSecrets{server.password, ""});
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->redis()->without_tls());
+  admin_ = tavoln::test::redis_test_client(kScreenDb);
+  root()->open_connection_screen(*opened, std::nullopt);
+  QApplication::processEvents();
+  auto* s = qobject_cast<RedisScreen*>(root()->screen());
+  ASSERT_NE(s, nullptr);
+  wait_listed(s);
+  auto notices = [&] {
+    note();
+    return notice_ids.size();
+  };
+  EXPECT_EQ(notices(), 1u);
+  RedisStatusBar* bar = s->status_bar();
+  EXPECT_EQ(bar->connection_text().toStdString(), "Conectado sem TLS");
+  EXPECT_EQ(bar->toolTip().toStdString(), kRedisNoTlsText);
+  auto* header = s->findChild<QWidget*>(QStringLiteral("redis-name"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->toolTip().endsWith(QString::fromUtf8(kRedisNoTlsText)))
+      << header->toolTip().toStdString();
+
+  db::cancel_running_command(*opened->redis());  // the next run connects anew, again plain
+  s->model().refresh();
+  wait_listed(s);
+  EXPECT_TRUE(opened->redis()->without_tls());
+  EXPECT_EQ(notices(), 1u);
+  EXPECT_EQ(bar->connection_text().toStdString(), "Conectado sem TLS");
+}
+
+// The same port without the middlebox: no mark, no notice.
+TEST_F(RedisScreenView, APlainSessionAsAskedHasNoTlsMark) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  wait_listed(s);
+  EXPECT_FALSE(s->model().without_tls());
+  EXPECT_EQ(s->status_bar()->connection_text().toStdString(), "Conectado");
+  EXPECT_TRUE(s->status_bar()->toolTip().isEmpty());
+  EXPECT_TRUE(std::ranges::none_of(globals_->toasts.toasts(), [](const auto& t) {
+    return t.message.starts_with(kRedisNoTlsText);
+  }));
 }
 
 TEST_F(RedisScreenView, FilterFieldDebouncesAndEnterReloadsAtOnce) {

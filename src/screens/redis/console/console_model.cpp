@@ -51,7 +51,7 @@ struct ConsoleModel::RunResult {
   bool failed = false;  // no reply: the connection was dropped
   std::optional<std::int64_t> protocol;  // what a HELLO switched to
   bool reset = false;                    // RESET put the connection back to RESP2
-  std::uint64_t reconnects = 0;
+  int client_protocol = 2;  // the client's after the run: a reconnect keeps RESP3 or fails
 };
 
 ConsoleModel::ConsoleModel(std::shared_ptr<db::RedisClient> screen_client, QObject* parent)
@@ -86,7 +86,6 @@ void ConsoleModel::open_connection() {
           host().show_toast(ToastKind::Error, "Console: " + opened.error());
         } else if (!client_) {  // else a command's run opened one first: this one is dropped
           client_ = std::move(*opened);
-          reconnects_seen_ = client_->reconnect_count();
           resp3_ = false;
         }
         emit changed();
@@ -201,11 +200,11 @@ void ConsoleModel::submit() {
         if (auto allowed = db::check_read_only_command(*client, args); !allowed) {
           r.is_error = true;
           r.output = allowed.error();
-          r.reconnects = client->reconnect_count();
+          r.client_protocol = client->protocol();
           return r;
         }
         auto reply = db::redis_run_command(*client, std::move(args));
-        r.reconnects = client->reconnect_count();
+        r.client_protocol = client->protocol();
         if (!reply) {
           r.failed = true;
           r.is_error = true;
@@ -242,13 +241,11 @@ void ConsoleModel::apply_run(RunResult r, bool may_write, std::string line,
   running_ = false;
   if (r.client && !client_) {
     client_ = r.client;
-    reconnects_seen_ = r.reconnects;
     resp3_ = false;
   }
   if (r.client && r.client == client_) {
-    if (r.reconnects != reconnects_seen_ || r.failed || r.reset) resp3_ = false;
+    if (r.client_protocol < 3 || r.reset) resp3_ = false;
     if (r.protocol) resp3_ = *r.protocol >= 3;
-    reconnects_seen_ = r.reconnects;
   }
   ConsoleEntry e;
   e.command = std::move(line);

@@ -105,7 +105,6 @@ class ConsoleModel : public QObject {
   bool connecting_ = false;
   bool running_ = false;
   bool resp3_ = false;
-  std::uint64_t reconnects_seen_ = 0;  // the client's reconnect count after the last run
   std::string input_;
   std::vector<std::string> history_;
   std::optional<std::size_t> history_cursor_;

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include "app/shell/globals.h"
 #include "db/redis/resp.h"
@@ -314,6 +316,98 @@ TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
   EXPECT_EQ(model->input_text(), "UNSUBSCRIBE");
   run("HELLO 2");
   EXPECT_FALSE(model->resp3());
+  tavoln::test::drop_redis_keys(*screen_, p + "*");
+}
+
+// What redis-cli prints for the same command on the same database, its last line feed off;
+// RESP3 after HELLO 3 with `resp3`.
+std::string redis_cli(const std::vector<std::string>& args, bool resp3) {
+  const tavoln::test::RedisServer s = tavoln::test::redis_server();
+  QStringList argv{
+      "-h", QString::fromStdString(s.host), "-p", QString::number(s.port), "-n", "45", "--no-raw"};
+  if (resp3) argv << "-3";
+  for (const std::string& a : args) argv << QString::fromStdString(a);
+  QProcess cli;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("REDISCLI_AUTH", QString::fromStdString(s.password));
+  cli.setProcessEnvironment(env);
+  cli.start("redis-cli", argv);
+  if (!cli.waitForFinished(60000)) return "redis-cli did not finish";
+  std::string out = cli.readAllStandardOutput().toStdString();
+  if (out.ends_with('\n')) out.pop_back();
+  return out;
+}
+
+// The console prints what redis-cli prints: status, error and bulk replies from empty to a
+// megabyte, integers, nil and nested arrays, in RESP2 and in RESP3 after HELLO 3. (Maps are
+// numbered "1)" where redis-cli writes "1#".)
+TEST_F(ConsoleModelRedis, RepliesShowAsRedisCliPrintsThem) {
+  TAVOLN_REQUIRE_REDIS();
+  if (QStandardPaths::findExecutable("redis-cli").isEmpty()) GTEST_SKIP() << "no redis-cli";
+  make(tavoln::test::redis_test_client(45));
+  const std::string p = prefix("cli");
+  std::vector<std::vector<std::string>> commands = {
+      {"PING"},
+      {"GET", p + "missing"},
+      {"INCRBY", p + "n", "0"},
+      {"EVAL", "return {1, 'a', {2, {}}, {}, {{'x'}}}", "0"},
+      {"LRANGE", p + "list", "0", "-1"},
+      {"ZSCORE", p + "z", "m"},
+      {"EVAL", "redis.setresp(3); return {true, false}", "0"},
+  };
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{65536},
+                              std::size_t{70000}, std::size_t{1} << 20}) {
+    const std::string rep = "string.rep('x', " + std::to_string(n) + ")";
+    commands.push_back({"EVAL", "return redis.status_reply(" + rep + ")", "0"});
+    commands.push_back({"EVAL", "return redis.error_reply('ERR ' .. " + rep + ")", "0"});
+    commands.push_back({"EVAL", "return {" + rep + ", {" + rep + "}}", "0"});
+    ASSERT_TRUE(
+        screen_->exchange({{"SELECT", "45"}, {"SET", p + std::to_string(n), std::string(n, 'y')}}));
+    commands.push_back({"GET", p + std::to_string(n)});
+  }
+  std::vector<std::string> list_items = {"RPUSH", p + "list"};
+  for (int i = 0; i < 12; ++i) list_items.push_back("item " + std::to_string(i));
+  ASSERT_TRUE(screen_->exchange({std::move(list_items), {"ZADD", p + "z", "1.5", "m"}}));
+  for (const bool resp3 : {false, true}) {
+    if (resp3) run("HELLO 3");
+    ASSERT_EQ(model->resp3(), resp3);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(::testing::Message() << (resp3 ? "RESP3 " : "RESP2 ") << c[0] << " "
+                                        << (c.size() > 1 ? c[1].substr(0, 60) : ""));
+      std::string line;
+      for (const std::string& a : c) line += (line.empty() ? "" : " ") + ("\"" + a + "\"");
+      run(line);
+      const std::string want = redis_cli(c, resp3);
+      EXPECT_EQ(last().output.size(), want.size());
+      EXPECT_TRUE(last().output == want) << last().output.substr(0, 200) << "\n  redis-cli:\n"
+                                         << want.substr(0, 200);
+    }
+  }
+  tavoln::test::drop_redis_keys(*screen_, p + "*");
+}
+
+// A connection lost after HELLO 3 comes back in RESP3: the replies keep their shape.
+TEST_F(ConsoleModelRedis, Hello3HoldsWhenTheConnectionIsRenewed) {
+  TAVOLN_REQUIRE_REDIS();
+  make(tavoln::test::redis_test_client(45));
+  const std::string p = prefix("renewed");
+  ASSERT_TRUE(screen_->exchange({{"SELECT", "45"}, {"HSET", p + "h", "f", "v"}}));
+  run("HELLO 3");
+  ASSERT_TRUE(model->resp3());
+  run("CLIENT ID");
+  const std::string id = last().output.substr(std::string("(integer) ").size());
+  auto admin = tavoln::test::redis_admin_connection();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(admin->write_commands_read_replies({{"CLIENT", "KILL", "ID", id}}));
+  run("PING");  // the dead connection's failure
+  run("HGETALL " + p + "h");
+  EXPECT_EQ(last().output, "1) \"f\" => \"v\"");
+  EXPECT_TRUE(model->resp3());
+  // A status reply longer than a scalar line keeps the connection.
+  run("EVAL \"return redis.status_reply(string.rep('x', 70000))\" 0");
+  EXPECT_EQ(last().output, std::string(70000, 'x'));
+  run("HGETALL " + p + "h");
+  EXPECT_EQ(last().output, "1) \"f\" => \"v\"");
   tavoln::test::drop_redis_keys(*screen_, p + "*");
 }
 
