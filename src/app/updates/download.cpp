@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kInterrupted = "o download foi interrompido";
 constexpr const char* kMismatch = "o arquivo baixado veio diferente do publicado";
+constexpr const char* kTooLarge = "o servidor publicou um arquivo grande demais (mais de 2 GiB)";
 constexpr const char* kBadVersion = "o servidor publicou um número de versão que não dá para ler";
 
 std::string cannot_write(const fs::path& path, int err) {
@@ -38,6 +39,13 @@ bool same_digest(std::string_view published, std::string_view computed) {
 void remove_if_plain_file(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
+// Nothing there, or a plain file a download may replace.
+bool replaceable(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return errno == ENOENT;
 }
 
 // A new file at `path`, never through a link, never an existing entry; -1 with errno set.
@@ -93,10 +101,8 @@ std::expected<DownloadedUpdate, std::string> download_package(const DownloadJob&
     return std::unexpected(cannot_write(target, dir.error()));
   if (auto done = download_verified(job.asset.url, job.asset.sha256, job.asset.size, target,
                                     job.progress, places.profile);
-      !done) {
-    // A partial package stays until the next start clears the folder.
+      !done)
     return std::unexpected(done.error());
-  }
   return DownloadedUpdate{DownloadedUpdate::Kind::Installer, target};
 }
 
@@ -153,9 +159,15 @@ fs::path old_exe_path(const fs::path& exe) {
   return out;
 }
 
+fs::path partial_download_path(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".part");
+}
+
 std::expected<void, std::string> download_verified(
     const std::string& url, const std::string& digest, std::uint64_t size, const fs::path& target,
     const DownloadProgress& progress, const platform::HttpProfile& profile, mode_t mode) {
+  if (size > kMaxUpdateBytes) return std::unexpected(std::string(kTooLarge));
+  const fs::path partial = partial_download_path(target);
   int fd = -1;
   std::string failure;  // what stopped the transfer from our side
   bool oversize = false;
@@ -163,7 +175,11 @@ std::expected<void, std::string> download_verified(
   platform::Sha256 sha;
   platform::HttpReceiver receiver;
   receiver.on_reply = [&] {
-    fd = create_target(target, mode);
+    if (!replaceable(target)) {
+      failure = cannot_write(target, EEXIST);
+      return false;
+    }
+    fd = create_target(partial, mode);
     if (fd < 0) failure = cannot_write(target, errno);
     return fd >= 0;
   };
@@ -183,32 +199,32 @@ std::expected<void, std::string> download_verified(
     return true;
   };
   auto got = platform::http_get(url, profile, receiver);
-  auto close_file = [&]() -> int {
-    if (fd < 0) return 0;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+  const bool created = fd >= 0;
+  int close_err = 0;
+  if (fd >= 0) {
+    close_err = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && close_err == 0) close_err = errno;
     fd = -1;
-    return err;
+  }
+  // Whatever went wrong, no partial file stays behind.
+  auto fail = [&](std::string why) -> std::expected<void, std::string> {
+    if (created) remove_if_plain_file(partial);
+    return std::unexpected(std::move(why));
   };
   if (!got) {
-    close_file();
-    if (oversize) {
-      remove_if_plain_file(target);
-      return std::unexpected(std::string(kMismatch));
-    }
-    if (!failure.empty()) return std::unexpected(failure);
+    if (oversize) return fail(kMismatch);
+    if (!failure.empty()) return fail(failure);
     const platform::HttpFailure kind = got.error().kind;
     if (kind == platform::HttpFailure::Body || kind == platform::HttpFailure::Stopped)
-      return std::unexpected(kInterrupted);
-    return std::unexpected(platform::http_error_text(got.error()));
+      return fail(kInterrupted);
+    return fail(platform::http_error_text(got.error()));
   }
-  if (int err = close_file(); err != 0)
-    return std::unexpected("não foi possível gravar o arquivo (" + platform::os_error_text(err) +
-                           ")");
-  if (total != size || !same_digest(digest, sha.hex_digest())) {
-    remove_if_plain_file(target);
-    return std::unexpected(std::string(kMismatch));
-  }
+  if (close_err != 0)
+    return fail("não foi possível gravar o arquivo (" + platform::os_error_text(close_err) + ")");
+  if (total != size || !same_digest(digest, sha.hex_digest())) return fail(kMismatch);
+  if (!replaceable(target)) return fail(cannot_write(target, EEXIST));
+  if (::rename(partial.c_str(), target.c_str()) != 0) return fail(cannot_write(target, errno));
+  sync_folder(target.parent_path());
   return {};
 }
 

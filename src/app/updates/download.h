@@ -50,10 +50,20 @@ std::optional<std::string> installer_file_name(std::string_view version);
 // The executable's full name followed by ".old".
 std::filesystem::path old_exe_path(const std::filesystem::path& exe);
 
-// Fetches `url` into `target`, a new file of `mode` (a file left at the name is replaced, a
-// link or anything else there refused), flushed to disk before it is closed. Stops as soon as
-// more than `size` bytes arrive. On a size or digest mismatch the file is deleted; after a
-// broken read or write it stays for the caller.
+// Our builds are tens of MiB; 2 GiB is far past any of them and still keeps a broken or
+// hostile version file from filling the user's disk.
+constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t{2} << 30;
+
+// ".<name>.part" beside `target`: the one name a download is written under until verified.
+// Fixed, so a file a killed download left there is replaced by the next one.
+std::filesystem::path partial_download_path(const std::filesystem::path& target);
+
+// Fetches `url` into `target`, a file of `mode` flushed to disk: written under
+// `partial_download_path` (a new file, never through a link) and renamed over `target` only
+// once its size and digest match; a plain file left at `target` is replaced, a link or
+// anything else there refused. A published size over kMaxUpdateBytes is refused before the
+// request; more than `size` bytes stop the transfer. On every failure the partial file is
+// removed and `target` is left as it was.
 std::expected<void, std::string> download_verified(const std::string& url,
                                                    const std::string& digest, std::uint64_t size,
                                                    const std::filesystem::path& target,

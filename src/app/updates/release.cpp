@@ -23,6 +23,11 @@ std::expected<Asset, std::string> read_asset(const JsonValue& v) {
   return a;
 }
 
+bool is_version_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+         c == '-';
+}
+
 // Null and missing both mean no file.
 std::expected<std::optional<Asset>, std::string> read_optional_asset(const JsonValue* v) {
   if (!v || v->is_null()) return std::optional<Asset>();
@@ -40,11 +45,32 @@ std::expected<Release, std::string> parse_release(std::string_view text) {
   Release out;
   TAVOLN_TRY(const JsonValue* version, r.required(0));
   TAVOLN_TRY(out.version, read_string(*version));
+  // The text is shown and may name a file.
+  if (!is_plain_version(out.version))
+    return std::unexpected("a versão publicada não é um número de versão");
   TAVOLN_TRY(const JsonValue* released, r.required(1));
   TAVOLN_TRY(out.released_at, read_u64(*released));
   TAVOLN_TRY(out.installer, read_optional_asset(r[2]));
   TAVOLN_TRY(out.portable, read_optional_asset(r[3]));
   return out;
+}
+
+bool is_plain_version(std::string_view text) {
+  constexpr std::size_t kMaxLength = 64;
+  std::string_view rest = trim_unicode_whitespace(text);
+  if (rest.empty() || rest.size() > kMaxLength) return false;
+  bool part_empty = true;
+  for (char c : rest) {
+    if (c == '.') {
+      if (part_empty) return false;
+      part_empty = true;
+    } else if (is_version_char(c) || c == '+' || c == '-') {
+      part_empty = false;
+    } else {
+      return false;
+    }
+  }
+  return !part_empty;
 }
 
 std::optional<VersionTriple> parse_version(std::string_view text) {

@@ -29,7 +29,8 @@ struct Release {
 
 // Exactly one Release: an object (or the array of its values), each Asset likewise; white
 // space may surround it. A member given twice, a missing or mistyped field, a negative or
-// fractional number or anything after the value rejects the whole reply.
+// fractional number, a version that is not `is_plain_version` or anything after the value
+// rejects the whole reply.
 std::expected<Release, std::string> parse_release(std::string_view text);
 
 struct VersionTriple {
@@ -38,6 +39,10 @@ struct VersionTriple {
   std::uint32_t patch = 0;
   auto operator<=>(const VersionTriple&) const = default;
 };
+
+// Dot-separated parts of ASCII letters, digits, "+" and "-" ("1.2.3", "0.2.0-rc1"), at most
+// 64 characters, white space around it allowed: never a path, a control or a long text.
+bool is_plain_version(std::string_view text);
 
 // "1.2.3", trimmed; each part ASCII digits with an optional leading "+", within 32 bits.
 std::optional<VersionTriple> parse_version(std::string_view text);

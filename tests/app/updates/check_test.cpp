@@ -61,6 +61,7 @@ TEST(UpdateCheck, ReadsTheReleaseRepliesItShould) {
       {"missing released_at", R"({"version": "0.2.0"})", false},
       {"empty body", "", false},
       {"not text", std::string("{\"version\": \"\xff\", \"released_at\": 1}"), false},
+      {"version holding a path", R"({"version": "1.2/../../x", "released_at": 1})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,6 +96,23 @@ TEST(UpdateCheck, VersionsAreComparedAsNumberTriples) {
   }
   EXPECT_EQ(parse_version("01.2.3"), (VersionTriple{1, 2, 3}));
   EXPECT_FALSE(is_newer_version("0.2.0", "nada"));
+}
+
+// Only a plain version text is taken from the service: it is shown and may name a file.
+TEST(UpdateCheck, VersionTextMustBePlain) {
+  struct Case {
+    const char* version;
+    bool plain;
+  } cases[] = {
+      {"0.2.0", true},    {"0.2.0-rc1", true},  {"1.0.0-beta.2", true}, {"+0.+1.+4", true},
+      {" 0.2.0\n", true}, {"0.1", true},        {"1.2/../../x", false}, {"../../0.2.0", false},
+      {"0..4", false},    {".0.2", false},      {"0.2.", false},        {"", false},
+      {" ", false},       {"0.2.0 rc1", false}, {"0.2.0\\x", false},    {"0.2.0\x1b[2J", false},
+      {"0.2.0_1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_plain_version(c.version), c.plain) << c.version;
+  EXPECT_TRUE(is_plain_version(std::string(64, '1')));
+  EXPECT_FALSE(is_plain_version(std::string(65, '1')));
 }
 
 // The package's file name comes from the triple, never from the text as received.

@@ -1,6 +1,8 @@
 // The verified download against a real HTTPS server on loopback: the published size and
-// digest decide, an endless or stalled body ends, a link at the file's name is refused, the
-// package lands in the private folder and a portable copy swaps its executable in place.
+// digest decide, an endless or stalled body ends, a size past the bound is never asked for,
+// nothing but a verified file ever takes the final name, a link at the file's name is
+// refused, the package lands in the private folder and a portable copy swaps its executable
+// in place.
 #include "app/updates/download.h"
 
 #include <arpa/inet.h>
@@ -9,14 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/updates/update_server.h"
 #include "db/base/ascii.h"
 #include "support/labels.h"
+#include "support/poll.h"
 #include "support/read_file.h"
 
 namespace tavoln::ui {
@@ -34,6 +39,13 @@ mode_t mode_of(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::ranges::sort(out);
+  return out;
 }
 
 std::string upper(std::string s) {
@@ -95,7 +107,7 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
       {"digest with spaces", "/file", " " + digest + " ", file.size(), kMismatch, false},
       {"empty file of size 0", "/empty", sha256_hex(""), 0, std::nullopt, true},
       {"endless body", "/endless", digest, file.size(), kMismatch, false},
-      {"body stops coming", "/stalls", digest, file.size(), "o download foi interrompido", true},
+      {"body stops coming", "/stalls", digest, file.size(), "o download foi interrompido", false},
       {"status 404", "/missing", digest, 1, "o servidor respondeu com erro (HTTP 404)", false},
       {"status 500", "/broken", digest, 1, "o servidor respondeu com erro (HTTP 500)", false},
       {"redirect to http", "/to-http", digest, file.size(),
@@ -119,10 +131,111 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
       EXPECT_EQ(mode_of(target), 0600u);
     }
     EXPECT_EQ(fs::exists(target), c.file_stays);
+    EXPECT_FALSE(fs::exists(partial_download_path(target)));
     // Never more than the published size is taken in.
     EXPECT_LE(progress->load(), c.size);
   }
   EXPECT_EQ(plain.requests(), 0);
+}
+
+// A published size past the bound is refused before anything is asked or written.
+TEST(VerifiedDownload, SizePastTheBoundIsNeverAskedFor) {
+  UpdateServer server("download-too-large");
+  server.serve("/file", "x");
+  const fs::path data = server.dir() / "dados";
+  const fs::path dir = update_download_dir(data);
+  DownloadPlaces places{{}, dir, data / "update.txt", server.download_profile()};
+  for (std::uint64_t size : {std::uint64_t{10} << 30, kMaxUpdateBytes + 1}) {
+    SCOPED_TRACE(size);
+    const fs::path target = server.dir() / "baixado.bin";
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto got = download_verified(server.url("/file"), sha256_hex("x"), size, target, progress,
+                                 server.download_profile());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "o servidor publicou um arquivo grande demais (mais de 2 GiB)");
+    DownloadJob job{{server.url("/file"), sha256_hex("x"), size}, "0.2.0", progress, false};
+    auto package = download_installer(job, places);
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error(), got.error());
+    EXPECT_EQ(progress->load(), 0u);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(partial_download_path(target)));
+    EXPECT_TRUE(!fs::exists(dir) || fs::is_empty(dir));
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
+// Until the whole file is in and verified, its final name holds nothing; a download cut off
+// half-way or of other bytes leaves no file at all, a good one lands under the name.
+TEST(VerifiedDownload, OnlyAVerifiedFileTakesTheName) {
+  UpdateServer server("download-partial");
+  const std::string file(300000, 'q');
+  const std::string half = file.substr(0, file.size() / 2);
+  std::string flipped = file;
+  flipped.back() ^= 0x01;
+  const fs::path data = server.dir() / "dados";
+  const fs::path dir = update_download_dir(data);
+  const fs::path target = dir / "Tavoln-Setup-0.2.0.deb";
+  std::atomic<bool> named_early = false;
+  std::atomic<bool> saw_half = false;
+  // Sends half, waits until the client holds it on disk, looks at the final name, sends the
+  // rest (or not).
+  auto halves = [&](std::string body, bool finish) {
+    return [&, body = std::move(body), finish](const auto&, tavoln::test::HttpConn& c) {
+      if (!c.send(tavoln::test::HttpConn::head(200) + "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, half.size())))
+        return;
+      auto on_disk = [&](const fs::path& p) {
+        std::error_code ec;
+        return fs::file_size(p, ec) >= half.size() && !ec;
+      };
+      if (tavoln::test::poll_until(
+              [&] { return on_disk(target) || on_disk(partial_download_path(target)); },
+              std::chrono::seconds(20)))
+        saw_half = true;
+      if (fs::exists(target)) named_early = true;
+      if (finish) c.send_body(body.substr(half.size()));
+    };
+  };
+  server.on("/cut", halves(file, false));
+  server.on("/flipped", halves(flipped, true));
+  server.on("/good", halves(file, true));
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<std::string> error;  // none: lands
+  } cases[] = {
+      {"cut off half-way", "/cut", "o download foi interrompido"},
+      {"other bytes", "/flipped", kMismatch},
+      {"the published file", "/good", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    saw_half = false;
+    named_early = false;
+    std::error_code ec;
+    fs::remove(target, ec);
+    DownloadJob job{{server.url(c.path), sha256_hex(file), file.size()},
+                    "0.2.0",
+                    std::make_shared<std::atomic<std::uint64_t>>(0),
+                    false};
+    DownloadPlaces places{{}, dir, data / "update.txt", server.download_profile()};
+    auto got = download_installer(job, places);
+    EXPECT_TRUE(saw_half);
+    EXPECT_FALSE(named_early);
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), *c.error);
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    } else {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(got->path, target);
+      EXPECT_EQ(tavoln::test::read_file(target), file);
+      EXPECT_EQ(mode_of(target), 0600u);
+      EXPECT_EQ(entries(dir), std::vector<std::string>{target.filename().string()});
+    }
+  }
 }
 
 // A failed request says what happened: nobody listening, a certificate the agent does not
@@ -227,8 +340,7 @@ TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kMismatch);
   EXPECT_EQ(tavoln::test::read_file(exe), "#!/bin/sh\necho velha\n");
-  EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
-  EXPECT_FALSE(fs::exists(folder / "Tavoln.old"));
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"Tavoln"});
   EXPECT_FALSE(fs::exists(marker));
 
   DownloadJob job{{server.url("/exe"), sha256_hex(fresh), fresh.size()},
@@ -245,7 +357,7 @@ TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
   EXPECT_EQ(tavoln::test::read_file(exe), fresh);
   EXPECT_EQ(mode_of(exe), 0755u);
   EXPECT_EQ(tavoln::test::read_file(folder / "Tavoln.old"), "#!/bin/sh\necho velha\n");
-  EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
+  EXPECT_EQ(entries(folder), (std::vector<std::string>{"Tavoln", "Tavoln.old"}));
   EXPECT_EQ(tavoln::test::read_file(marker), "0.2.0");
   EXPECT_EQ(old_exe_path(exe), folder / "Tavoln.old");
 }
