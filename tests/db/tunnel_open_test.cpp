@@ -2,12 +2,19 @@
 // verify-full still checks the certificate against the stored host name.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "db/cancel.h"
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
 #include "support/labels.h"
+#include "support/poll.h"
 
 namespace tavoln::db {
 namespace {
@@ -56,8 +63,40 @@ TEST(PgThroughTunnelSsh, VerifyFullThroughTheTunnelAndIdentityKeepsTheStoredHost
     EXPECT_EQ(run_script(*c, "SELECT 40 + 2", 0, 1)->rows[0][0], CellValue::integer(42));
     EXPECT_EQ(std::get<PgConfig>(connection_identity(*c)).host, "localhost");
     EXPECT_FALSE(alive.expired());  // the connection holds the tunnel
+
+    // The cancel goes through the tunnel over TLS too: without the plaintext key it still
+    // stops the statement.
+    auto& shared = *c->shared;
+    std::string pid;
+    {
+      std::lock_guard lock(shared.cancel_mutex);
+      auto keyless = std::make_shared<PgCancelKey>(*shared.cancel);
+      keyless->token = nullptr;
+      pid = std::to_string(keyless->backend_pid);
+      shared.cancel = std::move(keyless);
+    }
+    Connection watcher = test::open_pg();
+    std::thread canceller([&] {
+      (void)test::poll_until(
+          [&] {
+            auto r = run_script(watcher,
+                                "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                "AND query LIKE 'FETCH%' AND pid = " +
+                                    pid,
+                                0, 1);
+            return !r || r->rows[0][0] == CellValue::integer(1);
+          },
+          std::chrono::seconds(20));
+      cancel_running_query(*c);
+    });
+    auto r = run_postgres(*c, "SELECT pg_sleep(30)", 0, 1);
+    canceller.join();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->results.back().is_error());
+    EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "Consulta cancelada");
   }
-  EXPECT_TRUE(alive.expired());  // and lets it go with its last copy
+  // And lets it go with its last copy (the cancel's thread holds one until it is done).
+  EXPECT_TRUE(test::poll_until([&] { return alive.expired(); }, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 // clang-format off
 #define TAVOLN_LIBPQ_FUNCTIONS(X) \
+  X(PQbackendPID) \
   X(PQcancel) \
   X(PQclear) \
   X(PQcmdTuples) \
@@ -49,6 +50,7 @@
   X(PQsetNoticeProcessor) \
   X(PQsetSingleRowMode) \
   X(PQsocket) \
+  X(PQsslInUse) \
   X(PQstatus) \
   X(PQtransactionStatus)
 // clang-format on

@@ -67,6 +67,14 @@ std::shared_ptr<pg_cancel> pg_cancel_token(PGconn* conn) {
   return std::shared_ptr<pg_cancel>(c, [](PGcancel* p) { libpq().PQfreeCancel(p); });
 }
 
+std::shared_ptr<const PgCancelKey> pg_cancel_key(PGconn* conn) {
+  auto key = std::make_shared<PgCancelKey>();
+  key->token = pg_cancel_token(conn);
+  key->backend_pid = libpq().PQbackendPID(conn);
+  key->tls = libpq().PQsslInUse(conn) != 0;
+  return key;
+}
+
 namespace {
 
 void silent_notices(void*, const char*) {}
@@ -219,7 +227,7 @@ std::expected<PostgresConnection, std::string> pg_open_session(
     // No other thread sees the session yet; the locks are for the analysis.
     const platform::MutexLock client_lock(shared->client_mutex);
     const platform::MutexLock cancel_lock(shared->cancel_mutex);
-    shared->cancel = pg_cancel_token(client->conn);
+    shared->cancel = pg_cancel_key(client->conn);
     shared->database = libpq().PQdb(client->conn);
     shared->client = std::move(client);
   }
@@ -251,7 +259,7 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
   shared.types.forget_user_types();  // the server may have been rebuilt behind the address
   {
     const platform::MutexLock lock(shared.cancel_mutex);
-    shared.cancel = pg_cancel_token(*conn);
+    shared.cancel = pg_cancel_key(*conn);
   }
   shared.applied_timeout.store(0);
   {
@@ -377,21 +385,42 @@ void PgOwnWork::rollback() {
   (void)pg_exec(conn, "RELEASE SAVEPOINT tavoln_work");
 }
 
+void pg_send_cancel(const PgConnectSettings& settings, const PgCancelKey& key) {
+  if (!key.tls) {
+    if (!key.token) return;
+    char buf[256];
+    libpq().PQcancel(key.token.get(), buf, sizeof buf);  // outcome dropped on purpose
+    return;
+  }
+  if (key.backend_pid <= 0) return;
+  PgConnectSettings s = settings;  // same address (a tunnel's local end), TLS files, tunnel
+  s.config.connect_timeout_secs = kPgCancelConnectSecs;
+  if (!s.tls) return;  // a TLS session always has TLS settings
+  if (s.tls->plaintext_fallback) {
+    auto strict = std::make_shared<TlsSetup>(*s.tls);
+    strict->plaintext_fallback = false;  // the session ran over TLS: so does its cancel
+    s.tls = std::move(strict);
+  }
+  auto conn = pg_connect_raw(s);
+  if (!conn) return;  // the run goes on, as after a lost cancel request
+  PgClient client(*conn);
+  const std::string sql =
+      "SELECT pg_catalog.pg_cancel_backend(" + std::to_string(key.backend_pid) + ")";
+  PgResult r(libpq().PQexec(client.conn, sql.c_str()));  // outcome dropped on purpose
+}
+
 void pg_cancel_running(const PostgresConnection& connection) {
   PgShared& shared = *connection.shared;
   shared.cancelled.store(true);
-  std::shared_ptr<pg_cancel> token;
+  std::shared_ptr<const PgCancelKey> key;
   {
     const platform::MutexLock lock(shared.cancel_mutex);
-    token = shared.cancel;
+    key = shared.cancel;
   }
-  if (!token) return;
-  // libpq 15 sends the cancel key in plaintext (the server accepts it so); through a
-  // tunnel the token's address is the tunnel's local end.
-  platform::spawn_own_thread([token] {
-    char buf[256];
-    libpq().PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
-  });
+  if (!key || !shared.settings) return;
+  // Through a tunnel the token's address and the settings' are the tunnel's local end.
+  platform::spawn_own_thread(
+      [settings = shared.settings, key] { pg_send_cancel(*settings, *key); });
 }
 
 }  // namespace tavoln::db

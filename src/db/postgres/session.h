@@ -68,6 +68,13 @@ using PgOriginCache = std::map<std::uint32_t, PgCachedTable>;
 // equals it, so the next run sends the settings' limit again.
 inline constexpr std::uint32_t kTimeoutUnknown = 0xFFFFFFFFu;
 
+// What stopping a session's running statement needs, taken when the session connects.
+struct PgCancelKey {
+  std::shared_ptr<pg_cancel> token;  // PQcancel's request: backend pid and secret key
+  int backend_pid = 0;
+  bool tls = false;  // the session runs over TLS: its cancel must not go in clear
+};
+
 struct PgSessionState {
   PgOriginCache origins;
   std::uint8_t transaction = 0;  // TransactionState value or kTxUnknown
@@ -82,7 +89,7 @@ struct PgShared {
   PgTypeCache types GUARDED_BY(client_mutex);
 
   platform::Mutex cancel_mutex;
-  std::shared_ptr<pg_cancel> cancel GUARDED_BY(cancel_mutex);  // immutable once made
+  std::shared_ptr<const PgCancelKey> cancel GUARDED_BY(cancel_mutex);  // immutable once made
 
   std::atomic<std::uint64_t> reconnect_count{0};
   // Set by a cancel, cleared when a run starts: a cancel that reaches the server while no
@@ -164,8 +171,19 @@ std::expected<pg_conn*, std::string> pg_connect_raw(const PgConnectSettings& set
 // The cancel token of a client (what PQcancel needs), shared by cancel threads.
 std::shared_ptr<pg_cancel> pg_cancel_token(pg_conn* conn);
 
-// Sends a cancel request for the running statement on a detached thread and returns at
-// once; takes only the cancel-token lock, never the client lock a run holds.
+// The cancel key of a connected client.
+std::shared_ptr<const PgCancelKey> pg_cancel_key(pg_conn* conn);
+
+// How long a cancel waits for its own connection (libpq's least).
+inline constexpr unsigned kPgCancelConnectSecs = 2;
+
+// Stops the statement running under `key`; blocks. libpq 15 sends its cancel request
+// (process id and secret key) without TLS, so a TLS session is cancelled from a short
+// second session with the same settings (TLS files, tunnel) running pg_cancel_backend.
+void pg_send_cancel(const PgConnectSettings& settings, const PgCancelKey& key);
+
+// Sends a cancel for the running statement on a detached thread and returns at once;
+// takes only the cancel-key lock, never the client lock a run holds.
 void pg_cancel_running(const PostgresConnection& connection);
 
 // The libpq validity check: an empty query that must complete within `timeout_ms`.

@@ -193,6 +193,45 @@ TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
   }
 }
 
+// A TLS session is cancelled through a TLS session of its own: with the plaintext request
+// made impossible (no key), the statement still stops. Without TLS the plain request does.
+TEST_F(PgSessionPg, CancelOfATlsSessionNeverSendsThePlainRequest) {
+  struct Case {
+    SslMode mode;
+    bool tls;
+  };
+  for (const Case& k :
+       {Case{SslMode::Require, true}, Case{SslMode::Prefer, true}, Case{SslMode::Disable, false}}) {
+    SCOPED_TRACE(static_cast<int>(k.mode));
+    Connection c = test::open_pg(test::pg_test_settings(k.mode));
+    Connection watcher = test::open_pg();
+    const std::int64_t pid = backend_pid(c);
+    PgShared& shared = *c.postgres().shared;
+    {
+      std::lock_guard lock(shared.cancel_mutex);
+      ASSERT_TRUE(shared.cancel);
+      EXPECT_EQ(shared.cancel->tls, k.tls);
+      EXPECT_EQ(shared.cancel->backend_pid, pid);
+      if (k.tls) {
+        auto keyless = std::make_shared<PgCancelKey>(*shared.cancel);
+        keyless->token = nullptr;  // PQcancel has nothing to send
+        shared.cancel = std::move(keyless);
+      }
+    }
+    std::thread canceller([&] {
+      wait_until_running(watcher, pid, "FETCH%");
+      cancel_running_query(c);
+    });
+    auto r = run_postgres(c.postgres(), "SELECT pg_sleep(30)", 0, 10);
+    canceller.join();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->results.back().is_error());
+    EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "Consulta cancelada");
+    auto again = run_script(c, "SELECT 1", 0, 1);
+    ASSERT_TRUE(again) << again.error();
+  }
+}
+
 // A cancel whose request reaches the server between two statements finds nothing to stop
 // there; the run still ends before the next one.
 TEST_F(PgSessionPg, CancelThatMissedTheServerStopsTheNextStatement) {
