@@ -8,6 +8,7 @@
 #include "db/base/target.h"
 #include "db/base/text_encoding.h"
 #include "db/base/tls.h"
+#include "db/base/utf8.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
 #include "platform/credentials.h"
@@ -116,6 +117,13 @@ std::expected<OpenedConnection, std::string> open_connection(
   using Result = std::expected<OpenedConnection, std::string>;
   Result opened = std::visit(
       Overloaded{[&](const SqliteTarget& file) -> Result {
+                   // A workspace's file is kept among the saved and recent connections,
+                   // whose stored texts are UTF-8.
+                   if (!is_valid_utf8(file.path))
+                     return std::unexpected(
+                         fmt::format("Não foi possível abrir {}: o caminho não é um texto "
+                                     "Unicode válido",
+                                     utf8_lossy(file.path)));
                    return as_opened(open_sqlite_file(file.path, create, file.read_only));
                  },
                  [&](const PgConfig& pg) -> Result {

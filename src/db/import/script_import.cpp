@@ -12,6 +12,7 @@
 
 #include "db/base/ascii.h"
 #include "db/base/results.h"
+#include "db/base/utf8.h"
 #include "db/import/read_ahead.h"
 #include "db/sql/client_script.h"
 #include "db/sql/splitter.h"
@@ -90,6 +91,72 @@ std::string shown_name(std::string_view name) {
 
 constexpr std::string_view kIncompleteText = "está incompleto (faltou um END?)";
 
+// Whether a statement sets the character set the server reads the next statements in: SET
+// NAMES, SET CHARACTER SET, SET CHARSET, SET character_set_client (MySQL), SET client_encoding
+// (PostgreSQL), each with or without a SESSION or LOCAL and MySQL's "@@".
+bool sets_client_charset(std::string_view statement, DbKind kind) {
+  const std::vector<std::string> words = first_words(statement, kind, 8);
+  if (words.empty() || words[0] != "SET") return false;
+  // The words after SET, MySQL's "@" signs dropped: "@@SESSION.character_set_client" reads
+  // as SESSION, ".", CHARACTER_SET_CLIENT.
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::size_t letters = words[i].find_first_not_of('@');
+    if (letters != std::string::npos) rest.push_back(words[i].substr(letters));
+  }
+  std::size_t at = 0;
+  auto scope = [&] { return at < rest.size() && (rest[at] == "SESSION" || rest[at] == "LOCAL"); };
+  if (scope()) ++at;
+  if (at < rest.size() && rest[at] == ".") ++at;
+  if (at >= rest.size()) return false;
+  const std::string& name = rest[at];
+  if (name == "CHARACTER") return at + 1 < rest.size() && rest[at + 1] == "SET";
+  return name == "NAMES" || name == "CHARSET" || name == "CHARACTER_SET_CLIENT" ||
+         name == "CLIENT_ENCODING";
+}
+
+// Whether the script says which character set its bytes are in, as its engine's client would
+// run it.
+bool names_its_charset(std::string_view bytes, DbKind kind, const MysqlScriptServer& server) {
+  if (kind == DbKind::Postgres) {
+    PsqlScriptReader pieces(bytes);
+    while (std::optional<PsqlPiece> piece = pieces.next())
+      if (piece->kind == PsqlPieceKind::Statement &&
+          sets_client_charset(piece->span.text(bytes), kind))
+        return true;
+    return false;
+  }
+  if (kind != DbKind::Mysql) return false;  // SQLite takes a script's bytes as they are
+  for (const StatementSpan& span : split_statements(bytes, kind)) {
+    // "/*!40101 SET NAMES utf8mb4 */" sets it where the server runs what the comment holds.
+    auto as_run = mysql_statement_as_run(span.text(bytes), server);
+    if (as_run && sets_client_charset(*as_run, kind)) return true;
+  }
+  return false;
+}
+
+// Bytes no Windows-1252 text holds: control characters other than tab, line ends, form feed
+// and DOS's end-of-file mark, DEL, and the five the code page leaves unassigned. A script with
+// one carries binary values (a dump's BLOBs), which no reading as text may change.
+bool holds_binary(std::string_view bytes) {
+  return std::ranges::any_of(bytes, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A;
+    return c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+  });
+}
+
+// The script's text as its engine's client sends it: the bytes as they are, to be read in the
+// character set the session has or the script sets, never a string literal transcoded. Only a
+// script that is not UTF-8, names no character set and holds no binary value is taken as the
+// Windows-1252 text it most likely is.
+std::string script_text(std::string bytes, DbKind kind, const MysqlScriptServer& server) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  if (is_valid_utf8(bytes) || holds_binary(bytes) || names_its_charset(bytes, kind, server))
+    return bytes;
+  return decode_windows1252(bytes);
+}
+
 bool cancelled(const std::shared_ptr<ImportProgress>& progress) {
   return progress && progress->cancelled.load(std::memory_order_relaxed);
 }
@@ -103,8 +170,9 @@ class ScriptRun {
 
   // A failed statement: the run's error under Abort, else counted and kept.
   std::expected<void, std::string> fail(std::uint64_t start, std::string_view message) {
+    // A server's message may quote the script's bytes, or come in the character set it set.
     std::string error =
-        fmt::format("Comando da linha {}: {}", line_col_at(text_, start).line, message);
+        utf8_lossy(fmt::format("Comando da linha {}: {}", line_col_at(text_, start).line, message));
     if (options_.on_error == ImportErrorPolicy::Abort) return std::unexpected(std::move(error));
     ++result.error_count;
     if (result.errors.size() < kImportErrorTextsKept) result.errors.push_back(std::move(error));
@@ -151,8 +219,12 @@ struct PieceChunk {
 class ScriptPieces {
  public:
   ScriptPieces(ImportBufReader& reader, const ImportOptions& options, DbKind kind,
-               std::shared_ptr<ImportProgress> progress)
-      : reader_(reader), options_(options), kind_(kind), progress_(std::move(progress)) {}
+               MysqlScriptServer server, std::shared_ptr<ImportProgress> progress)
+      : reader_(reader),
+        options_(options),
+        kind_(kind),
+        server_(std::move(server)),
+        progress_(std::move(progress)) {}
 
   // Waits for the whole text: the reading's error, or the text the pieces are spans of.
   std::expected<std::string_view, std::string> text() {
@@ -211,8 +283,7 @@ class ScriptPieces {
       bytes.append(*buf);
       reader_.consume(buf->size());
     }
-    text_ = decode_auto(std::move(bytes));
-    if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
+    text_ = script_text(std::move(bytes), kind_, server_);
     if (progress_) {
       progress_->total.store(std::max<std::uint64_t>(text_.size(), 1), std::memory_order_relaxed);
       progress_->done.store(0, std::memory_order_relaxed);
@@ -241,6 +312,7 @@ class ScriptPieces {
   ImportBufReader& reader_;
   const ImportOptions& options_;
   DbKind kind_;
+  MysqlScriptServer server_;
   std::shared_ptr<ImportProgress> progress_;
   std::string text_;  // written by the reading thread before its first chunk
   bool alone_ = false;
@@ -398,7 +470,7 @@ std::expected<ImportResult, std::string> import_script(
     ImportWriter& writer, ImportBufReader& reader, const ImportOptions& options,
     const std::shared_ptr<ImportProgress>& progress) {
   // Read and cut on a thread of its own while the statements before run here.
-  ScriptPieces pieces(reader, options, writer.kind(), progress);
+  ScriptPieces pieces(reader, options, writer.kind(), writer.script_server(), progress);
   TAVOLN_TRY(const std::string_view text, pieces.text());
   ScriptRun run(text, options, progress);
   auto result = writer.kind() == DbKind::Postgres ? psql_script(writer, text, pieces, run)

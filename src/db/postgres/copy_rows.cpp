@@ -98,10 +98,21 @@ ExportValue pg_export_value(const PgCell& v, TextArena& arena) {
   return ExportBytes{std::vector<std::uint8_t>(v.text.begin(), v.text.end())};
 }
 
+void pg_cancel_own_read(PgShared& shared) {
+  std::shared_ptr<const PgCancelKey> key;
+  {
+    const platform::MutexLock lock(shared.cancel_mutex);
+    key = shared.cancel;
+  }
+  if (key && shared.settings) pg_send_cancel(*shared.settings, *key);
+}
+
 std::expected<PgCopyRun, std::string> pg_copy_query_rows(
-    pg_conn* conn, const PgTypeCache& types, const pg_result* described, std::string_view statement,
+    pg_conn* conn, PgShared& shared, const pg_result* described, std::string_view statement,
     std::vector<ResultColumn> columns, std::uint64_t batch_size, const ExportWriter& writer) {
   if (batch_size == 0) batch_size = 1;
+  shared.client_mutex.assert_held();  // by the caller
+  const PgTypeCache& types = shared.types;
   const int nf = libpq().PQnfields(described);
   std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
   std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
@@ -218,10 +229,7 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
   buffer.reset();
   if (error) {
     // The rest of a large result would only be read and dropped: ask the server to stop.
-    if (auto token = pg_cancel_token(conn)) {
-      char buf[256];
-      libpq().PQcancel(token.get(), buf, sizeof buf);
-    }
+    pg_cancel_own_read(shared);
     for (char* rest = nullptr; libpq().PQgetCopyData(conn, &rest, 0) >= 0; rest = nullptr)
       libpq().PQfreemem(rest);
     pg_drain(conn);

@@ -18,6 +18,8 @@ struct pg_result;
 
 namespace tavoln::db {
 
+struct PgShared;
+
 // The statement of `sql` a COPY can wrap: its one statement when that is a query (SELECT,
 // WITH, VALUES, TABLE); none otherwise.
 std::optional<std::string_view> pg_copy_query_text(std::string_view sql);
@@ -29,11 +31,17 @@ enum class PgCopyRun : std::uint8_t { Streamed, Refused };
 // batch carrying `columns`, the last one written even when empty. Refused: the server would
 // not start the COPY; nothing was written and the transaction is as it was (the COPY runs
 // under a savepoint), so the caller reads the rows another way. A decode or writer error
-// cancels the rest on the server and is returned unchanged.
-// REQUIRES: the client lock is held, inside a transaction, no query in progress.
+// cancels the rest on the server (over TLS on a TLS session) and is returned unchanged.
+// REQUIRES: the client lock of `shared`, whose session `conn` is, is held, inside a
+// transaction, no query in progress.
 std::expected<PgCopyRun, std::string> pg_copy_query_rows(
-    pg_conn* conn, const PgTypeCache& types, const pg_result* described, std::string_view statement,
+    pg_conn* conn, PgShared& shared, const pg_result* described, std::string_view statement,
     std::vector<ResultColumn> columns, std::uint64_t batch_size, const ExportWriter& writer);
+
+// Asks the server to stop what the caller reads on the session (the rest of a result it drops):
+// pg_send_cancel with the session's key and settings, so a TLS session's request goes over
+// TLS; blocks. REQUIRES: the client lock of `shared` is held.
+void pg_cancel_own_read(PgShared& shared);
 
 // Export values from one decoded cell (texts packed into `arena`).
 ExportValue pg_export_value(const PgCell& cell, TextArena& arena);

@@ -417,7 +417,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   if (const auto query = pg_copy_query_text(sql)) {
     TAVOLN_TRY(
         const PgCopyRun run,
-        pg_copy_query_rows(conn, shared.types, described.get(), *query,
+        pg_copy_query_rows(conn, shared, described.get(), *query,
                            pg_result_columns(shared.types, described.get()), batch_size, writer));
     if (run == PgCopyRun::Streamed) {
       work.rollback();
@@ -445,10 +445,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   const auto stop_stream = [&] {
     stopped = true;
     // The rest of a large result would only be read and dropped: ask the server to stop.
-    if (auto token = pg_cancel_token(conn)) {
-      char buf[256];
-      libpq().PQcancel(token.get(), buf, sizeof buf);
-    }
+    pg_cancel_own_read(shared);
   };
   while (PGresult* raw = libpq().PQgetResult(conn)) {
     PgResult r(raw);

@@ -102,8 +102,8 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
       target, 1, platform::StreamingFileWriter::NewFileMode::Private);
   if (!out) return std::unexpected(with_cause(cant_replace, out.error()));
   const std::string partial_text = path_text(out->temp_path());
-  if (partial_text.find('\0') != std::string::npos || !is_valid_utf8(partial_text))
-    return std::unexpected(with_cause(cant_replace, "o caminho não é um texto Unicode válido"));
+  if (partial_text.find('\0') != std::string::npos)
+    return std::unexpected(with_cause(cant_replace, "o caminho tem um caractere nulo"));
   {
     SqliteDb& db = *connection.db;
     const platform::MutexLock lock(db.mutex);

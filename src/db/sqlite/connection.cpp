@@ -165,8 +165,9 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
     return std::unexpected(problem);
   TAVOLN_CHECK(sqlite_path_problem(path, create));
   const std::string cant_open = fmt::format("Não foi possível abrir {}", given);
-  if (given.find('\0') != std::string::npos || !is_valid_utf8(given))
-    return std::unexpected(with_cause(cant_open, "o caminho não é um texto Unicode válido"));
+  // The name's bytes go through the URI's escapes as they are, UTF-8 or not.
+  if (given.find('\0') != std::string::npos)
+    return std::unexpected(with_cause(cant_open, "o caminho tem um caractere nulo"));
 
   auto db = std::make_shared<SqliteDb>();
   platform::MutexLock lock(db->mutex);  // no other thread sees it yet

@@ -11,6 +11,7 @@
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
 #include "db/base/text_case.h"
+#include "db/base/utf8.h"
 #include "db/export/export_job.h"
 
 namespace tavoln::ui {
@@ -44,7 +45,7 @@ ExportDialogModel::ExportDialogModel(ExportDialogSetup setup, QObject* parent)
   ticker_.setInterval(kTickMs);
   connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
   if (setup.last_folder) {
-    choices_.folder_text = QString::fromStdString(setup.last_folder->string()).toStdString();
+    choices_.folder_text = setup.last_folder->string();
     folder_resolved_ = true;
     replan();
   } else {
@@ -284,7 +285,7 @@ void ExportDialogModel::start_action() {
 void ExportDialogModel::start_export() {
   if (!idle() || start_pending_) return;
   if (selected_export_tables().empty()) return fail("Selecione pelo menos uma tabela");
-  const std::string folder = trimmed(choices_.folder_text);
+  const std::filesystem::path folder = export_folder_path(choices_.folder_text);
   if (folder.empty()) return fail("Escolha a pasta de destino");
   // The folder query runs on the pool; the later checks wait for its answer.
   start_pending_ = true;
@@ -296,8 +297,8 @@ void ExportDialogModel::start_export() {
         start_pending_ = false;
         if (!idle()) return;
         // Edited while the query ran: the checks start over on the new text.
-        if (trimmed(choices_.folder_text) != folder) return start_export();
-        if (!exists) return fail("A pasta \"" + folder + "\" não existe");
+        if (export_folder_path(choices_.folder_text) != folder) return start_export();
+        if (!exists) return fail("A pasta \"" + db::utf8_lossy(folder.string()) + "\" não existe");
         finish_start();
       });
 }
@@ -335,7 +336,7 @@ void ExportDialogModel::apply_outcome(ExportOutcome outcome) {
     return;
   }
   std::string message = export_summary_text(*outcome);
-  const std::filesystem::path folder(trimmed(choices_.folder_text));
+  const std::filesystem::path folder = export_folder_path(choices_.folder_text);
   state_ = export_run::Done{std::move(*outcome)};
   emit dialog_event(export_event::Finished{std::move(message), folder});
   emit changed();

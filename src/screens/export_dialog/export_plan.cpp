@@ -12,6 +12,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/qt_text.h"
 #include "db/base/parse_int.h"
+#include "db/base/utf8.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::ui {
@@ -21,6 +22,11 @@ namespace {
 std::string trimmed(std::string_view s) { return qs(s).trimmed().toStdString(); }
 
 }  // namespace
+
+std::filesystem::path export_folder_path(std::string_view folder_text) {
+  // A chosen folder's name may hold bytes that are no UTF-8: they stay as they are.
+  return std::filesystem::path(std::string(db::trim_unicode_whitespace(folder_text)));
+}
 
 std::vector<ExportTableChoice> export_table_choices(const std::vector<ExportTableChoice>& listed,
                                                     std::string_view table) {
@@ -45,7 +51,7 @@ std::optional<std::string> combined_export_name(const ExportChoices& choices) {
 }
 
 std::vector<PlannedFile> plan_export_files(const ExportChoices& choices) {
-  const std::filesystem::path folder(trimmed(choices.folder_text));
+  const std::filesystem::path folder = export_folder_path(choices.folder_text);
   const std::vector<std::string> selected = selected_export_tables(choices);
   const db::ExportFormat format = choices.options.format;
   if (const auto name = combined_export_name(choices))

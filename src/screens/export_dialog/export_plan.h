@@ -49,6 +49,9 @@ std::vector<std::string> selected_export_tables(const ExportChoices& choices);
 std::optional<std::string> combined_export_name(const ExportChoices& choices);
 using db::sanitize_file_name;
 
+// The folder the field names: its text trimmed, every other byte kept.
+std::filesystem::path export_folder_path(std::string_view folder_text);
+
 // A planned file with the tables as the workspace lists them.
 struct PlannedFile {
   std::vector<std::string> tables;

@@ -7,6 +7,7 @@
 
 #include "components/ui/builders.h"
 #include "db/base/messages.h"
+#include "db/base/utf8.h"
 #include "db/sql/splitter.h"
 
 namespace tavoln::ui {
@@ -37,8 +38,9 @@ const std::vector<ExportChoice>& export_choices() {
 }
 
 std::string export_done_text(const db::QueryExportStats& s, const std::filesystem::path& path) {
-  std::string out = fmt::format("{} linha{} exportada{} para {}", format_thousands(s.rows),
-                                db::plural_s(s.rows), db::plural_s(s.rows), path.string());
+  std::string out =
+      fmt::format("{} linha{} exportada{} para {}", format_thousands(s.rows), db::plural_s(s.rows),
+                  db::plural_s(s.rows), db::utf8_lossy(path.string()));
   if (s.blobs_as_null)
     out += fmt::format(" ({} célula{} binária{} foi como NULL)", s.blobs_as_null,
                        db::plural_s(s.blobs_as_null), db::plural_s(s.blobs_as_null));

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "db/base/cell_value.h"
+#include "db/base/utf8.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -253,6 +254,96 @@ TEST_F(ScriptImportMysql, VersionedCommentsRunAsTheMariadbClientRunsThem) {
   }
 }
 
+// A plain mariadb-dump carries BLOB and VARBINARY values as raw bytes, so it is no UTF-8
+// text: the import sends its bytes as the mariadb client does, read by the server in the
+// character set the dump sets, and every value comes back byte for byte as the client's.
+TEST_F(ScriptImportMysql, ADumpsBytesComeBackAsTheMariadbClientLoadsThem) {
+  const std::string source = test::suite_database("scr_bytes_src");
+  auto src = test::open_mysql_db(source, true);
+  ASSERT_TRUE(src) << src.error();
+  std::string every_byte = "X'";
+  for (int b = 0; b < 256; ++b) every_byte += fmt::format("{:02X}", b);
+  every_byte += "'";
+  auto made = execute_script(
+      *src,
+      "CREATE TABLE v (id INT PRIMARY KEY, t VARCHAR(40) CHARACTER SET utf8mb4, "
+      "l VARCHAR(40) CHARACTER SET latin1, b BLOB, vb VARBINARY(300));"
+      "INSERT INTO v VALUES (1, 'três', 'ação', X'00FF10', X'DEADBEEF'),"
+      "(2, '😀 e €', 'çÿ', " +
+          every_byte + ", " + every_byte +
+          "),"
+          "(3, '\\\\ \\' \"', NULL, X'5C27220D0A1A', X'00'), (4, NULL, NULL, NULL, X'')");
+  ASSERT_TRUE(made) << made.error();
+  const std::string text = dump(source);
+  ASSERT_NE(text.find("SET NAMES utf8mb4"), std::string::npos);
+  ASSERT_FALSE(is_valid_utf8(text)) << "the dump holds raw bytes";
+  const std::string path = write_file("bytes.sql", text);
+
+  const std::string ours = test::suite_database("scr_bytes_a");
+  const std::string theirs = test::suite_database("scr_bytes_b");
+  auto a = test::open_mysql_db(ours, true);
+  ASSERT_TRUE(a) << a.error();
+  auto b = test::open_mysql_db(theirs, true);
+  ASSERT_TRUE(b) << b.error();
+  auto r = import(*a, path, ImportErrorPolicy::Abort);
+  ASSERT_TRUE(r) << r.error().message;
+  const test::MysqlServer srv = test::mysql_server();
+  const std::string said = command_output(fmt::format(
+      "mariadb --no-defaults --skip-ssl --binary-mode -h{} -P{} -u{} -p'{}' {} < '{}' 2>&1 && "
+      "echo fim",
+      srv.host, srv.port, srv.user, srv.password, theirs, path));
+  ASSERT_TRUE(said.ends_with("fim\n")) << said;
+  const std::string all =
+      "SELECT GROUP_CONCAT(CONCAT_WS(':', id, HEX(t), HEX(l), HEX(b), HEX(vb)) ORDER BY id "
+      "SEPARATOR ' ') FROM v";
+  ASSERT_TRUE(execute_script(*src, "SET SESSION group_concat_max_len = 65536"));
+  ASSERT_TRUE(execute_script(*a, "SET SESSION group_concat_max_len = 65536"));
+  ASSERT_TRUE(execute_script(*b, "SET SESSION group_concat_max_len = 65536"));
+  const std::string original = value_of(*src, all);
+  ASSERT_NE(original.find("1:7472C3AA73:61E7E36F:00FF10:DEADBEEF"), std::string::npos) << original;
+  EXPECT_EQ(value_of(*b, all), original);
+  EXPECT_EQ(value_of(*a, all), original);
+  test::drop_mysql_db(ours);
+  test::drop_mysql_db(theirs);
+  test::drop_mysql_db(source);
+}
+
+// A script's own character set decides how the server reads its bytes; only one that names
+// none, is not UTF-8 and holds no binary value is read as Windows-1252.
+TEST_F(ScriptImportMysql, AScriptIsReadInTheCharacterSetItSets) {
+  struct Case {
+    const char* what;
+    std::string head;   // before the table and its row
+    std::string value;  // the literal's bytes
+    const char* hex;    // what the utf8mb4 column holds
+  };
+  const Case cases[] = {
+      {"SET NAMES latin1", "SET NAMES latin1;\n", "tr\xEAs \xE7", "7472C3AA7320C3A7"},
+      {"versioned SET NAMES latin1", "/*!40101 SET NAMES latin1 */;\n", "tr\xEAs", "7472C3AA73"},
+      {"SET CHARACTER SET latin1", "SET CHARACTER SET latin1;\n", "\xE0", "C3A0"},
+      {"SET character_set_client", "SET @@session.character_set_client = latin1;\n", "\xE9",
+       "C3A9"},
+      {"UTF-8, no SET NAMES", "", "três 😀", "7472C3AA7320F09F9880"},
+      {"Windows-1252, no SET NAMES", "", "tr\xEAs \x80", "7472C3AA7320E282AC"},
+  };
+  const std::string target = test::suite_database("scr_charset");
+  auto dst = test::open_mysql_db(target, true);
+  ASSERT_TRUE(dst) << dst.error();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(execute_script(*dst, "DROP TABLE IF EXISTS enc"));
+    const std::string path =
+        write_file("enc.sql", k.head +
+                                  "CREATE TABLE enc (s VARCHAR(40) CHARACTER SET utf8mb4);\n"
+                                  "INSERT INTO enc VALUES ('" +
+                                  k.value + "');\n");
+    auto r = import(*dst, path, ImportErrorPolicy::Abort);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(value_of(*dst, "SELECT HEX(s) FROM enc"), k.hex);
+  }
+  test::drop_mysql_db(target);
+}
+
 // "USE other" would move the rest of the script to another database: refused by name, and
 // the rest runs in the target; a USE of the target itself is no move and runs.
 TEST_F(ScriptImportMysql, AUseOfAnotherDatabaseIsRefused) {
@@ -340,6 +431,40 @@ TEST_F(ScriptImportSqlite, AttachDetachAndExtensionsAreRefused) {
   EXPECT_TRUE(attached) << (attached ? "" : attached.error());
 }
 
+// sqlite3 takes a script's bytes as they are: a text that is no UTF-8 because it holds binary
+// bytes is stored byte for byte as the sqlite3 program stores it; only a script that reads as
+// Windows-1252 text is taken as that.
+TEST_F(ScriptImportSqlite, BinaryBytesAreStoredAsSqlite3StoresThem) {
+  struct Case {
+    const char* what;
+    std::string value;  // the literal's bytes
+    const char* hex;
+    bool as_sqlite3;  // the sqlite3 program stores the same
+  };
+  const Case cases[] = {
+      {"binary bytes", "\x01\xFF\xFE\x02", "01FFFE02", true},
+      {"UTF-8", "três", "7472C3AA73", true},
+      {"Windows-1252 text", "tr\xEAs \x80", "7472C3AA7320E282AC", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string path =
+        write_file("b.sql", "CREATE TABLE b (x);\nINSERT INTO b VALUES ('" + k.value + "');\n");
+    test::SqliteFile ours("script_bytes_ours");
+    auto c = ours.open();
+    ASSERT_TRUE(c) << c.error();
+    auto r = import(*c, path, ImportErrorPolicy::Abort);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(ours.column("SELECT hex(x) FROM b"), std::vector<std::string>{k.hex});
+    if (!k.as_sqlite3) continue;
+    test::SqliteFile theirs("script_bytes_theirs");
+    ASSERT_EQ(command_output(
+                  fmt::format("sqlite3 '{}' < '{}' && echo fim", theirs.path().string(), path)),
+              "fim\n");
+    EXPECT_EQ(theirs.column("SELECT hex(x) FROM b"), ours.column("SELECT hex(x) FROM b"));
+  }
+}
+
 // --- PostgreSQL ----------------------------------------------------------------------------
 
 class ScriptImportPg : public ScriptImportTest {
@@ -420,6 +545,51 @@ TEST_F(ScriptImportPg, APgDumpReplaysRowForRow) {
                     "AND contype = 'f'"),
               "1");
     ASSERT_TRUE(execute_script(*conn_, "DROP SCHEMA loja CASCADE"));
+  }
+}
+
+// psql sends a script's bytes as they are and the server reads them in the client_encoding
+// the script sets; a script that sets none is read as UTF-8, or, when it is no UTF-8 and no
+// binary, as Windows-1252. Each is run by the import and by psql, into tables of their own.
+TEST_F(ScriptImportPg, AScriptIsReadInTheEncodingItSets) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string value;
+    const char* hex;  // the UTF-8 bytes the server keeps
+    bool as_psql;
+  };
+  const Case cases[] = {
+      {"client_encoding LATIN1", "SET client_encoding = 'LATIN1';\n", "tr\xEAs \xE7",
+       "7472c3aa7320c3a7", true},
+      {"SET NAMES", "SET NAMES 'LATIN1';\n", "\xE0", "c3a0", true},
+      {"WIN1252 to", "SET SESSION client_encoding TO 'WIN1252';\n", "\x80", "e282ac", true},
+      {"UTF-8, none set", "", "três 😀", "7472c3aa7320f09f9880", true},
+      {"Windows-1252, none set", "", "tr\xEAs", "7472c3aa73", false},
+  };
+  const test::PgServer srv = test::pg_server();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* by : {"import", "psql"}) {
+      if (std::string_view(by) == "psql" && !k.as_psql) continue;
+      const std::string table = std::string("enc_") + by;
+      const std::string path =
+          write_file(table + ".sql", k.head + "CREATE TABLE " + table + " (s text);\nINSERT INTO " +
+                                         table + " VALUES ('" + k.value + "');\n");
+      if (std::string_view(by) == "import") {
+        auto r = import(*conn_, path, ImportErrorPolicy::Abort);
+        ASSERT_TRUE(r) << r.error().message;
+      } else {
+        ASSERT_EQ(
+            command_output(fmt::format(
+                "PGPASSWORD='{}' PGSSLMODE=require PGCLIENTENCODING=UTF8 {}/psql -X -q -v ON_ERROR_STOP=1 -h {} "
+                "-p {} -U {} -d {} -f '{}' 2>&1 && echo fim",
+                srv.password, srv.bin, srv.host, srv.port, srv.user, database_, path)),
+            "fim\n");
+      }
+      EXPECT_EQ(value("SELECT encode(convert_to(s, 'UTF8'), 'hex') FROM " + table), k.hex);
+      ASSERT_TRUE(execute_script(*conn_, "DROP TABLE " + table));
+    }
   }
 }
 

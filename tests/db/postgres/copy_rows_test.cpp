@@ -1,10 +1,13 @@
 // The binary COPY read of a query's rows: the stream's tuples parsed from bytes, which
 // statements go that way, and on the real server the same values as the page, batches, a
-// writer's failure and statements the COPY form cannot take.
+// writer's failure and statements the COPY form cannot take, and the stop of a dropped rest
+// on a session whose server takes nothing but TLS.
 #include "db/postgres/copy_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "db/table_reads.h"
 #include "pg_test_support.h"
 #include "support/labels.h"
+#include "support/loopback.h"
 
 namespace tavoln::db {
 namespace {
@@ -212,6 +216,75 @@ TEST_F(PgCopyRowsPg, FailuresLeaveTheSessionUsable) {
   auto count = exported("SELECT count(*) FROM " + q_ + ".t", 10);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ((*count)[0][0], "50000");
+}
+
+// A server in front of the real one that takes only TLS: each connection must open with the
+// TLS request, and a plaintext cancel request (process id and secret key in clear) is refused
+// and counted. Everything else is relayed as it comes.
+class TlsOnlyFront {
+ public:
+  explicit TlsOnlyFront(int upstream)
+      : server_([this, upstream](int client, int) {
+          unsigned char first[8];
+          if (::recv(client, first, sizeof first, MSG_WAITALL) != sizeof first) return;
+          const std::uint32_t code =
+              (std::uint32_t{first[4]} << 24) | (first[5] << 16) | (first[6] << 8) | first[7];
+          constexpr std::uint32_t kCancelRequest = 80877102;
+          constexpr std::uint32_t kTlsRequest = 80877103;
+          if (code != kTlsRequest) {
+            if (code == kCancelRequest) ++plain_cancels;
+            return;
+          }
+          ++tls_sessions;
+          const int server = test::connect_loopback(upstream);
+          if (server < 0) return;
+          if (::send(server, first, sizeof first, MSG_NOSIGNAL) == sizeof first)
+            test::pump_both_ways(client, server);
+          ::close(server);
+        }) {}
+  std::uint16_t port() const { return server_.port(); }
+
+  std::atomic<int> plain_cancels{0};
+  std::atomic<int> tls_sessions{0};
+
+ private:
+  test::LoopbackServer server_;
+};
+
+// A writer that fails leaves the rest of a long result to the server, which is asked to stop
+// it over TLS on a TLS session, both when the rows come through COPY and row by row: the
+// cancel key never goes out in clear, where this server refuses it.
+TEST_F(PgCopyRowsPg, ADroppedRestIsStoppedOverTls) {
+  TlsOnlyFront front(test::pg_server().port);
+  db::PgConnectSettings settings = test::pg_test_settings(SslMode::Require);
+  settings.config.port = front.port();
+  Connection c = test::open_pg(settings);
+  const int opened = front.tls_sessions.load();
+  EXPECT_GE(opened, 1);
+  struct Case {
+    const char* how;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"through COPY", "SELECT g FROM generate_series(1, 5000000) g"},
+      {"row by row", "(SELECT g FROM generate_series(1, 5000000) g)"},
+  };
+  int cancels = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.how);
+    ASSERT_EQ(pg_copy_query_text(k.sql).has_value(), std::strcmp(k.how, "through COPY") == 0);
+    auto stopped = export_query_rows(c, k.sql, 100,
+                                     [](const ExportBatch&) -> std::expected<void, std::string> {
+                                       return std::unexpected("disco cheio");
+                                     });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "disco cheio");
+    EXPECT_EQ(front.plain_cancels.load(), 0);
+    // The stop came through a TLS session of its own.
+    EXPECT_EQ(front.tls_sessions.load(), opened + ++cancels);
+    auto after = run_script(c, "SELECT 1", 0, 1);
+    ASSERT_TRUE(after) << after.error();
+  }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -275,6 +277,37 @@ TEST_F(ExportDialogModelTest, CancelAndFailureTextsFollowTheDeleteOption) {
   TAVOLN_WAIT_UNTIL(m->idle());
   EXPECT_EQ(m->status(),
             (ExportStatus{"Não foi possível criar x · o arquivo incompleto foi apagado", true}));
+}
+
+// A chosen folder whose name is no UTF-8 is written into by its bytes with the real job, and
+// the folder the workspace remembers for the next opening keeps them too.
+TEST_F(ExportDialogModelTest, AFolderWhoseNameIsNoUtf8KeepsItsBytes) {
+  const std::filesystem::path folder = dir_ /
+                                       "exp\xff\xfe"
+                                       "dir";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(db::execute_script(connection_, "CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered" : "chosen");
+    std::filesystem::remove(folder / "t.csv");
+    ExportDialogSetup setup;
+    setup.connection = connection_;
+    setup.tables = {{"t", false, false}};
+    setup.table = "t";
+    if (remembered) setup.last_folder = folder;
+    setup.job = default_export_job();
+    ExportDialogModel m(std::move(setup));
+    std::vector<ExportDialogEvent> events;
+    QObject::connect(&m, &ExportDialogModel::dialog_event,
+                     [&](const ExportDialogEvent& e) { events.push_back(e); });
+    if (!remembered) m.folder_chosen({folder.string()});
+    start(m);
+    TAVOLN_WAIT_UNTIL(m.done() || error(m));
+    ASSERT_TRUE(m.done()) << error(m).value_or("");
+    EXPECT_EQ(test::read_file(folder / "t.csv"), "a\r\n1\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<export_event::Finished>(events.front()).folder, folder);
+  }
 }
 
 TEST_F(ExportDialogModelTest, SuccessFinishesOnceAndEnterThenCloses) {

@@ -22,6 +22,7 @@
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/tooltip.h"
+#include "db/base/utf8.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
@@ -523,21 +524,28 @@ TEST_F(QueryViewSqlite, FindBarStepsAndReplacesAll) {
   EXPECT_FALSE(bar->isVisible());
 }
 
+// Also into a folder and a file whose names are no UTF-8: the chosen path's bytes are kept.
 TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
   run("SELECT a, b FROM t ORDER BY a");
   DataGrid* grid = view_->results()->grids()[0];
   grid->model().sort_in_memory(0, SortDirection::Descending);
-  const auto path = dir_ / "Consulta 1.csv";
-  view_->export_result_to(export_choices()[0].options, path);
-  EXPECT_TRUE(view_->exporting());
-  settle();
-  for (int i = 0; i < 50 && view_->exporting(); ++i) {
-    platform::wait_for_background();
-    QApplication::processEvents();
+  const std::filesystem::path odd = dir_ /
+                                    "exp\xff\xfe"
+                                    "dir";
+  std::filesystem::create_directories(odd);
+  for (const std::filesystem::path& path : {dir_ / "Consulta 1.csv", odd / "bad\xff\xfe.csv"}) {
+    SCOPED_TRACE(db::utf8_lossy(path.string()));
+    view_->export_result_to(export_choices()[0].options, path);
+    EXPECT_TRUE(view_->exporting());
+    settle();
+    for (int i = 0; i < 50 && view_->exporting(); ++i) {
+      platform::wait_for_background();
+      QApplication::processEvents();
+    }
+    EXPECT_FALSE(view_->exporting());
+    EXPECT_EQ(tavoln::test::read_file(path), "a,b\r\n2,dois\r\n1,um\r\n");
+    EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + db::utf8_lossy(path.string()));
   }
-  EXPECT_FALSE(view_->exporting());
-  EXPECT_EQ(tavoln::test::read_file(path), "a,b\r\n2,dois\r\n1,um\r\n");
-  EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
 }
 
 TEST_F(QueryViewSqlite, ColumnMagicsReachTheGrid) {
