@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "db/import/engine_test_db.h"
 #include "db/import/import_preview.h"
 #include "db/import/jobs/import_jobs.h"
+#include "db/mysql/mysql_test_support.h"
 #include "db/script.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
@@ -152,6 +154,10 @@ class ImportRunValues : public ::testing::TestWithParam<RunCase> {
         break;
       }
     }
+    // The client's LOAD DATA LOCAL needs the server's local_infile, which a test elsewhere
+    // turns off for a while.
+    std::optional<test::MysqlLocalInfileLock> infile;
+    if (GetParam().engine == Engine::Mysql) infile.emplace(false);
     return std::system(cmd.c_str());
   }
 
