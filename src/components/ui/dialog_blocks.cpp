@@ -221,6 +221,14 @@ OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& t
   connect(this, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
 }
 
+void OptionCheckbox::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  // The focus ring goes round the box, where the keyboard acts.
+  QPainter p(this);
+  const QRectF box(box_->mapTo(this, QPoint(0, 0)), box_->size());
+  paint_focus(p, box.adjusted(-3, -3, 3, 3), 7);
+}
+
 OptionCheckbox* option_checkbox(const QString& id, bool checked, const QString& title,
                                 const QString& caption, std::function<void()> toggle) {
   return new OptionCheckbox(id, checked, title, caption, std::move(toggle));

@@ -122,6 +122,7 @@ NoticeBox* notice_box(const QString& text, bool is_error);
 
 // One boolean option: the kit's check box, then its title and caption. A click on the row or on the
 // box runs `toggle` once (a click on the box stops there).
+// In its keyboard mode (take_keyboard_clicks) it draws the kit's focus ring round the box.
 class OptionCheckbox : public ClickableWidget {
   Q_OBJECT
  public:
@@ -129,6 +130,9 @@ class OptionCheckbox : public ClickableWidget {
                  std::function<void()> toggle, QWidget* parent = nullptr);
   CheckBox* box() const { return box_; }
   bool checked() const { return box_->checked(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   CheckBox* box_;

@@ -239,10 +239,29 @@ std::expected<void, std::string> deliver_rows(CsvCursor& cursor, const ImportOpt
                                               ImportSink& sink, std::uint64_t* replaced) {
   std::vector<CsvField> fields;
   ImportRow row;
+  // Per field position: its column's numbers are written with a decimal comma.
+  std::unordered_set<std::string> comma_names;
+  if (options.decimal_comma)
+    for (const std::string& c : options.decimal_comma_columns) comma_names.insert(unicode_lower(c));
+  std::vector<bool> comma_at;
+  auto comma_field = [&](std::size_t i) {
+    while (comma_at.size() <= i) {
+      const std::size_t k = comma_at.size();
+      const bool named = k < names.size() && comma_names.contains(unicode_lower(names[k]));
+      comma_at.push_back(named || comma_names.contains(column_name(k)));
+    }
+    return comma_at[i];
+  };
   for (;;) {
     auto line = split_csv_record(cursor, fields);
     if (!line) return std::unexpected(line.error());
     if (!*line) return {};
+    if (options.header && !options.accept_ragged && fields.size() != names.size()) {
+      return std::unexpected(fmt::format(
+          "Linha {}: {} campo{}, mas o cabeçalho tem {} (marque \"Aceitar linhas com outro "
+          "número de campos\" para importar assim)",
+          **line, fields.size(), fields.size() == 1 ? "" : "s", names.size()));
+    }
     // Each text trades buffers with its field.
     name_row(row, fields.size(), names);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -256,6 +275,9 @@ std::expected<void, std::string> deliver_rows(CsvCursor& cursor, const ImportOpt
         value.kind = ImportValue::Kind::Text;
         decode_in_place(options.encoding, f.bytes, replaced);
         value.text.swap(f.bytes);
+        if (!comma_names.empty() && comma_field(i)) {
+          if (auto number = decimal_comma_number(value.text)) value.text = std::move(*number);
+        }
       }
     }
     auto flow = sink.push_row(std::nullopt, row, **line);

@@ -101,15 +101,28 @@ std::size_t max_import_columns(DbKind kind) {
   return 1017;
 }
 
-PreviewCollector::Table& PreviewCollector::table_for(std::optional<std::string_view> name) {
+PreviewCollector::Table* PreviewCollector::table_for(std::optional<std::string_view> name) {
   // The unnamed table's key cannot clash with a name: names are looked up with a leading 'n'.
   const std::string key = name ? "n" + ascii_lower(*name) : std::string("-");
-  auto [it, added] = table_index_.try_emplace(key, tables.size());
-  if (added) {
-    Table& t = tables.emplace_back();
-    if (name) t.name = std::string(*name);
-  }
-  return tables[it->second];
+  if (auto it = table_index_.find(key); it != table_index_.end()) return &tables[it->second];
+  if (tables.size() >= kPreviewTableLimit) return nullptr;
+  table_index_.emplace(key, tables.size());
+  Table& t = tables.emplace_back();
+  if (name) t.name = std::string(*name);
+  return &t;
+}
+
+namespace {
+
+std::unexpected<std::string> too_many_tables() {
+  return std::unexpected(
+      fmt::format("O arquivo cita mais de {} tabelas: divida-o em partes", kPreviewTableLimit));
+}
+
+}  // namespace
+
+bool PreviewCollector::comma_column(const Table& table, std::size_t column) const {
+  return decimal_comma_ && table.comma_ok[column] && table.comma_seen[column];
 }
 
 std::expected<std::size_t, std::string> PreviewCollector::column(Table& table,
@@ -125,13 +138,19 @@ std::expected<std::size_t, std::string> PreviewCollector::column(Table& table,
     }
     table.columns.push_back(name);
     table.types.push_back(ImportColumnType::Unknown);
+    table.comma_ok.push_back(true);
+    table.comma_seen.push_back(false);
+    table.comma_types.push_back(ImportColumnType::Unknown);
   }
   return it->second;
 }
 
 std::expected<void, std::string> PreviewCollector::begin_table(
     std::optional<std::string_view> table, const std::vector<std::string>& columns) {
-  Table& t = table_for(table);
+  Table* found = table_for(table);
+  if (!found) return too_many_tables();
+  Table& t = *found;
+  t.declared = columns.size();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i % 1024 == 1023 && cancelled()) return std::unexpected(std::string(kImportCancelledText));
     TAVOLN_CHECK(column(t, columns[i]));
@@ -141,18 +160,36 @@ std::expected<void, std::string> PreviewCollector::begin_table(
 
 std::expected<ImportFlow, std::string> PreviewCollector::push_row(
     std::optional<std::string_view> table, ImportRow& row, std::uint64_t) {
-  if (rows >= kPreviewRowLimit) {
-    truncated = true;
+  if (cancelled()) return std::unexpected(std::string(kImportCancelledText));
+  Table* found = table_for(table);
+  if (!found) return too_many_tables();
+  Table& t = *found;
+  named_ = named_ || table.has_value();
+  if (t.rows >= kPreviewRowLimit) {
+    t.truncated = true;
+    // A file that names its tables may name another further on.
+    if (named_) return ImportFlow::Continue;
+    stopped = true;
     return ImportFlow::Stop;
   }
   ++rows;
-  Table& t = table_for(table);
   ++t.rows;
+  if (t.declared && row.size() < *t.declared) ++t.short_rows;
+  if (t.declared && row.size() > *t.declared) ++t.long_rows;
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i % 1024 == 1023 && cancelled()) return std::unexpected(std::string(kImportCancelledText));
     const ImportField& f = row[i];
     TAVOLN_TRY(const std::size_t at, column(t, f.name));
     t.types[at] = merge_column_type(t.types[at], classify_import_value(f.value));
+    if (!decimal_comma_ || !t.comma_ok[at] || f.value.is_null()) continue;
+    const auto number =
+        f.value.kind == ImportValue::Kind::Text ? decimal_comma_number(f.value.text) : std::nullopt;
+    if (!number) {
+      t.comma_ok[at] = false;
+      continue;
+    }
+    if (*number != f.value.text) t.comma_seen[at] = true;
+    t.comma_types[at] = merge_column_type(t.comma_types[at], classify_import_text(*number));
   }
   if (t.samples.size() < kPreviewSampleRows) {
     ImportRow& kept = t.samples.emplace_back();
@@ -193,7 +230,12 @@ std::expected<void, std::string> PreviewCollector::check_row_width(const Table& 
 PreviewTable PreviewCollector::preview_table(const Table& table) const {
   PreviewTable out;
   out.columns = table.columns;
-  for (ImportColumnType t : table.types) out.column_types.emplace_back(column_type_name(t, kind_));
+  for (std::size_t i = 0; i < table.types.size(); ++i) {
+    const bool comma = comma_column(table, i);
+    out.column_types.emplace_back(
+        column_type_name(comma ? table.comma_types[i] : table.types[i], kind_));
+    if (comma) out.decimal_comma_columns.push_back(table.columns[i]);
+  }
   for (const ImportRow& row : table.samples) {
     std::vector<ImportValue>& values = out.sample_rows.emplace_back(out.columns.size());
     // The first field of a name gives the cell, as a run matches it.
@@ -203,11 +245,17 @@ PreviewTable PreviewCollector::preview_table(const Table& table) const {
       if (it == table.index.end() || filled[it->second]) continue;
       filled[it->second] = true;
       values[it->second] = f.value;
+      if (comma_column(table, it->second) && f.value.kind == ImportValue::Kind::Text) {
+        if (auto number = decimal_comma_number(f.value.text))
+          values[it->second].text = std::move(*number);
+      }
     }
   }
   out.name = table.name;
   out.rows_read = table.rows;
-  out.truncated = truncated;
+  out.truncated = table.truncated;
+  out.short_rows = table.short_rows;
+  out.long_rows = table.long_rows;
   return out;
 }
 
@@ -262,9 +310,14 @@ std::expected<ImportPreview, std::string> analyze_import_file(const ImportOption
     preview.detected_delimiter = delimiter;
   }
 
-  PreviewCollector collector(kind, cancel);
+  // The preview shows rows of another field count rather than stop at them.
+  opts.accept_ragged = true;
+  const bool comma = opts.format == ImportFormat::Csv && delimiter == CsvDelimiter::Semicolon &&
+                     opts.decimal_comma;
+  PreviewCollector collector(kind, cancel, comma);
   TAVOLN_CHECK(read_import_rows(reader, opts, delimiter, collector));
   if (collector.cancelled()) return std::unexpected(std::string(kImportCancelledText));
+  preview.complete = !collector.stopped;
   for (const PreviewCollector::Table& table : collector.tables) {
     TAVOLN_CHECK(collector.check_row_width(table));
     preview.tables.push_back(collector.preview_table(table));
@@ -274,9 +327,16 @@ std::expected<ImportPreview, std::string> analyze_import_file(const ImportOption
 
 void bind_run_to_preview(const ImportPreview& preview, ImportOptions& options) {
   options.file_identity = preview.file_identity;
-  // A preview cut at its row limit may not have reached a table that comes later.
-  const bool whole = std::ranges::none_of(preview.tables, &PreviewTable::truncated);
-  if (!whole) {
+  options.decimal_comma_columns.clear();
+  if (options.decimal_comma) {
+    for (const PreviewTable& t : preview.tables)
+      if (!t.name)
+        options.decimal_comma_columns.insert(options.decimal_comma_columns.end(),
+                                             t.decimal_comma_columns.begin(),
+                                             t.decimal_comma_columns.end());
+  }
+  // A preview that stopped before the file's end may not have reached a later table.
+  if (!preview.complete) {
     options.preview_tables.reset();
     return;
   }

@@ -18,8 +18,11 @@
 
 namespace tavoln::db {
 
-// How many rows the analysis reads and how many it keeps as samples per table.
+// How many rows the analysis reads per table and how many it keeps as samples per table.
+// Past a table's rows a file that names its tables is still read to its end, so the preview
+// knows every table; up to kPreviewTableLimit of them.
 inline constexpr std::size_t kPreviewRowLimit = 500;
+inline constexpr std::size_t kPreviewTableLimit = 1000;
 inline constexpr std::size_t kPreviewSampleRows = 6;
 // A sample's text is kept up to this many bytes (the dialog shows far less).
 inline constexpr std::size_t kPreviewSampleBytes = 1024;
@@ -30,7 +33,12 @@ struct PreviewTable {
   std::vector<std::vector<ImportValue>> sample_rows;
   std::optional<std::string> name;  // none: rows aimed at the dialog's target
   std::uint64_t rows_read = 0;
-  bool truncated = false;
+  bool truncated = false;  // the table has more rows than were read
+  // Rows read with fewer or more fields than the CSV header names.
+  std::uint64_t short_rows = 0;
+  std::uint64_t long_rows = 0;
+  // Columns whose numbers all have a decimal comma, typed and shown as numbers.
+  std::vector<std::string> decimal_comma_columns;
   friend bool operator==(const PreviewTable&, const PreviewTable&) = default;
 };
 
@@ -41,11 +49,15 @@ struct ImportPreview {
   std::optional<CsvDelimiter> detected_delimiter;
   std::optional<ImportEncoding> detected_encoding;
   std::optional<ImportFileIdentity> file_identity;  // of the file read
+  bool complete = true;  // the file was read to its end: `tables` names every table
 };
 
-// The analysis's sink: reads up to kPreviewRowLimit rows, typing every column as it goes and
-// keeping the first kPreviewSampleRows rows (each text cut to kPreviewSampleBytes), then
-// answers Stop. Refuses a table wider than the engine takes.
+// The analysis's sink: reads up to kPreviewRowLimit rows per table, typing every column as it
+// goes and keeping the first kPreviewSampleRows rows (each text cut to kPreviewSampleBytes);
+// answers Stop once the rows without a table name are read and the file named no table.
+// Refuses a table wider than the engine takes, and more than kPreviewTableLimit tables.
+// With `decimal_comma` (CSV with ";") a column whose numbers all have a decimal comma is
+// typed as numbers.
 class PreviewCollector final : public ImportSink {
  public:
   struct Table {
@@ -55,11 +67,19 @@ class PreviewCollector final : public ImportSink {
     std::vector<ImportColumnType> types;
     std::vector<ImportRow> samples;
     std::uint64_t rows = 0;
+    bool truncated = false;
+    std::optional<std::size_t> declared;  // the header's field count
+    std::uint64_t short_rows = 0, long_rows = 0;
+    // Per column: every value is NULL or a number with or without a decimal comma, at least
+    // one with it, and the type of those numbers.
+    std::vector<bool> comma_ok, comma_seen;
+    std::vector<ImportColumnType> comma_types;
   };
 
   // `cancel`, when given, stops the reading once set.
-  explicit PreviewCollector(DbKind kind = DbKind::Sqlite, const std::atomic<bool>* cancel = nullptr)
-      : kind_(kind), cancel_(cancel) {}
+  explicit PreviewCollector(DbKind kind = DbKind::Sqlite, const std::atomic<bool>* cancel = nullptr,
+                            bool decimal_comma = false)
+      : kind_(kind), cancel_(cancel), decimal_comma_(decimal_comma) {}
 
   std::expected<void, std::string> begin_table(std::optional<std::string_view> table,
                                                const std::vector<std::string>& columns) override;
@@ -77,15 +97,21 @@ class PreviewCollector final : public ImportSink {
 
   std::vector<Table> tables;
   std::uint64_t rows = 0;
-  bool truncated = false;
+  bool stopped = false;  // answered Stop before the file's end
 
  private:
-  Table& table_for(std::optional<std::string_view> name);
+  // The collected table of that name, added when new; none past kPreviewTableLimit.
+  Table* table_for(std::optional<std::string_view> name);
   // The column's index, added when new; fails past the engine's width.
   std::expected<std::size_t, std::string> column(Table& table, const std::string& name);
 
+  // Whether the column's values so far read as decimal-comma numbers.
+  bool comma_column(const Table& table, std::size_t column) const;
+
   DbKind kind_;
   const std::atomic<bool>* cancel_;
+  bool decimal_comma_;
+  bool named_ = false;  // a row named its table
   std::unordered_map<std::string, std::size_t> table_index_;  // lower-cased name -> table
 };
 
@@ -104,7 +130,8 @@ std::expected<ImportPreview, std::string> analyze_import_file(
     const std::atomic<bool>* cancel = nullptr);
 
 // Ties a run to the preview it follows: the run refuses a file other than the one the
-// preview read, and, when the preview read the whole file, any table it did not show.
+// preview read, and, when the preview read the whole file, any table it did not show; it
+// reads the preview's decimal-comma columns so, unless options.decimal_comma is off.
 void bind_run_to_preview(const ImportPreview& preview, ImportOptions& options);
 
 }  // namespace tavoln::db

@@ -127,7 +127,8 @@ ImportColumnType classify_import_text(std::string_view s) {
   std::size_t b = s.size();
   while (a < b && is_space(s[a])) ++a;
   while (b > a && is_space(s[b - 1])) --b;
-  if (a == b) return ImportColumnType::Unknown;
+  // A blank text is what the server's loader sends: a number column refuses it.
+  if (a == b) return ImportColumnType::Text;
   if (a != 0 || b != s.size()) return ImportColumnType::Text;
   std::string_view rest = s.starts_with('-') ? s.substr(1) : s;
   if (rest.empty()) return ImportColumnType::Text;
@@ -145,13 +146,38 @@ ImportColumnType classify_import_text(std::string_view s) {
   return number_class(s);
 }
 
+std::optional<std::string> decimal_comma_number(std::string_view text) {
+  std::string_view rest = text.starts_with('-') ? text.substr(1) : text;
+  const std::size_t comma = rest.find(',');
+  const std::string_view whole = rest.substr(0, comma);
+  const std::string_view fraction =
+      comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(whole) || (comma != std::string_view::npos && !digits(fraction))) return std::nullopt;
+  std::string out(text);
+  if (comma != std::string_view::npos) out[out.size() - fraction.size() - 1] = '.';
+  const ImportColumnType type = classify_import_text(out);
+  if (type != ImportColumnType::Integer && type != ImportColumnType::Real) return std::nullopt;
+  return out;
+}
+
 ImportColumnType classify_import_value(const ImportValue& value) {
   switch (value.kind) {
     case ImportValue::Kind::Null: return ImportColumnType::Unknown;
     case ImportValue::Kind::Int: return ImportColumnType::Integer;
     case ImportValue::Kind::Float: return ImportColumnType::Real;
     case ImportValue::Kind::Bytes: return ImportColumnType::Text;
-    case ImportValue::Kind::Numeric: return number_class(value.text);
+    case ImportValue::Kind::Numeric: {
+      // An integer kept as written (JSON's -0) is still an integer.
+      std::int64_t i = 0;
+      const char* end = value.text.data() + value.text.size();
+      auto r = std::from_chars(value.text.data(), end, i);
+      if (!value.text.empty() && r.ec == std::errc() && r.ptr == end)
+        return ImportColumnType::Integer;
+      return number_class(value.text);
+    }
     case ImportValue::Kind::Text: return classify_import_text(value.text);
   }
   return ImportColumnType::Text;

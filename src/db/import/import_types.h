@@ -78,6 +78,13 @@ struct ImportOptions {
   ImportFormat format = ImportFormat::Csv;
   CsvDelimiter delimiter = CsvDelimiter::Comma;
   ImportEncoding encoding = ImportEncoding::Auto;
+  // CSV with ";": the analysis reads a column whose numbers all have a decimal comma ("1,5")
+  // as numbers; the run converts the columns named in decimal_comma_columns (the preview's).
+  bool decimal_comma = true;
+  std::vector<std::string> decimal_comma_columns;
+  // CSV with a header: a record with fewer or more fields than the header is taken (missing
+  // fields are left out, extra ones become new columns) or refuses the file at its line.
+  bool accept_ragged = false;
   // The table names a preview of the whole file showed (its named tables). When set, a file
   // that names any other table is refused at that row, so a run never writes, creates or
   // empties a table the user did not see. The dialog's own target (rows without a table name)
@@ -117,6 +124,7 @@ struct ImportField {
 // The fields of one record, in file order.
 using ImportRow = std::vector<ImportField>;
 
+// Unknown: nothing but NULLs seen. A blank text is Text: no number column takes it.
 enum class ImportColumnType : std::uint8_t { Unknown = 0, Integer = 1, Real = 2, Text = 3 };
 
 // Shared between a running import and its dialog: the run writes the counters, the dialog
@@ -166,6 +174,9 @@ inline bool is_import_cancelled(std::string_view error) { return error == kImpor
 ImportColumnType classify_import_value(const ImportValue& value);
 // The class of a text cell, as classify_import_value gives for Text.
 ImportColumnType classify_import_text(std::string_view text);
+// The text with its decimal comma made a point when it is a number written so ("-1,5", "3"),
+// else none.
+std::optional<std::string> decimal_comma_number(std::string_view text);
 ImportColumnType merge_column_type(ImportColumnType current, ImportColumnType seen);
 // Digits of the mantissa without leading zeros (nor trailing ones after a point).
 std::uint32_t significant_digit_count(std::string_view number);

@@ -2,6 +2,7 @@
 #include "db/import/import_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -17,15 +18,16 @@ std::expected<void, std::string> ImportWriter::copy_from_stdin(std::string_view,
 
 std::string import_error_text(std::string_view position_label, const RowError& error,
                               std::uint64_t position, std::string_view current_table) {
-  if (error.row && error.table != current_table)
-    return fmt::format("{} {} de \"{}\": {}", position_label, *error.row, error.table,
-                       error.message);
-  if (error.row) return fmt::format("{} {}: {}", position_label, *error.row, error.message);
+  // The file's position alone does not say where the row went when a file fills several
+  // tables: the table is named whenever it is known.
+  const std::string_view table = error.row && !error.table.empty() ? error.table : current_table;
+  const std::string of = table.empty() ? std::string() : fmt::format(" de \"{}\"", table);
+  if (error.row) return fmt::format("{} {}{}: {}", position_label, *error.row, of, error.message);
   if (error.batch) {
-    return fmt::format("{}s {} a {}: {}", position_label, error.batch->first, error.batch->second,
-                       error.message);
+    return fmt::format("{}s {} a {}{}: {}", position_label, error.batch->first, error.batch->second,
+                       of, error.message);
   }
-  return fmt::format("{} {}: {}", position_label, position, error.message);
+  return fmt::format("{} {}{}: {}", position_label, position, of, error.message);
 }
 
 std::size_t import_batch_rows(std::size_t column_count) {
@@ -73,6 +75,28 @@ std::optional<std::string> import_base64_decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> import_bit_bytes(std::string_view text) {
+  std::uint64_t v = 0;
+  if ((text.starts_with("b'") || text.starts_with("B'")) && text.size() > 3 &&
+      text.ends_with('\'')) {
+    const std::string_view bits = text.substr(2, text.size() - 3);
+    if (bits.find_first_not_of("01") != std::string_view::npos) return std::nullopt;
+    const std::size_t first = bits.find('1');
+    if (first != std::string_view::npos && bits.size() - first > 64) return std::nullopt;
+    for (char c : bits) v = (v << 1) | static_cast<std::uint64_t>(c == '1');
+  } else {
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  }
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>(v & 0xff));
+    v >>= 8;
+  } while (v != 0);
+  return out;
+}
+
 void ImportWriter::note_column_forms(
     std::string_view table, const std::vector<std::pair<std::string, ImportColumnForm>>& forms) {
   std::unordered_map<std::string, ImportColumnForm> special;
@@ -89,9 +113,20 @@ void ImportWriter::convert_row(std::string_view table, std::span<const std::stri
   if (found == forms_.end()) return;
   for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
     ImportValue& v = values[i];
-    if (v.kind != ImportValue::Kind::Text) continue;
     const auto form = found->second.find(columns[i]);
     if (form == found->second.end()) continue;
+    if (form->second == ImportColumnForm::Bit) {
+      // The export writes a BIT's value as its number; the server would take the digits'
+      // characters as the bits.
+      std::optional<std::string> bits;
+      if (v.kind == ImportValue::Kind::Int && v.int_value >= 0)
+        bits = import_bit_bytes(std::to_string(v.int_value));
+      else if (v.kind == ImportValue::Kind::Text || v.kind == ImportValue::Kind::Numeric)
+        bits = import_bit_bytes(v.text);
+      if (bits) v = ImportValue::bytes(std::move(*bits));
+      continue;
+    }
+    if (v.kind != ImportValue::Kind::Text) continue;
     if (form->second == ImportColumnForm::Binary) {
       if (auto bytes = import_base64_decode(v.text)) v = ImportValue::bytes(std::move(*bytes));
     } else if (form->second == ImportColumnForm::Float) {

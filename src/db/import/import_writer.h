@@ -57,7 +57,12 @@ enum class ImportColumnForm : std::uint8_t {
   Plain,   // as they are
   Binary,  // base64, the export's form of binary values, back into bytes
   Float,   // "inf", "Infinity", "-inf", "-Infinity" into floats (SQLite reads them as text)
+  Bit,     // MySQL's BIT: the number ("21") or the literal ("b'10101'") into the bits' bytes
 };
+
+// The bytes a MySQL BIT column takes for the number `text` writes in decimal or as a b'...'
+// literal (most significant first, at least one); none for any other text.
+std::optional<std::string> import_bit_bytes(std::string_view text);
 
 // The bytes of strict base64 (padded, standard alphabet); none when `text` is not that.
 std::optional<std::string> import_base64_decode(std::string_view text);
@@ -155,9 +160,9 @@ inline constexpr std::string_view kCopyFromStdinOnlyPostgres =
 // How many rows a new table buffers before its types are inferred and it is created.
 inline constexpr std::size_t kImportInferenceRows = 1000;
 
-// "{label} {position}: {message}", or "{label}s {first} a {last}: {message}" for a batch;
-// a row found inside a batch is named by its own position, and by its table ("{label} {row}
-// de "{table}": {message}") when that is not `current_table`.
+// "{label} {position} de "{table}": {message}", or "{label}s {first} a {last} de "{table}":
+// {message}" for a batch; a row found inside a batch is named by its own position and its own
+// table. The table is `current_table` unless the error names one; none leaves " de ..." out.
 std::string import_error_text(std::string_view position_label, const RowError& error,
                               std::uint64_t position, std::string_view current_table = {});
 

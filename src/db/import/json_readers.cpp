@@ -100,6 +100,8 @@ Fault wrong_type(const JsonEvent& e, std::string_view expected) {
 }
 
 std::optional<std::int64_t> integer_literal(std::string_view text) {
+  // -0 stays Numeric, so a text column keeps it as the file wrote it.
+  if (text == "-0") return std::nullopt;
   std::int64_t v = 0;
   const char* end = text.data() + text.size();
   auto r = std::from_chars(text.data(), end, v);

@@ -199,6 +199,7 @@ std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_co
     const std::string type = ascii_lower(row[1].value_or(""));
     if (std::ranges::find(kBinary, type) != std::end(kBinary))
       forms.emplace_back(out.back(), ImportColumnForm::Binary);
+    else if (type == "bit") forms.emplace_back(out.back(), ImportColumnForm::Bit);
   }
   note_column_forms(table, forms);
   return out;

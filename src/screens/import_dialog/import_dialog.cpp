@@ -150,6 +150,10 @@ void ImportDialog::redraw() {
   TextField* refocus = nullptr;
   for (TextField* f : {name_field_, filter_field_})
     if (focused && (focused == f || f->isAncestorOf(focused))) refocus = f;
+  // So does a focused control of the body (a choice pressed by Space): its new copy.
+  QString refocus_name;
+  if (!refocus && focused && content_ && content_->isAncestorOf(focused))
+    refocus_name = focused->objectName();
   const int scrolled = scroll_->verticalScrollBar()->value();
   keep_fields();
 
@@ -178,6 +182,11 @@ void ImportDialog::redraw() {
   build_footer();
   if (refocus && refocus->isVisible()) refocus->focus();
   else if (refocus) take_focus();
+  else if (!refocus_name.isEmpty()) {
+    QWidget* again = padded->findChild<QWidget*>(refocus_name);
+    if (again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
+    else take_focus();
+  }
   if (!parentWidget()) adjustSize();
 }
 

@@ -230,6 +230,10 @@ void ImportDialogModel::start_import() {
   else if (preview_error_) failure = *preview_error_;
   else if (preview_ && preview_->tables.empty() && !preview_->sql_text)
     failure = "O arquivo não tem nenhuma linha para importar";
+  else if (has_ragged_rows() && !options_.accept_ragged)
+    failure =
+        "Há linhas com outro número de campos que o cabeçalho: marque \"Aceitar linhas com "
+        "outro número de campos\" para importar assim, ou corrija o arquivo";
   auto target = checked_target();
   if (!failure && !target) failure = target.error();
   if (failure) {
@@ -366,7 +370,32 @@ void ImportDialogModel::toggle_header() {
 void ImportDialogModel::toggle_empty_as_null() {
   clear_status();
   options_.empty_as_null = !options_.empty_as_null;
+  // An empty field's reading changes the columns' types.
+  start_import_preview(false);
+}
+
+void ImportDialogModel::toggle_decimal_comma() {
+  clear_status();
+  options_.decimal_comma = !options_.decimal_comma;
+  start_import_preview(false);
+}
+
+void ImportDialogModel::toggle_accept_ragged() {
+  clear_status();
+  options_.accept_ragged = !options_.accept_ragged;
   emit changed();
+}
+
+bool ImportDialogModel::has_ragged_rows() const {
+  if (!preview_ || options_.format != db::ImportFormat::Csv || !options_.header) return false;
+  return std::ranges::any_of(preview_->tables, [](const db::PreviewTable& t) {
+    return t.short_rows > 0 || t.long_rows > 0;
+  });
+}
+
+bool ImportDialogModel::offers_decimal_comma() const {
+  return options_.format == db::ImportFormat::Csv &&
+         options_.delimiter == db::CsvDelimiter::Semicolon;
 }
 
 void ImportDialogModel::toggle_truncate() {

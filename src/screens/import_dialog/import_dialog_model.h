@@ -120,6 +120,10 @@ class ImportDialogModel : public QObject {
   std::vector<std::string> filtered_tables() const;
   // The table the typed new name clashes with (as the database writes it).
   std::optional<std::string> clashing_table() const;
+  // The preview read rows with fewer or more fields than the header.
+  bool has_ragged_rows() const;
+  // The decimal-comma choice applies: a CSV file read with ";".
+  bool offers_decimal_comma() const;
   // A named file table that already exists in the database.
   bool file_table_exists(const db::PreviewTable& table) const;
   // Where each column of the shown preview table goes (empty without a shown table).
@@ -148,6 +152,8 @@ class ImportDialogModel : public QObject {
   void set_encoding(db::ImportEncoding encoding);
   void toggle_header();
   void toggle_empty_as_null();
+  void toggle_decimal_comma();
+  void toggle_accept_ragged();
   void toggle_truncate();
 
   // The two text fields.

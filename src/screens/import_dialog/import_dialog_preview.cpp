@@ -160,6 +160,24 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
   bl->addWidget(scroll);
   s->add(box);
 
+  // What the reading did to the file's shape and numbers, told before anything is written.
+  const auto note = [&](const std::string& text, const char* id, bool warning) {
+    QHBoxLayout* nl = nullptr;
+    QWidget* line = row_of(nl, 6);
+    line->setObjectName(QString::fromLatin1(id));
+    if (warning) nl->addWidget(new IconMark(Icon::Alert, 13, ThemeRole::Warning));
+    auto* label = text_in(qs(text), warning ? ThemeRole::Warning : ThemeRole::MutedText, 12);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    nl->addWidget(label, 1);
+    s->add(line);
+  };
+  if (model_.options().header && model_.options().format == db::ImportFormat::Csv) {
+    const std::string ragged = ragged_rows_text(t.short_rows, t.long_rows);
+    if (!ragged.empty()) note(ragged, "import-preview-ragged", true);
+  }
+  if (!t.decimal_comma_columns.empty())
+    note(decimal_comma_text(t.decimal_comma_columns), "import-preview-decimal-comma", false);
   if (auto summary = mapping_summary(mappings)) {
     QHBoxLayout* ml = nullptr;
     QWidget* line = row_of(ml, 6);
@@ -332,14 +350,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
     QHBoxLayout* hl = nullptr;
     QWidget* head = row_of(hl, 6);
     hl->addWidget(new IconMark(Icon::Alert, 14, ThemeRole::Warning));
-    const bool one = r.error_count == 1;
-    const std::string unit = format == db::ImportFormat::Sql ? (one ? "comando" : "comandos")
-                                                             : (one ? "linha" : "linhas");
-    hl->addWidget(
-        text_in(qs(fmt::format("{} {} com erro {} pulado{}", format_thousands(r.error_count), unit,
-                               one ? "foi" : "foram", one ? "" : "s")),
-                ThemeRole::Text, 13),
-        1);
+    hl->addWidget(text_in(qs(skipped_errors_text(r.error_count, format)), ThemeRole::Text, 13), 1);
     bl->addWidget(head);
     for (const std::string& e : r.errors) {
       auto* l = new ThemedLabel(qs(e), ThemeRole::SecondaryText, 11.5);

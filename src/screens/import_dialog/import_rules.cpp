@@ -59,6 +59,36 @@ std::string import_summary_text(const db::ImportResult& result, db::ImportFormat
                      plural(rows), place, errors);
 }
 
+std::string ragged_rows_text(std::uint64_t short_rows, std::uint64_t long_rows) {
+  const auto rows = [](std::uint64_t n) {
+    return fmt::format("{} linha{}", format_thousands(n), plural(n));
+  };
+  if (short_rows > 0 && long_rows > 0)
+    return fmt::format("{} com menos campos que o cabeçalho; {} com mais", rows(short_rows),
+                       format_thousands(long_rows));
+  if (short_rows > 0) return rows(short_rows) + " com menos campos que o cabeçalho";
+  if (long_rows > 0) return rows(long_rows) + " com mais campos que o cabeçalho";
+  return {};
+}
+
+std::string decimal_comma_text(const std::vector<std::string>& columns) {
+  std::string list;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) list += i + 1 == columns.size() ? " e " : ", ";
+    list += "\"" + columns[i] + "\"";
+  }
+  return fmt::format("Números com vírgula decimal lidos como números em {}", list);
+}
+
+std::string skipped_errors_text(std::uint64_t count, db::ImportFormat format) {
+  const bool one = count == 1;
+  // "linha" is feminine, "comando" masculine.
+  const bool statements = format == db::ImportFormat::Sql;
+  return fmt::format("{} {} com erro {} pulad{}{}", format_thousands(count),
+                     statements ? (one ? "comando" : "comandos") : (one ? "linha" : "linhas"),
+                     one ? "foi" : "foram", statements ? "o" : "a", one ? "" : "s");
+}
+
 std::vector<ColumnMapping> column_mappings(const MappingInputs& in) {
   std::vector<ColumnMapping> out;
   const db::PreviewTable& t = *in.table;

@@ -31,6 +31,12 @@ bool table_name_taken(const std::vector<std::string>& tables, std::string_view n
 
 // "1.234 linhas importadas em 2 tabelas · 3 com erro", "1 comando executado".
 std::string import_summary_text(const db::ImportResult& result, db::ImportFormat format);
+// "3 linhas com menos campos que o cabeçalho; 1 com mais"; empty when both are 0.
+std::string ragged_rows_text(std::uint64_t short_rows, std::uint64_t long_rows);
+// "Números com vírgula decimal lidos como números em "preco" e "peso"".
+std::string decimal_comma_text(const std::vector<std::string>& columns);
+// "2 linhas com erro foram puladas", "1 comando com erro foi pulado".
+std::string skipped_errors_text(std::uint64_t count, db::ImportFormat format);
 
 // Where one file column of the shown preview table goes.
 namespace column_mapping {

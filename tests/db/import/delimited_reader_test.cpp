@@ -111,6 +111,55 @@ TEST(CsvRead, HeaderNames) {
   EXPECT_EQ(u.sink.began[0].second, (std::vector<std::string>{"Ação", "AÇÃO_2"}));
 }
 
+// Without the choice to accept them, a record of another field count than the header stops
+// the reading at its line, after the rows before it.
+TEST(CsvRead, ARaggedRecordStopsTheReadingUnlessAccepted) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a,b,c\n1,2,3\n4,5\n",
+       "Linha 3: 2 campos, mas o cabeçalho tem 3 (marque \"Aceitar linhas com outro número de "
+       "campos\" para importar assim)"},
+      {"a,b\n1,2\n\n3,4,5\n",
+       "Linha 4: 3 campos, mas o cabeçalho tem 2 (marque \"Aceitar linhas com outro número de "
+       "campos\" para importar assim)"},
+      {"a\n1\n\"x,y\"\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Read refused = read_csv(c.bytes);
+    if (c.error) {
+      ASSERT_FALSE(refused.result);
+      EXPECT_EQ(refused.result.error(), c.error);
+      EXPECT_EQ(refused.sink.rows.size(), 1u);
+    } else {
+      EXPECT_TRUE(refused.result);
+    }
+    ImportOptions accept;
+    accept.accept_ragged = true;
+    EXPECT_TRUE(read_csv(c.bytes, accept).result);
+  }
+}
+
+// The columns the preview read with a decimal comma get a point; others keep their text.
+TEST(CsvRead, DecimalCommaColumnsGetAPoint) {
+  ImportOptions o;
+  o.decimal_comma_columns = {"Preco"};
+  Read r = read_csv("id;preco;nome\n1;1,5;2,5\n2;abc;x\n3;-0,25;\n", o, CsvDelimiter::Semicolon);
+  ASSERT_TRUE(r.result) << r.result.error();
+  ASSERT_EQ(r.sink.rows.size(), 3u);
+  EXPECT_EQ(r.sink.rows[0].row[1], text_field("preco", "1.5"));
+  EXPECT_EQ(r.sink.rows[0].row[2], text_field("nome", "2,5"));
+  EXPECT_EQ(r.sink.rows[1].row[1], text_field("preco", "abc"));
+  EXPECT_EQ(r.sink.rows[2].row[1], text_field("preco", "-0.25"));
+  o.decimal_comma = false;
+  Read off = read_csv("id;preco\n1;1,5\n", o, CsvDelimiter::Semicolon);
+  ASSERT_TRUE(off.result);
+  EXPECT_EQ(off.sink.rows[0].row[1], text_field("preco", "1,5"));
+}
+
 TEST(CsvRead, EmptyFilesDeliverNothing) {
   for (const std::string bytes : {"", "\n\r\n\n", "\xEF\xBB\xBF"}) {
     Read r = read_csv(bytes);
@@ -121,7 +170,9 @@ TEST(CsvRead, EmptyFilesDeliverNothing) {
 }
 
 TEST(CsvRead, RowsAndValues) {
-  Read r = read_csv("id,name\n1,x,y\n7\n1,,\"\"\n\n\"a\nb\",c\n9,z\n");
+  ImportOptions accept;
+  accept.accept_ragged = true;
+  Read r = read_csv("id,name\n1,x,y\n7\n1,,\"\"\n\n\"a\nb\",c\n9,z\n", accept);
   ASSERT_TRUE(r.result);
   const std::vector<SinkRow> want = {
       {std::nullopt,

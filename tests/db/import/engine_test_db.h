@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ class EngineTestDb {
   }
 
   const Connection& conn() const { return *conn_; }
+  // SQLite: the database file.
+  const std::filesystem::path& sqlite_path() const { return file_->path(); }
+  // The PostgreSQL schema's and the MariaDB database's names.
+  const std::string& schema() const { return name_; }
+  const std::string& mysql_database() const { return mysql_name_; }
   Engine engine() const { return engine_; }
   // The name a file or the import dialog uses for table `t` (PostgreSQL: in the test's schema).
   std::string table(const std::string& t) const {

@@ -319,8 +319,9 @@ TEST_P(CsvBlankRecordRoundTrip, NullRowsStayRows) {
   EXPECT_EQ(back, (Rows{{Cell("")}, {Cell("x")}}));
 }
 
-// A multi-table export whose second table starts after the preview's 500 rows imports back
-// whole, as the dialog runs it; a file rewritten after the preview is refused.
+// A multi-table export whose second table starts after the first table's 500 preview rows
+// shows both tables in the preview and imports back whole, as the dialog runs it; a file
+// rewritten after the preview is refused.
 class MultiTableRoundTrip : public ExportImportRoundTrip {};
 
 TEST_P(MultiTableRoundTrip, ATableAfterThePreviewsRowsIsImported) {
@@ -346,9 +347,15 @@ TEST_P(MultiTableRoundTrip, ATableAfterThePreviewsRowsIsImported) {
   io.format = import_format(format);
   auto preview = analyze_import_file(io, path.string(), true, db_->kind());
   ASSERT_TRUE(preview) << preview.error();
-  ASSERT_EQ(preview->tables.size(), 1u);  // the second table lies past the preview's rows
+  ASSERT_EQ(preview->tables.size(), 2u);  // the second table lies past the first one's rows
+  EXPECT_TRUE(preview->complete);
   EXPECT_TRUE(preview->tables[0].truncated);
+  EXPECT_EQ(preview->tables[0].rows_read, 500u);
+  EXPECT_FALSE(preview->tables[1].truncated);
+  EXPECT_EQ(preview->tables[1].rows_read, 3u);
   bind_run_to_preview(*preview, io);
+  ASSERT_TRUE(io.preview_tables);
+  EXPECT_EQ(io.preview_tables->size(), 2u);
   auto imported = run_import(io, path.string(), db_->conn(), std::make_shared<ImportProgress>());
   ASSERT_TRUE(imported) << imported.error().message;
   ASSERT_EQ(imported->tables.size(), 2u);
@@ -392,7 +399,8 @@ TAVOLN_TEST_INSTANCE_LABELS(CsvBlankRecordRoundTrip, Mysql, mysql);
 
 // Every common type of each engine, exported as CSV and JSON and imported into a fresh table
 // of the same structure: each value comes back as the server holds it (compared as the server
-// writes it as text), binary values, empty ones and PostgreSQL's non-finite floats included.
+// writes it as text), binary values, empty ones, MariaDB's BIT and PostgreSQL's non-finite
+// floats included.
 struct TypedTable {
   const char* columns;  // the CREATE TABLE column list, both tables
   const char* rows;     // the INSERT's VALUES
@@ -432,16 +440,16 @@ TypedTable typed_table(Engine engine) {
     case Engine::Mysql:
       return {
           "id INT, n DECIMAL(40,3), f DOUBLE, g FLOAT, t TEXT, b VARBINARY(16), bl BLOB, "
-          "d DATE, dt DATETIME(6), tm TIME, j JSON, e ENUM('a','b')",
+          "d DATE, dt DATETIME(6), tm TIME, j JSON, e ENUM('a','b'), bt BIT(5)",
           "(1, 1234567890123456789012345678901.125, 1.5, 2.5, "
           "'tab\\tlinha\\nfim \"aspas\" ''um'' 😀', x'00ff10', x'00ff10', '2024-02-29', "
-          "'2024-02-29 13:45:00.123456', '-12:34:56', '{\"k\": [1, \"x\"]}', 'a'), "
+          "'2024-02-29 13:45:00.123456', '-12:34:56', '{\"k\": [1, \"x\"]}', 'a', b'10101'), "
           "(2, -0.5, 1e300, -2.5, '', x'', x'', '1999-12-31', '1999-12-31 23:59:59', "
-          "'00:00:00', '[]', 'b'), "
-          "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+          "'00:00:00', '[]', 'b', b'0'), "
+          "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
           "(4, 0, 0.000001, 0, ' ', x'41', x'41', '2000-01-01', '2000-01-01 00:00:00', "
-          "'838:59:59', 'null', NULL)",
-          "id, n, f, g, t, HEX(b), HEX(bl), d, dt, tm, j, e"};
+          "'838:59:59', 'null', NULL, b'11111')",
+          "id, n, f, g, t, HEX(b), HEX(bl), d, dt, tm, j, e, bt + 0"};
   }
   return {};
 }

@@ -120,6 +120,7 @@ std::expected<void, std::string> read_format(ImportFormat format, const std::str
   ImportOptions o;
   o.encoding = ImportEncoding::Utf8;
   o.limits = limits;
+  o.accept_ragged = true;  // the wide record's fields are more than its header's
   RecordingSink alone_sink;
   auto reader = test::string_reader(bytes, 16, 5);
   const auto alone = read_alone(format, *reader, alone_sink, o);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,6 +66,86 @@ TEST_F(ImportPreviewTest, ACsvFileStopsAtFiveHundredRowsWithSixSamples) {
   EXPECT_TRUE(t.truncated);
   ASSERT_EQ(t.sample_rows.size(), 6u);
   EXPECT_FALSE(t.name);
+}
+
+// A document that names its tables is read to its end: a table after the first one's 500
+// rows is shown, and the run is held to the tables shown.
+TEST_F(ImportPreviewTest, AFileNamingItsTablesShowsEveryTable) {
+  std::string text = "{\"t1\": [";
+  for (int i = 1; i <= 600; ++i) text += fmt::format("{}{{\"id\": {}}}", i > 1 ? "," : "", i);
+  text += "], \"t2\": [{\"id\": 1}, {\"id\": 2}, {\"id\": 3}], \"t3\": [{\"x\": \"a\"}]}";
+  auto p = analyze_import_file(options(ImportFormat::Json), write_file("a.json", text), false,
+                               DbKind::Sqlite);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->tables.size(), 3u);
+  EXPECT_TRUE(p->complete);
+  EXPECT_EQ(p->tables[0].name, "t1");
+  EXPECT_EQ(p->tables[0].rows_read, 500u);
+  EXPECT_TRUE(p->tables[0].truncated);
+  EXPECT_EQ(p->tables[1].name, "t2");
+  EXPECT_EQ(p->tables[1].rows_read, 3u);
+  EXPECT_FALSE(p->tables[1].truncated);
+  EXPECT_EQ(p->tables[2].name, "t3");
+  ImportOptions run;
+  bind_run_to_preview(*p, run);
+  EXPECT_EQ(run.preview_tables, (std::vector<std::string>{"t1", "t2", "t3"}));
+
+  // Rows without a table name stop at the limit as before: the preview is not complete.
+  std::string lines;
+  for (int i = 1; i <= 600; ++i) lines += fmt::format("{{\"id\": {}}}\n", i);
+  auto q = analyze_import_file(options(ImportFormat::Jsonl), write_file("b.jsonl", lines), false,
+                               DbKind::Sqlite);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_FALSE(q->complete);
+  bind_run_to_preview(*q, run);
+  EXPECT_FALSE(run.preview_tables);
+}
+
+// Records with fewer or more fields than the header are counted, not hidden.
+TEST_F(ImportPreviewTest, RowsOfAnotherFieldCountAreCounted) {
+  auto p = analyze_import_file(options(ImportFormat::Csv),
+                               write_file("r.csv", "a,b,c\n1,2\n3\n4,5,6,7\n8,9,10\n1,2\n"), true,
+                               DbKind::Sqlite);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->tables.size(), 1u);
+  EXPECT_EQ(p->tables[0].short_rows, 3u);
+  EXPECT_EQ(p->tables[0].long_rows, 1u);
+  EXPECT_EQ(p->tables[0].rows_read, 5u);
+  ImportOptions without = options(ImportFormat::Csv);
+  without.header = false;
+  auto q = analyze_import_file(without, write_file("r2.csv", "1,2\n3\n"), true, DbKind::Sqlite);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(q->tables[0].short_rows + q->tables[0].long_rows, 0u);
+}
+
+// With ";" a column of numbers written with a decimal comma is typed as numbers and shown
+// with a point; any other text in it, or the choice turned off, keeps it text.
+TEST_F(ImportPreviewTest, DecimalCommaColumnsAreReadAsNumbers) {
+  const std::string text =
+      "id;preco;nome;milhar;misto;inteiro\n1;1,5;a;1.234,5;1,5;7\n2;-0,25;b;2.000,0;x;8\n"
+      "3;;c;;2,5;9\n";
+  const std::string path = write_file("v.csv", text);
+  auto p = analyze_import_file(options(ImportFormat::Csv), path, true, DbKind::Postgres);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->detected_delimiter, CsvDelimiter::Semicolon);
+  const PreviewTable& t = p->tables[0];
+  EXPECT_EQ(t.column_types,
+            (std::vector<std::string>{"bigint", "numeric", "text", "text", "text", "bigint"}));
+  EXPECT_EQ(t.decimal_comma_columns, (std::vector<std::string>{"preco"}));
+  EXPECT_EQ(t.sample_rows[0][1], ImportValue::of_text("1.5"));
+  EXPECT_EQ(t.sample_rows[1][1], ImportValue::of_text("-0.25"));
+  ImportOptions run;
+  run.delimiter = CsvDelimiter::Semicolon;
+  bind_run_to_preview(*p, run);
+  EXPECT_EQ(run.decimal_comma_columns, (std::vector<std::string>{"preco"}));
+
+  ImportOptions off = options(ImportFormat::Csv);
+  off.decimal_comma = false;
+  auto q = analyze_import_file(off, path, true, DbKind::Postgres);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(q->tables[0].column_types[1], "text");
+  EXPECT_TRUE(q->tables[0].decimal_comma_columns.empty());
+  EXPECT_EQ(q->tables[0].sample_rows[0][1], ImportValue::of_text("1,5"));
 }
 
 TEST_F(ImportPreviewTest, TypeNamesFollowTheEngine) {

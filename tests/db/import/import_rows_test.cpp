@@ -218,8 +218,9 @@ TEST(ImportRows, NoMatchingFieldIsARowError) {
   options.on_error = ImportErrorPolicy::Skip;
   auto r = run(writer, "x\n1\n", options);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->errors,
-            (std::vector<std::string>{"Linha 2: nenhum campo corresponde às colunas de \"t\""}));
+  EXPECT_EQ(
+      r->errors,
+      (std::vector<std::string>{"Linha 2 de \"t\": nenhum campo corresponde às colunas de \"t\""}));
 }
 
 TEST(ImportRows, SkipKeepsFiveTextsAndCountsAll) {
@@ -230,21 +231,21 @@ TEST(ImportRows, SkipKeepsFiveTextsAndCountsAll) {
   auto r = run(writer, numbered_csv(20), options);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->error_count, 7u);
-  EXPECT_EQ(r->errors,
-            (std::vector<std::string>{"Linha 3: valor inválido", "Linha 4: valor inválido",
-                                      "Linha 6: valor inválido", "Linha 8: valor inválido",
-                                      "Linha 9: valor inválido"}));
+  EXPECT_EQ(r->errors, (std::vector<std::string>{
+                           "Linha 3 de \"t\": valor inválido", "Linha 4 de \"t\": valor inválido",
+                           "Linha 6 de \"t\": valor inválido", "Linha 8 de \"t\": valor inválido",
+                           "Linha 9 de \"t\": valor inválido"}));
   EXPECT_EQ(r->tables[0].rows, 13u);
   options.on_error = ImportErrorPolicy::Abort;
   RecordingWriter aborting;
   aborting.bad_positions.insert(5);
-  EXPECT_EQ(run(aborting, numbered_csv(20), options).error(), "Linha 5: valor inválido");
+  EXPECT_EQ(run(aborting, numbered_csv(20), options).error(), "Linha 5 de \"t\": valor inválido");
   // A failure that ended the engine's transaction stops the run even under Skip.
   options.on_error = ImportErrorPolicy::Skip;
   RecordingWriter fatal;
   fatal.bad_positions = {3, 5};
   fatal.fatal_positions = {5};
-  EXPECT_EQ(run(fatal, numbered_csv(20), options).error(), "Linha 5: valor inválido");
+  EXPECT_EQ(run(fatal, numbered_csv(20), options).error(), "Linha 5 de \"t\": valor inválido");
 }
 
 TEST(ImportRows, BatchErrorNamesItsLines) {
@@ -254,7 +255,7 @@ TEST(ImportRows, BatchErrorNamesItsLines) {
   writer.bad_positions.insert(701);
   auto r = run(writer, numbered_csv(1234), csv_options("t"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Linhas 502 a 1001: valor inválido");
+  EXPECT_EQ(r.error(), "Linhas 502 a 1001 de \"t\": valor inválido");
   EXPECT_EQ(writer.get("t")->rows.size(), 500u);
   RecordingWriter fine;
   fine.batch = 500;
@@ -266,7 +267,7 @@ TEST(ImportRows, BatchErrorNamesItsLines) {
   last.batch = 500;
   last.bad_positions.insert(1200);
   EXPECT_EQ(run(last, numbered_csv(1234), csv_options("t")).error(),
-            "Linhas 1002 a 1235: valor inválido");
+            "Linhas 1002 a 1235 de \"t\": valor inválido");
 }
 
 TEST(ImportRows, CancelStopsAtTheNextRowAndAtTheEnd) {

@@ -39,8 +39,9 @@ TEST(ImportTypes, ClassifiesTexts) {
       {"-", T::Text},
       {" 5", T::Text},
       {"5 ", T::Text},
-      {"", T::Unknown},
-      {"   ", T::Unknown},
+      // A blank text is sent as it is, which no number column takes.
+      {"", T::Text},
+      {"   ", T::Text},
       {"9223372036854775807", T::Integer},
       {"9223372036854775808", T::Text},
       {"-9223372036854775808", T::Integer},
@@ -71,6 +72,7 @@ TEST(ImportTypes, ClassifiesValueKinds) {
   EXPECT_EQ(classify_import_value(ImportValue::real(1.5)), T::Real);
   EXPECT_EQ(classify_import_value(ImportValue::bytes("x")), T::Text);
   EXPECT_EQ(classify_import_value(ImportValue::numeric("2.5")), T::Real);
+  EXPECT_EQ(classify_import_value(ImportValue::numeric("-0")), T::Integer);
   EXPECT_EQ(classify_import_value(ImportValue::numeric("-2.5")), T::Real);
   EXPECT_EQ(classify_import_value(ImportValue::numeric("12345678901234567890")), T::Text);
   // JSON keeps a number as its text: beyond the double range it is Text, never refused.

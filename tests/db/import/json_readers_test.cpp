@@ -81,16 +81,20 @@ TEST(JsonImport, DocumentShapes) {
 TEST(JsonImport, MemberValues) {
   Read r = read_doc(
       "[{\"big\": 12345678901234567890, \"e\": 1e3, \"neg\": -5, \"s\": \"007\", \"t\": true, "
-      "\"f\": false, \"o\": {\"x\" : [1, 2], \"y\": \"a\\\"b\"}, \"esc\": \"\\u00e9\\n\"}]");
+      "\"f\": false, \"o\": {\"x\" : [1, 2], \"y\": \"a\\\"b\"}, \"esc\": \"\\u00e9\\n\", "
+      "\"z\": -0}]");
   ASSERT_TRUE(r.result) << r.result.error();
   ASSERT_EQ(r.sink.rows.size(), 1u);
-  EXPECT_EQ(
-      r.sink.rows[0].row,
-      (ImportRow{numeric_field("big", "12345678901234567890"), numeric_field("e", "1e3"),
-                 int_field("neg", -5), text_field("s", "007"), int_field("t", 1), int_field("f", 0),
-                 text_field("o", "{\"x\":[1,2],\"y\":\"a\\\"b\"}"), text_field("esc", "é\n")}));
+  EXPECT_EQ(r.sink.rows[0].row,
+            (ImportRow{numeric_field("big", "12345678901234567890"), numeric_field("e", "1e3"),
+                       int_field("neg", -5), text_field("s", "007"), int_field("t", 1),
+                       int_field("f", 0), text_field("o", "{\"x\":[1,2],\"y\":\"a\\\"b\"}"),
+                       text_field("esc", "é\n"), numeric_field("z", "-0")}));
   EXPECT_EQ(import_value_from_json(" 42 "), ImportValue::integer(42));
   EXPECT_EQ(import_value_from_json("-1.50"), ImportValue::numeric("-1.50"));
+  // -0 keeps its sign for a text column; a number column reads it as 0.
+  EXPECT_EQ(import_value_from_json("-0"), ImportValue::numeric("-0"));
+  EXPECT_EQ(import_value_from_json("0"), ImportValue::integer(0));
   EXPECT_EQ(import_value_from_json("\"x\""), ImportValue::of_text("x"));
   EXPECT_EQ(import_value_from_json("null"), ImportValue::null());
   EXPECT_EQ(import_value_from_json("[1, {\"b\": null}]"), ImportValue::of_text("[1,{\"b\":null}]"));

@@ -230,7 +230,7 @@ TEST_F(MysqlImportWriterMysql, ARowALoadWouldSkipOrChangeIsNamedByItsPosition) {
 // The server's local_infile for the test's span, set over the superuser's socket login.
 class ServerLocalInfile {
  public:
-  explicit ServerLocalInfile(bool on) {
+  explicit ServerLocalInfile(bool on) : lock_(true) {
     const std::string socket = test::mysql_server().socket;
     const std::string root = test::env_or_empty("TAVOLN_TEST_MYSQL_SUPERUSER");
     handle_ = mysql_init(nullptr);
@@ -247,6 +247,7 @@ class ServerLocalInfile {
   bool set() const { return set_; }
 
  private:
+  test::MysqlLocalInfileLock lock_;  // no client's own LOAD DATA LOCAL meanwhile
   MYSQL* handle_ = nullptr;
   bool set_ = false;
 };

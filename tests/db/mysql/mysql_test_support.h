@@ -2,6 +2,8 @@
 // a database of its own (named after the suite and the process), created on first use.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -54,6 +56,27 @@ inline std::expected<db::Connection, std::string> open_mysql_db(const std::strin
   if (auto r = db::run_mysql_statements(*admin, sql); !r) return std::unexpected(r.error());
   return db::open_mysql(mysql_options(database), mysql_config(database));
 }
+
+// Held while a test relies on the server's local_infile (shared) or turns it off (exclusive):
+// the setting is the whole server's, and the tests run side by side. The wait ends when the
+// test holding it exclusively ends its span (or exits).
+class MysqlLocalInfileLock {
+ public:
+  explicit MysqlLocalInfileLock(bool exclusive) {
+    const std::string dir = env_or_empty("TAVOLN_TEST_SERVERS_DIR");
+    if (dir.empty()) return;
+    fd_ = ::open((dir + "/mysql-local-infile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) (void)::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  }
+  ~MysqlLocalInfileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MysqlLocalInfileLock(const MysqlLocalInfileLock&) = delete;
+  MysqlLocalInfileLock& operator=(const MysqlLocalInfileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 inline void drop_mysql_db(const std::string& database) {
   const std::string base = mysql_server().db;

@@ -286,6 +286,9 @@ TEST_F(ImportDialogModelTest, ChecksBeforeARunComeInOrder) {
       preview_of({csv_table({"id"}, "clientes"), csv_table({"id"}, "pedidos")});
   const ImportPreview empty = preview_of({});
   const ImportPreview script = preview_of({}, "CREATE TABLE t (a);");
+  PreviewTable short_rows = csv_table({"id", "nome"});
+  short_rows.short_rows = 1;
+  const ImportPreview ragged = preview_of({short_rows});
   struct Case {
     const char* what;
     const char* path;
@@ -323,6 +326,12 @@ TEST_F(ImportDialogModelTest, ChecksBeforeARunComeInOrder) {
        [](ImportDialogModel& m) { m.table_name_changed(""); }, std::nullopt, ""},
       {"a script needs no target", "/tmp/a.sql", script,
        [](ImportDialogModel& m) { m.table_name_changed(""); }, std::nullopt, ""},
+      {"rows of another field count", "/tmp/a.csv", ragged, nullptr,
+       "Há linhas com outro número de campos que o cabeçalho: marque \"Aceitar linhas com outro "
+       "número de campos\" para importar assim, ou corrija o arquivo",
+       ""},
+      {"rows of another field count, accepted", "/tmp/a.csv", ragged,
+       [](ImportDialogModel& m) { m.toggle_accept_ragged(); }, std::nullopt, "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,6 +363,49 @@ TEST_F(ImportDialogModelTest, ChecksBeforeARunComeInOrder) {
     gate->open();
     settle();
   }
+}
+
+// The decimal-comma choice applies to ";" files, reads the file again when changed, and the
+// run reads the columns the preview found so, or none once it is off.
+TEST_F(ImportDialogModelTest, TheDecimalCommaChoiceReadsTheFileAgain) {
+  rec_.preview = [](const db::ImportOptions& o, int) {
+    PreviewTable t = csv_table({"id", "preco"});
+    if (o.decimal_comma && o.delimiter == db::CsvDelimiter::Semicolon)
+      t.decimal_comma_columns = {"preco"};
+    return preview_of({t});
+  };
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    rec_.runs.clear();
+    rec_.analyses.clear();
+    auto m = open("/tmp/precos.csv");
+    settle();
+    EXPECT_FALSE(m->offers_decimal_comma());
+    m->set_delimiter(db::CsvDelimiter::Semicolon);
+    settle();
+    EXPECT_TRUE(m->offers_decimal_comma());
+    const std::size_t before = rec_.analyses.size();
+    if (off) m->toggle_decimal_comma();
+    settle();
+    EXPECT_EQ(rec_.analyses.size(), before + (off ? 1 : 0));
+    EXPECT_EQ(rec_.analyses.back().decimal_comma, !off);
+    m->start_import();
+    settle();
+    ASSERT_EQ(rec_.runs.size(), 1u);
+    EXPECT_EQ(rec_.runs[0].decimal_comma_columns,
+              off ? std::vector<std::string>{} : std::vector<std::string>{"preco"});
+  }
+}
+
+// Turning empty fields into NULL or not changes the columns' types: the file is read again.
+TEST_F(ImportDialogModelTest, TheEmptyFieldChoiceReadsTheFileAgain) {
+  auto m = open("/tmp/a.csv");
+  settle();
+  const std::size_t before = rec_.analyses.size();
+  m->toggle_empty_as_null();
+  settle();
+  ASSERT_EQ(rec_.analyses.size(), before + 1);
+  EXPECT_FALSE(rec_.analyses.back().empty_as_null);
 }
 
 TEST_F(ImportDialogModelTest, ARunWritesOnlyTheTablesThePreviewShowed) {

@@ -312,7 +312,7 @@ TEST_F(ImportDialogViewTest, ProgressThenResult) {
     EXPECT_EQ(cut_texts(d), std::vector<std::string>{});
     bool found = false;
     for (QLabel* l : errors->findChildren<QLabel*>())
-      found = found || l->text() == "1 linha com erro foi pulado";
+      found = found || l->text() == "1 linha com erro foi pulada";
     EXPECT_TRUE(found);
   });
 }
@@ -378,6 +378,56 @@ TEST_F(ImportDialogViewTest, AScriptWhoseCopyWasSkippedIsNotCalledFinished) {
   EXPECT_EQ(find<QLabel>(again, "import-result-title")->text().toStdString(),
             "Importação concluída");
   EXPECT_EQ(find(again, "import-result-skipped-data"), nullptr);
+}
+
+// What the reading found is told under the grid, and its two choices are reached and
+// pressed by keys: a file with rows of another field count does not start until accepted.
+TEST_F(ImportDialogViewTest, TheReadingsNoticesAndTheirChoices) {
+  fakes_.preview.detected_delimiter = db::CsvDelimiter::Semicolon;
+  fakes_.preview.tables[0].short_rows = 3;
+  fakes_.preview.tables[0].long_rows = 1;
+  fakes_.preview.tables[0].decimal_comma_columns = {"observação"};
+  ImportDialog* d = open("/tmp/vendas.csv");
+  QWidget* ragged = find(d, "import-preview-ragged");
+  ASSERT_NE(ragged, nullptr);
+  EXPECT_EQ(ragged->findChild<QLabel*>()->text().toStdString(),
+            "3 linhas com menos campos que o cabeçalho; 1 com mais");
+  QWidget* comma = find(d, "import-preview-decimal-comma");
+  ASSERT_NE(comma, nullptr);
+  EXPECT_EQ(comma->findChild<QLabel*>()->text().toStdString(),
+            "Números com vírgula decimal lidos como números em \"observação\"");
+  auto* decimal = find<OptionCheckbox>(d, "import-decimal-comma");
+  auto* accept = find<OptionCheckbox>(d, "import-accept-ragged");
+  ASSERT_NE(decimal, nullptr);
+  ASSERT_NE(accept, nullptr);
+  EXPECT_TRUE(decimal->checked());
+  EXPECT_FALSE(accept->checked());
+  for (QWidget* w : {static_cast<QWidget*>(decimal), static_cast<QWidget*>(accept)})
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
+  pictures(d, "import-preview-notices", [&](const QImage&, bool) {
+    EXPECT_EQ(cut_texts(d), std::vector<std::string>{std::string(80, 'x')});
+  });
+  d->model().start_import();
+  settle();
+  ASSERT_TRUE(d->model().status());
+  EXPECT_TRUE(d->model().status()->is_error);
+  EXPECT_TRUE(d->model().idle());
+  // Space on the focused choice turns it on; then the run starts.
+  find<OptionCheckbox>(d, "import-accept-ragged")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(d->model().options().accept_ragged);
+  // The rebuilt dialog keeps the keyboard on the choice just pressed.
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "import-accept-ragged");
+  EXPECT_TRUE(find<OptionCheckbox>(d, "import-accept-ragged")->checked());
+  find<OptionCheckbox>(d, "import-decimal-comma")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  EXPECT_FALSE(d->model().options().decimal_comma);
+  d->model().start_import();
+  settle();
+  EXPECT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()));
 }
 
 TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {

@@ -101,6 +101,37 @@ TEST(ImportRules, SummaryLine) {
   for (const Case& c : cases) EXPECT_EQ(import_summary_text(c.result, c.format), c.text);
 }
 
+// Each count agrees with its noun: a row ("linha") is feminine, a statement masculine.
+TEST(ImportRules, CountTextsAgreeWithTheirNouns) {
+  struct Skipped {
+    std::uint64_t count;
+    db::ImportFormat format;
+    const char* text;
+  } skipped[] = {
+      {1, db::ImportFormat::Csv, "1 linha com erro foi pulada"},
+      {2, db::ImportFormat::Json, "2 linhas com erro foram puladas"},
+      {1234, db::ImportFormat::Jsonl, "1.234 linhas com erro foram puladas"},
+      {1, db::ImportFormat::Sql, "1 comando com erro foi pulado"},
+      {7, db::ImportFormat::Sql, "7 comandos com erro foram pulados"},
+  };
+  for (const Skipped& c : skipped) EXPECT_EQ(skipped_errors_text(c.count, c.format), c.text);
+  struct Ragged {
+    std::uint64_t short_rows, long_rows;
+    const char* text;
+  } ragged[] = {
+      {3, 1, "3 linhas com menos campos que o cabeçalho; 1 com mais"},
+      {1, 2000, "1 linha com menos campos que o cabeçalho; 2.000 com mais"},
+      {0, 1, "1 linha com mais campos que o cabeçalho"},
+      {2, 0, "2 linhas com menos campos que o cabeçalho"},
+      {0, 0, ""},
+  };
+  for (const Ragged& c : ragged) EXPECT_EQ(ragged_rows_text(c.short_rows, c.long_rows), c.text);
+  EXPECT_EQ(decimal_comma_text({"preco"}),
+            "Números com vírgula decimal lidos como números em \"preco\"");
+  EXPECT_EQ(decimal_comma_text({"a", "b", "c"}),
+            "Números com vírgula decimal lidos como números em \"a\", \"b\" e \"c\"");
+}
+
 std::string shown(const ColumnMapping& m) {
   return std::visit(
       db::Overloaded{[](const column_mapping::NewColumn& n) { return "new " + n.type_name; },

@@ -123,6 +123,59 @@ std::optional<std::uint64_t> pg_copy_failed_line(std::string_view context,
   return std::nullopt;
 }
 
+std::optional<std::string> pg_failed_column(std::string_view context, std::string_view relname,
+                                            std::span<const std::string> columns) {
+  const std::string prefix = fmt::format("COPY {}, ", relname);
+  for (std::size_t at = 0; at < context.size();) {
+    std::size_t end = context.find('\n', at);
+    if (end == std::string_view::npos) end = context.size();
+    std::string_view line = context.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with(prefix)) {
+      // "line 7, column a: ...": past the number, a word and the column's name as written,
+      // which may hold anything: the longest column name that fits.
+      line.remove_prefix(prefix.size());
+      const std::size_t comma = line.find(", ");
+      if (comma == std::string_view::npos) return std::nullopt;
+      line.remove_prefix(comma + 2);
+      const std::size_t space = line.find(' ');
+      if (space == std::string_view::npos) return std::nullopt;
+      line.remove_prefix(space + 1);
+      const std::string* best = nullptr;
+      for (const std::string& c : columns) {
+        if (line.starts_with(c) &&
+            (line.size() == c.size() || line.substr(c.size()).starts_with(":")) &&
+            (!best || c.size() > best->size()))
+          best = &c;
+      }
+      if (best) return *best;
+      return std::nullopt;
+    }
+    // A bound parameter's value failed to convert: "unnamed portal parameter $5 = '...'".
+    const std::size_t dollar = line.find('$');
+    if (dollar == std::string_view::npos || line.find("portal") == std::string_view::npos ||
+        columns.empty())
+      continue;
+    std::size_t n = 0;
+    const char* from = line.data() + dollar + 1;
+    auto [ptr, ec] = std::from_chars(from, line.data() + line.size(), n);
+    if (ec != std::errc() || ptr == from || n == 0) continue;
+    return columns[(n - 1) % columns.size()];
+  }
+  return std::nullopt;
+}
+
+std::string PgImportWriter::row_error_text(const pg_result* r) {
+  std::string text = pg_error_text(r, conn_);
+  const char* context = r ? libpq().PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
+  if (!context) return text;
+  const auto column = pg_failed_column(context, copy_relname_, statement_columns_);
+  // A message that quotes the column already (NOT NULL) says it.
+  if (column && text.find(fmt::format("\"{}\"", *column)) == std::string::npos)
+    text += fmt::format(" (coluna \"{}\")", *column);
+  return text;
+}
+
 std::string pg_float_text(double value) {
   // Shortest round-trip digits in fixed notation: a numeric column takes them as they are.
   char buf[400];
@@ -147,7 +200,7 @@ std::expected<void, std::string> PgImportWriter::collect() {
   while (PGresult* raw = libpq().PQgetResult(conn_)) {
     PgResult r(raw);
     if (error || pg_result_ok(r.get())) continue;
-    error = pg_error_text(r.get(), conn_);
+    error = row_error_text(r.get());
     if (const char* context = libpq().PQresultErrorField(r.get(), PG_DIAG_CONTEXT))
       failed_copy_line_ = pg_copy_failed_line(context, copy_relname_);
   }
@@ -242,6 +295,7 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
                                                              std::span<const PgTextParam> values,
                                                              std::size_t rows, bool reuse,
                                                              bool async) {
+  statement_columns_.assign(columns.begin(), columns.end());
   std::vector<const char*> params(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     params[i] = values[i] ? values[i]->c_str() : nullptr;
@@ -275,7 +329,7 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
                                  params.data(), nullptr, nullptr, 0));
   }
   if (pg_result_ok(r.get())) return {};
-  return std::unexpected(pg_error_text(r.get(), conn_));
+  return std::unexpected(row_error_text(r.get()));
 }
 
 PgImportWriter::~PgImportWriter() {
@@ -289,6 +343,7 @@ std::expected<void, std::string> PgImportWriter::begin_copy(std::string_view tab
                                                             std::string_view before) {
   failed_copy_line_.reset();
   copy_relname_ = relation_of_display_name(table, DbKind::Postgres).name;
+  statement_columns_.assign(columns.begin(), columns.end());
   const std::string sql = std::string(before) + pg_import_copy_sql(table, columns);
   if (!libpq().PQsendQuery(conn_, sql.c_str()))
     return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));

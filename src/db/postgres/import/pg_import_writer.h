@@ -14,6 +14,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace tavoln::db {
 
@@ -37,6 +38,12 @@ std::string pg_import_copy_sql(std::string_view table, std::span<const std::stri
 // server's language) for the relation named `relname`; none when the context names no line.
 std::optional<std::uint64_t> pg_copy_failed_line(std::string_view context,
                                                  std::string_view relname);
+
+// The column a row's failure was in, from the server's context: a COPY's "COPY t, line 7,
+// column a: ..." (words in the server's language) for the relation `relname`, or a bound
+// parameter's "... parameter $5 = ..." of a statement over `columns`, row after row.
+std::optional<std::string> pg_failed_column(std::string_view context, std::string_view relname,
+                                            std::span<const std::string> columns);
 
 // The shortest decimal text that reads back as `value`, without an exponent.
 std::string pg_float_text(double value);
@@ -109,11 +116,15 @@ class PgImportWriter {
                                                                     const char* sql);
   // Drops the prepared INSERT: after an ALTER its parameters would keep the old types.
   void forget_prepared();
+  // A failed row's text, the column named when the server's context tells it and the
+  // message does not.
+  std::string row_error_text(const pg_result* r);
 
   pg_conn* conn_;
   std::optional<Prepared> prepared_;
   std::string copy_relname_;  // the relation of the last COPY, as the server's context names it
   std::optional<std::uint64_t> failed_copy_line_;
+  std::vector<std::string> statement_columns_;  // of the last COPY or INSERT sent
   bool copying_ = false;
 };
 

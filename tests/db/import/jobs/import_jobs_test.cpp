@@ -196,7 +196,8 @@ TEST_P(ImportRunTest, AFailedRunLeavesTheDumpAsItWas) {
   EXPECT_FALSE(r.error().cancelled);
   EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
   // The servers' failed batch (rows 501 to 1000) is written again row by row to name it.
-  EXPECT_TRUE(r.error().message.starts_with("Linha 700: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with(fmt::format("Linha 700 de \"{}\": ", db_->table("t"))))
+      << r.error().message;
   EXPECT_EQ(db_->dump(), before);
 
   // A table the file creates goes too, on every engine.
@@ -207,9 +208,7 @@ TEST_P(ImportRunTest, AFailedRunLeavesTheDumpAsItWas) {
   ASSERT_FALSE(r2);
   // The bad row is t's, on line 45, not a failure to create "novo" (the servers find it while
   // "novo" is created, SQLite at once).
-  const std::string named_prefix = GetParam() == Engine::Sqlite
-                                       ? std::string("Linha 45: ")
-                                       : fmt::format("Linha 45 de \"{}\": ", db_->table("t"));
+  const std::string named_prefix = fmt::format("Linha 45 de \"{}\": ", db_->table("t"));
   EXPECT_TRUE(r2.error().message.starts_with(named_prefix)) << r2.error().message;
   EXPECT_EQ(db_->dump(), before);
 }
@@ -222,8 +221,9 @@ TEST_P(ImportRunTest, SkipCountsEveryBadRowAndKeepsFiveTexts) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->error_count, 7u);
   ASSERT_EQ(r->errors.size(), 5u);
-  EXPECT_TRUE(r->errors[0].starts_with("Linha 5: ")) << r->errors[0];
-  EXPECT_TRUE(r->errors[4].starts_with("Linha 41: ")) << r->errors[4];
+  const std::string of = fmt::format(" de \"{}\": ", db_->table("t"));
+  EXPECT_TRUE(r->errors[0].starts_with("Linha 5" + of)) << r->errors[0];
+  EXPECT_TRUE(r->errors[4].starts_with("Linha 41" + of)) << r->errors[4];
   ASSERT_EQ(r->tables.size(), 1u);
   EXPECT_EQ(r->tables[0].rows, 93u);
   EXPECT_EQ(db_->value("SELECT count(*) FROM " + db_->sql_table("t")), "96");
