@@ -1,4 +1,4 @@
-// The ER diagram tab on a PostgreSQL database of 500 tables and 800 foreign keys: opening the
+// The ER diagram tab on a PostgreSQL database of 500 tables and their foreign keys: opening the
 // tab until the diagram is painted, beside pg_dump --schema-only of the same database; the
 // sizing and placing pass alone at 500 and 2 000 tables; one frame at fit, after a zoom step
 // (every link stroked again) and while a box is dragged; the longest stall of the UI thread while
@@ -45,10 +45,11 @@ void print(const char* what, Figures f, const char* goal) {
               f.median * 1e3, goal);
 }
 
-// 500 tables: each references the one before, and 301 of them a second, earlier table.
-std::string schema_sql(int tables) {
+// `tables` tables: each references the one before, and the first ones a second, earlier table
+// until there are 800 references; `fks` is set to the number made.
+std::string schema_sql(int tables, int& fks) {
   std::string sql;
-  int fks = 0;
+  fks = 0;
   for (int i = 0; i < tables; ++i) {
     std::string refs;
     if (i > 0) {
@@ -146,9 +147,10 @@ int main(int argc, char** argv) {
   bench::run_or_exit(admin, "CREATE DATABASE " + database);
   {
     db::Connection c = bench::open_pg_or_exit(database);
-    bench::run_or_exit(c, schema_sql(500));
+    int fks = 0;
+    bench::run_or_exit(c, schema_sql(500, fks));
     bench::run_or_exit(c, "ANALYZE");
-    std::printf("ER diagram, PostgreSQL database of 500 tables and 800 foreign keys\n");
+    std::printf("ER diagram, PostgreSQL database of 500 tables and %d foreign keys\n", fks);
 
     const std::string dump = "PGPASSWORD='" + bench::env("TAVOLN_TEST_PG_PASSWORD") +
                              "' PGSSLMODE=disable " + bench::env("TAVOLN_TEST_PG_BIN") +

@@ -1,10 +1,12 @@
-// The file chooser before an import on a folder of 28 000 files, offscreen: the longest stall of
-// the UI thread (the largest gap between the ticks of a 1 ms heartbeat timer) while the chooser
-// opens and reads the folder, and while a path into that folder is typed in its name field one
-// key every 20 ms: the program's own chooser beside a bare QFileDialog with the same options
-// (Qt's widget dialog, one file to open, the same folder and filters) in the same run, the side
-// that goes first alternating. Prints min and median of each side, the ratio of the medians and the
-// load average. Run by hand or by scripts/bench.
+// The file chooser before an import on a folder of 28 000 files, offscreen and, when DISPLAY is
+// set, on that X display (with its window manager, which the caller starts): the time from the
+// call that opens it to its first paint, the longest stall of the UI thread (the largest gap
+// between the ticks of a 1 ms heartbeat timer) while the chooser opens and reads the folder, and
+// while a path into that folder is typed in its name field one key every 20 ms: the program's own
+// chooser beside a bare QFileDialog with the same options (Qt's widget dialog, one file to open,
+// the same folder and filters) in the same run, the side that goes first alternating. Prints min
+// and median of each side, the ratio of the medians and the load average. Run by hand or by
+// scripts/bench.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,8 +89,33 @@ bool pump_until(const std::function<bool()>& done) {
 }
 
 struct Stalls {
+  double painted_ms = 0;  // open() to the end of the dialog's first paint
   double open_ms = 0;
   double typed_ms = 0;
+};
+
+// Stamps the end of the first paint the dialog (or a child of it) gets.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(QWidget* dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+  ~FirstPaint() override { qApp->removeEventFilter(this); }
+  void start() { clock_.start(); }
+  std::optional<double> ms() const { return ms_; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (ms_ || pending_ || event->type() != QEvent::Paint) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w != dialog_ && !dialog_->isAncestorOf(w))) return false;
+    pending_ = true;
+    // After this turn of the event loop the backing store has been flushed to the window.
+    QTimer::singleShot(0, this, [this] { ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6; });
+    return false;
+  }
+
+ private:
+  QWidget* dialog_;
+  QElapsedTimer clock_;
+  bool pending_ = false;
+  std::optional<double> ms_;
 };
 
 // How the bench sees one dialog: whether its folder is read and shown, how many entries it
@@ -103,8 +131,15 @@ struct Probe {
 Stalls measure(QDialog* dialog, const Probe& probe, const QString& typed) {
   Stalls out;
   Heartbeat beat;
+  FirstPaint painted(dialog);
   beat.start();
+  painted.start();
   dialog->open();
+  if (!pump_until([&] { return painted.ms().has_value(); })) {
+    std::fprintf(stderr, "the chooser was not painted in 60 s\n");
+    std::exit(1);
+  }
+  out.painted_ms = *painted.ms();
   if (!pump_until(probe.loaded)) {
     std::fprintf(stderr, "the folder was not read in 60 s\n");
     std::exit(1);
@@ -222,7 +257,10 @@ class TracingApp : public QApplication {
 
 int main(int argc, char** argv) {
   using namespace tavoln::ui;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The X run is this program again, started once the offscreen one is done.
+  const bool on_x = tavoln::bench::env("TAVOLN_CHOOSER_ON_X") == "1";
+  if (!on_x) qputenv("QT_QPA_PLATFORM", "offscreen");
+  else qputenv("QT_QPA_PLATFORM", "xcb");
   TracingApp app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   const fs::path root =
@@ -237,17 +275,19 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(1200, 800);
   window.show();
-  std::vector<double> ours_open, ours_typed, bare_open, bare_typed;
+  std::vector<double> ours_painted, ours_open, ours_typed, bare_painted, bare_open, bare_typed;
   const bool tracing = !tavoln::bench::env("TAVOLN_CHOOSER_TRACE").empty();
   for (int i = 0; i < kRuns; ++i) {
     if (tracing) std::fprintf(stderr, "-- run %d, %s first\n", i, i % 2 == 0 ? "ours" : "bare");
     auto ours = [&] {
       const Stalls s = measure_ours(&window, folder, typed);
+      ours_painted.push_back(s.painted_ms);
       ours_open.push_back(s.open_ms);
       ours_typed.push_back(s.typed_ms);
     };
     auto bare = [&] {
       const Stalls s = measure_bare(bare_dialog(&window, dir), dir, typed);
+      bare_painted.push_back(s.painted_ms);
       bare_open.push_back(s.open_ms);
       bare_typed.push_back(s.typed_ms);
     };
@@ -261,12 +301,17 @@ int main(int argc, char** argv) {
   }
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = -1;
-  std::printf(
-      "file chooser on a folder of %d files, longest UI-thread stall (%d runs, load %.1f)\n",
-      kFiles, kRuns, load[0]);
-  line("open and read the folder", ours_open, bare_open);
-  line("type a path into the folder", ours_typed, bare_typed);
+  std::printf("file chooser on a folder of %d files, %s (%d runs, load %.1f)\n", kFiles,
+              on_x ? "X display" : "offscreen", kRuns, load[0]);
+  line("open() to its first paint", ours_painted, bare_painted);
+  line("longest stall: open, read the folder", ours_open, bare_open);
+  line("longest stall: type a path into it", ours_typed, bare_typed);
+  std::fflush(stdout);
   std::error_code gone;
   fs::remove_all(root, gone);
+  if (!on_x && !tavoln::bench::env("DISPLAY").empty()) {
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    return std::system(("TAVOLN_CHOOSER_ON_X=1 '" + self + "'").c_str()) == 0 ? 0 : 1;
+  }
   return 0;
 }

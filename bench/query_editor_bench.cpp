@@ -5,9 +5,11 @@
 // own shell (host, kit and look) on a SQLite file, so it needs no server. Each case runs three
 // times (a fresh editor each time, typed into once it has settled as after a user's pause: the
 // query tab's completion schema loaded and its idle work done; the side that goes first
-// alternating); printed are the min and the median of the three runs' per-key medians, and their
-// ratio, with the load average; then the min and median of the runs' first keys, and the slowest
-// single key of the runs on each side; then turning wrapping on in an open script, to the next
+// alternating; the plain editor shows a QCompleter popup at each key, as the tab shows its
+// completion list there); printed are the min and the median of the three runs' per-key
+// medians, and their ratio, with the load average; then the min and median of the runs' first
+// keys, the slowest single key of the runs on each side, and the key typed right after the
+// load, before any idle time; then turning wrapping on in an open script, to the next
 // frame, the same way. Run by hand: `build/bench/query_editor_bench [MB ...]`.
 #include <unistd.h>
 
@@ -21,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QStringListModel>
 #include <QTextCursor>
 
 #include "app/shell/globals.h"
@@ -78,10 +83,38 @@ Keys keys(std::vector<double> ms) {
   return {bench::median(std::move(ms)), first, slowest};
 }
 
-Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget& window) {
+// Words the plain editor's completer offers: about as many as a small schema's completion.
+QStringList completer_words() {
+  QStringList words = {"SELECT", "FROM",  "WHERE",  "AND",    "ORDER",  "GROUP",
+                       "JOIN",   "LIMIT", "INSERT", "UPDATE", "DELETE", "VALUES",
+                       "AS",     "ON",    "IN",     "NOT",    "NULL"};
+  for (int i = 0; i < 200; ++i) words << QStringLiteral("tabela_%1").arg(i);
+  words.sort(Qt::CaseInsensitive);
+  return words;
+}
+
+// `settled`: typed into after the pause a user makes; else the key comes right after the text
+// is loaded and painted once. With `completer`, each key shows its popup for the word before
+// the caret, as an editor built on QCompleter does.
+Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget& window,
+                  bool settled = true, bool completer = false, int count = kKeys) {
   QPlainTextEdit edit(&window);
   edit.resize(1000, 400);
   edit.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  std::unique_ptr<QCompleter> words;
+  if (completer) {
+    words = std::make_unique<QCompleter>(new QStringListModel(completer_words()));
+    words->setCaseSensitivity(Qt::CaseInsensitive);
+    words->setWidget(&edit);
+    QObject::connect(&edit, &QPlainTextEdit::textChanged, &edit, [&edit, w = words.get()] {
+      QTextCursor at = edit.textCursor();
+      at.select(QTextCursor::WordUnderCursor);
+      w->setCompletionPrefix(at.selectedText());
+      QRect r = edit.cursorRect();
+      r.setWidth(240);
+      w->complete(r);
+    });
+  }
   edit.show();
   edit.setPlainText(QString::fromStdString(text));
   QTextCursor cursor = edit.textCursor();
@@ -89,16 +122,17 @@ Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget
       static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(caret)).size()));
   edit.setTextCursor(cursor);
   edit.setFocus();
-  settle([] { return true; });
+  if (settled) settle([] { return true; });
   QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   edit.viewport()->render(&frame);
   std::vector<double> ms;
-  for (int i = 0; i < kKeys; ++i) ms.push_back(type_letter(&edit, edit.viewport(), frame));
+  for (int i = 0; i < count; ++i) ms.push_back(type_letter(&edit, edit.viewport(), frame));
+  if (words) words->popup()->hide();
   return keys(std::move(ms));
 }
 
 Keys query_tab(const db::Connection& conn, const std::string& text, std::size_t caret, bool wrap,
-               QWidget& window) {
+               QWidget& window, bool settled = true, int count = kKeys) {
   auto* view = new QueryView(conn, "Consulta 1", text, &window);
   view->resize(1000, 700);
   view->editor()->set_wrap(wrap);
@@ -108,11 +142,12 @@ Keys query_tab(const db::Connection& conn, const std::string& text, std::size_t 
   editor->model().select_range(caret, caret);
   editor->viewport()->repaint();
   // As after a user's pause: the schema's completion in place, the editor's idle work done.
-  settle([editor] { return editor->model().completion_provider && !editor->settling(); });
+  if (settled)
+    settle([editor] { return editor->model().completion_provider && !editor->settling(); });
   QImage frame(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   editor->viewport()->render(&frame);
   std::vector<double> ms;
-  for (int i = 0; i < kKeys; ++i) ms.push_back(type_letter(editor, editor->viewport(), frame));
+  for (int i = 0; i < count; ++i) ms.push_back(type_letter(editor, editor->viewport(), frame));
   delete view;
   return keys(std::move(ms));
 }
@@ -173,6 +208,11 @@ Figures figures(std::vector<double> runs) {
 int main(int argc, char** argv) {
   using namespace tavoln;
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The completer's popup asks the offscreen platform for a keyboard grab at every key.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (!message.startsWith(QLatin1String("This plugin does not support")))
+      std::fprintf(stderr, "%s\n", qPrintable(message));
+  });
   QApplication app(argc, argv);
   // The program's own shell, saving into a data folder of this run only.
   char data_dir[] = "/tmp/tavoln-qe-bench-XXXXXX";
@@ -209,12 +249,13 @@ int main(int argc, char** argv) {
       for (int run = 0; run < ui::kRuns; ++run) {
         // The side that goes first alternates from run to run.
         ui::Keys p, o;
+        // Every letter typed there shows the completion list: the peer shows its popup too.
         if (run % 2 == 0) {
-          p = ui::plain_editor(text, caret, wrap, window);
+          p = ui::plain_editor(text, caret, wrap, window, true, true);
           o = ui::query_tab(conn, text, caret, wrap, window);
         } else {
           o = ui::query_tab(conn, text, caret, wrap, window);
-          p = ui::plain_editor(text, caret, wrap, window);
+          p = ui::plain_editor(text, caret, wrap, window, true, true);
         }
         plain.push_back(p.median);
         ours.push_back(o.median);
@@ -236,6 +277,22 @@ int main(int argc, char** argv) {
           of.min, of.median, pf.min, pf.median, of.min / pf.min, of.median / pf.median);
       std::printf("        slowest key: query tab %.1f ms   QPlainTextEdit %.1f ms\n", ours_slowest,
                   plain_slowest);
+      // The key typed right after the load, before any idle time.
+      std::vector<double> ours_loaded, plain_loaded;
+      for (int run = 0; run < ui::kRuns; ++run) {
+        if (run % 2 == 0) {
+          plain_loaded.push_back(ui::plain_editor(text, caret, wrap, window, false, true, 1).first);
+          ours_loaded.push_back(ui::query_tab(conn, text, caret, wrap, window, false, 1).first);
+        } else {
+          ours_loaded.push_back(ui::query_tab(conn, text, caret, wrap, window, false, 1).first);
+          plain_loaded.push_back(ui::plain_editor(text, caret, wrap, window, false, true, 1).first);
+        }
+      }
+      const auto ol = ui::figures(ours_loaded), pl = ui::figures(plain_loaded);
+      std::printf(
+          "        key right after the load: query tab %.1f / %.1f ms   QPlainTextEdit %.1f / "
+          "%.1f ms   ratio %.2f / %.2f\n",
+          ol.min, ol.median, pl.min, pl.median, ol.min / pl.min, ol.median / pl.median);
       std::fflush(stdout);
     }
     {

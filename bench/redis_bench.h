@@ -1,6 +1,6 @@
 // What the Redis listing benches share: clients of the test Redis (tests/servers/start) on the
-// plain or the TLS port, in a database no test uses, filled by DEBUG POPULATE, and the
-// redis-cli command line that lists the same keys over the same transport. Bench thread.
+// plain or the TLS port, in a database no test uses, filled by DEBUG POPULATE, and the bare
+// client's listing of the same keys with the same commands. Bench thread.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include "bench_support.h"
 #include "db/open.h"
 #include "db/redis/client.h"
+#include "db/redis/key_scan.h"
+#include "db/redis/resp.h"
 
 namespace tavoln::bench::redis {
 
@@ -59,14 +61,49 @@ inline std::size_t populate(db::RedisClient& client, std::size_t keys = kKeys) {
   return size ? static_cast<std::size_t>(db::reply_as_i64((*size)[0]).value_or(0)) : 0;
 }
 
-// `redis-cli --scan` (its default COUNT of 10), with --pattern when filtered, over the same
-// port and transport as our client; its output goes nowhere.
-inline std::string redis_cli_scan(bool filtered, bool tls) {
-  return fmt::format("redis-cli --no-auth-warning -h {} -p {}{} -a '{}' -n {} --scan{} > /dev/null",
-                     env("TAVOLN_TEST_REDIS_HOST"), port(tls),
-                     tls ? " --tls --cacert '" + env("TAVOLN_TEST_REDIS_CA") + "'" : std::string(),
-                     env("TAVOLN_TEST_REDIS_PASSWORD"), kDatabase,
-                     filtered ? " --pattern '" + kPattern + "'" : std::string());
+// What the key browser asks, sent by a bare client: SCAN … COUNT 1000 until 500 names, their
+// TYPE pipeline, the first step's DBSIZE and INFO keyspace; the names are kept as they arrive
+// and nothing else is done with them. `keys` stays 0 when a command fails.
+struct BareListing {
+  std::size_t keys = 0;
+  std::vector<double> steps;  // seconds of each step
+};
+
+inline BareListing list_keys_bare(db::RedisClient& client, const std::string& filter) {
+  BareListing out;
+  const std::string pattern = db::key_scan_pattern(filter);
+  std::vector<std::string> names;
+  std::uint64_t cursor = 0;
+  bool first = true;
+  do {
+    const auto t = Clock::now();
+    std::vector<std::string> found;
+    do {
+      auto r =
+          client.exchange({{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"}});
+      if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return {};
+      }
+      auto parts = db::reply_into_list(std::move(r->front()));
+      cursor = std::stoull(db::reply_to_string(parts[0]).value_or("0"));
+      for (auto& k : db::reply_into_list(std::move(parts[1])))
+        found.push_back(std::move(std::get<db::RespBulk>(k.v).bytes));
+    } while (cursor != 0 && found.size() < 500);
+    std::vector<db::RedisCommand> types;
+    types.reserve(found.size());
+    for (const std::string& name : found) types.push_back({"TYPE", name});
+    if (!types.empty()) {
+      auto r = client.exchange(types);
+      if (!r || r->size() != found.size()) return {};
+    }
+    if (first) (void)client.exchange({{"DBSIZE"}, {"INFO", "keyspace"}});
+    first = false;
+    for (std::string& n : found) names.push_back(std::move(n));
+    out.steps.push_back(seconds_since(t));
+  } while (cursor != 0);
+  out.keys = names.size();
+  return out;
 }
 
 // The machine's 1-minute load average, as /proc/loadavg gives it.

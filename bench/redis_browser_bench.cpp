@@ -1,6 +1,7 @@
 // The path a user runs: KeyBrowserModel in a QApplication (offscreen) driven as the screen
 // drives it (reload_keys, then load_keys after each applied page until the listing is
-// complete) over 1 000 000 keys from DEBUG POPULATE, against `redis-cli --scan`, for the
+// complete) over 1 000 000 keys from DEBUG POPULATE, against a bare client sending the same
+// SCAN COUNT 1000 and TYPE steps and keeping only the names (redis_bench.h), for the
 // complete listing and the filter key:1*, on the plain port and over TLS. A 1 ms timer on the
 // UI thread records the longest gap between its ticks while pages arrive (the longest
 // stall a user would feel); the time until the key table rows in view have their metadata is
@@ -29,7 +30,6 @@ using namespace tavoln;
 using namespace tavoln::bench::redis;
 using tavoln::bench::Clock;
 using tavoln::bench::seconds_since;
-using tavoln::bench::time_command;
 constexpr int kRuns = 3;
 // A run that has not finished by then is reported as failed.
 constexpr auto kGiveUp = std::chrono::seconds(600);
@@ -116,12 +116,22 @@ void compare(bool filtered, bool tls) {
   if (!client) return;
   const std::size_t in_db = populate(*client);
   const std::size_t expected = filtered ? kPatternKeys : in_db;
-  const std::string cli = redis_cli_scan(filtered, tls);
+  // The peer asks the same commands on a client of its own, over the same transport.
+  auto peer_client = open_client(tls);
+  if (!peer_client) return;
+  const std::string filter = filtered ? kPattern : "";
+  bool peer_failed = false;
+  const auto peer = [&] {
+    const auto t = Clock::now();
+    const BareListing bare = list_keys_bare(*peer_client, filter);
+    peer_failed = peer_failed || bare.keys != expected;
+    return seconds_since(t);
+  };
   std::vector<double> listed, meta, stall, meta_stall, ref;
   BrowseRun last;
   for (int i = 0; i < kRuns; ++i) {
     const bool peer_first = i % 2 == 1;
-    if (peer_first) ref.push_back(time_command(cli));
+    if (peer_first) ref.push_back(peer());
     last = browse(client, filtered ? kPattern : "");
     if (!last.ok || last.keys != expected) {
       std::printf("Redis browser run failed: %zu keys listed, %zu expected\n", last.keys, expected);
@@ -131,19 +141,22 @@ void compare(bool filtered, bool tls) {
     meta.push_back(last.meta_s);
     stall.push_back(last.stall_ms);
     meta_stall.push_back(last.meta_stall_ms);
-    if (!peer_first) ref.push_back(time_command(cli));
+    if (!peer_first) ref.push_back(peer());
+  }
+  if (peer_failed) {
+    std::printf("Redis browser peer failed: it did not list %zu keys\n", expected);
+    return;
   }
   const double o = bench::median(listed), p = bench::median(ref);
   std::printf(
       "Redis key browser%s, %s, %zu keys in %zu pages (%d runs): KeyBrowserModel listing min "
-      "%.3f s median %.3f s; redis-cli --scan%s%s min %.3f s median %.3f s; time ratio "
-      "ours/redis-cli %.2fx; longest UI-thread stall while pages arrive min %.1f ms median "
+      "%.3f s median %.3f s; a bare client with the same SCAN COUNT 1000 and TYPE steps min "
+      "%.3f s median %.3f s; time ratio ours/bare %.2fx; longest UI-thread stall while pages arrive min %.1f ms median "
       "%.1f ms max %.1f ms; metadata of the table rows in view by median %.3f s (longest "
       "stall meanwhile %.1f ms)\n",
       tls ? " over TLS" : "", filtered ? "filter key:1*" : "complete listing", last.keys,
-      last.pages, kRuns, minimum(listed), o, filtered ? " --pattern" : "", tls ? " --tls" : "",
-      minimum(ref), p, p > 0 ? o / p : 0.0, minimum(stall), bench::median(stall), maximum(stall),
-      bench::median(meta), bench::median(meta_stall));
+      last.pages, kRuns, minimum(listed), o, minimum(ref), p, p > 0 ? o / p : 0.0, minimum(stall),
+      bench::median(stall), maximum(stall), bench::median(meta), bench::median(meta_stall));
   std::fflush(stdout);
 }
 

@@ -92,42 +92,12 @@ Listing list_ours(db::RedisClient& client, const std::string& filter) {
   return out;
 }
 
-// The bare client: the same SCAN commands until 500 names, their TYPE pipeline, the first
-// step's DBSIZE and INFO keyspace; the names are kept as they arrive.
+// The bare client (redis_bench.h), with each step's time.
 Listing list_bare(db::RedisClient& client, const std::string& filter) {
   Listing out;
-  const std::string pattern = db::key_scan_pattern(filter);
-  std::vector<std::string> names;
-  std::uint64_t cursor = 0;
-  bool first = true;
-  do {
-    const auto t = Clock::now();
-    std::vector<std::string> found;
-    do {
-      auto r =
-          client.exchange({{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"}});
-      if (!r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
-        return {};
-      }
-      auto parts = db::reply_into_list(std::move(r->front()));
-      cursor = std::stoull(db::reply_to_string(parts[0]).value_or("0"));
-      for (auto& k : db::reply_into_list(std::move(parts[1])))
-        found.push_back(std::move(std::get<db::RespBulk>(k.v).bytes));
-    } while (cursor != 0 && found.size() < 500);
-    std::vector<db::RedisCommand> types;
-    types.reserve(found.size());
-    for (const std::string& name : found) types.push_back({"TYPE", name});
-    if (!types.empty()) {
-      auto r = client.exchange(types);
-      if (!r || r->size() != found.size()) return {};
-    }
-    if (first) (void)client.exchange({{"DBSIZE"}, {"INFO", "keyspace"}});
-    first = false;
-    for (std::string& n : found) names.push_back(std::move(n));
-    out.steps.push_back(seconds_since(t));
-  } while (cursor != 0);
-  out.keys = names.size();
+  const BareListing bare = list_keys_bare(client, filter);
+  out.keys = bare.keys;
+  out.steps = bare.steps;
   return out;
 }
 

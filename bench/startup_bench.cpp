@@ -1,5 +1,6 @@
-// Start-up timing (not a test): from process start to the first painted main window and the
-// longest stall of the UI thread in the second after it, beside a bare Qt window's (the Qt-only
+// Start-up timing (not a test): from process start to the first painted main window (opening
+// a database: to the sidebar painted with its tables) and the longest stall of the UI thread
+// in the second after it, beside a bare Qt window's (the Qt-only
 // program bare_qt_window built beside this one); then the second start's hand-off round trip.
 // Cases: 200 saved connections and a 100 000-line history, the same opening the demo database
 // (made from demo/demo.sql), an empty data folder. Offscreen always; on the X display in
@@ -30,6 +31,9 @@
 #include "app/entry.h"
 #include "app/instance.h"
 #include "app/window/main_window.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
+#include "screens/workspace/sidebar/sidebar_model.h"
+#include "screens/workspace/sidebar/sidebar_rows.h"
 #include "store/connections.h"
 #include "store/history.h"
 
@@ -49,10 +53,10 @@ long long now_ns() {
 // After the first paint: a zero-time timer runs at every turn of the event loop for 1 s, so
 // the longest gap between two of its runs is the longest piece of work in that second. Prints
 // "<ns since the parent's spawn stamp> <longest gap in ns>" and quits.
-void report_and_quit() {
+void report_and_quit(long long painted_at) {
   const char* t0 = std::getenv("TAVOLN_BENCH_T0");
   const long long start = t0 ? std::atoll(t0) : 0;
-  const long long painted = now_ns() - start;
+  const long long painted = painted_at - start;
   auto* probe = new QTimer(qApp);
   auto last = std::make_shared<long long>(now_ns());
   auto longest = std::make_shared<long long>(0);
@@ -97,6 +101,33 @@ void write_fixture(const fs::path& dir) {
     history << *history_item_to_json(item) << '\n';
   }
 }
+
+bool shows_tables(const ui::SidebarList* list) {
+  const auto* sidebar = qobject_cast<const ui::SchemaSidebar*>(list->parentWidget());
+  if (!sidebar) return false;
+  for (const ui::SidebarRow& row : sidebar->model().rows().rows())
+    if (row.kind == ui::RowKind::Object) return true;
+  return false;
+}
+
+// Hears every paint of the program: the first paint of a sidebar list that holds a table row
+// stamps the time once the event loop turns after it (the paint is on the screen by then).
+class SidebarPaintWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (done_ || event->type() != QEvent::Paint) return false;
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    auto* list = viewport ? qobject_cast<ui::SidebarList*>(viewport->parentWidget()) : nullptr;
+    if (!list || list->viewport() != viewport || !shows_tables(list)) return false;
+    done_ = true;
+    QTimer::singleShot(0, qApp, [] { report_and_quit(now_ns()); });
+    return false;
+  }
+
+ private:
+  bool done_ = false;
+};
 
 struct Stats {
   double min = 0, median = 0;
@@ -150,8 +181,15 @@ void print_side(const char* name, const Side& side) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") {
+    // With a file to open, the start ends at the sidebar painted with its tables.
+    const bool opens_file = argc > 2;
     ui::EntryOptions options;
-    options.after_first_paint = [](ui::MainWindow&) { report_and_quit(); };
+    options.after_first_paint = [opens_file](ui::MainWindow& window) {
+      if (!opens_file) return report_and_quit(now_ns());
+      for (ui::SidebarList* list : window.findChildren<ui::SidebarList*>())
+        if (list->isVisible() && shows_tables(list)) return report_and_quit(now_ns());
+      qApp->installEventFilter(new SidebarPaintWatch(qApp));
+    };
     return ui::run_entry(argc - 1, argv + 1, options);
   }
 
@@ -197,7 +235,7 @@ int main(int argc, char** argv) {
     std::printf("%s (%d runs each, load average %.1f before, %.1f after):\n",
                 platform == "xcb" ? "X display" : "offscreen", kRuns, load_before, load_average());
     print_side("200 connections, 100000 history lines", full);
-    print_side("the same, opening the demo database", with_demo);
+    print_side("the same, opening the demo database (sidebar)", with_demo);
     print_side("empty data folder", empty);
     print_side("bare Qt window (Qt-only program)", bare);
     const Stats f = stats_ms(full.paint), d = stats_ms(with_demo.paint), b = stats_ms(bare.paint);
