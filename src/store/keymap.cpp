@@ -118,6 +118,8 @@ constexpr FixedBinding kFixed[] = {
     {"DataGrid", "shift-right", "data_grid::ExtendRight"},
     {"LongEditor", "secondary-enter", "data_grid::CommitLongEdit"},
     {"TableView", "escape", "table_view::DiscardChanges"},
+    // While the discard's toast shows, Ctrl+Z is its "Desfazer" (a field's own undo is nearer).
+    {"TableView", "secondary-z", "table_view::UndoDiscard"},
     {"ConfirmModal", "enter", "workspace::ConfirmModal"},
     {"ConfirmModal", "escape", "workspace::CancelModal"},
     {"Workspace", "escape", "workspace::DismissMenu"},

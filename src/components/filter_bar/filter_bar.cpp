@@ -206,7 +206,12 @@ void FilterBar::add_condition(bool focus) {
     switch (e.kind) {
       case TextInputEvent::Kind::Changed: refresh(); break;
       case TextInputEvent::Kind::Submitted: emit apply_requested(requested_where()); break;
-      case TextInputEvent::Kind::Cancelled: emit dismissed(); break;
+      // A filter in force is cleared first (the rows keep what was typed); then Escape
+      // hands the focus back.
+      case TextInputEvent::Kind::Cancelled:
+        if (applied_) emit apply_requested(std::nullopt);
+        else emit dismissed();
+        break;
       default: break;
     }
   });

@@ -85,9 +85,11 @@ class FilterBar : public QWidget {
   Button* sql_button() const { return sql_; }
 
  signals:
-  // The user asks for this filter (none: no filter).
+  // The user asks for this filter (none: no filter; also Escape in a value box while a
+  // filter is in force).
   void apply_requested(std::optional<std::string> where);
-  // Escape in a value box or in an empty SQL box: the owner moves the focus away.
+  // Escape in a value box or in an empty SQL box with no filter in force: the owner moves the
+  // focus away.
   void dismissed();
 
  protected:

@@ -627,7 +627,7 @@ bool TextInput::handle_action(std::string_view a) {
   } else if (a == "Tab") {
     if (completion_popup) {
       popup_step(1);
-    } else if (multiline) {
+    } else if (multiline && !tab_moves_focus) {
       if (!read_only) edit_with("    ");
     } else {
       return false;
@@ -635,7 +635,7 @@ bool TextInput::handle_action(std::string_view a) {
   } else if (a == "ShiftTab") {
     if (completion_popup) {
       popup_step(-1);
-    } else if (!multiline) {
+    } else if (!multiline || tab_moves_focus) {
       return false;
     } else if (!read_only) {
       outdent();

@@ -135,6 +135,9 @@ class TextInput {
   bool masked = false;
   bool revealable = false;
   bool read_only = false;
+  // A form's multi-line field: Tab and Shift+Tab leave it as they leave a one-line field
+  // instead of indenting.
+  bool tab_moves_focus = false;
   bool selecting = false;
   bool scroll_to_caret = false;
   bool focused = false;

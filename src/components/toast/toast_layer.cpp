@@ -191,6 +191,8 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
     action->on_click([guard, id, handler, in_window] {
       if (guard) guard->run_action(id, handler, in_window.data());
     });
+    action->installEventFilter(this);
+    action_ = action;
     row->addWidget(action, 0, Qt::AlignTop);
   }
   if (toast.kind == ToastKind::Error) {
@@ -228,6 +230,12 @@ void ToastCard::update_from(const Toast& toast) {
     leaving_ = true;
     restart_animation();
   }
+  held_ = toast.held;
+  // A new wait (the toast let go after a hold) starts the time bar again.
+  if (wait_ != toast.wait) {
+    if (wait_ != 0) shown_at_ms_ = QDateTime::currentMSecsSinceEpoch();
+    wait_ = toast.wait;
+  }
   if (auto* copy = static_cast<ToastIconButton*>(copy_)) {
     copy->set_look(toast.copied ? Icon::Check : Icon::Copy,
                    toast.copied ? ThemeRole::Success : ThemeRole::MutedText);
@@ -257,13 +265,31 @@ int ToastCard::whole_height() const {
 void ToastCard::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   expanded_ = true;
+  hold_while_used();
   if (layer_) layer_->sync();
 }
 
 void ToastCard::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   expanded_ = false;
+  hold_while_used();
   if (layer_) layer_->sync();
+}
+
+bool ToastCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == action_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    hold_while_used();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ToastCard::hold_while_used() {
+  // Asked after the event is handled: the stack's change rebuilds the layer's cards.
+  QPointer<ToastCard> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->stack_) return;
+    const bool focused = self->action_ && self->action_->hasFocus();
+    self->stack_->set_held(self->id_, self->expanded_ || focused);
+  });
 }
 
 void ToastCard::restart_animation() { anim_start_ms_ = QDateTime::currentMSecsSinceEpoch(); }
@@ -274,6 +300,7 @@ double ToastCard::eased() const {
 }
 
 double ToastCard::time_left() const {
+  if (held_) return 1.0;
   double t =
       (QDateTime::currentMSecsSinceEpoch() - shown_at_ms_) / double(ToastStack::duration_ms(kind_));
   return std::clamp(1.0 - t, 0.0, 1.0);

@@ -72,14 +72,19 @@ class ToastCard : public QWidget {
   int whole_height() const;
   // True while the pointer is over the card: a capped message shows whole.
   bool expanded() const { return expanded_; }
+  // The action button, or null.
+  QWidget* action_button() const { return action_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void restart_animation();
+  // Tells the stack whether the pointer or the focus is on the card.
+  void hold_while_used();
   friend class ToastLayer;
 
   QPointer<ToastLayer> layer_;
@@ -88,9 +93,12 @@ class ToastCard : public QWidget {
   ToastKind kind_;
   bool leaving_ = false;
   bool expanded_ = false;
+  bool held_ = false;
+  std::uint64_t wait_ = 0;
   qint64 shown_at_ms_;
   qint64 anim_start_ms_;
   QLabel* message_ = nullptr;
+  QWidget* action_ = nullptr;
   QWidget* copy_ = nullptr;
   QGraphicsOpacityEffect* fade_ = nullptr;
   QTimer* tick_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,6 +36,7 @@ std::uint64_t ToastStack::push(ToastKind kind, std::string message,
            (passing(kind) && passing(t.kind) && t.window == window && !t.leaving);
   });
   const std::uint64_t id = ++next_id_;
+  auto on_shown = action ? action->on_shown : nullptr;
   toasts_.push_back(Toast{std::move(message), std::move(action), id, window, false, false, kind});
   std::vector<std::uint64_t> same_window;
   for (const Toast& t : toasts_)
@@ -43,10 +45,42 @@ std::uint64_t ToastStack::push(ToastKind kind, std::string message,
     std::uint64_t oldest = same_window.front();
     std::erase_if(toasts_, [&](const Toast& t) { return t.id == oldest; });
   }
+  // Nothing else extends the wait: not copying, not a newer toast.
+  if (Toast* t = find_mutable(id)) start_wait(*t);
   emit changed();
-  // Nothing extends the wait: not hovering, not copying, not a newer toast.
-  QTimer::singleShot(duration_ms(kind), this, [this, id] { dismiss(id); });
+  if (on_shown) {
+    QPointer<ToastStack> self(this);
+    on_shown([self, id] {
+      const Toast* t = self ? self->find(id) : nullptr;
+      if (!t || t->leaving) return false;
+      self->dismiss(id);
+      return true;
+    });
+  }
   return id;
+}
+
+Toast* ToastStack::find_mutable(std::uint64_t id) {
+  auto it =
+      std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
+  return it == toasts_.end() ? nullptr : &*it;
+}
+
+void ToastStack::start_wait(Toast& toast) {
+  const std::uint64_t id = toast.id, wait = ++toast.wait;
+  QTimer::singleShot(duration_ms(toast.kind), this, [this, id, wait] {
+    const Toast* t = find(id);
+    if (t && t->wait == wait && !t->held) dismiss(id);
+  });
+}
+
+void ToastStack::set_held(std::uint64_t id, bool held) {
+  Toast* t = find_mutable(id);
+  if (!t || !t->action || t->leaving || t->held == held) return;
+  t->held = held;
+  // Let go, it has its whole time again to be read and reached.
+  if (!held) start_wait(*t);
+  emit changed();
 }
 
 const Toast* ToastStack::find(std::uint64_t id) const {

@@ -20,10 +20,13 @@ namespace tavoln::ui {
 // Brief confirms a small step; Refusal says a step did nothing (a limit was reached).
 enum class ToastKind : std::uint8_t { Success = 0, Error = 1, Brief = 2, Notice = 3, Refusal = 4 };
 
-// An action button of a toast; the handler gets the window it was clicked in.
+// An action button of a toast; the handler gets the window it was clicked in. `on_shown`,
+// when set, is handed a way to the toast once it is in the stack: called, it dismisses the
+// toast and says whether it was still showing (a key that does what the button does).
 struct ToastAction {
   std::string label;
   std::function<void(QWidget* window)> handler;
+  std::function<void(std::function<bool()> take_down)> on_shown = nullptr;
 };
 
 // Opaque identity of a window: compared, never dereferenced. Null means no window.
@@ -37,6 +40,10 @@ struct Toast {
   bool leaving = false;
   bool copied = false;
   ToastKind kind = ToastKind::Success;
+  // Under the pointer or holding the focus: a toast with an action waits meanwhile.
+  bool held = false;
+  // Counts the waits started; a wait that ends after a newer one started does nothing.
+  std::uint64_t wait = 0;
 };
 
 class ToastStack : public QObject {
@@ -58,6 +65,9 @@ class ToastStack : public QObject {
                      ToastWindow window);
   // Starts the exit of a toast; removed 0.22 s later. Idempotent.
   void dismiss(std::uint64_t id);
+  // A toast with an action stays while held (under the pointer, or its button focused), so
+  // it can be reached; released, it waits its whole time again. Others ignore this.
+  void set_held(std::uint64_t id, bool held);
   // Copies the toast's message to the clipboard and marks it copied; the toast stays.
   void copy_message(std::uint64_t id);
   // Runs the handler, then dismisses the toast.
@@ -78,6 +88,9 @@ class ToastStack : public QObject {
   void changed();
 
  private:
+  Toast* find_mutable(std::uint64_t id);
+  void start_wait(Toast& toast);
+
   std::vector<Toast> toasts_;
   std::uint64_t next_id_ = 0;
   std::map<ToastWindow, double> insets_;

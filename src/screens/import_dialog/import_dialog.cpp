@@ -2,6 +2,8 @@
 #include "screens/import_dialog/import_dialog.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -24,6 +26,10 @@
 namespace tavoln::ui {
 
 namespace {
+
+constexpr std::size_t kDoneState = 2;
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kDoneState, ImportRunState>, import_state::Done>);
 
 void clear_layout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -145,15 +151,20 @@ void ImportDialog::redraw() {
     name_field_->set_text(model_.table_name_text());
   if (filter_field_->text() != model_.filter_text()) filter_field_->set_text(model_.filter_text());
 
-  // The focused field keeps the keyboard across the rebuild.
+  // The focused field keeps the keyboard across the rebuild; a focused button that is built
+  // again hands it to its new self, or to the dialog (so Enter and Escape still reach it). The
+  // finished import's "Fechar" takes it, as the one thing left to do.
   QWidget* focused = QApplication::focusWidget();
   TextField* refocus = nullptr;
   for (TextField* f : {name_field_, filter_field_})
     if (focused && (focused == f || f->isAncestorOf(focused))) refocus = f;
-  // So does a focused control of the body (a choice pressed by Space): its new copy.
-  QString refocus_name;
-  if (!refocus && focused && content_ && content_->isAncestorOf(focused))
-    refocus_name = focused->objectName();
+  const bool inside = focused && (focused == this || isAncestorOf(focused));
+  const QString focused_id = inside && !refocus ? focused->objectName() : QString();
+  const bool was_done = shown_state_ == kDoneState;
+  shown_state_ = model_.state().index();
+  const bool now_done = shown_state_ == kDoneState;
+  // Out of the way before the rebuild deletes it, or Qt hands the focus on outside the dialog.
+  if (inside && !refocus && focused != this) take_focus();
   const int scrolled = scroll_->verticalScrollBar()->value();
   keep_fields();
 
@@ -182,12 +193,24 @@ void ImportDialog::redraw() {
   build_footer();
   if (refocus && refocus->isVisible()) refocus->focus();
   else if (refocus) take_focus();
-  else if (!refocus_name.isEmpty()) {
-    QWidget* again = padded->findChild<QWidget*>(refocus_name);
-    if (again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
-    else take_focus();
+  if (inside && !refocus) {
+    QWidget* again = nullptr;
+    if (now_done && !was_done) again = footer_->findChild<QWidget*>(QStringLiteral("import-close"));
+    else if (!focused_id.isEmpty()) again = rebuilt_widget(focused_id);
+    if (again) again->setFocus(Qt::OtherFocusReason);
   }
   if (!parentWidget()) adjustSize();
+}
+
+QWidget* ImportDialog::rebuilt_widget(const QString& id) const {
+  for (QWidget* scope : {static_cast<QWidget*>(change_file_.data()), footer_,
+                         static_cast<QWidget*>(content_.data())}) {
+    if (!scope) continue;
+    if (scope->objectName() == id) return scope;
+    for (QWidget* w : scope->findChildren<QWidget*>(id))
+      if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) return w;
+  }
+  return nullptr;
 }
 
 void ImportDialog::reveal_error() {
@@ -215,7 +238,11 @@ void ImportDialog::build_header_button() {
   change_file_->on_click([this] {
     QPointer<ImportDialog> self(this);
     chooser_(this, [self](const std::string& path) {
-      if (self && !path.empty()) self->model_.switch_file(path);
+      if (!self || path.empty()) return;
+      self->model_.switch_file(path);
+      // A new file is a fresh start: the dialog holds the focus, as when it opened, so Enter
+      // imports and Escape closes.
+      self->take_focus();
     });
   });
   header_row_->addWidget(change_file_);

@@ -70,8 +70,12 @@ class ImportDialog : public DataDialogPanel {
   QWidget* build_result(const import_state::Done& done);
   // The fields live across redraws: taken out of the old form before it goes.
   void keep_fields();
+  // The focusable widget named `id` in what the last redraw built, or null.
+  QWidget* rebuilt_widget(const QString& id) const;
 
   ImportDialogModel model_;
+  // Which state the body was last built for (the variant's index).
+  std::size_t shown_state_ = 0;
   FileChooser chooser_;
   int viewport_height_ = 900;
   ElidedText* title_ = nullptr;

@@ -384,7 +384,10 @@ void SwitchCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect());
   fill_round(p, card, 10, color(ThemeRole::Surface));
   stroke_round(p, card, 10, on_ ? color(ThemeRole::Accent) : color(ThemeRole::Border), 1);
-  paint_focus(p, card, 10, color(ThemeRole::Surface));
+  // Inside the border with a gap: on the border, the ring of a card switched on would read
+  // as its accent border.
+  paint_focus(p, card.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
+              10 - kFocusInset, color(ThemeRole::Surface));
 
   const QRectF tile(14, (height() - 38) / 2.0, 38, 38);
   fill_round(p, tile, 8, color(ThemeRole::AccentSoft));

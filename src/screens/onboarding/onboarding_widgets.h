@@ -96,12 +96,14 @@ class WelcomeStage : public AnimatedWidget {
 
 // An option card: icon tile, title over a wrapped subtitle, and the kit's switch ("<id>-switch")
 // at the right end. The card is the Tab stop: a click anywhere on it, the switch's included, or
-// Space or Enter while it has the focus, emits `toggled` once; the kit's focus ring goes round
-// the card.
+// Space or Enter while it has the focus, emits `toggled` once; the kit's focus ring goes just
+// inside the card's border, apart from the accent border of a card switched on.
 class SwitchCard : public ClickableWidget {
   Q_OBJECT
  public:
   static constexpr int kWidth = 560;
+  // How far inside the card's edge its focus ring's box lies.
+  static constexpr int kFocusInset = 3;
   SwitchCard(const QString& id, Icon icon, const QString& title, const QString& subtitle,
              QWidget* parent = nullptr);
   void set_on(bool on);

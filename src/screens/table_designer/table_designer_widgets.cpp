@@ -455,11 +455,28 @@ void TableDesigner::refresh_once() {
 }
 
 void TableDesigner::sync_rows() {
+  auto alive = [&](const ColumnRow* w) {
+    return std::ranges::any_of(model_->state().rows,
+                               [&](const ColumnDraft& r) { return r.id == w->row_id(); });
+  };
+  // A row going with the focus (its trash button pressed) hands it to the next row's trash
+  // button, else the one before, else "Adicionar coluna": hidden with it, the focus would
+  // leave the tab and take its shortcuts along.
+  QWidget* focused = QApplication::focusWidget();
+  for (std::size_t i = 0; i < row_widgets_.size(); ++i) {
+    ColumnRow* w = row_widgets_[i];
+    if (alive(w) || !focused || !w->isAncestorOf(focused)) continue;
+    QWidget* heir = add_column_;
+    for (std::size_t j = i + 1; j < row_widgets_.size() && heir == add_column_; ++j)
+      if (alive(row_widgets_[j])) heir = row_widgets_[j]->remove_button();
+    for (std::size_t j = i; j-- > 0 && heir == add_column_;)
+      if (alive(row_widgets_[j])) heir = row_widgets_[j]->remove_button();
+    heir->setFocus(Qt::OtherFocusReason);
+    break;
+  }
   std::vector<ColumnRow*> kept;
   for (ColumnRow* w : row_widgets_) {
-    const bool alive = std::ranges::any_of(
-        model_->state().rows, [&](const ColumnDraft& r) { return r.id == w->row_id(); });
-    if (alive) {
+    if (alive(w)) {
       kept.push_back(w);
     } else {
       rows_layout_->removeWidget(w);
@@ -484,11 +501,13 @@ void TableDesigner::sync_rows() {
 }
 
 void TableDesigner::set_tab_order() {
-  // Tab walks the fields as they read: the table's name, then each row's name and default.
+  // Tab walks the fields as they read: the table's name, then each row's name, default and
+  // trash button (a row made later sits at the end of the window's focus chain otherwise).
   QWidget* last = name_field_->view();
   for (ColumnRow* row : row_widgets_) {
     for (QWidget* next : {static_cast<QWidget*>(row->name_field()->view()),
-                          static_cast<QWidget*>(row->default_field()->view())}) {
+                          static_cast<QWidget*>(row->default_field()->view()),
+                          static_cast<QWidget*>(row->remove_button())}) {
       setTabOrder(last, next);
       last = next;
     }

@@ -455,6 +455,7 @@ void TableView::install_actions() {
     if (!model_->structure_mode()) filter_->focus();
   });
   registry.register_on(this, "table_view::SaveChanges", [this] { model_->save_changes(); });
+  registry.register_on(this, "table_view::UndoDiscard", [this] { model_->undo_discard_action(); });
   registry.register_on(this, "table_view::DiscardChanges", [this] {
     // Nothing to discard: Escape belongs to the views around the tab.
     if (!model_->discard_action()) {

@@ -788,14 +788,34 @@ void TableViewModel::discard_changes() {
 
 bool TableViewModel::discard_action() {
   if (saving_ || !has_pending_changes()) return false;
-  // Copyable for the toast's handler; taken by the first click.
-  auto discarded = std::make_shared<DiscardedEdits>(grid_.pending_snapshot());
+  // Shared by the toast's handler and Ctrl+Z; taken by the first of them.
+  auto discarded = std::make_shared<std::optional<DiscardedEdits>>(grid_.pending_snapshot());
+  discarded_ = discarded;
+  take_down_discard_toast_ = nullptr;
   discard_changes();
   QPointer<TableViewModel> self(this);
-  ToastAction undo{kUndoDiscard, [self, discarded](QWidget*) {
-                     if (self) self->undo_discard(std::move(*discarded));
+  ToastAction undo{kUndoDiscard,
+                   [self, discarded](QWidget*) {
+                     if (!self || !*discarded) return;
+                     DiscardedEdits edits = std::move(**discarded);
+                     discarded->reset();
+                     self->undo_discard(std::move(edits));
+                   },
+                   [self, discarded](std::function<bool()> take_down) {
+                     if (self && self->discarded_ == discarded)
+                       self->take_down_discard_toast_ = std::move(take_down);
                    }};
   emit view_event(view_event::Toast{kChangesDiscarded, ToastKind::Success, std::move(undo)});
+  return true;
+}
+
+bool TableViewModel::undo_discard_action() {
+  if (!discarded_ || !*discarded_ || !take_down_discard_toast_) return false;
+  // Only while the toast shows: once it has gone, the discard is final.
+  if (!std::exchange(take_down_discard_toast_, nullptr)()) return false;
+  DiscardedEdits edits = std::move(**discarded_);
+  discarded_.reset();
+  undo_discard(std::move(edits));
   return true;
 }
 

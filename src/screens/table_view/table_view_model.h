@@ -143,6 +143,9 @@ class TableViewModel : public QObject {
   bool discard_action();
   // Discarded changes pending again, unless the rows were read again since (then a toast).
   void undo_discard(DiscardedEdits discarded);
+  // Ctrl+Z in the tab: what the discard toast's "Desfazer" does, while that toast shows (it
+  // goes with it). False when no such toast shows.
+  bool undo_discard_action();
   // The pending changes as SQL text with literals, one statement (or "-- why not") per line.
   std::string pending_changes_sql() const;
   // "Copiar SQL": that text on the clipboard, and its toast.
@@ -230,6 +233,10 @@ class TableViewModel : public QObject {
   std::optional<db::TableStructure> structure_;
   std::vector<db::RowIdentity> row_keys_;
   std::optional<std::vector<db::CellValue>> next_cursor_;
+  // The last discard's changes, until its toast's "Desfazer" or Ctrl+Z takes them, and the
+  // way to take that toast down.
+  std::shared_ptr<std::optional<DiscardedEdits>> discarded_;
+  std::function<bool()> take_down_discard_toast_;
   std::optional<std::string> applied_where_;
   std::optional<std::string> shown_where_;  // the filter of the rows shown
   bool filter_refused_ = false;

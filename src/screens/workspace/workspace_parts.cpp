@@ -269,6 +269,12 @@ PromptPanel::PromptPanel(const std::string& title, const std::string& help,
   if (checkbox_label) checkbox_label_ = qs(*checkbox_label);
   input_ = new TextField(false, this);
   input_->setObjectName(QStringLiteral("prompt-input"));
+  // Made between the input and the buttons: Tab reaches it in that order.
+  if (checkbox_label_) {
+    option_ = new CheckBox(QStringLiteral("prompt-option"), false, this);
+    option_->take_keyboard_clicks();
+    connect(option_, &CheckBox::clicked, this, &PromptPanel::checkbox_clicked);
+  }
   cancel_ = new Button(QStringLiteral("prompt-cancel"), ButtonVariant::Ghost, this);
   cancel_->set_label(QStringLiteral("Cancelar")).set_large(true);
   ok_ = new Button(QStringLiteral("prompt-ok"), ButtonVariant::Accent, this);
@@ -277,6 +283,7 @@ PromptPanel::PromptPanel(const std::string& title, const std::string& help,
 
 void PromptPanel::set_state(bool checkbox, std::optional<std::string> error) {
   checkbox_ = checkbox;
+  if (option_) option_->set_checked(checkbox);
   if (error) error_ = qs(*error);
   else error_.reset();
   updateGeometry();
@@ -305,14 +312,11 @@ QRect PromptPanel::checkbox_rect() const {
 void PromptPanel::resizeEvent(QResizeEvent*) {
   const int y = 20 + 20 + 4 + text_height(help_, width() - 40, 13) + 12;
   input_->setGeometry(20, y, width() - 40, kControlHeight);
+  if (option_) option_->setGeometry(checkbox_rect());
   const int footer_y = height() - 14 - 30;
   const QSize ok = ok_->sizeHint(), cancel = cancel_->sizeHint();
   ok_->setGeometry(width() - 20 - ok.width(), footer_y, ok.width(), 30);
   cancel_->setGeometry(ok_->x() - 8 - cancel.width(), footer_y, cancel.width(), 30);
-}
-
-void PromptPanel::mousePressEvent(QMouseEvent* event) {
-  if (checkbox_rect().contains(event->position().toPoint())) emit checkbox_clicked();
 }
 
 void PromptPanel::paintEvent(QPaintEvent*) {
@@ -328,7 +332,6 @@ void PromptPanel::paintEvent(QPaintEvent*) {
   int y = input_->geometry().bottom() + 1 + 12;
   if (checkbox_label_) {
     const QRect box = checkbox_rect();
-    paint_check_box(p, QRectF(box), {checkbox_, true, false});
     p.setPen(color(ThemeRole::Text));
     p.drawText(QRect(box.right() + 9, box.top() - 1, inner - 24, 18), Qt::AlignVCenter,
                *checkbox_label_);

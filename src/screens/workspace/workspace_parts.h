@@ -14,6 +14,7 @@
 namespace tavoln::ui {
 
 class Button;
+class CheckBox;
 class TextField;
 class WorkspaceHost;
 struct PendingConfirm;
@@ -92,6 +93,9 @@ class PromptPanel : public QWidget {
   TextField* input() const { return input_; }
   Button* ok() const { return ok_; }
   Button* cancel() const { return cancel_; }
+  // The option's box ("prompt-option"): a Tab stop between the input and the buttons that
+  // Space or Enter toggles; null without an option.
+  CheckBox* option() const { return option_; }
   QRect checkbox_rect() const;
   void set_state(bool checkbox, std::optional<std::string> error);
   bool hasHeightForWidth() const override { return true; }
@@ -104,7 +108,6 @@ class PromptPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int text_height(const QString& text, int width, int size) const;
@@ -113,6 +116,7 @@ class PromptPanel : public QWidget {
   bool checkbox_ = false;
   std::optional<QString> error_;
   TextField* input_;
+  CheckBox* option_ = nullptr;
   Button* ok_;
   Button* cancel_;
 };

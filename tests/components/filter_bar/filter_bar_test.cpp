@@ -196,6 +196,30 @@ TEST_F(FilterBarTest, EscapeInSqlBoxEmptiesThenDismisses) {
   EXPECT_EQ(dismissed.count(), 1);
 }
 
+// Escape in a value box clears a filter in force, leaving what was typed; with none in
+// force it hands the focus back.
+TEST_F(FilterBarTest, EscapeInValueBoxClearsTheFilterThenDismisses) {
+  QSignalSpy dismissed(bar_, &FilterBar::dismissed);
+  type(0, "7");
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Return);
+  ASSERT_EQ(bar_->applied(), "\"id\" = 7");
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Escape);
+  EXPECT_EQ(requests_.back(), std::nullopt);
+  EXPECT_EQ(bar_->applied(), std::nullopt);
+  EXPECT_EQ(bar_->row(0).value->text(), "7");
+  EXPECT_EQ(dismissed.count(), 0);
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Escape);
+  EXPECT_EQ(dismissed.count(), 1);
+  EXPECT_EQ(requests_.size(), 2u);
+  // A clear the owner refuses (pending edits) keeps the filter; Escape asks again.
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Return);
+  accept_ = false;
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Escape);
+  EXPECT_EQ(requests_.back(), std::nullopt);
+  EXPECT_EQ(bar_->applied(), "\"id\" = 7");
+  EXPECT_EQ(dismissed.count(), 1);
+}
+
 TEST_F(FilterBarTest, ClearKeepsTheFirstRowsColumnAndOperator) {
   pick(bar_->row(0).column, 1);
   pick(bar_->row(0).op, 6);

@@ -204,6 +204,36 @@ TEST_F(ToastLayerTest, CappedMessageShowsWholeUnderThePointer) {
   EXPECT_EQ(message->text().toStdString(), text);
 }
 
+// The pointer over a card with an action, or the focus on its button, holds the toast.
+TEST_F(ToastLayerTest, PointerOrFocusOnAnActionToastHoldsIt) {
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  ToastStack stack;
+  ToastLayer layer(window_.get(), &stack);
+  const std::uint64_t id = stack.push(ToastKind::Success, "Alterações descartadas",
+                                      ToastAction{"Desfazer", [](QWidget*) {}}, window_.get());
+  layer.sync();
+  ToastCard* card = layer.card(id);
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(card->action_button(), nullptr);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), card->mapToGlobal(QPointF(10, 10)));
+  QApplication::sendEvent(card, &enter);
+  QApplication::processEvents();
+  EXPECT_TRUE(stack.find(id)->held);
+  EXPECT_EQ(card->time_left(), 1.0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(card, &leave);
+  QApplication::processEvents();
+  EXPECT_FALSE(stack.find(id)->held);
+  card->action_button()->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_TRUE(stack.find(id)->held);
+  card->action_button()->clearFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(stack.find(id)->held);
+}
+
 // A server's or file's message that looks like markup is shown as typed and reads no file.
 TEST_F(ToastLayerTest, MessagesAreShownAsTyped) {
   const tavoln::test::HostileImage hostile;

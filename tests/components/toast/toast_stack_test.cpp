@@ -133,5 +133,39 @@ TEST(ToastStackModel, ActionRunsOnceThenTheToastLeaves) {
   EXPECT_TRUE(s.find(id)->leaving);
 }
 
+// A toast with an action waits while held (pointer over it, its button focused) and has its
+// whole time again once let go; one without an action is not held. The order of the timers
+// tells: a toast pushed after it, with the same time, leaves first while it is held.
+TEST(ToastStackModel, HeldActionToastWaitsUntilLetGo) {
+  ToastStack s;
+  QWidget window, other;
+  ToastAction undo{"Desfazer", [](QWidget*) {}};
+  const std::uint64_t held = s.push(ToastKind::Brief, "Alterações descartadas", undo, &window);
+  const std::uint64_t plain = s.push(ToastKind::Brief, "Copiado", std::nullopt, &other);
+  s.set_held(held, true);
+  s.set_held(plain, true);
+  EXPECT_TRUE(s.find(held)->held);
+  EXPECT_FALSE(s.find(plain)->held);
+  TAVOLN_WAIT_UNTIL_MS(s.find(plain) == nullptr, 5000);
+  ASSERT_NE(s.find(held), nullptr);
+  EXPECT_FALSE(s.find(held)->leaving);
+  s.set_held(held, false);
+  EXPECT_FALSE(s.find(held)->leaving);
+  TAVOLN_WAIT_UNTIL_MS(s.find(held) == nullptr, 5000);
+}
+
+// The pusher of an action toast gets a way to take it down, which says whether it still showed.
+TEST(ToastStackModel, ActionToastCanBeTakenDownByItsPusher) {
+  ToastStack s;
+  std::function<bool()> take_down;
+  ToastAction undo{"Desfazer", [](QWidget*) {},
+                   [&](std::function<bool()> f) { take_down = std::move(f); }};
+  const std::uint64_t id = s.push(ToastKind::Success, "Alterações descartadas", undo, nullptr);
+  ASSERT_TRUE(take_down);
+  EXPECT_TRUE(take_down());
+  EXPECT_TRUE(s.find(id)->leaving);
+  EXPECT_FALSE(take_down());
+}
+
 }  // namespace
 }  // namespace tavoln::ui

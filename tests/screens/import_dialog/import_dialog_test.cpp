@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "app/shell/key_bindings.h"
 #include "components/text_field/text_field.h"
@@ -465,6 +466,59 @@ TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<dialog_event::Close>(events[1]));
+}
+
+// The keyboard keeps working across rebuilds: after "Trocar arquivo…" answers, the dialog
+// holds the focus (Enter imports, Escape closes); on the result "Fechar" holds it, ringed,
+// whether the import started by keys or by a press on "Importar", and Escape closes.
+TEST_F(ImportDialogViewTest, FocusSurvivesTheFileChangeAndTheResult) {
+  bind_all_keys(host().action_registry(), {});
+  host().action_registry().install_on_application();
+  struct Uninstall {
+    ~Uninstall() { qApp->removeEventFilter(&host().action_registry()); }
+  } uninstall;
+  ImportDialog* d = open("/tmp/vendas.csv");
+  std::vector<DataDialogEvent> events;
+  QObject::connect(d, &DataDialogPanel::dialog_event,
+                   [&](const DataDialogEvent& e) { events.push_back(e); });
+  // As the real chooser does: the answer comes later, from the event loop.
+  d->set_file_chooser([](QWidget* owner, std::function<void(std::string)> chosen) {
+    QTimer::singleShot(0, owner, [chosen] { chosen("/tmp/outros.csv"); });
+  });
+  auto press = [&](Qt::Key key) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr) << "nothing has the focus";
+    QTest::keyClick(at, key);
+    settle();
+  };
+  auto closes = [&] {
+    return !events.empty() && std::holds_alternative<dialog_event::Close>(events.back());
+  };
+  Button* change = find<Button>(d, "import-change-file");
+  ASSERT_NE(change, nullptr);
+  change->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_EQ(d->model().path(), "/tmp/outros.csv");
+  EXPECT_EQ(QApplication::focusWidget(), d);
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(closes());
+  events.clear();
+  press(Qt::Key_Return);
+  ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()));
+  Button* close = find<Button>(d, "import-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->hasFocus());
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(closes());
+
+  // Started by a press on "Importar", whose button goes with the form.
+  ImportDialog* again = open("/tmp/vendas.csv");
+  QTest::mouseClick(find<Button>(again, "import-start"), Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(std::holds_alternative<import_state::Done>(again->model().state()));
+  close = find<Button>(again, "import-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->hasFocus());
 }
 
 }  // namespace

@@ -264,8 +264,23 @@ TEST_F(OnboardingView, OptionCardsHoldTheKitsSwitch) {
   EXPECT_EQ(control->geometry().center().y(), card->rect().center().y());
   EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(card->focusPolicy(), Qt::StrongFocus);
-  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(card, card, QRectF(card->rect()), 10,
-                                                 color(ThemeRole::Surface), "onboarding-card"));
+  // The ring lies inside the border with a gap of the card's own fill, on or off, so a card
+  // switched on shows its focus apart from its accent border.
+  const int inset = SwitchCard::kFocusInset;
+  const QRectF ring_box = QRectF(card->rect()).adjusted(inset, inset, -inset, -inset);
+  for (bool switched_on : {true, false}) {
+    SCOPED_TRACE(switched_on ? "on" : "off");
+    card->set_on(switched_on);
+    EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(card, card, ring_box, 10 - inset,
+                                                   color(ThemeRole::Surface), "onboarding-card"));
+    card->setFocus();
+    settle();
+    const QImage pic = card->grab().toImage();
+    const int mid = card->height() / 2;
+    EXPECT_EQ(pic.pixelColor(1, mid), color(ThemeRole::Surface)) << "the gap";
+    EXPECT_NE(pic.pixelColor(inset + 1, mid), color(ThemeRole::Surface)) << "the ring";
+  }
+  card->set_on(screen_->model().assoc_sql());
 
   struct Step {
     const char* what;

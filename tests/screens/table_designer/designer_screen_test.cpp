@@ -409,6 +409,53 @@ TEST_F(DesignerSqlite, PreviewFollowsTheFormAndCopiesWhatItShows) {
   EXPECT_TRUE(last<view_event::CloseRequested>());
 }
 
+// A row removed by its trash button, by keys or by the mouse, hands the focus to the next
+// row's trash button (the one before at the end, "Adicionar coluna" when none is left), so
+// Tab goes on inside the tab and its shortcuts keep working.
+TEST_F(DesignerSqlite, RemovedRowHandsTheFocusToItsNeighbour) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE t (a INTEGER, b TEXT, c TEXT)"));
+  TableDesigner* d = open("t");
+  ASSERT_EQ(d->column_rows().size(), 3u);
+  env_.registry.install_on_application();
+  auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    QTest::keyClick(at, key, mods);
+    QApplication::processEvents();
+  };
+  // Tab from a row's default reaches its trash button; Space there removes the row.
+  row(d, 0)->default_field()->focus();
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), row(d, 0)->remove_button());
+  press(Qt::Key_Space);
+  ASSERT_EQ(d->column_rows().size(), 2u);
+  EXPECT_EQ(QApplication::focusWidget(), row(d, 0)->remove_button());
+  EXPECT_EQ(d->state().rows[0].name, "b");
+  // The last row's goes to the one before; the only one's to "Adicionar coluna".
+  click(row(d, 1)->remove_button());
+  ASSERT_EQ(d->column_rows().size(), 1u);
+  EXPECT_EQ(QApplication::focusWidget(), row(d, 0)->remove_button());
+  // Tab goes on to the next stop inside the tab.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), d->add_column_button());
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  press(Qt::Key_Space);
+  ASSERT_EQ(d->column_rows().size(), 0u);
+  EXPECT_EQ(QApplication::focusWidget(), d->add_column_button());
+  // The tab's shortcut from there: an empty design cannot be saved, and says so.
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(d->message_box()->isVisible());
+  // With a column back, the save of the dropped ones asks first.
+  press(Qt::Key_Space);
+  ASSERT_EQ(d->column_rows().size(), 1u);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClicks(QApplication::focusWidget(), "z");
+  QApplication::processEvents();
+  row(d, 0)->remove_button()->setFocus();
+  press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(d->confirmation(), nullptr);
+}
+
 // --- pictures -------------------------------------------------------------------------------
 
 class DesignerPicture : public DesignerSqlite {

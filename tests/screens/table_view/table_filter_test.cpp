@@ -234,6 +234,25 @@ TEST_P(TableFilter, DifferentFromNextToNullAndTheEmptyText) {
   expect_ids({4});
 }
 
+// Escape in a condition's value box while a filter is in force clears it and reloads every
+// row; a second Escape hands the focus to the grid.
+TEST_P(TableFilter, EscapeInTheValueBoxClearsTheFilterThenFocusesTheGrid) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  filter("valor", db::FilterOp::Greater, "1,5");
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(ids(), (std::vector<std::int64_t>{2, 3}));
+  FilterBar& bar = view_->filter_bar();
+  bar.row(0).value->focus();
+  QTest::keyClick(bar.row(0).value->view(), Qt::Key_Escape);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(view_->model().applied_where());
+  EXPECT_EQ(ids(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_TRUE(bar.row(0).value->has_focus());
+  QTest::keyClick(bar.row(0).value->view(), Qt::Key_Escape);
+  EXPECT_TRUE(view_->grid().hasFocus());
+}
+
 // A condition the engine refuses: its message in Portuguese, the rows shown stay those of the
 // filter that did apply (none, then an earlier one), and the status bar says the new one did
 // not; the next good condition clears the marks.

@@ -230,6 +230,51 @@ TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
   EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
 }
 
+// Ctrl+Z in the tab is the discard toast's "Desfazer" while that toast shows, and takes it
+// down; once the toast has gone, or its button was used, Ctrl+Z does nothing.
+TEST_F(TableViewTest, CtrlZUndoesTheDiscardWhileItsToastShows) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  // As the workspace does: the tab's toast requests go to the stack.
+  ToastStack stack;
+  QObject::connect(o.view, &TabView::view_event, &stack, [&](const ViewEvent& e) {
+    if (const auto* t = std::get_if<view_event::Toast>(&e))
+      stack.push(t->kind, t->text, t->action, window_.get());
+  });
+  auto ctrl_z = [&] {
+    return env_.registry.dispatch(&o.view->grid(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  };
+  auto shown = [&] { return o.view->grid().model().effective_cell_value(RowRef::loaded(0), 1); };
+  auto discard = [&](const char* value) {
+    edit_cell(*o.view, 0, 1, CellValue::text(value));
+    EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+    EXPECT_EQ(shown(), CellValue::text("a"));
+    EXPECT_EQ(stack.toasts().size(), 1u);
+    return stack.toasts().empty() ? std::uint64_t{0} : stack.toasts().back().id;
+  };
+  std::uint64_t id = discard("y");
+  EXPECT_TRUE(ctrl_z());
+  EXPECT_EQ(shown(), CellValue::text("y"));
+  EXPECT_TRUE(o.view->tab_is_dirty());
+  ASSERT_NE(stack.find(id), nullptr);
+  EXPECT_TRUE(stack.find(id)->leaving);
+  TAVOLN_WAIT_UNTIL_MS(stack.toasts().empty(), 5000);
+  // The toast gone: the discard stands.
+  id = discard("z");
+  stack.dismiss(id);
+  ctrl_z();
+  EXPECT_EQ(shown(), CellValue::text("a"));
+  TAVOLN_WAIT_UNTIL_MS(stack.toasts().empty(), 5000);
+  // Its button used: Ctrl+Z has nothing left to bring back.
+  id = discard("w");
+  stack.run_action(id, stack.find(id)->action->handler, window_.get());
+  EXPECT_EQ(shown(), CellValue::text("w"));
+  edit_cell(*o.view, 0, 1, CellValue::text("v"));
+  ctrl_z();
+  EXPECT_EQ(shown(), CellValue::text("v"));
+}
+
 // A thousand pending changes or more: the bar, the saved toast and the status bar group the
 // digits.
 TEST_F(TableViewTest, CountsOfThousandsAreGrouped) {

@@ -1,5 +1,5 @@
 // The workspace's painted parts offscreen: the name prompt grows to hold its error line, which
-// stays above the footer's line and buttons.
+// stays above the footer's line and buttons, and its option is a Tab stop.
 #include "screens/workspace/workspace_parts.h"
 
 #include <QTest>
@@ -8,6 +8,7 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 #include "db/sqlite/connection.h"
 #include "screens/workspace/workspace_screen.h"
@@ -73,6 +74,64 @@ TEST_F(WorkspacePartsTest, PromptGrowsToHoldItsErrorLine) {
   QApplication::processEvents();
   EXPECT_EQ(ws->prompt_error(), std::nullopt);
   EXPECT_EQ(panel->height(), plain);
+}
+
+// "Copiar também os dados" by keys: Tab goes input, option, "Cancelar", "Duplicar" and round;
+// Space toggles the option; only its box takes clicks, not its label.
+TEST_F(WorkspacePartsTest, DuplicatePromptOptionIsATabStop) {
+  // Keys go through the registry as in the program.
+  bind_all_keys();
+  globals_->actions.install_on_application();
+  struct Uninstall {
+    AppGlobals* globals;
+    ~Uninstall() { qApp->removeEventFilter(&globals->actions); }
+  } uninstall{globals_.get()};
+  globals_->db_prefs.path = dir_ / "databases.json";
+  auto c = db::open_sqlite_file(dir_ / "p.db", true, false);
+  ASSERT_TRUE(c) << c.error();
+  auto* ws = new WorkspaceScreen(*c, std::nullopt);
+  root()->set_screen(ws);
+  ws->model().open_prompt(duplicate_table_prompt("clientes", {"clientes"}),
+                          prompt_kind::DuplicateTable{"clientes"});
+  QApplication::processEvents();
+  ASSERT_NE(ws->prompt_frame(), nullptr);
+  auto* panel = qobject_cast<PromptPanel*>(ws->prompt_frame()->content());
+  ASSERT_NE(panel, nullptr);
+  CheckBox* option = panel->option();
+  ASSERT_NE(option, nullptr);
+  EXPECT_EQ(option->objectName(), "prompt-option");
+  EXPECT_EQ(option->geometry(), panel->checkbox_rect());
+  EXPECT_TRUE(option->checked());
+  auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    QTest::keyClick(at, key, mods);
+    QApplication::processEvents();
+  };
+  ASSERT_TRUE(ws->prompt_input()->has_focus());
+  const std::vector<QWidget*> ahead = {option, panel->cancel(), panel->ok(),
+                                       ws->prompt_input()->view(), option};
+  for (QWidget* w : ahead) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w) << w->objectName().toStdString();
+  }
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), ws->prompt_input()->view());
+  press(Qt::Key_Tab);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(ws->model().prompt());
+  EXPECT_FALSE(ws->model().prompt()->checkbox);
+  EXPECT_FALSE(option->checked());
+  press(Qt::Key_Space);
+  EXPECT_TRUE(ws->model().prompt()->checkbox);
+  EXPECT_TRUE(option->checked());
+  // A click on the label changes nothing; one on the box flips it.
+  const QRect box = panel->checkbox_rect();
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(box.right() + 40, box.center().y()));
+  EXPECT_TRUE(ws->model().prompt()->checkbox);
+  QTest::mouseClick(option, Qt::LeftButton);
+  EXPECT_FALSE(ws->model().prompt()->checkbox);
+  save_shot(window_, "workspace-prompt-option-focus.png");
 }
 
 }  // namespace

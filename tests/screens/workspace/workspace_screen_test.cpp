@@ -416,6 +416,29 @@ TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   EXPECT_EQ(ws->prompt_frame(), nullptr);
 }
 
+// "Copiar o esquema do banco para IA" pressed by keys: its button is off while the copy runs
+// and the focus stays off "Recarregar tabelas" (the next Space would reload the schema); it
+// comes back to the copy button once the copy is done.
+TEST_F(WorkspaceScreenTest, CopySchemaKeepsTheFocusOffTheReload) {
+  auto* ws = show(open_db("CREATE TABLE clientes (id INTEGER PRIMARY KEY)"));
+  settle();
+  auto* copy = ws->findChild<Button*>(QStringLiteral("copy-schema-ai"));
+  auto* reload = ws->findChild<Button*>(QStringLiteral("refresh-schema"));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(reload, nullptr);
+  copy->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(copy->hasFocus());
+  QTest::keyClick(copy, Qt::Key_Space);
+  EXPECT_FALSE(reload->hasFocus());
+  ASSERT_TRUE(ws->model().ai().running());
+  EXPECT_FALSE(copy->isEnabled());
+  TAVOLN_WAIT_UNTIL(!ws->model().ai().running());
+  QApplication::processEvents();
+  EXPECT_TRUE(copy->isEnabled());
+  EXPECT_TRUE(copy->hasFocus());
+  EXPECT_FALSE(reload->hasFocus());
+}
+
 // A snippet saved while its section is collapsed opens the section, so it is in sight.
 TEST_F(WorkspaceScreenTest, SavedSnippetOpensTheCollapsedSnippetsSection) {
   auto* ws = show(open_db(""));

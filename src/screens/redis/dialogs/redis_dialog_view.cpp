@@ -1,7 +1,9 @@
 // The key dialogs' widgets and the frame that shows them.
 #include "screens/redis/dialogs/redis_dialog_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -112,6 +114,7 @@ KeyTypeChip::KeyTypeChip(const db::RedisKeyType& type, int index, QWidget* paren
   setObjectName(QStringLiteral("new-key-type-%1").arg(index));
   setText(qs(db::key_type_label(type)));
   setFont(ui_font(kChipTextSize));
+  // Tab only: a press keeps the focus in the input the user is typing in.
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kChipHeight);
@@ -119,9 +122,24 @@ KeyTypeChip::KeyTypeChip(const db::RedisKeyType& type, int index, QWidget* paren
 }
 
 void KeyTypeChip::set_selected(bool selected) {
+  // The chosen chip stands for the group in the Tab order.
+  setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
   if (selected_ == selected) return;
   selected_ = selected;
   update();
+}
+
+void KeyTypeChip::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    switch (event->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: emit step(-1); return;
+      case Qt::Key_Right:
+      case Qt::Key_Down: emit step(1); return;
+      default: break;
+    }
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 QColor KeyTypeChip::background_color() const {
@@ -163,6 +181,12 @@ void KeyTypeChip::paintEvent(QPaintEvent*) {
   const int text_left = kChipPadding + kChipDot + kChipGap;
   p.drawText(QRect(text_left, 0, width() - text_left - kChipPadding + 1, height()),
              Qt::AlignLeft | Qt::AlignVCenter, text());
+  // Inside the border with a gap: on the chosen chip a ring on the border would only look
+  // like a thicker border.
+  if (hasFocus()) {
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+    paint_focus_ring(p, ring, ring.height() / 2, fill.isValid() ? fill : QColor());
+  }
 }
 
 void KeyTypeChip::enterEvent(QEnterEvent* event) {
@@ -189,6 +213,10 @@ RedisDialogView::RedisDialogView(RedisDialogModel& model, QWidget* parent)
   ActionRegistry& actions = host().action_registry();
   actions.register_on(this, "workspace::ConfirmModal", [this] { model_.submit_redis_dialog(); });
   actions.register_on(this, "workspace::CancelModal", [this] { model_.close_redis_dialog(); });
+  // Round the dialog's own stops: the window's focus chain past the panel may be longer than
+  // the modal's walk.
+  actions.register_on(this, "text_input::Tab", [this] { step_focus(true); });
+  actions.register_on(this, "text_input::ShiftTab", [this] { step_focus(false); });
 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +258,8 @@ void RedisDialogView::connect_input(TextField* field, DialogInput input) {
   });
 }
 
-// A labelled input; a multi-line one wraps, sits in a 110 px box and is no tab stop.
+// A labelled input; a multi-line one wraps and sits in a 110 px box, and Tab leaves it as it
+// leaves a one-line input (Enter there starts a new line).
 QWidget* RedisDialogView::field_box(DialogInput input, const std::string& label, bool multiline,
                                     bool boxed) {
   auto* field = new TextField(multiline);
@@ -239,8 +268,7 @@ QWidget* RedisDialogView::field_box(DialogInput input, const std::string& label,
   field->set_placeholder(label);
   if (multiline) {
     field->set_wrap(true);
-    field->setFocusPolicy(Qt::ClickFocus);
-    field->view()->setFocusPolicy(Qt::ClickFocus);
+    field->view()->model().tab_moves_focus = true;
   }
   connect_input(field, input);
   if (!boxed) {
@@ -304,6 +332,12 @@ void RedisDialogView::build() {
               auto* chip = new KeyTypeChip(types[i], static_cast<int>(i));
               connect(chip, &QAbstractButton::clicked, this,
                       [this, type = types[i]] { model_.set_new_key_type(type); });
+              connect(chip, &KeyTypeChip::step, this, [this, i](int delta) {
+                const auto all = new_key_types();
+                const auto n = static_cast<int>(all.size());
+                model_.set_new_key_type(
+                    all[static_cast<std::size_t>((static_cast<int>(i) + delta + n) % n)]);
+              });
               chips->addWidget(chip);
               chips_.push_back(chip);
             }
@@ -384,11 +418,56 @@ void RedisDialogView::build() {
       dialog);
 
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, body_);
+  if (const auto* create = std::get_if<redis_dialog::CreateKey>(&dialog)) {
+    const auto types = new_key_types();
+    for (std::size_t i = 0; i < chips_.size() && i < types.size(); ++i)
+      chips_[i]->set_selected(types[i] == create->key_type);
+  }
+  order_tab_stops();
   ok_->set_label(qs(dialog_ok_label(dialog)));
   const bool deleting = std::holds_alternative<redis_dialog::DeleteKeys>(dialog);
   ok_->set_icon(deleting ? std::optional<Icon>(Icon::Trash) : std::nullopt);
   // Deleting cannot be undone: its button is the danger one.
   ok_->set_variant(deleting ? ButtonVariant::Danger : ButtonVariant::Accent);
+}
+
+KeyTypeChip* RedisDialogView::chosen_chip() const {
+  for (KeyTypeChip* chip : chips_)
+    if (chip->selected()) return chip;
+  return nullptr;
+}
+
+void RedisDialogView::order_tab_stops() {
+  // The body is built after the footer (and again on a type change), so its widgets come
+  // after the buttons in the focus chain until they are put in order here.
+  std::vector<QWidget*> stops;
+  for (QWidget* w : body_->findChildren<QWidget*>()) {
+    if (auto* field = qobject_cast<TextField*>(w)) stops.push_back(field->view());
+    else if (qobject_cast<KeyTypeChip*>(w)) stops.push_back(w);
+  }
+  // findChildren lists them as they were made, which is the order they read in.
+  stops.push_back(cancel_);
+  stops.push_back(ok_);
+  for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
+  stops_.assign(stops.begin(), stops.end());
+}
+
+void RedisDialogView::step_focus(bool forward) {
+  const auto n = static_cast<int>(stops_.size());
+  if (n == 0) return;
+  QWidget* focused = QApplication::focusWidget();
+  int at = -1;
+  for (int i = 0; i < n && at < 0; ++i)
+    if (stops_[i] && (stops_[i] == focused || stops_[i]->isAncestorOf(focused))) at = i;
+  // From outside the stops (the dialog itself): the first, or the last going back.
+  if (at < 0) at = forward ? -1 : n;
+  for (int k = 1; k <= n; ++k) {
+    QWidget* w = stops_[((at + (forward ? k : -k)) % n + n) % n];
+    if (w && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
 }
 
 bool RedisDialogView::sync() {
@@ -432,9 +511,13 @@ RedisDialogPresenter::RedisDialogPresenter(RedisDialogModel& model, QWidget* win
   connect(&model_, &RedisDialogModel::closed, this, [this] { close_dialog(); });
   connect(&model_, &RedisDialogModel::changed, this, [this] {
     if (!view_ || !model_.dialog()) return;
+    // A type chosen by keys keeps the focus on the chips; by the mouse, it goes to the value.
+    const bool on_chip = qobject_cast<KeyTypeChip*>(QApplication::focusWidget()) != nullptr;
     if (view_->sync()) {
       if (frame_) frame_->place_now();
-      if (TextField* first = view_->input(DialogInput::First)) first->focus();
+      KeyTypeChip* chip = on_chip ? view_->chosen_chip() : nullptr;
+      if (chip) chip->setFocus(Qt::TabFocusReason);
+      else if (TextField* first = view_->input(DialogInput::First)) first->focus();
     }
   });
 }

@@ -16,7 +16,9 @@ class ModalFrame;
 class TextField;
 
 // One type of the new key dialog: a 26 px pill with the type's colour dot and its label;
-// chosen, an accent border on an accent tint.
+// chosen, an accent border on an accent tint. The chips are one Tab stop, the chosen one
+// (mouse presses leave the focus where it is): Space chooses the focused chip and the arrow
+// keys ask for the neighbour (`step`); the focus ring lies inside the border, apart from it.
 class KeyTypeChip : public QAbstractButton {
   Q_OBJECT
  public:
@@ -35,8 +37,13 @@ class KeyTypeChip : public QAbstractButton {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+ signals:
+  // An arrow key: -1 for the chip before, +1 for the one after.
+  void step(int delta);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -53,6 +60,10 @@ class RedisDialogView : public QWidget {
   explicit RedisDialogView(RedisDialogModel& model, QWidget* parent = nullptr);
 
   TextField* input(DialogInput input) const;
+  // The new key dialog's chips, in the types' order (empty in the other dialogs).
+  const std::vector<KeyTypeChip*>& chips() const { return chips_; }
+  // The chip of the chosen type, or null.
+  KeyTypeChip* chosen_chip() const;
   Button* ok() const { return ok_; }
   Button* cancel() const { return cancel_; }
   QWidget* busy_indicator() const { return busy_; }
@@ -63,6 +74,10 @@ class RedisDialogView : public QWidget {
 
  private:
   void build();
+  // Tab in reading order: the body's stops, then "Cancelar" and the confirm button.
+  void order_tab_stops();
+  // Tab and Shift+Tab: the next (previous) of those stops, round from the last to the first.
+  void step_focus(bool forward);
   void connect_input(TextField* field, DialogInput input);
   QWidget* field_box(DialogInput input, const std::string& label, bool multiline, bool boxed);
 
@@ -71,6 +86,7 @@ class RedisDialogView : public QWidget {
   QWidget* body_ = nullptr;
   TextField* inputs_[4] = {};
   std::vector<KeyTypeChip*> chips_;
+  std::vector<QPointer<QWidget>> stops_;  // in Tab order
   Button* tail_ = nullptr;
   Button* head_ = nullptr;
   QWidget* busy_ = nullptr;

@@ -2,6 +2,7 @@
 #include "screens/workspace/sidebar/schema_sidebar.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -270,7 +271,16 @@ void SchemaSidebar::redraw() {
   title_->subtitle = name_qs(model_.header_subtitle());
   badge_->update();
   title_->update();
-  copy_schema_->set_disabled(model_.copying_schema());
+  // Disabled, the focused button would hand the focus to "Recarregar tabelas", where the next
+  // Space reloads the schema: the sidebar holds it meanwhile and gives it back.
+  const bool copying = model_.copying_schema();
+  if (copying && copy_schema_->hasFocus()) {
+    setFocus(Qt::OtherFocusReason);
+    focus_back_to_copy_ = true;
+  }
+  copy_schema_->set_disabled(copying);
+  if (!copying && std::exchange(focus_back_to_copy_, false) && hasFocus())
+    copy_schema_->setFocus(Qt::OtherFocusReason);
   if (picker_ && picker_->switching != model_.switching_database()) {
     picker_->switching = model_.switching_database();
     picker_->update();

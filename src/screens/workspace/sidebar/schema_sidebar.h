@@ -75,6 +75,8 @@ class SchemaSidebar : public QWidget {
   SidebarBadge* badge_ = nullptr;
   SidebarTitle* title_ = nullptr;
   Button* copy_schema_ = nullptr;
+  // The copy button had the focus when a copy started: it gets it back when the copy ends.
+  bool focus_back_to_copy_ = false;
   QColor copy_schema_icon_;
   DatabasePicker* picker_ = nullptr;
   TextField* filter_ = nullptr;

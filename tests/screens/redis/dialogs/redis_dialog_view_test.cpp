@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "platform/background.h"
 #include "screens/redis/key_type/key_type_color.h"
+#include "support/kit_focus_ring.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/redis_connect.h"
@@ -233,9 +234,101 @@ TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
     if (l->isVisibleTo(window.get())) labels.push_back(l->text().toStdString());
   EXPECT_NE(std::ranges::find(labels, "Campo da primeira entrada"), labels.end());
   EXPECT_NE(std::ranges::find(labels, "Valor"), labels.end());
-  // Only single-line inputs are tab stops.
+  // Both are tab stops; Tab leaves the multi-line one too (the keyboard walk below).
   EXPECT_TRUE(first->view()->focusPolicy() & Qt::TabFocus);
-  EXPECT_FALSE(second->view()->focusPolicy() & Qt::TabFocus);
+  EXPECT_TRUE(second->view()->focusPolicy() & Qt::TabFocus);
+}
+
+// By keys alone: Tab reaches every control in reading order and wraps, the chips are one stop
+// whose arrows choose the type (the focus stays on the chips as the fields change), Space
+// chooses, and Enter on a chip creates the key.
+TEST_F(RedisDialogViewTest, KeysAloneMakeAnyTypeOfKey) {
+  model->open_new_key_dialog(false, "");
+  settle();
+  auto focused = [] {
+    QWidget* w = QApplication::focusWidget();
+    for (QWidget* up = w; up; up = up->parentWidget())
+      if (!up->objectName().isEmpty() && !up->objectName().startsWith(QStringLiteral("qt_")))
+        return up->objectName().toStdString();
+    return std::string();
+  };
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+    settle();
+  };
+  auto type = [&](const char* text) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  auto kind = [&] { return std::get<redis_dialog::CreateKey>(*model->dialog()).key_type.kind; };
+  EXPECT_EQ(focused(), "dialog-name");
+  type("h:1");
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), "new-key-type-0");
+  // Arrows choose the neighbour and wrap at either end; the focus follows the choice.
+  struct Arrow {
+    Qt::Key key;
+    Kind chosen;
+    const char* chip;
+  };
+  const Arrow arrows[] = {{Qt::Key_Left, Kind::Stream, "new-key-type-5"},
+                          {Qt::Key_Right, Kind::String, "new-key-type-0"},
+                          {Qt::Key_Down, Kind::Hash, "new-key-type-1"},
+                          {Qt::Key_Right, Kind::List, "new-key-type-2"},
+                          {Qt::Key_Up, Kind::Hash, "new-key-type-1"}};
+  for (const Arrow& a : arrows) {
+    press(a.key);
+    EXPECT_EQ(kind(), a.chosen) << a.chip;
+    EXPECT_EQ(focused(), a.chip);
+    EXPECT_TRUE(find<KeyTypeChip>(a.chip)->selected()) << a.chip;
+  }
+  // The hash's fields, the TTL, the two buttons, then round to the name again; and back.
+  const std::vector<std::string> ahead = {"dialog-first",  "dialog-second", "dialog-ttl",
+                                          "dialog-cancel", "dialog-ok",     "dialog-name",
+                                          "new-key-type-1"};
+  for (const std::string& id : ahead) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), id);
+  }
+  for (auto it = ahead.rbegin() + 1; it != ahead.rend(); ++it) {
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), *it);
+  }
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), "new-key-type-1");
+  // The multi-line value takes text, and Tab leaves it without indenting it.
+  press(Qt::Key_Tab);
+  type("campo");
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), "dialog-second");
+  type("valor");
+  press(Qt::Key_Tab);
+  EXPECT_EQ(find<TextField>("dialog-second")->text(), "valor");
+  EXPECT_EQ(model->input_text(DialogInput::First), "campo");
+  // Space on the focused chip keeps its type; Enter there creates the key.
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), "new-key-type-1");
+  press(Qt::Key_Space);
+  EXPECT_EQ(kind(), Kind::Hash);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(model->dialog());
+  EXPECT_TRUE(dialog_busy(*model->dialog()));
+}
+
+// The focused chip (always the chosen one) draws the kit's ring inside its border, with a gap,
+// so the ring does not read as the chosen chip's border.
+TEST_F(RedisDialogViewTest, FocusedChipRingLiesInsideItsBorder) {
+  model->open_new_key_dialog(false, "");
+  model->set_new_key_type({Kind::Set, {}});
+  settle();
+  KeyTypeChip* chip = view()->chosen_chip();
+  ASSERT_NE(chip, nullptr);
+  const QRectF ring = QRectF(chip->rect()).adjusted(2, 2, -2, -2);
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(chip, chip, ring, ring.height() / 2,
+                                                 chip->background_color(), "redis-chip"));
 }
 
 // The chips as drawn: 26 px pills, the type's dot, an accent border only on the chosen one,
