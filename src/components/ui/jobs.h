@@ -36,16 +36,39 @@ inline platform::Mutex& handoff_lock() {
   return lock;
 }
 
+// Set while this thread posts: the copies the post makes and drops are not the posted one.
+inline thread_local bool posting = false;
+
+// The posted function. Its captures are released after the same lock, whether it runs or Qt
+// drops it unrun (its receiver or the application going first).
+template <typename Fn>
+class Posted {
+ public:
+  Posted(QPointer<QObject> guard, Fn fn) : guard_(std::move(guard)), fn_(std::move(fn)) {}
+  Posted(Posted&&) = default;
+  Posted(const Posted&) = default;
+  Posted& operator=(const Posted&) = delete;
+  ~Posted() {
+    if (posting) return;
+    const platform::MutexLock received(handoff_lock());
+  }
+  void operator()() {
+    { const platform::MutexLock received(handoff_lock()); }
+    if (guard_) fn_();
+  }
+
+ private:
+  QPointer<QObject> guard_;
+  Fn fn_;
+};
+
 template <typename Fn>
 void post_guarded(QPointer<QObject> guard, Fn fn) {
-  const platform::MutexLock posting(handoff_lock());
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [guard = std::move(guard), fn = std::move(fn)]() mutable {
-        { const platform::MutexLock received(handoff_lock()); }
-        if (guard) fn();
-      },
-      Qt::QueuedConnection);
+  const platform::MutexLock posting_lock(handoff_lock());
+  posting = true;
+  QMetaObject::invokeMethod(QCoreApplication::instance(),
+                            Posted<Fn>(std::move(guard), std::move(fn)), Qt::QueuedConnection);
+  posting = false;
 }
 
 }  // namespace detail
