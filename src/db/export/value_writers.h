@@ -30,7 +30,8 @@ bool reads_as_number(std::string_view text);
 bool reads_as_finite_number(std::string_view text);
 
 // The shortest round-trip digits of a double in the three forms of the export files:
-// plain (CSV, no exponent), general (SQL) and JSON.
+// plain (CSV: round_trip_double_text, "Infinity" as PostgreSQL reads it), general (SQL) and
+// JSON.
 std::string float_plain_text(double value);
 std::string float_general_text(double value);
 std::string float_json_text(double value);

@@ -535,7 +535,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
       [](auto& x) -> std::vector<std::uint8_t> {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, PgInt>) return bytes_of(std::to_string(x.v));
-        else if constexpr (std::is_same_v<T, PgFloat>) return bytes_of(shortest_plain_double(x.v));
+        else if constexpr (std::is_same_v<T, PgFloat>) return bytes_of(round_trip_double_text(x.v));
         else if constexpr (std::is_same_v<T, PgBytes>) return bytes_of(x.bytes);
         else return bytes_of(x.text);
       },

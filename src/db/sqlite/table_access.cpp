@@ -338,7 +338,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     case SQLITE_INTEGER:
       return std::optional(bytes_of(std::to_string(sqlite3_column_int64(st, 0))));
     case SQLITE_FLOAT:
-      return std::optional(bytes_of(shortest_plain_double(sqlite3_column_double(st, 0))));
+      return std::optional(bytes_of(round_trip_double_text(sqlite3_column_double(st, 0))));
     default: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
       int n = sqlite3_column_bytes(st, 0);
