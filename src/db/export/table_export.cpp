@@ -103,8 +103,10 @@ TableExportState first_page_state(const TableExportContext& c, const ExportBatch
   st.columns = batch.columns;
   st.csv = csv_style(*c.options);
   st.json_names.reserve(batch.columns.size());
-  for (const ResultColumn& col : batch.columns)
+  for (const ResultColumn& col : batch.columns) {
     st.json_names.push_back(write_json_string(col.name.view()));
+    st.json_kinds.push_back(json_column_kind(col.type_name.view()));
+  }
   st.table_member = "\"_table\":" + write_json_string(export_display_name(c.table));
   st.insert_prefix =
       "INSERT INTO " + quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (";
@@ -180,7 +182,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
           out += "  ";
           out += st.json_names[i];
           out += ": ";
-          write_json_value(out, row[i]);
+          write_json_cell(out, row[i], st.json_kinds[i]);
         }
         out += "\n";
         out += indent;
@@ -192,7 +194,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
           if (i) out += ",";
           out += st.json_names[i];
           out += ":";
-          write_json_value(out, row[i]);
+          write_json_cell(out, row[i], st.json_kinds[i]);
         }
         out += "}";
       }
@@ -207,7 +209,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
         if (i) out += ",";
         out += st.json_names[i];
         out += ":";
-        write_json_value(out, row[i]);
+        write_json_cell(out, row[i], st.json_kinds[i]);
       }
       out += "}\n";
       break;

@@ -22,6 +22,7 @@ namespace tavoln::db {
 struct TableExportState {
   std::vector<ResultColumn> columns;
   std::vector<std::string> json_names;
+  std::vector<JsonColumnKind> json_kinds;  // per column
   std::string table_member;   // "_table":"name"
   std::string insert_prefix;  // INSERT INTO t (a, b) VALUES (
   // SQL: per column, whether the INSERTs write it (a generated column is computed on replay).

@@ -369,6 +369,34 @@ void write_json_value(std::string& out, const ExportValue& value) {
              value);
 }
 
+JsonColumnKind json_column_kind(std::string_view type_name) {
+  if (ascii_iequals(type_name, "boolean") || ascii_iequals(type_name, "bool"))
+    return JsonColumnKind::Boolean;
+  if (ascii_iequals(type_name, "jsonb")) return JsonColumnKind::Jsonb;
+  return JsonColumnKind::Plain;
+}
+
+void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind kind) {
+  const auto* text = std::get_if<ExportText>(&value);
+  if (!text || kind == JsonColumnKind::Plain) return write_json_value(out, value);
+  const std::string_view t = text->text.view();
+  if (kind == JsonColumnKind::Boolean) {
+    if (t == "true" || t == "false") out += t;
+    else write_json_value(out, value);
+    return;
+  }
+  const std::size_t first = t.find_first_not_of(" \t\r\n");
+  const char lead = first == std::string_view::npos ? '"' : t[first];
+  const bool document = lead == '{' || lead == '[' || lead == '-' || (lead >= '0' && lead <= '9');
+  if (!document || check_json(t)) return write_json_value(out, value);
+  // A line break in valid JSON is white space between tokens (inside a string it would be
+  // escaped): a space keeps the value and a JSON Lines record on its one line.
+  const std::size_t start = out.size();
+  out += t;
+  for (std::size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+}
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -141,6 +141,53 @@ TEST_F(ExpEnginesPg, EveryFormat) {
   }
 }
 
+// The CSV file as psql's \copy reads it back, equal to its source; the non-finite floats in
+// the names PostgreSQL reads and the far ones with their shortest digits. The JSON file writes
+// booleans and jsonb documents as JSON; json keeps its text as a string.
+TEST_F(ExpEnginesPg, CsvCopiesBackAndJsonKeepsBooleansAndJson) {
+  ASSERT_TRUE(execute_script(
+      *conn_, "CREATE TABLE " + q_ +
+                  ".tipos (id int PRIMARY KEY, f double precision, ok boolean, j json, jb jsonb);"
+                  "INSERT INTO " +
+                  q_ +
+                  ".tipos VALUES (1, 'Infinity', true, '{\"a\": [1, 2.50]}', '{\"b\": null}'),"
+                  " (2, '-Infinity', false, '\"só\"', '[true]'), (3, 'NaN', NULL, NULL, NULL),"
+                  " (4, 1.2345678901234567e-300, true, '1e2', '{}'),"
+                  " (5, 1e300, false, E'{\"x\":\\n1}', '0');"
+                  "CREATE TABLE " +
+                  q_ + ".tipos_copia (LIKE " + q_ + ".tipos)"));
+  const fs::path csv = dir_ / "tipos.csv";
+  ExportOptions o = format(ExportFormat::Csv);
+  export_ok(*conn_, {rel("tipos")}, o, csv);
+  EXPECT_EQ(test::read_file(csv),
+            "id,f,ok,j,jb\r\n"
+            "1,Infinity,true,\"{\"\"a\"\": [1, 2.50]}\",\"{\"\"b\"\": null}\"\r\n"
+            "2,-Infinity,false,\"\"\"só\"\"\",[true]\r\n"
+            "3,NaN,,,\r\n"
+            "4,1.2345678901234568e-300,true,1e2,{}\r\n"
+            "5,1e+300,false,\"{\"\"x\"\":\n1}\",0\r\n");
+  const fs::path copy = dir_ / "copy.sql";
+  std::ofstream(copy) << "\\copy " << q_ << ".tipos_copia FROM " << shell_quote(csv.string())
+                      << " WITH (FORMAT csv, HEADER true)\n";
+  ASSERT_EQ(psql(copy), 0);
+  const std::string columns = "id, f, ok, j::text, jb";
+  for (const auto& [a, b] : {std::pair{"tipos", "tipos_copia"}, std::pair{"tipos_copia", "tipos"}})
+    EXPECT_EQ(scalar(*conn_, fmt::format("SELECT count(*) FROM (SELECT {0} FROM {1}.{2} EXCEPT "
+                                         "SELECT {0} FROM {1}.{3}) d",
+                                         columns, q_, a, b)),
+              "0")
+        << a;
+
+  const fs::path json = dir_ / "tipos.json";
+  export_ok(*conn_, {rel("tipos")}, format(ExportFormat::Json), json);
+  EXPECT_EQ(test::read_file(json),
+            "[{\"id\":1,\"f\":\"Infinity\",\"ok\":true,\"j\":\"{\\\"a\\\": [1, 2.50]}\","
+            "\"jb\":{\"b\": null}},{\"id\":2,\"f\":\"-Infinity\",\"ok\":false,\"j\":\"\\\"só\\\"\","
+            "\"jb\":[true]},{\"id\":3,\"f\":\"NaN\",\"ok\":null,\"j\":null,\"jb\":null},{\"id\":4,"
+            "\"f\":1.2345678901234568e-300,\"ok\":true,\"j\":\"1e2\",\"jb\":{}},{\"id\":5,"
+            "\"f\":1e300,\"ok\":false,\"j\":\"{\\\"x\\\":\\n1}\",\"jb\":0}]\n");
+}
+
 TEST_F(ExpEnginesPg, SqlReplaysAsTheSource) {
   const std::string lf = "lf\nCREATE TABLE injetada(x int);";
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + "." +

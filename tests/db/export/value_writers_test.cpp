@@ -179,6 +179,41 @@ TEST(ExpValueWriters, JsonValues) {
   }
 }
 
+TEST(ExpValueWriters, JsonCellsOfBooleanAndJsonColumns) {
+  struct Case {
+    const char* type;
+    ExportValue value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"boolean", text("true"), "true"},
+      {"boolean", text("false"), "false"},
+      {"bool", text("true"), "true"},
+      {"boolean", NullValue{}, "null"},
+      {"boolean", text("t"), "\"t\""},
+      {"jsonb", text("{\"a\": [1, 2.50, null]}"), "{\"a\": [1, 2.50, null]}"},
+      {"JSONB", text("[]"), "[]"},
+      {"jsonb", text("-12"), "-12"},
+      // As JSON these would read back as text, a number or NULL: they stay their JSON text.
+      {"jsonb", text("\"só\""), "\"\\\"só\\\"\""},
+      {"jsonb", text("true"), "\"true\""},
+      {"jsonb", text("null"), "\"null\""},
+      // Line breaks between tokens become spaces: a JSON Lines record stays on one line.
+      {"jsonb", text("{\"a\":\n 1,\r\n\"b\\n\": 2}"), "{\"a\":  1,  \"b\\n\": 2}"},
+      {"jsonb", text("{\"a\": }"), "\"{\\\"a\\\": }\""},
+      {"jsonb", text(""), "\"\""},
+      // json keeps its text byte for byte, spacing included: it stays a string.
+      {"json", text("{\"a\": 1}"), "\"{\\\"a\\\": 1}\""},
+      {"text", text("true"), "\"true\""},
+      {"text", text("[1]"), "\"[1]\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    write_json_cell(out, c.value, json_column_kind(c.type));
+    EXPECT_EQ(out, c.expected) << c.type;
+  }
+}
+
 TEST(ExpValueWriters, Base64) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
