@@ -97,6 +97,21 @@ std::string text_literal(std::string_view text) {
   return out + "'";
 }
 
+// A CREATE TYPE that a replay into a database already holding the type passes over, as the
+// CREATE TABLE IF NOT EXISTS after it does.
+std::string create_enum_statement(const std::string& type, const std::vector<std::string>& labels) {
+  std::string body = "BEGIN CREATE TYPE " + type + " AS ENUM (";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i) body += ", ";
+    body += text_literal(labels[i]);
+  }
+  body += "); EXCEPTION WHEN duplicate_object THEN NULL; END";
+  std::string tag = "$tavoln$";
+  for (int n = 1; body.find(tag.substr(0, tag.size() - 1)) != std::string::npos; ++n)
+    tag = fmt::format("$tavoln{}$", n);
+  return "DO " + tag + " " + body + " " + tag;
+}
+
 TableExportState first_page_state(const TableExportContext& c, const ExportBatch& batch) {
   const DbKind dialect = c.structure->engine;
   TableExportState st;
@@ -157,7 +172,11 @@ std::string table_head(const TableExportContext& c, const TableExportState& st) 
       if (!c.first) out += "\n";
       out += "-- Tabela \"" + comment_safe(export_display_name(c.table)) +
              "\" exportada pelo Tavoln\n";
-      if (o.sql_create) out += export_create_statement(c, st.columns) + ";\n";
+      if (o.sql_create) {
+        for (const auto& [type, labels] : c.extras.enum_types)
+          out += create_enum_statement(type, labels) + ";\n";
+        out += export_create_statement(c, st.columns) + ";\n";
+      }
       out += "\nBEGIN;\n";
       break;
   }
@@ -322,6 +341,16 @@ std::string table_export_closing(const TableExportContext& c) {
               "COALESCE(max({}), 0) + 1, false) FROM {};\n",
               text_literal(table), text_literal(col.name.view()), ident, table);
         }
+      }
+      // The AUTOINCREMENT counter may be past the last row: the next row takes the key it
+      // would take in the source.
+      if (c.structure->engine == DbKind::Sqlite && c.extras.sqlite_sequence &&
+          c.options->sql_create) {
+        const std::string name = text_literal(c.table.name);
+        out += fmt::format(
+            "DELETE FROM sqlite_sequence WHERE name = {0};\n"
+            "INSERT INTO sqlite_sequence (name, seq) VALUES ({0}, {1});\n",
+            name, *c.extras.sqlite_sequence);
       }
       return out + "COMMIT;\n";
     }
