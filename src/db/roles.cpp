@@ -29,6 +29,13 @@ std::expected<void, std::string> save_role(const Connection& connection, const R
                      [&](const PostgresConnection& pg) { return run_role_save(pg, plan); });
 }
 
+std::expected<void, std::string> drop_role(const Connection& connection,
+                                           const std::string& saved_name, bool cascade) {
+  return on_postgres(connection, [&](const PostgresConnection& pg) {
+    return run_role_drop(pg, saved_name, cascade);
+  });
+}
+
 std::expected<void, std::string> apply_role_batch(const Connection& connection,
                                                   const StatementList& statements) {
   return on_postgres(connection,

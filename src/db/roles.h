@@ -19,7 +19,10 @@ std::expected<RoleGrants, std::string> load_role_grants(const Connection& connec
                                                         const std::string& role);
 // The save of a form: the verifier when a password was typed, then one batch.
 std::expected<void, std::string> save_role(const Connection& connection, const RoleSavePlan& plan);
-// The statements as one batch, all or none (a drop).
+// The drop of a role, all or none (run_role_drop).
+std::expected<void, std::string> drop_role(const Connection& connection,
+                                           const std::string& saved_name, bool cascade);
+// The statements as one batch, all or none.
 std::expected<void, std::string> apply_role_batch(const Connection& connection,
                                                   const StatementList& statements);
 

@@ -240,6 +240,27 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
       });
 }
 
+std::expected<TableExportExtras, std::string> read_table_export_extras(const Connection& connection,
+                                                                       const QualifiedName& table) {
+  TableExportExtras extras;
+  return on_engine(
+      connection,
+      [&](const SqliteConnection& c) -> std::expected<TableExportExtras, std::string> {
+        TAVOLN_TRY(extras.sqlite_sequence,
+                   on_own_table(DbKind::Sqlite, table, [&](const std::string& name) {
+                     return sqlite_autoincrement_counter(c, name);
+                   }));
+        return extras;
+      },
+      [&](const PostgresConnection& c) -> std::expected<TableExportExtras, std::string> {
+        TAVOLN_TRY(extras.enum_types, pg_table_enum_types(c, table));
+        return extras;
+      },
+      [&](const MysqlConnection&) -> std::expected<TableExportExtras, std::string> {
+        return extras;
+      });
+}
+
 std::expected<void, std::string> export_query_rows(const Connection& connection,
                                                    const std::string& sql, std::uint64_t batch_size,
                                                    const ExportWriter& writer) {

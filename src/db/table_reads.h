@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -99,6 +100,17 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
                                                    const std::optional<std::string>& rowid_alias,
                                                    std::uint64_t batch_size,
                                                    const ExportWriter& writer);
+
+// What a replay of a table's SQL export needs besides the table and its rows.
+struct TableExportExtras {
+  // PostgreSQL: each enum type the columns use (as itself or as an array's element), named as
+  // the columns' definitions name it (format_type), with its labels in order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> enum_types;
+  // SQLite: the table's AUTOINCREMENT counter in sqlite_sequence, when it has one.
+  std::optional<std::int64_t> sqlite_sequence;
+};
+std::expected<TableExportExtras, std::string> read_table_export_extras(const Connection& connection,
+                                                                       const QualifiedName& table);
 
 // Runs a statement again for an export inside a read-only transaction and streams its rows
 // in batches of at most `batch_size` (columns with the first); a statement the engine does

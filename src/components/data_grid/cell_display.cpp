@@ -83,7 +83,7 @@ std::optional<std::string> enum_text(const EnumFormat& f, const db::CellValue& v
     key = std::to_string(*i);
   } else if (const auto* d = std::get_if<double>(&value.v)) {
     key = (std::trunc(*d) == *d && std::fabs(*d) < 1e15) ? fmt::format("{:.0f}", *d)
-                                                         : db::shortest_plain_double(*d);
+                                                         : db::round_trip_double_text(*d);
     if (key == "-0") key = "0";
   } else {
     key = db::value_to_string(value);

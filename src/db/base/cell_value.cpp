@@ -38,7 +38,7 @@ std::string float_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   if (std::fabs(x) < 1e15 && x - std::trunc(x) == 0.0) return fmt::format("{:.1f}", x);
-  return shortest_double_text(x);
+  return round_trip_double_text(x);
 }
 
 // Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
@@ -200,12 +200,44 @@ std::string currency_code_or_default(const std::optional<std::string>& code) {
   return ascii_upper(*code);
 }
 
-std::string shortest_plain_double(double x) {
+std::string round_trip_double_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  std::string out = std::signbit(x) ? "-" : "";
+  if (x == 0) return out + "0";
+  // The shortest digits come from the scientific form: fixed notation would spell out the
+  // binary value (1e23 as 99999999999999991611392) rather than the shortest digits.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (const char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::string_view exp = sci.substr(e + 1);
+  if (exp.front() == '+') exp.remove_prefix(1);
+  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+  const int n = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  const int zeros = point > n ? point - n : (point <= 0 ? 1 - point : 0);
+  // 1e22 is the largest power of ten a double holds exactly; past it the zeros would stand for
+  // digits the double does not have, and 1e-300 would take 300 places.
+  constexpr int kMostFillerZeros = 22;
+  if (zeros > kMostFillerZeros) return out + std::string(sci);  // "1e+23", "1.5e-300"
+  if (point >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else if (point > 0) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  }
+  return out;
 }
 
 std::string shortest_double_text(double x) {

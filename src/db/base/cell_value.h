@@ -189,9 +189,11 @@ std::string currency_code_or_default(const std::optional<std::string>& code);
 // "0 B", "1.5 KB", "5120.0 MB".
 std::string size_text(std::uint64_t bytes);
 
-// Shortest decimal text that reads back as the same double, never in exponent notation
-// ("NaN", "Infinity" and "-Infinity" for the values without digits).
-std::string shortest_plain_double(double x);
+// Shortest decimal text that reads back as the same double, the one text of a float that the
+// program writes: positional ("0.1", "-0", "0.0000001", "100000000000000000000") while it needs
+// at most 22 zeros around the digits, beyond that with an exponent ("1e+23", "1.5e-300");
+// "NaN", "Infinity" and "-Infinity" (what PostgreSQL reads) for the values without digits.
+std::string round_trip_double_text(double x);
 
 // Shortest decimal text that reads back as the same double, positional from 1e-4 up to below
 // 1e15 and in exponent form outside, as the servers print such values ("0.1", "1e+15",

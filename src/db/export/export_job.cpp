@@ -40,6 +40,11 @@ std::expected<std::uint64_t, ExportError> export_one_table(
   std::optional<std::string> alias;
   if (auto a = sqlite_rowid_alias(*structure)) alias = std::string(*a);
   TableExportContext context;
+  if (options.format == ExportFormat::Sql) {
+    auto extras = read_table_export_extras(conn, table);
+    if (!extras) return table_failure(std::move(extras.error()));
+    context.extras = std::move(*extras);
+  }
   context.options = &options;
   context.structure = &*structure;
   context.table = table;

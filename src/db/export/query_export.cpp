@@ -116,7 +116,11 @@ class QueryExportWriter {
         file_(file),
         target_(job.path),
         csv_(csv_style(job.options)) {
-    for (const std::string& c : job.columns) json_names_.push_back(write_json_string(c));
+    for (std::size_t i = 0; i < job.columns.size(); ++i) {
+      json_names_.push_back(write_json_string(job.columns[i]));
+      json_kinds_.push_back(i < job.column_types.size() ? json_column_kind(job.column_types[i])
+                                                        : JsonColumnKind::Plain);
+    }
     insert_prefix_ = "INSERT INTO " + quote_ident(dialect_, "resultado") + " (";
     for (std::size_t i = 0; i < job.columns.size(); ++i) {
       if (i) insert_prefix_ += ", ";
@@ -173,7 +177,7 @@ class QueryExportWriter {
           if (i) row_.push_back(',');
           row_ += json_names_[i];
           row_.push_back(':');
-          write_json_value(row_, values[i]);
+          write_json_cell(row_, values[i], json_kinds_[i]);
         }
         row_.push_back('}');
         if (options_.format == ExportFormat::Jsonl) row_.push_back('\n');
@@ -228,6 +232,7 @@ class QueryExportWriter {
   std::filesystem::path target_;
   CsvStyle csv_;
   std::vector<std::string> json_names_;
+  std::vector<JsonColumnKind> json_kinds_;
   std::string insert_prefix_;
   std::string row_;
   std::vector<ExportValue> values_;

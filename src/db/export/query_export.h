@@ -28,6 +28,7 @@ struct QueryExportSession {
 struct QueryExportJob {
   std::filesystem::path path;
   std::vector<std::string> columns;
+  std::vector<std::string> column_types;  // type names, one per column; may be left empty
   std::string sql;
   RowBatch rows;  // written as they are unless rerun
   // format, csv_delimiter, csv_header, csv_excel and json_pretty are read.

@@ -97,14 +97,31 @@ std::string text_literal(std::string_view text) {
   return out + "'";
 }
 
+// A CREATE TYPE that a replay into a database already holding the type passes over, as the
+// CREATE TABLE IF NOT EXISTS after it does.
+std::string create_enum_statement(const std::string& type, const std::vector<std::string>& labels) {
+  std::string body = "BEGIN CREATE TYPE " + type + " AS ENUM (";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i) body += ", ";
+    body += text_literal(labels[i]);
+  }
+  body += "); EXCEPTION WHEN duplicate_object THEN NULL; END";
+  std::string tag = "$tavoln$";
+  for (int n = 1; body.find(tag.substr(0, tag.size() - 1)) != std::string::npos; ++n)
+    tag = fmt::format("$tavoln{}$", n);
+  return "DO " + tag + " " + body + " " + tag;
+}
+
 TableExportState first_page_state(const TableExportContext& c, const ExportBatch& batch) {
   const DbKind dialect = c.structure->engine;
   TableExportState st;
   st.columns = batch.columns;
   st.csv = csv_style(*c.options);
   st.json_names.reserve(batch.columns.size());
-  for (const ResultColumn& col : batch.columns)
+  for (const ResultColumn& col : batch.columns) {
     st.json_names.push_back(write_json_string(col.name.view()));
+    st.json_kinds.push_back(json_column_kind(col.type_name.view()));
+  }
   st.table_member = "\"_table\":" + write_json_string(export_display_name(c.table));
   st.insert_prefix =
       "INSERT INTO " + quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (";
@@ -155,7 +172,11 @@ std::string table_head(const TableExportContext& c, const TableExportState& st) 
       if (!c.first) out += "\n";
       out += "-- Tabela \"" + comment_safe(export_display_name(c.table)) +
              "\" exportada pelo Tavoln\n";
-      if (o.sql_create) out += export_create_statement(c, st.columns) + ";\n";
+      if (o.sql_create) {
+        for (const auto& [type, labels] : c.extras.enum_types)
+          out += create_enum_statement(type, labels) + ";\n";
+        out += export_create_statement(c, st.columns) + ";\n";
+      }
       out += "\nBEGIN;\n";
       break;
   }
@@ -180,7 +201,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
           out += "  ";
           out += st.json_names[i];
           out += ": ";
-          write_json_value(out, row[i]);
+          write_json_cell(out, row[i], st.json_kinds[i]);
         }
         out += "\n";
         out += indent;
@@ -192,7 +213,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
           if (i) out += ",";
           out += st.json_names[i];
           out += ":";
-          write_json_value(out, row[i]);
+          write_json_cell(out, row[i], st.json_kinds[i]);
         }
         out += "}";
       }
@@ -207,7 +228,7 @@ void append_row(const TableExportContext& c, const TableExportState& st,
         if (i) out += ",";
         out += st.json_names[i];
         out += ":";
-        write_json_value(out, row[i]);
+        write_json_cell(out, row[i], st.json_kinds[i]);
       }
       out += "}\n";
       break;
@@ -320,6 +341,16 @@ std::string table_export_closing(const TableExportContext& c) {
               "COALESCE(max({}), 0) + 1, false) FROM {};\n",
               text_literal(table), text_literal(col.name.view()), ident, table);
         }
+      }
+      // The AUTOINCREMENT counter may be past the last row: the next row takes the key it
+      // would take in the source.
+      if (c.structure->engine == DbKind::Sqlite && c.extras.sqlite_sequence &&
+          c.options->sql_create) {
+        const std::string name = text_literal(c.table.name);
+        out += fmt::format(
+            "DELETE FROM sqlite_sequence WHERE name = {0};\n"
+            "INSERT INTO sqlite_sequence (name, seq) VALUES ({0}, {1});\n",
+            name, *c.extras.sqlite_sequence);
       }
       return out + "COMMIT;\n";
     }

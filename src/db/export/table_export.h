@@ -14,6 +14,7 @@
 #include "db/export/options.h"
 #include "db/export/value_writers.h"
 #include "db/schema/model.h"
+#include "db/table_reads.h"
 #include "platform/private_files.h"
 
 namespace tavoln::db {
@@ -22,6 +23,7 @@ namespace tavoln::db {
 struct TableExportState {
   std::vector<ResultColumn> columns;
   std::vector<std::string> json_names;
+  std::vector<JsonColumnKind> json_kinds;  // per column
   std::string table_member;   // "_table":"name"
   std::string insert_prefix;  // INSERT INTO t (a, b) VALUES (
   // SQL: per column, whether the INSERTs write it (a generated column is computed on replay).
@@ -40,6 +42,7 @@ struct TableExportContext {
   platform::StreamingFileWriter* file = nullptr;
   std::uint64_t rows_written = 0;
   ExportProgress* progress = nullptr;
+  TableExportExtras extras;  // read before the first page, for the SQL layout
   bool cancelled = false;  // the last page stopped the run because cancel was asked
 };
 

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "db/base/ascii.h"
+#include "db/base/cell_value.h"
+#include "db/base/json_scan.h"
 #include "db/base/overloaded.h"
 #include "db/base/text_encoding.h"
 #include "db/sql/quoting.h"
@@ -205,38 +207,7 @@ bool reads_as_finite_number(std::string_view text) {
   return read_number(text) == NumberRead::Finite;
 }
 
-std::string float_plain_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  const double magnitude = std::fabs(value);
-  if (magnitude < 1e16 && (magnitude >= 1e-4 || value == 0)) {
-    // Here the shortest fixed notation is the shortest digits placed, and fits the buffer:
-    // far smaller values take hundreds of places.
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return {buf, r.ptr};
-  }
-  const bool negative = std::signbit(value);
-  std::string out = negative ? "-" : "";
-  // The shortest digits placed without an exponent: 1e300 is a 1 and 300 zeros, not the
-  // double's exact binary expansion.
-  const Digits d = shortest_digits(value);
-  const int n = static_cast<int>(d.digits.size());
-  const int p = d.exponent + 1;
-  if (p >= n) {
-    out += d.digits;
-    out.append(static_cast<std::size_t>(p - n), '0');
-  } else if (p > 0) {
-    out.append(d.digits, 0, static_cast<std::size_t>(p));
-    out.push_back('.');
-    out.append(d.digits, static_cast<std::size_t>(p));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-p), '0');
-    out += d.digits;
-  }
-  return out;
-}
+std::string float_plain_text(double value) { return round_trip_double_text(value); }
 
 std::string float_general_text(double value) {
   if (!std::isfinite(value)) return float_plain_text(value);
@@ -396,6 +367,34 @@ void write_json_value(std::string& out, const ExportValue& value) {
                  },
              },
              value);
+}
+
+JsonColumnKind json_column_kind(std::string_view type_name) {
+  if (ascii_iequals(type_name, "boolean") || ascii_iequals(type_name, "bool"))
+    return JsonColumnKind::Boolean;
+  if (ascii_iequals(type_name, "jsonb")) return JsonColumnKind::Jsonb;
+  return JsonColumnKind::Plain;
+}
+
+void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind kind) {
+  const auto* text = std::get_if<ExportText>(&value);
+  if (!text || kind == JsonColumnKind::Plain) return write_json_value(out, value);
+  const std::string_view t = text->text.view();
+  if (kind == JsonColumnKind::Boolean) {
+    if (t == "true" || t == "false") out += t;
+    else write_json_value(out, value);
+    return;
+  }
+  const std::size_t first = t.find_first_not_of(" \t\r\n");
+  const char lead = first == std::string_view::npos ? '"' : t[first];
+  const bool document = lead == '{' || lead == '[' || lead == '-' || (lead >= '0' && lead <= '9');
+  if (!document || check_json(t)) return write_json_value(out, value);
+  // A line break in valid JSON is white space between tokens (inside a string it would be
+  // escaped): a space keeps the value and a JSON Lines record on its one line.
+  const std::size_t start = out.size();
+  out += t;
+  for (std::size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

@@ -30,7 +30,8 @@ bool reads_as_number(std::string_view text);
 bool reads_as_finite_number(std::string_view text);
 
 // The shortest round-trip digits of a double in the three forms of the export files:
-// plain (CSV, no exponent), general (SQL) and JSON.
+// plain (CSV: round_trip_double_text, "Infinity" as PostgreSQL reads it), general (SQL) and
+// JSON.
 std::string float_plain_text(double value);
 std::string float_general_text(double value);
 std::string float_json_text(double value);
@@ -48,6 +49,15 @@ void write_csv_row(const CsvStyle& style, std::string& out, std::span<const Expo
 
 std::string write_json_string(std::string_view text);
 void write_json_value(std::string& out, const ExportValue& value);
+
+// What a column's text values are in a JSON file, by the column's type name: a boolean
+// column's "true" and "false", and a jsonb column's objects, arrays and numbers, are written
+// as JSON themselves; any other text as a JSON string. A jsonb string, boolean or null stays a
+// string of its JSON text: as JSON it would read back as text, a number or SQL NULL. A json
+// column keeps its text byte for byte, spacing included, so it stays a string too.
+enum class JsonColumnKind : std::uint8_t { Plain, Boolean, Jsonb };
+JsonColumnKind json_column_kind(std::string_view type_name);
+void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind kind);
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

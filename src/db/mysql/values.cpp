@@ -299,11 +299,9 @@ std::optional<std::string> mysql_value_plain_text(const MysqlRowValue& value) {
         else if constexpr (std::is_same_v<T, std::string>) return v;
         else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
           return std::to_string(v);
-        else if constexpr (std::is_same_v<T, float>) {
-          char buf[64];
-          auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-          return std::string(buf, r.ptr);
-        } else if constexpr (std::is_same_v<T, double>) return shortest_plain_double(v);
+        else if constexpr (std::is_same_v<T, float>)
+          return round_trip_double_text(float_as_double(v));
+        else if constexpr (std::is_same_v<T, double>) return round_trip_double_text(v);
         else if constexpr (std::is_same_v<T, MysqlDateValue>) return date_body(v);
         else {
           // TIME keeps its sign and counts days as hours, at least two digits.

@@ -532,7 +532,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
       [](auto& x) -> std::vector<std::uint8_t> {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, PgInt>) return bytes_of(std::to_string(x.v));
-        else if constexpr (std::is_same_v<T, PgFloat>) return bytes_of(shortest_plain_double(x.v));
+        else if constexpr (std::is_same_v<T, PgFloat>) return bytes_of(round_trip_double_text(x.v));
         else if constexpr (std::is_same_v<T, PgBytes>) return bytes_of(x.bytes);
         else return bytes_of(x.text);
       },
@@ -661,6 +661,33 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
         triggers));
   TAVOLN_CHECK(work.commit());
   return warnings;
+}
+
+std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, std::string>
+pg_table_enum_types(const PostgresConnection& pg, const QualifiedName& table) {
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  const std::string relation = quote_relation(DbKind::Postgres, table);
+  const char* params[] = {relation.c_str()};
+  PgResult r(libpq().PQexecParams(
+      lock.conn(),
+      "WITH used AS (SELECT CASE WHEN ty.typcategory = 'A' THEN ty.typelem ELSE ty.oid END AS oid,"
+      "    min(a.attnum) AS first FROM pg_catalog.pg_attribute a"
+      "  JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid"
+      "  WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped GROUP BY 1)"
+      " SELECT pg_catalog.format_type(t.oid, NULL), e.enumlabel FROM used u"
+      " JOIN pg_catalog.pg_type t ON t.oid = u.oid AND t.typtype = 'e'"
+      " JOIN pg_catalog.pg_enum e ON e.enumtypid = t.oid"
+      " ORDER BY u.first, e.enumsortorder",
+      1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || libpq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_error_text(r.get(), lock.conn()));
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
+    const std::string_view type = libpq().PQgetvalue(r.get(), i, 0);
+    if (out.empty() || out.back().first != type) out.push_back({std::string(type), {}});
+    out.back().second.emplace_back(libpq().PQgetvalue(r.get(), i, 1));
+  }
+  return out;
 }
 
 std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,

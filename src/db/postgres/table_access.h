@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/base/table_data.h"
@@ -72,6 +73,11 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
                                                  const QualifiedName& table,
                                                  std::uint64_t batch_size,
                                                  const ExportWriter& writer);
+
+// The enum types the table's columns use, as format_type names them, with their labels in
+// order; in the order of the first column using each.
+std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, std::string>
+pg_table_enum_types(const PostgresConnection& pg, const QualifiedName& table);
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
     const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,

@@ -251,7 +251,7 @@ std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const 
         else if constexpr (std::is_same_v<T, std::int64_t>)
           return std::optional<std::string>(std::to_string(x));
         else if constexpr (std::is_same_v<T, double>)
-          return std::optional<std::string>(shortest_plain_double(x));
+          return std::optional<std::string>(round_trip_double_text(x));
         else if constexpr (std::is_same_v<T, NumericValue> || std::is_same_v<T, TextValue>)
           return std::optional<std::string>(x.text.str());
         else if constexpr (std::is_same_v<T, BytesValue>) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/cell_value.h"
 #include "db/base/utf8.h"
 #include "platform/try.h"
 
@@ -290,10 +291,7 @@ std::optional<std::string> reply_to_string(const RespValue& value) {
   if (const auto* d = std::get_if<double>(&value.v)) {
     if (std::isnan(*d)) return "NaN";
     if (std::isinf(*d)) return *d < 0 ? "-inf" : "inf";
-    // Fixed notation, shortest digits that read back as the same double.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    return round_trip_double_text(*d);
   }
   return std::nullopt;
 }

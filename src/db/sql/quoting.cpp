@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/cell_value.h"
 #include "db/base/text_encoding.h"
 namespace tavoln::db {
 
@@ -17,13 +18,15 @@ constexpr std::ptrdiff_t kLongestPlainFloat = 40;
 std::string float_literal(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  char buf[512];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
   // MySQL reads a long decimal literal as DECIMAL(65) and clips it (1e300 became 1e65, 5e-324
   // zero); an exponent literal is read as a double everywhere.
-  if (res.ptr - buf > kLongestPlainFloat)
-    res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  return std::string(buf, res.ptr);
+  std::string text = round_trip_double_text(x);
+  if (std::ssize(text) > kLongestPlainFloat) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    text.assign(buf, res.ptr);
+  }
+  return text;
 }
 
 // The text form a Numeric or Text value is written in, when it is written as a string.

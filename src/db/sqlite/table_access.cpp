@@ -338,7 +338,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     case SQLITE_INTEGER:
       return std::optional(bytes_of(std::to_string(sqlite3_column_int64(st, 0))));
     case SQLITE_FLOAT:
-      return std::optional(bytes_of(shortest_plain_double(sqlite3_column_double(st, 0))));
+      return std::optional(bytes_of(round_trip_double_text(sqlite3_column_double(st, 0))));
     default: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
       int n = sqlite3_column_bytes(st, 0);
@@ -448,6 +448,29 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   }
   if (auto r = work->commit(); !r) return std::unexpected(r.error().message);  // rolled back
   return warnings;
+}
+
+std::expected<std::optional<std::int64_t>, std::string> sqlite_autoincrement_counter(
+    const SqliteConnection& sc, const std::string& table) {
+  SqliteDb& db = *sc.db;
+  const platform::MutexLock lock(db.mutex);
+  // sqlite_sequence exists only once an AUTOINCREMENT table was made.
+  TAVOLN_TRY(auto has, sqlite_prepare_one(db.handle,
+                                          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                          "name = 'sqlite_sequence'"));
+  int rc = sqlite3_step(has.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
+  TAVOLN_TRY(auto st,
+             sqlite_prepare_one(db.handle, "SELECT seq FROM sqlite_sequence WHERE name = ?1"));
+  sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  rc = sqlite3_step(st.get());
+  if (rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER))
+    return std::nullopt;
+  if (rc != SQLITE_ROW)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db.handle, rc)));
+  return sqlite3_column_int64(st.get(), 0);
 }
 
 std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteConnection& sc,

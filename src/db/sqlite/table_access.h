@@ -56,6 +56,10 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
                                                      std::uint64_t batch_size,
                                                      const ExportWriter& writer);
 
+// The table's row in sqlite_sequence (an AUTOINCREMENT table's counter); none without one.
+std::expected<std::optional<std::int64_t>, std::string> sqlite_autoincrement_counter(
+    const SqliteConnection& sc, const std::string& table);
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell_bytes(
     const SqliteConnection& sc, const std::string& table, const RowIdentity& row,
     const std::string& column);

@@ -22,6 +22,18 @@ std::expected<std::string, ToolError> backup_database(
   return run_backup_tool(file, connection, progress);
 }
 
+std::expected<void, ToolError> check_restore_source(const std::filesystem::path& file,
+                                                    const Connection& connection) {
+  if (auto kind = platform::check_regular_file(file, platform::MissingFile::Refused); !kind)
+    return std::unexpected(kind.error());
+  const DbKind target = connection_dialect(connection);
+  // The PostgreSQL restore runs a .sql file through psql, where an archive is refused too.
+  const bool plain_script = target == DbKind::Postgres && is_sql_file(file);
+  if (auto checked = check_restore_file(file, target, plain_script); !checked)
+    return std::unexpected(checked.error());
+  return {};
+}
+
 std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
                                                 const Connection& connection) {
   if (auto kind = platform::check_regular_file(file, platform::MissingFile::Refused); !kind)

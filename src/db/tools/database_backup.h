@@ -22,6 +22,11 @@ std::expected<std::string, ToolError> backup_database(
     const std::filesystem::path& file, const Connection& connection,
     const std::shared_ptr<BackupProgress>& progress = nullptr);
 
+// What the restore checks before it changes anything, asked before its confirmation: a
+// regular file, and not plainly another engine's backup. Reads at most the file's head.
+std::expected<void, ToolError> check_restore_source(const std::filesystem::path& file,
+                                                    const Connection& connection);
+
 // Replaces the database's content by the file's. Anything but a regular file is refused
 // before it is opened.
 std::expected<void, ToolError> restore_database(const std::filesystem::path& file,

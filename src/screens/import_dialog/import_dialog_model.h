@@ -128,6 +128,8 @@ class ImportDialogModel : public QObject {
   bool file_table_exists(const db::PreviewTable& table) const;
   // Where each column of the shown preview table goes (empty without a shown table).
   std::vector<ColumnMapping> shown_mappings() const;
+  // The line under an SQL script's preview, for the connection's engine.
+  std::string script_caption() const { return sql_script_caption(kind()); }
 
   // --- operations --------------------------------------------------------------------------
   void start_import_preview(bool detect_delimiter);

@@ -229,9 +229,7 @@ QWidget* ImportDialog::build_sql_head(const std::string& text) {
   scroll->setMaximumHeight(220);
   bl->addWidget(scroll);
   s->add(box);
-  auto* caption = caption_text(QStringLiteral(
-      "Tudo roda numa transação: se um comando falhar, nada do script fica no banco. "
-      "BEGIN/COMMIT do arquivo são ignorados."));
+  auto* caption = caption_text(qs(model_.script_caption()));
   caption->setWordWrap(true);
   s->add(caption);
   return s;

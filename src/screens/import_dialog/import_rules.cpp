@@ -44,6 +44,15 @@ bool table_name_taken(const std::vector<std::string>& tables, std::string_view n
   return find_table(tables, qs(name).trimmed().toStdString()).has_value();
 }
 
+std::string sql_script_caption(db::DbKind kind) {
+  if (kind == db::DbKind::Mysql)
+    return "Tudo roda numa transação, mas no MySQL e no MariaDB CREATE, ALTER, DROP, RENAME e "
+           "TRUNCATE confirmam a transação na hora: se um comando falhar depois de um deles, o que "
+           "rodou até ali fica no banco. BEGIN/COMMIT do arquivo são ignorados.";
+  return "Tudo roda numa transação: se um comando falhar, nada do script fica no banco. "
+         "BEGIN/COMMIT do arquivo são ignorados.";
+}
+
 std::string import_summary_text(const db::ImportResult& result, db::ImportFormat format) {
   std::string errors;
   if (result.error_count > 0) errors = " · " + format_thousands(result.error_count) + " com erro";

@@ -14,6 +14,7 @@
 
 #include "db/import/import_preview.h"
 #include "db/import/import_types.h"
+#include "db/sql/dialect.h"
 #include "tabs/import_files.h"
 
 namespace tavoln::ui {
@@ -28,6 +29,10 @@ std::optional<std::string> find_table(const std::vector<std::string>& tables,
                                       std::string_view name);
 // `name`, trimmed of white space at both ends, names one of `tables`.
 bool table_name_taken(const std::vector<std::string>& tables, std::string_view name);
+
+// The line under an SQL script's preview: what a failed command leaves in the database. MySQL
+// and MariaDB commit each structure command at once, so the script is not all or nothing.
+std::string sql_script_caption(db::DbKind kind);
 
 // "1.234 linhas importadas em 2 tabelas · 3 com erro", "1 comando executado".
 std::string import_summary_text(const db::ImportResult& result, db::ImportFormat format);

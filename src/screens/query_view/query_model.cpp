@@ -314,7 +314,10 @@ void QueryModel::export_result_to(const db::ExportOptions& options,
   const DataGridModel& grid = *grids_[run->result_index];
   db::QueryExportJob request;
   request.path = path;
-  for (const GridColumn& c : grid.columns()) request.columns.push_back(c.name.str());
+  for (const GridColumn& c : grid.columns()) {
+    request.columns.push_back(c.name.str());
+    request.column_types.push_back(c.type_name.str());
+  }
   request.sql = run->sql;
   request.dialect = state_.dialect;
   request.options = options;

@@ -176,10 +176,11 @@ void UsersModel::drop_role() {
     emit changed();
     return;
   }
-  db::StatementList statements =
-      db::role_drop_statements(form_->saved_role->name, form_->drop_cascade);
+  const std::string name = form_->saved_role->name;
+  const bool cascade = form_->drop_cascade;
+  db::StatementList statements = db::role_drop_statements(name, cascade);
   form_.reset();
-  auto work = [statements](const db::Connection& c) { return db::apply_role_batch(c, statements); };
+  auto work = [name, cascade](const db::Connection& c) { return db::drop_role(c, name, cascade); };
   run_role_statements(std::move(work), std::move(statements), std::nullopt, "Usuário excluído",
                       "Não foi possível excluir: ");
 }

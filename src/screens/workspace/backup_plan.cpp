@@ -119,7 +119,10 @@ BackupJobs default_backup_jobs() {
          const std::shared_ptr<db::BackupProgress>& progress) {
         return db::backup_database(file, c, progress);
       },
-      [](const fs::path& file, const db::Connection& c) { return db::restore_database(file, c); }};
+      [](const fs::path& file, const db::Connection& c) { return db::restore_database(file, c); },
+      [](const fs::path& file, const db::Connection& c) {
+        return db::check_restore_source(file, c);
+      }};
 }
 
 }  // namespace tavoln::ui

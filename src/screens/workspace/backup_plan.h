@@ -69,6 +69,10 @@ struct BackupJobs {
   std::function<std::expected<void, db::ToolError>(const std::filesystem::path&,
                                                    const db::Connection&)>
       restore;
+  // Asked of a chosen file before the restore's question; none: the question comes at once.
+  std::function<std::expected<void, db::ToolError>(const std::filesystem::path&,
+                                                   const db::Connection&)>
+      check_restore;
 };
 // SQLite through the SQLite module, servers through their client programs.
 BackupJobs default_backup_jobs();

@@ -133,10 +133,21 @@ void WorkspaceBackup::pick_restore_file() {
 }
 
 void WorkspaceBackup::restore_file_chosen(const fs::path& file) {
-  const bool unsaved = env_.unsaved_tabs();
-  env_.confirm({std::string(kRestoreConfirmTitle),
-                restore_confirm_text(dialect(), env_.title(), path_display_string(file), unsaved),
-                std::string(kRestoreConfirmLabel), confirm_action::Restore{file}, true});
+  const auto ask = [this, file] {
+    const bool unsaved = env_.unsaved_tabs();
+    env_.confirm({std::string(kRestoreConfirmTitle),
+                  restore_confirm_text(dialect(), env_.title(), path_display_string(file), unsaved),
+                  std::string(kRestoreConfirmLabel), confirm_action::Restore{file}, true});
+  };
+  if (!jobs_.check_restore) return ask();
+  // A file the restore would refuse (another engine's backup) is said before the question
+  // that would have the user agree to replace the database.
+  run_job(
+      this, [check = jobs_.check_restore, file, c = connection_] { return check(file, c); },
+      [this, ask](const std::expected<void, db::ToolError>& r) {
+        if (r) return ask();
+        host().show_toast(ToastKind::Error, db::tool_error_text(r.error()));
+      });
 }
 
 void WorkspaceBackup::start_restore_run(const fs::path& file) {

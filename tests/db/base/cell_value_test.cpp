@@ -2,6 +2,7 @@
 #include "db/base/cell_value.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 namespace tavoln::db {
 namespace {
 
-TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestWithExponentOutsideTheMiddle) {
+TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseTheShortestDigitsPlaced) {
   struct Case {
     double x;
     const char* text;
@@ -22,16 +23,23 @@ TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestWithExponentOutsi
       {0.1, "0.1"},
       {0.1 + 0.2, "0.30000000000000004"},
       {0.0001, "0.0001"},
-      {0.0000001, "1e-07"},
-      {1.5e-7, "1.5e-07"},
+      {0.0000001, "0.0000001"},
+      {1.5e-7, "0.00000015"},
       {123456.789, "123456.789"},
       {999999999999999.0, "999999999999999.0"},
-      {1e15, "1e+15"},
-      {1e20, "1e+20"},
-      {1234567890123456789.0, "1.2345678901234568e+18"},
+      {1e15, "1000000000000000"},
+      {1e16, "10000000000000000"},
+      {1e20, "100000000000000000000"},
+      {1e22, "10000000000000000000000"},
+      {1234567890123456789.0, "1234567890123456800"},
+      {-1.5e-22, "-0.00000000000000000000015"},
+      // Past 22 zeros around the digits the exponent form says the same in fewer places.
+      {1e23, "1e+23"},
+      {1e-23, "1e-23"},
       {1e308, "1e+308"},
       {5e-324, "5e-324"},
       {-2.5e-300, "-2.5e-300"},
+      {1.2345678901234567e-300, "1.2345678901234568e-300"},
       {float_as_double(0.1f), "0.1"},
       {float_as_double(3.4e38f), "3.4e+38"},
       {float_as_double(1.17549435e-38f), "1.1754944e-38"},
@@ -42,6 +50,34 @@ TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestWithExponentOutsi
   for (const Case& c : cases) {
     EXPECT_EQ(value_display_text(CellValue::real(c.x)).str(), c.text) << c.text;
   }
+}
+
+// Every text of a float the program writes reads back as the same double.
+TEST(CellValueFloat, RoundTripTextReadsBackTheSameDouble) {
+  const double values[] = {0.1,
+                           -0.0,
+                           1e15,
+                           1e22,
+                           1e23,
+                           1e-7,
+                           1e-22,
+                           1e-23,
+                           5e-324,
+                           1e308,
+                           -1e300,
+                           0.1 + 0.2,
+                           1.2345678901234567e-300,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::min()};
+  for (const double x : values) {
+    const std::string text = round_trip_double_text(x);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    EXPECT_LE(text.size(), 42u) << text;
+  }
+  EXPECT_EQ(round_trip_double_text(-0.0), "-0");
+  EXPECT_EQ(round_trip_double_text(std::numeric_limits<double>::infinity()), "Infinity");
+  EXPECT_EQ(round_trip_double_text(-std::numeric_limits<double>::infinity()), "-Infinity");
+  EXPECT_EQ(round_trip_double_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
 }
 
 TEST(CellValueFloat, FloatsKeepTheirOwnDigitsOrderAndDistinctness) {

@@ -141,6 +141,53 @@ TEST_F(ExpEnginesPg, EveryFormat) {
   }
 }
 
+// The CSV file as psql's \copy reads it back, equal to its source; the non-finite floats in
+// the names PostgreSQL reads and the far ones with their shortest digits. The JSON file writes
+// booleans and jsonb documents as JSON; json keeps its text as a string.
+TEST_F(ExpEnginesPg, CsvCopiesBackAndJsonKeepsBooleansAndJson) {
+  ASSERT_TRUE(execute_script(
+      *conn_, "CREATE TABLE " + q_ +
+                  ".tipos (id int PRIMARY KEY, f double precision, ok boolean, j json, jb jsonb);"
+                  "INSERT INTO " +
+                  q_ +
+                  ".tipos VALUES (1, 'Infinity', true, '{\"a\": [1, 2.50]}', '{\"b\": null}'),"
+                  " (2, '-Infinity', false, '\"só\"', '[true]'), (3, 'NaN', NULL, NULL, NULL),"
+                  " (4, 1.2345678901234567e-300, true, '1e2', '{}'),"
+                  " (5, 1e300, false, E'{\"x\":\\n1}', '0');"
+                  "CREATE TABLE " +
+                  q_ + ".tipos_copia (LIKE " + q_ + ".tipos)"));
+  const fs::path csv = dir_ / "tipos.csv";
+  ExportOptions o = format(ExportFormat::Csv);
+  export_ok(*conn_, {rel("tipos")}, o, csv);
+  EXPECT_EQ(test::read_file(csv),
+            "id,f,ok,j,jb\r\n"
+            "1,Infinity,true,\"{\"\"a\"\": [1, 2.50]}\",\"{\"\"b\"\": null}\"\r\n"
+            "2,-Infinity,false,\"\"\"só\"\"\",[true]\r\n"
+            "3,NaN,,,\r\n"
+            "4,1.2345678901234568e-300,true,1e2,{}\r\n"
+            "5,1e+300,false,\"{\"\"x\"\":\n1}\",0\r\n");
+  const fs::path copy = dir_ / "copy.sql";
+  std::ofstream(copy) << "\\copy " << q_ << ".tipos_copia FROM " << shell_quote(csv.string())
+                      << " WITH (FORMAT csv, HEADER true)\n";
+  ASSERT_EQ(psql(copy), 0);
+  const std::string columns = "id, f, ok, j::text, jb";
+  for (const auto& [a, b] : {std::pair{"tipos", "tipos_copia"}, std::pair{"tipos_copia", "tipos"}})
+    EXPECT_EQ(scalar(*conn_, fmt::format("SELECT count(*) FROM (SELECT {0} FROM {1}.{2} EXCEPT "
+                                         "SELECT {0} FROM {1}.{3}) d",
+                                         columns, q_, a, b)),
+              "0")
+        << a;
+
+  const fs::path json = dir_ / "tipos.json";
+  export_ok(*conn_, {rel("tipos")}, format(ExportFormat::Json), json);
+  EXPECT_EQ(test::read_file(json),
+            "[{\"id\":1,\"f\":\"Infinity\",\"ok\":true,\"j\":\"{\\\"a\\\": [1, 2.50]}\","
+            "\"jb\":{\"b\": null}},{\"id\":2,\"f\":\"-Infinity\",\"ok\":false,\"j\":\"\\\"só\\\"\","
+            "\"jb\":[true]},{\"id\":3,\"f\":\"NaN\",\"ok\":null,\"j\":null,\"jb\":null},{\"id\":4,"
+            "\"f\":1.2345678901234568e-300,\"ok\":true,\"j\":\"1e2\",\"jb\":{}},{\"id\":5,"
+            "\"f\":1e300,\"ok\":false,\"j\":\"{\\\"x\\\":\\n1}\",\"jb\":0}]\n");
+}
+
 TEST_F(ExpEnginesPg, SqlReplaysAsTheSource) {
   const std::string lf = "lf\nCREATE TABLE injetada(x int);";
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + "." +
@@ -283,23 +330,21 @@ TEST_F(ExpEnginesMysql, CsvOfEveryColumnType) {
   const Case cases[] = {
       {false,
        std::string("id,ti,si,mi,bu,fl,db,dc,bt,yr,dt,tm,dtt,ts,ch,vc,tx,bn,vb,bl,js,en,st,gm\r\n") +
-           "1,-128,65535,-8388608,18446744073709551615,1.5,-0." + std::string(299, '0') +
-           "225,1234567.125,682,2024,2024-02-29,-838:59:59.500,2024-02-29 13:05:09.000120,2001-01-01 00:00:00,ab,\"a\"\"b,c\r\n" +
+           "1,-128,65535,-8388608,18446744073709551615,1.5,-2.25e-300,1234567.125,682,2024,2024-02-29,-838:59:59.500,2024-02-29 13:05:09.000120,2001-01-01 00:00:00,ab,\"a\"\"b,c\r\n" +
            "d;e\",\xC3\xBCn\xC3\xAF c\xC3\xB8"
            "d\xC3\xA9 \xE2\x9C\x93,AAEC,/w==,AP+A,\"{\"\"k\"\": [1, \"\"\xC3\xA9\"\"]}\",y z,\"a,b\",AAAAAAEBAAAAAAAAAAAA8D8AAAAAAAAAQA==\r\n" +
-           "2,,,,,,,,,,,,,,,,,,,,,,,\r\n" + "3,0,0,0,0,-0.25,1" + std::string(300, '0') +
-           ",-0.001,0,1901,1000-01-01,00:00:00.000,1000-01-01 00:00:00.000000,,\"\",=1+2,\"\",AAAA,\"\",\"\",[],x,\"\",\r\n" +
-           "4,127,1,8388607,9223372036854775808,340000000000000000000000000000000000000,0.1,0.500,1023,2155,9999-12-31,838:59:59.000,9999-12-31 23:59:59.999999,2038-01-19 03:14:07,z,-5,+x,QUJD,Cg0i,LA==,null,y z,b,\r\n"},
+           "2,,,,,,,,,,,,,,,,,,,,,,,\r\n" +
+           "3,0,0,0,0,-0.25,1e+300,-0.001,0,1901,1000-01-01,00:00:00.000,1000-01-01 00:00:00.000000,,\"\",=1+2,\"\",AAAA,\"\",\"\",[],x,\"\",\r\n" +
+           "4,127,1,8388607,9223372036854775808,3.4e+38,0.1,0.500,1023,2155,9999-12-31,838:59:59.000,9999-12-31 23:59:59.999999,2038-01-19 03:14:07,z,-5,+x,QUJD,Cg0i,LA==,null,y z,b,\r\n"},
       {true,
        std::string(
            "\xEF\xBB\xBFid;ti;si;mi;bu;fl;db;dc;bt;yr;dt;tm;dtt;ts;ch;vc;tx;bn;vb;bl;js;en;st;gm\r\n") +
-           "1;-128;65535;-8388608;18446744073709551615;1,5;-0," + std::string(299, '0') +
-           "225;1234567,125;682;2024;2024-02-29;'-838:59:59.500;2024-02-29 13:05:09.000120;2001-01-01 00:00:00;ab;\"a\"\"b,c\r\n" +
+           "1;-128;65535;-8388608;18446744073709551615;1,5;-2,25e-300;1234567,125;682;2024;2024-02-29;'-838:59:59.500;2024-02-29 13:05:09.000120;2001-01-01 00:00:00;ab;\"a\"\"b,c\r\n" +
            "d;e\";\xC3\xBCn\xC3\xAF c\xC3\xB8"
            "d\xC3\xA9 \xE2\x9C\x93;AAEC;/w==;AP+A;\"{\"\"k\"\": [1, \"\"\xC3\xA9\"\"]}\";y z;a,b;AAAAAAEBAAAAAAAAAAAA8D8AAAAAAAAAQA==\r\n" +
-           "2;;;;;;;;;;;;;;;;;;;;;;;\r\n" + "3;0;0;0;0;-0,25;1" + std::string(300, '0') +
-           ";-0,001;0;1901;1000-01-01;00:00:00.000;1000-01-01 00:00:00.000000;;\"\";'=1+2;\"\";AAAA;\"\";\"\";[];x;\"\";\r\n" +
-           "4;127;1;8388607;9223372036854775808;340000000000000000000000000000000000000;0,1;0,500;1023;2155;9999-12-31;838:59:59.000;9999-12-31 23:59:59.999999;2038-01-19 03:14:07;z;-5;'+x;QUJD;Cg0i;LA==;null;y z;b;\r\n"},
+           "2;;;;;;;;;;;;;;;;;;;;;;;\r\n" +
+           "3;0;0;0;0;-0,25;1e+300;-0,001;0;1901;1000-01-01;00:00:00.000;1000-01-01 00:00:00.000000;;\"\";'=1+2;\"\";AAAA;\"\";\"\";[];x;\"\";\r\n" +
+           "4;127;1;8388607;9223372036854775808;3,4e+38;0,1;0,500;1023;2155;9999-12-31;838:59:59.000;9999-12-31 23:59:59.999999;2038-01-19 03:14:07;z;-5;'+x;QUJD;Cg0i;LA==;null;y z;b;\r\n"},
   };
   for (const Case& c : cases) {
     for (const std::uint64_t chunk : {1000U, 2U, 1U}) {

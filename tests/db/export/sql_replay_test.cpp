@@ -232,6 +232,71 @@ TEST(SqlReplaySqlite, GeneratedColumnsReplay) {
     EXPECT_EQ(differences(*src, "main.itens", "copia.itens"), "0/0");
     ASSERT_TRUE(execute_script(*src, "DETACH copia"));
   }
+  // The counter went on past the deleted row: the next row takes 5 in the source and in both
+  // replays, as sqlite3 inserts it.
+  for (const test::SqliteFile* file : {&source, &by_client, &by_import}) {
+    SCOPED_TRACE(file->path().string());
+    out.clear();
+    ASSERT_EQ(run_command(fmt::format("sqlite3 -bail '{}' \"INSERT INTO itens (nome, qtd) VALUES "
+                                      "('n', 5) RETURNING id\"",
+                                      file->path().string()),
+                          out),
+              0)
+        << out;
+    EXPECT_EQ(out, "5\n");
+  }
+}
+
+// An enum column's type goes into the file before its table: psql replays it into a fresh
+// database, twice over, and the rows come back with their labels in order.
+TEST(SqlReplayPg, EnumTypesReplayIntoAFreshDatabase) {
+  TAVOLN_REQUIRE_PG();
+  const std::string source = fmt::format("sql_enum_src_{}", ::getpid());
+  const std::string fresh = fmt::format("sql_enum_dst_{}", ::getpid());
+  Connection admin = test::open_pg();
+  for (const std::string& db : {source, fresh}) {
+    ASSERT_TRUE(execute_script(admin, "DROP DATABASE IF EXISTS " + db));
+    ASSERT_TRUE(execute_script(admin, "CREATE DATABASE " + db));
+  }
+  PgConnectSettings settings = test::pg_test_settings();
+  settings.config.dbname = source;
+  const fs::path dir = test::fresh_temp_dir("sql_replay_pg_enum");
+  const fs::path file = dir / "humores.sql";
+  {
+    Connection c = test::open_pg(settings);
+    ASSERT_TRUE(execute_script(
+        c,
+        "CREATE TYPE humor AS ENUM ('triste', 'ok', 'd''água', '$tavoln$');"
+        "CREATE SCHEMA outro; CREATE TYPE outro.cor AS ENUM ('azul', 'verde');"
+        "CREATE TABLE humores (id int PRIMARY KEY, h humor, hs humor[], c outro.cor);"
+        "INSERT INTO humores VALUES (1, 'ok', '{triste,$tavoln$}', 'verde'),"
+        " (2, 'd''água', NULL, NULL);"));
+    export_sql(c, {"public", "humores"}, file);
+  }
+  const test::PgServer s = test::pg_server();
+  std::string out;
+  // The second run finds the types and the table in place and adds nothing to the types.
+  for (int run = 0; run < 2; ++run) {
+    out.clear();
+    const int status = run_command(
+        fmt::format("PGPASSWORD='{}' PGSSLMODE=require {}/psql -X -q -v ON_ERROR_STOP=1 -h {} "
+                    "-p {} -U {} -d {} -c 'CREATE SCHEMA IF NOT EXISTS outro' -f '{}'",
+                    s.password, s.bin, s.host, s.port, s.user, fresh, file.string()),
+        out);
+    ASSERT_EQ(status, 0) << out << read_file(file);
+    if (run == 0) {
+      settings.config.dbname = fresh;
+      Connection c = test::open_pg(settings);
+      EXPECT_EQ(value_of(c,
+                         "SELECT string_agg(h::text || '/' || coalesce(hs::text, '-') || '/' || "
+                         "coalesce(c::text, '-'), ';' ORDER BY id) FROM humores"),
+                "ok/{triste,$tavoln$}/verde;d'água/-/-");
+      EXPECT_EQ(value_of(c, "SELECT enum_range(NULL::humor)::text"), "{triste,ok,d'água,$tavoln$}");
+      ASSERT_TRUE(execute_script(c, "TRUNCATE humores"));
+    }
+  }
+  (void)execute_script(admin, "DROP DATABASE IF EXISTS " + source + " WITH (FORCE)");
+  (void)execute_script(admin, "DROP DATABASE IF EXISTS " + fresh + " WITH (FORCE)");
 }
 
 }  // namespace

@@ -60,8 +60,12 @@ TEST(ExpValueWriters, CsvFieldsAndRecords) {
        plain(),
        {1e15, 1e16, 0.000001, -0.0},
        "1000000000000000,10000000000000000,0.000001,-0\r\n"},
-      {"huge float", plain(), {1e300}, std::string("1") + std::string(300, '0') + "\r\n"},
-      {"non-finite floats", plain(), {kNan, kInf, -kInf}, "NaN,inf,-inf\r\n"},
+      {"far floats",
+       plain(),
+       {1e300, 1.2345678901234567e-300},
+       "1e+300,1.2345678901234568e-300\r\n"},
+      // The names PostgreSQL's COPY reads, as the JSON and SQL files write them.
+      {"non-finite floats", plain(), {kNan, kInf, -kInf}, "NaN,Infinity,-Infinity\r\n"},
       {"huge integer",
        plain(),
        {std::numeric_limits<std::int64_t>::min()},
@@ -140,10 +144,10 @@ TEST(ExpValueWriters, FloatForms) {
   EXPECT_EQ(float_json_text(kNan), "null");
   EXPECT_EQ(float_plain_text(100.0), "100");
   EXPECT_EQ(float_plain_text(0.0001), "0.0001");
-  // Hundreds of places past the point: no fixed buffer holds them.
-  EXPECT_EQ(float_plain_text(-2.25e-300), "-0." + std::string(299, '0') + "225");
-  EXPECT_EQ(float_plain_text(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(float_plain_text(-2.25e-300), "-2.25e-300");
+  EXPECT_EQ(float_plain_text(5e-324), "5e-324");
   EXPECT_EQ(float_plain_text(1.5e-7), "0.00000015");
+  EXPECT_EQ(float_plain_text(1e23), "1e+23");
 }
 
 TEST(ExpValueWriters, JsonValues) {
@@ -172,6 +176,41 @@ TEST(ExpValueWriters, JsonValues) {
     std::string out;
     write_json_value(out, c.value);
     EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(ExpValueWriters, JsonCellsOfBooleanAndJsonColumns) {
+  struct Case {
+    const char* type;
+    ExportValue value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"boolean", text("true"), "true"},
+      {"boolean", text("false"), "false"},
+      {"bool", text("true"), "true"},
+      {"boolean", NullValue{}, "null"},
+      {"boolean", text("t"), "\"t\""},
+      {"jsonb", text("{\"a\": [1, 2.50, null]}"), "{\"a\": [1, 2.50, null]}"},
+      {"JSONB", text("[]"), "[]"},
+      {"jsonb", text("-12"), "-12"},
+      // As JSON these would read back as text, a number or NULL: they stay their JSON text.
+      {"jsonb", text("\"só\""), "\"\\\"só\\\"\""},
+      {"jsonb", text("true"), "\"true\""},
+      {"jsonb", text("null"), "\"null\""},
+      // Line breaks between tokens become spaces: a JSON Lines record stays on one line.
+      {"jsonb", text("{\"a\":\n 1,\r\n\"b\\n\": 2}"), "{\"a\":  1,  \"b\\n\": 2}"},
+      {"jsonb", text("{\"a\": }"), "\"{\\\"a\\\": }\""},
+      {"jsonb", text(""), "\"\""},
+      // json keeps its text byte for byte, spacing included: it stays a string.
+      {"json", text("{\"a\": 1}"), "\"{\\\"a\\\": 1}\""},
+      {"text", text("true"), "\"true\""},
+      {"text", text("[1]"), "\"[1]\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    write_json_cell(out, c.value, json_column_kind(c.type));
+    EXPECT_EQ(out, c.expected) << c.type;
   }
 }
 

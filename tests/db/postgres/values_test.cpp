@@ -142,14 +142,16 @@ TEST_F(PgDecodePg, CellsShowWhatTheServerWrites) {
     const char* shown;
   };
   const Case cases[] = {
-      // Floats: the shortest text of their own width, exponent form at the extremes.
+      // Float cells: the shortest digits of their own width, placed without an exponent but
+      // at the extremes; inside arrays and points the server's own text.
       {"0.1::float4", "0.1"},
       {"3.4e38::float4", "3.4e+38"},
-      {"1e-5::float4", "1e-05"},
+      {"1e-5::float4", "0.00001"},
       {"1e308::float8", "1e+308"},
       {"5e-324::float8", "5e-324"},
-      {"1.5e-7::float8", "1.5e-07"},
-      {"1e15::float8", "1e+15"},
+      {"1.5e-7::float8", "0.00000015"},
+      {"1e15::float8", "1000000000000000"},
+      {"1e20::float8", "100000000000000000000"},
       {"0.0001::float8", "0.0001"},
       {"'{0.1,1e20}'::float4[]", "{0.1,1e+20}"},
       {"'{1e308,0.5,5e-324}'::float8[]", "{1e+308,0.5,5e-324}"},

@@ -137,22 +137,18 @@ TEST_F(SqliteRunner, ColumnTypesOriginsAndValues) {
 }
 
 // sqlite3 prints reals with 15 digits ("4.94065645841247e-324"); the cells show the shortest
-// text that reads back to the stored double, in exponent form where sqlite3 uses it.
+// text that reads back to the stored double, placed without an exponent but at the extremes.
 TEST_F(SqliteRunner, RealsShowTheShortestTextThatReadsBack) {
   struct Case {
     const char* expr;
     const char* shown;
   };
   const Case cases[] = {
-      {"1e308", "1e+308"},
-      {"5e-324", "5e-324"},
-      {"-1e300", "-1e+300"},
-      {"1e15", "1e+15"},
-      {"1e-5", "1e-05"},
-      {"0.1", "0.1"},
-      {"0.1 + 0.2", "0.30000000000000004"},
-      {"100.0", "100.0"},
-      {"123456.789", "123456.789"},
+      {"1e308", "1e+308"},   {"5e-324", "5e-324"},
+      {"-1e300", "-1e+300"}, {"1e15", "1000000000000000"},
+      {"1e-5", "0.00001"},   {"1e-7", "0.0000001"},
+      {"0.1", "0.1"},        {"0.1 + 0.2", "0.30000000000000004"},
+      {"100.0", "100.0"},    {"123456.789", "123456.789"},
       {"9e999", "inf"},
   };
   for (const Case& c : cases) {

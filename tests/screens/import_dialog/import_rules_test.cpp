@@ -82,6 +82,23 @@ db::ImportResult result(std::vector<db::TableImportCount> tables, std::uint64_t 
   return r;
 }
 
+// What the caption promises before a script runs holds for the engine: MySQL and MariaDB keep
+// what ran up to a structure command, the others roll the whole script back.
+TEST(ImportRules, ScriptCaptionSaysWhatAFailureLeaves) {
+  struct Case {
+    db::DbKind kind;
+    bool all_or_nothing;
+  } cases[] = {
+      {db::DbKind::Sqlite, true}, {db::DbKind::Postgres, true}, {db::DbKind::Mysql, false}};
+  for (const Case& c : cases) {
+    const std::string text = sql_script_caption(c.kind);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("nada do script fica no banco") != std::string::npos, c.all_or_nothing);
+    EXPECT_EQ(text.find("confirmam a transação na hora") != std::string::npos, !c.all_or_nothing);
+    EXPECT_TRUE(text.ends_with("BEGIN/COMMIT do arquivo são ignorados."));
+  }
+}
+
 TEST(ImportRules, SummaryLine) {
   using R = db::ImportResult;
   struct Case {

@@ -118,6 +118,7 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
                                     db::ClientToolKind::Mariadb, std::nullopt}));
          return std::string("mysqldump");
        },
+       {},
        {}});
   const fs::path file = dir_ / "vendas-2026-03-05.sql";
   ws->model().backup().start_backup_run(file);
@@ -160,6 +161,7 @@ TEST_F(WorkspaceBackupScreen, TheRunningBackupShowsItsBytesAndCancels) {
                                    stopped.store(true);
                                    return std::unexpected(db::ToolError(std::string("cancelado")));
                                  },
+                                 {},
                                  {}});
   const fs::path file = dir_ / "vendas-2026-03-05.dump";
   ws->model().backup().start_backup_run(file);

@@ -136,7 +136,8 @@ struct FakeTools {
               auto r = restores.front();
               restores.erase(restores.begin());
               return r;
-            }};
+            },
+            {}};
   }
 };
 
@@ -217,7 +218,7 @@ TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
   m->run_quick_action(QuickAction::RestoreBackup);
   ASSERT_EQ(chooser.count(), 1);
   m->backup().restore_file_chosen(source.path());
-  ASSERT_TRUE(m->pending_confirm());
+  TAVOLN_WAIT_UNTIL(m->pending_confirm());
   EXPECT_EQ(m->pending_confirm()->title, "Restaurar backup?");
   EXPECT_EQ(m->pending_confirm()->confirm_label, "Substituir o banco");
   EXPECT_TRUE(m->pending_confirm()->danger);
@@ -232,6 +233,19 @@ TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
   EXPECT_EQ(m->tabs().tab_view(1)->tab_kind(), TabKind::Query);
   EXPECT_GE(reloads.count(), 1);
   EXPECT_EQ(rows(m->connection(), "SELECT count(*) FROM restaurada"), 2);
+}
+
+// Another engine's backup is refused as soon as it is chosen: no question to replace the
+// database comes first.
+TEST_F(WorkspaceBackupModel, AnotherEnginesBackupIsRefusedBeforeTheQuestion) {
+  const fs::path dump = test::shell_dir() / "loja-pg.sql";
+  { std::ofstream(dump) << "--\n-- PostgreSQL database dump\n--\n\nSET statement_timeout = 0;\n"; }
+  auto m = make();
+  m->backup().restore_file_chosen(dump);
+  TAVOLN_WAIT_UNTIL(toasted("O arquivo parece ser um backup de PostgreSQL"));
+  settle();
+  EXPECT_FALSE(m->pending_confirm());
+  EXPECT_EQ(rows(m->connection(), "SELECT count(*) FROM clientes"), 1);
 }
 
 TEST_F(WorkspaceBackupModel, AFailedRestoreShowsTheBareErrorAndLeavesTabs) {
@@ -320,6 +334,7 @@ TEST_F(WorkspaceBackupModel, ARunningBackupShowsItsBytesAndIsCancelledByTheUserO
                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
                           return std::unexpected(db::ToolError(std::string("cancelado")));
                         },
+                        {},
                         {}});
   QSignalSpy changed(m.get(), &WorkspaceModel::backups_changed);
   const fs::path file = test::shell_dir() / "vendas.dump";
@@ -357,6 +372,7 @@ TEST_F(WorkspaceBackupModel, ARunningBackupShowsItsBytesAndIsCancelledByTheUserO
                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                               return std::unexpected(db::ToolError(std::string("cancelado")));
                             },
+                            {},
                             {}});
   other->backup().start_backup_run(file);
   TAVOLN_WAIT_UNTIL([&] {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <QSignalSpy>
 
@@ -16,6 +17,7 @@
 #include "screens/workspace/workspace_data_dialogs.h"
 #include "screens/workspace/workspace_schema.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -117,8 +119,10 @@ TEST_F(WorkspaceMembersTest, BackupAsksBeforeARestore) {
   QSignalSpy chooser(&backup, &WorkspaceBackup::restore_file_pick_requested);
   backup.pick_restore_file();
   EXPECT_EQ(chooser.count(), 1);
-  backup.restore_file_chosen(test::shell_dir() / "copia.db");
-  ASSERT_TRUE(asked);
+  const std::filesystem::path copy = test::shell_dir() / "copia.db";
+  std::ofstream(copy) << "copia";
+  backup.restore_file_chosen(copy);
+  TAVOLN_WAIT_UNTIL(asked);
   EXPECT_TRUE(std::holds_alternative<confirm_action::Restore>(asked->action));
 }
 

@@ -4,6 +4,9 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "db/postgres/libpq_loader.h"
 #include "db/postgres/table_access.h"
@@ -25,6 +28,110 @@ std::string join(const std::vector<std::string>& words, std::string_view sep) {
 
 bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// What a PostgreSQL object kind (pg_identify_object's type) is called in the users tab.
+std::string object_kind_text(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"table", "tabela"},
+      {"table column", "coluna"},
+      {"view", "visão"},
+      {"view column", "coluna"},
+      {"materialized view", "visão materializada"},
+      {"foreign table", "tabela externa"},
+      {"sequence", "sequência"},
+      {"index", "índice"},
+      {"schema", "esquema"},
+      {"function", "função"},
+      {"procedure", "procedimento"},
+      {"aggregate", "agregação"},
+      {"type", "tipo"},
+      {"domain", "domínio"},
+      {"database", "banco"},
+      {"language", "linguagem"},
+      {"large object", "objeto grande"},
+      {"foreign-data wrapper", "wrapper de dados externos"},
+      {"server", "servidor externo"},
+      {"default acl", "permissões padrão"},
+      {"event trigger", "gatilho de evento"},
+      {"publication", "publicação"},
+      {"subscription", "assinatura"},
+      {"policy", "política"},
+  };
+  for (const auto& [from, to] : kKinds)
+    if (type == from) return std::string(to);
+  return std::string(type);
+}
+
+// "a", "a e b", "a, b e c", at most five named and the rest counted.
+std::string listed(const std::vector<std::string>& items) {
+  constexpr std::size_t kNamed = 5;
+  std::vector<std::string> shown(
+      items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), kNamed)));
+  if (items.size() > kNamed) shown.push_back(fmt::format("mais {}", items.size() - kNamed));
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i) out += i + 1 == shown.size() ? " e " : ", ";
+    out += shown[i];
+  }
+  return out;
+}
+
+// What still ties the role to something, as the users tab says it after a failed DROP ROLE.
+// REQUIRES: the client lock is held; the session is not in a failed transaction.
+std::string role_leftovers_text(PGconn* conn, const std::string& role, bool cascade) {
+  const char* params[] = {role.c_str()};
+  PgResult r(libpq().PQexecParams(
+      conn,
+      "SELECT s.dbid IN (0, (SELECT oid FROM pg_catalog.pg_database"
+      "    WHERE datname = pg_catalog.current_database())) AS here,"
+      "  CASE WHEN s.dbid IN (0, (SELECT oid FROM pg_catalog.pg_database"
+      "    WHERE datname = pg_catalog.current_database()))"
+      "    THEN (pg_catalog.pg_identify_object(s.classid, s.objid, s.objsubid)).type END,"
+      "  CASE WHEN s.dbid IN (0, (SELECT oid FROM pg_catalog.pg_database"
+      "    WHERE datname = pg_catalog.current_database()))"
+      "    THEN (pg_catalog.pg_identify_object(s.classid, s.objid, s.objsubid)).identity END,"
+      "  s.deptype, d.datname"
+      " FROM pg_catalog.pg_shdepend s LEFT JOIN pg_catalog.pg_database d ON d.oid = s.dbid"
+      " WHERE s.refclassid = 'pg_catalog.pg_authid'::pg_catalog.regclass"
+      "  AND s.refobjid = (SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1)"
+      "  AND s.deptype <> 'p'"
+      " ORDER BY 1 DESC, 5, 2, 3 LIMIT 500",
+      1, nullptr, params, nullptr, nullptr, 0));
+  std::vector<std::string> owned, privileges, databases;
+  if (r && libpq().PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+    for (int i = 0; i < libpq().PQntuples(r.get()); ++i) {
+      const auto cell = [&](int c) { return std::string(libpq().PQgetvalue(r.get(), i, c)); };
+      if (cell(0) != "t") {
+        if (!contains(databases, "\"" + cell(4) + "\"")) databases.push_back("\"" + cell(4) + "\"");
+        continue;
+      }
+      std::string object = object_kind_text(cell(1)) + " " + cell(2);
+      std::vector<std::string>& into = cell(3) == "o" ? owned : privileges;
+      if (!contains(into, object)) into.push_back(std::move(object));
+    }
+  }
+  std::vector<std::string> parts;
+  if (!owned.empty()) parts.push_back("é dono de: " + listed(owned));
+  if (!privileges.empty()) parts.push_back("tem permissões em: " + listed(privileges));
+  if (!databases.empty())
+    parts.push_back(
+        "tem objetos ou permissões em outro banco, que a transferência não alcança "
+        "daqui: " +
+        listed(databases));
+  std::string out = "\"" + role + "\" ainda ";
+  if (parts.empty()) out += "é dono de objetos ou tem permissões";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += "; ";
+    out += parts[i];
+  }
+  out += ".";
+  if (!cascade) out += " Ao excluir, marque \"Também transferir os objetos dele\".";
+  else if (!privileges.empty())
+    out +=
+        " Essas permissões foram dadas por outros usuários: só quem as deu ou um superusuário "
+        "pode tirá-las.";
+  return out + " Nada foi alterado.";
 }
 
 }  // namespace
@@ -166,6 +273,42 @@ std::expected<std::string, std::string> pg_password_verifier(const PostgresConne
   std::string out(verifier);
   libpq().PQfreemem(verifier);
   return out;
+}
+
+std::expected<void, std::string> run_role_drop(const PostgresConnection& pg,
+                                               const std::string& saved_name, bool cascade) {
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
+  const std::string r = role_identifier(saved_name);
+  if (cascade) {
+    // REASSIGN and DROP OWNED need the role's privileges. An admin with CREATEROLE may take
+    // them by joining the role; the DROP ROLE below ends that membership with the role.
+    const char* params[] = {saved_name.c_str()};
+    PgResult joins(libpq().PQexecParams(
+        conn,
+        "SELECT NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user)"
+        " AND NOT pg_catalog.pg_has_role(current_user, $1, 'USAGE')",
+        1, nullptr, params, nullptr, nullptr, 0));
+    if (!joins || libpq().PQresultStatus(joins.get()) != PGRES_TUPLES_OK ||
+        libpq().PQntuples(joins.get()) != 1)
+      return std::unexpected(pg_error_text(joins.get(), conn));
+    if (std::string_view(libpq().PQgetvalue(joins.get(), 0, 0)) == "t")
+      TAVOLN_CHECK(pg_exec(conn, ("GRANT " + r + " TO CURRENT_USER").c_str()));
+    TAVOLN_CHECK(pg_exec(conn, ("REASSIGN OWNED BY " + r + " TO CURRENT_USER").c_str()));
+    TAVOLN_CHECK(pg_exec(conn, ("DROP OWNED BY " + r).c_str()));
+  }
+  TAVOLN_CHECK(pg_exec(conn, "SAVEPOINT tavoln_drop_role"));
+  PgResult dropped(libpq().PQexec(conn, ("DROP ROLE " + r).c_str()));
+  if (!pg_result_ok(dropped.get())) {
+    const PgError error = pg_error_of(dropped.get(), conn);
+    // 2BP01: objects still depend on the role. Say which, from the state the drop met.
+    if (!error.report || error.report->sqlstate != "2BP01")
+      return std::unexpected(translate_pg_error(error));
+    TAVOLN_CHECK(pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_drop_role"));
+    return std::unexpected(role_leftovers_text(conn, saved_name, cascade));
+  }
+  return work.commit();
 }
 
 std::expected<void, std::string> run_role_batch(const PostgresConnection& pg,

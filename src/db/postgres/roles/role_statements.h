@@ -64,6 +64,14 @@ std::expected<std::string, std::string> pg_password_verifier(const PostgresConne
                                                              const std::string& role,
                                                              const std::string& password);
 
+// Drops the role, with `cascade` first REASSIGN OWNED and DROP OWNED (joining the role when
+// the user may, as an admin with CREATEROLE may), all or nothing. When objects still depend
+// on the role the error names them in Portuguese: what it owns, where it has privileges
+// (those that others granted only they or a superuser can revoke), other databases. Locks
+// the client.
+std::expected<void, std::string> run_role_drop(const PostgresConnection& pg,
+                                               const std::string& saved_name, bool cascade);
+
 // Runs the statements as one batch: all of them or none (pg_batch_execute).
 std::expected<void, std::string> run_role_batch(const PostgresConnection& pg,
                                                 const StatementList& statements);

@@ -3,12 +3,16 @@
 // a login with the password whose verifier was sent, an untouched role with nothing to save,
 // and drops that run all or nothing.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <memory>
 
 #include "db/postgres/roles/role_form.h"
 #include "db/postgres/roles/role_statements.h"
 #include "db/postgres/roles/roles.h"
 #include "db/postgres/roles/roles_test_support.h"
 #include "support/labels.h"
+#include "support/servers.h"
 
 namespace tavoln::db {
 namespace {
@@ -267,6 +271,53 @@ TEST_F(RolesPg, DropCascadeRunsAllOrNothing) {
   ASSERT_TRUE(dropped) << dropped.error();
   EXPECT_FALSE(find_role(owner));
   EXPECT_EQ(table_owner(), test::pg_server().user);
+}
+
+// The test's login has CREATEROLE but is neither superuser nor a member of the role. The
+// drop joins the role to transfer what it owns; while a grant the superuser made stays, it
+// names it in Portuguese and changes nothing; once that grant is revoked the drop goes through.
+TEST_F(RolesPg, DropCascadeByACreateRoleAdminDoesWhatItsRightsAllow) {
+  const std::string gone = role("gone");
+  exec("CREATE ROLE \"" + gone + "\" LOGIN; GRANT CREATE ON SCHEMA public TO \"" + gone + "\"");
+  const test::PgServer s = test::pg_server();
+  const std::string conninfo = "host=" + s.socket_dir + " port=" + std::to_string(s.port) +
+                               " user=" + s.superuser + " dbname=" + tag_;
+  const std::unique_ptr<PGconn, decltype(&PQfinish)> su(PQconnectdb(conninfo.c_str()), &PQfinish);
+  ASSERT_EQ(PQstatus(su.get()), CONNECTION_OK) << PQerrorMessage(su.get());
+  const auto su_exec = [&](const std::string& sql) {
+    const std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(su.get(), sql.c_str()), &PQclear);
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(su.get());
+  };
+  su_exec("CREATE TABLE public.do_super (id int); GRANT SELECT ON public.do_super TO \"" + gone +
+          "\"; CREATE TABLE public.dele (id int); ALTER TABLE public.dele OWNER TO \"" + gone +
+          "\"");
+  const auto owner_of_dele = [&] {
+    auto r =
+        run_script(*conn_, "SELECT tableowner::text FROM pg_tables WHERE tablename = 'dele'", 0, 1);
+    EXPECT_TRUE(r) << r.error();
+    return r ? value_to_string(r->rows.cell(0, 0)) : std::string();
+  };
+
+  auto refused = run_role_drop(pg(), gone, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "\"" + gone +
+                                 "\" ainda tem permissões em: tabela public.do_super. Essas "
+                                 "permissões foram dadas por outros usuários: só quem as deu ou um "
+                                 "superusuário pode tirá-las. Nada foi alterado.");
+  EXPECT_EQ(owner_of_dele(), gone);
+  EXPECT_TRUE(find_role(gone));
+  auto plain = run_role_drop(pg(), gone, false);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "\"" + gone +
+                               "\" ainda é dono de: tabela public.dele; tem permissões em: esquema "
+                               "public e tabela public.do_super. Ao excluir, marque \"Também "
+                               "transferir os objetos dele\". Nada foi alterado.");
+
+  su_exec("REVOKE ALL ON public.do_super FROM \"" + gone + "\"");
+  auto dropped = run_role_drop(pg(), gone, true);
+  ASSERT_TRUE(dropped) << dropped.error();
+  EXPECT_FALSE(find_role(gone));
+  EXPECT_EQ(owner_of_dele(), s.user);
 }
 
 }  // namespace
