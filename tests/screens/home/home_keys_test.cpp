@@ -152,8 +152,8 @@ TEST_F(HomeKeys, RowsOpenLoadAndOpenTheirMenuFromTheKeyboard) {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
   };
-  for (const Case& c : {Case{"menu key", Qt::Key_Menu, {}},
-                        Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
+  for (const Case& c :
+       {Case{"menu key", Qt::Key_Menu, {}}, Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
     focus(recent_id("outra"));
     key(c.key, c.mods);
     ASSERT_NE(home()->menu(), nullptr) << c.what;
