@@ -2,7 +2,9 @@
 #include "platform/docker_runner.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <QString>
@@ -34,12 +36,44 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-std::string docker_failure_message(std::string_view error_text) {
-  std::string lower(error_text);
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (contains(lower, "cannot connect") || contains(lower, "error during connect") ||
-      contains(lower, "pipe") || contains(lower, "is the docker daemon running")) {
+  return lower;
+}
+
+bool cannot_connect(std::string_view lower) {
+  // Newer tools say "failed to connect to the docker API at …".
+  return contains(lower, "cannot connect") || contains(lower, "error during connect") ||
+         contains(lower, "pipe") || contains(lower, "is the docker daemon running") ||
+         contains(lower, "failed to connect to the docker api");
+}
+
+// The socket path of the first "unix://" address in the text, without the sentence's
+// punctuation after it; none when the text names no such address.
+std::optional<std::string> named_socket(std::string_view text) {
+  const std::size_t at = text.find("unix://");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + 7);
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] != ' ' && rest[end] != '\n' && rest[end] != '\r' &&
+         rest[end] != '\t' && rest[end] != '"' && rest[end] != ';')
+    ++end;
+  std::string_view path = rest.substr(0, end);
+  while (!path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ':'))
+    path.remove_suffix(1);
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return std::string(path);
+}
+
+}  // namespace
+
+std::string docker_failure_message(std::string_view error_text) {
+  const std::string lower = ascii_lower(error_text);
+  if (cannot_connect(lower)) {
     return "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)";
   }
   if (contains(lower, "permission denied")) {
@@ -54,6 +88,17 @@ std::string docker_failure_message(std::string_view error_text) {
     rest.remove_prefix(end + 1);
   }
   return "o comando docker falhou";
+}
+
+DockerError docker_failure(std::string_view error_text) {
+  std::string message = docker_failure_message(error_text);
+  if (!cannot_connect(ascii_lower(error_text))) return DockerError::failed(std::move(message));
+  const std::optional<std::string> socket = named_socket(error_text);
+  std::error_code ec;
+  if (socket &&
+      std::filesystem::symlink_status(*socket, ec).type() == std::filesystem::file_type::not_found)
+    return DockerError::no_engine(std::move(message));
+  return DockerError::failed(std::move(message));
 }
 
 std::expected<std::string, DockerError> run_docker(const std::vector<std::string>& args,
@@ -73,8 +118,7 @@ std::expected<std::string, DockerError> run_docker(const std::vector<std::string
   if (run->timed_out)
     return std::unexpected(DockerError::failed(std::string(kDockerTimeoutMessage)));
   if (!run->signalled && run->code == 0) return utf8_or_empty(std::move(run->stdout_text));
-  return std::unexpected(
-      DockerError::failed(docker_failure_message(utf8_or_empty(std::move(run->stderr_text)))));
+  return std::unexpected(docker_failure(utf8_or_empty(std::move(run->stderr_text))));
 }
 
 }  // namespace tavoln::platform

@@ -17,9 +17,15 @@ struct DockerError {
   enum class Kind : std::uint8_t { NotInstalled, Failed };
   Kind kind = Kind::Failed;
   std::string message;  // Failed only; each caller words NotInstalled itself
+  // Failed: the tool could not reach its engine, and the socket it names does not exist (a
+  // command-line tool with no engine on this computer, rather than an engine stopped).
+  bool no_engine_socket = false;
 
   static DockerError not_installed() { return {Kind::NotInstalled, {}}; }
   static DockerError failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  static DockerError no_engine(std::string message) {
+    return {Kind::Failed, std::move(message), true};
+  }
   bool operator==(const DockerError&) const = default;
 };
 
@@ -37,5 +43,9 @@ std::expected<std::string, DockerError> run_docker(const std::vector<std::string
 
 // The message for a run that exited with a non-zero code, from its standard error.
 std::string docker_failure_message(std::string_view error_text);
+
+// The failure of a run that exited with a non-zero code: its message, and whether the engine's
+// socket named in a "cannot connect" text is missing. Looks at the file system.
+DockerError docker_failure(std::string_view error_text);
 
 }  // namespace tavoln::platform

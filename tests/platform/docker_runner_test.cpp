@@ -55,7 +55,7 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
       {"output not UTF-8 reads as empty", 0, "\xff\xfe ok\n", "", ""},
       {"error text ignored on success", 0, "[]", "WARNING: pipe", "[]"},
       {"capitalised Cannot connect", 1, "",
-       "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n",
+       "Cannot connect to the Docker daemon at tcp://127.0.0.1:2375. Is the docker daemon running?\n",
        std::unexpected(DockerError::failed(not_running))},
       {"error during connect", 1, "", "error during connect: Get \"http://x\"",
        std::unexpected(DockerError::failed(not_running))},
@@ -79,6 +79,51 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
     stub.err("ps", c.err);
     auto run = run_docker({"ps"}, {.program = stub.program()});
     EXPECT_EQ(run, c.result) << c.what << ": " << (run ? *run : run.error().message);
+  }
+}
+
+// A tool that cannot reach its engine tells whether the socket it names is there at all: a
+// stopped engine leaves its socket, a computer with only the command-line tool has none.
+TEST(DockerRunner, CannotConnectSaysWhetherTheEngineSocketExists) {
+  DockerStub stub(test_name());
+  const std::filesystem::path socket = stub.dir() / "docker.sock";
+  const std::string not_running =
+      "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)";
+  struct Case {
+    const char* what;
+    std::string err;
+    bool socket_there;
+    DockerError error;
+  };
+  const Case cases[] = {
+      {"no socket",
+       "Cannot connect to the Docker daemon at unix://" + socket.string() +
+           ". Is the docker daemon running?\n",
+       false, DockerError::no_engine(not_running)},
+      {"socket of a stopped engine",
+       "Cannot connect to the Docker daemon at unix://" + socket.string() +
+           ". Is the docker daemon running?\n",
+       true, DockerError::failed(not_running)},
+      {"newer wording",
+       "failed to connect to the docker API at unix://" + socket.string() +
+           "; check if the path is correct and if the daemon is running: dial "
+           "unix " +
+           socket.string() + ": connect: no such file or directory\n",
+       false, DockerError::no_engine(not_running)},
+      {"an address that is no file", "Cannot connect to the Docker daemon at tcp://h:2375.\n",
+       false, DockerError::failed(not_running)},
+      {"a missing socket beside another failure",
+       "Error: No such image: unix://" + socket.string() + "\n", false,
+       DockerError::failed("Error: No such image: unix://" + socket.string())},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(socket);
+    if (c.socket_there) test::write_file(socket, "");
+    stub.exit_code("ps", 1);
+    stub.err("ps", c.err);
+    auto run = run_docker({"ps"}, {.program = stub.program()});
+    ASSERT_FALSE(run) << c.what;
+    EXPECT_EQ(run.error(), c.error) << c.what << ": " << run.error().message;
   }
 }
 

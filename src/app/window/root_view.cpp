@@ -101,6 +101,11 @@ DockerProbeOutcome onboarding_docker_probe() {
       out.kind = DockerProbeOutcome::Kind::NotInstalled;
       break;
     case DockerScanResult::Kind::Failed:
+      // A command-line tool whose engine's socket is not there at all: no Docker to answer.
+      if (scan.no_engine_socket) {
+        out.kind = DockerProbeOutcome::Kind::NotInstalled;
+        break;
+      }
       out.kind = DockerProbeOutcome::Kind::Failed;
       out.message = std::move(scan.message);
       break;

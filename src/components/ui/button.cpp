@@ -17,7 +17,7 @@ Button::Button(const QString& id, ButtonVariant variant, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (handler_ && isEnabled()) handler_();
+    if (handler_ && usable()) handler_();
   });
   refresh();
 }
@@ -52,6 +52,11 @@ Button& Button::set_disabled(bool disabled) {
   refresh();
   return *this;
 }
+Button& Button::set_busy(bool busy) {
+  busy_ = busy;
+  refresh();
+  return *this;
+}
 Button& Button::set_tooltip(const QString& tooltip) {
   setToolTip(tooltip);
   return *this;
@@ -72,7 +77,7 @@ Button& Button::on_click(std::function<void()> handler) {
 }
 
 void Button::refresh() {
-  setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+  setCursor(usable() ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
   updateGeometry();
   update();
 }
@@ -104,7 +109,7 @@ constexpr qreal kDisabledOpacity = 0.45;
 }  // namespace
 
 QColor Button::background_color() const {
-  const bool hover = hovered_ && isEnabled();
+  const bool hover = hovered_ && usable();
   if (hover) {
     switch (variant_) {
       case ButtonVariant::Accent: return filled(ThemeRole::AccentVariant);
@@ -142,7 +147,7 @@ QColor Button::text_color() const {
     case ButtonVariant::Ghost: break;
   }
   if (text_role_) text = color(*text_role_);
-  if (isEnabled()) return text;
+  if (usable()) return text;
   // The faded fill over the panel behind the button decides what still reads.
   const QColor behind = color(ThemeRole::Surface);
   const QColor fill = background_color();
@@ -154,7 +159,7 @@ QColor Button::icon_tint() const { return icon_color_ ? *icon_color_ : text_colo
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) p.setOpacity(kDisabledOpacity);
+  if (!usable()) p.setOpacity(kDisabledOpacity);
   else if (isDown()) p.setOpacity(0.85);
   paint_panel(p, rect(), 6, background_color(), border_color());
   p.setOpacity(isDown() ? 0.85 : 1.0);
@@ -180,7 +185,7 @@ void Button::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && is_click_key(event)) {
     event->accept();
-    if (isEnabled()) click();
+    if (usable()) click();
     return;
   }
   QAbstractButton::keyPressEvent(event);

@@ -30,6 +30,9 @@ class Button : public QAbstractButton {
   Button& set_large(bool large);
   Button& set_selected(bool selected);
   Button& set_disabled(bool disabled);
+  // Drawn as disabled and deaf to clicks, but keeping the focus it has: the button of a
+  // command that is running, so the focus stays where the user pressed.
+  Button& set_busy(bool busy);
   Button& set_tooltip(const QString& tooltip);
   Button& set_icon_color(std::optional<QColor> color);
   // Label and icon in this palette slot instead of the variant's (a ghost "Remover…").
@@ -42,6 +45,7 @@ class Button : public QAbstractButton {
   ButtonVariant variant() const { return variant_; }
   bool large() const { return large_; }
   bool selected() const { return selected_; }
+  bool busy() const { return busy_; }
   bool hovered() const { return hovered_; }
 
   // The colours the button paints now: background (none = transparent), border, text, icon.
@@ -62,11 +66,14 @@ class Button : public QAbstractButton {
 
  private:
   void refresh();
+  // Enabled and not busy: what a click or a hover reaches.
+  bool usable() const { return isEnabled() && !busy_; }
 
   std::optional<Icon> icon_;
   ButtonVariant variant_;
   bool large_ = false;
   bool selected_ = false;
+  bool busy_ = false;
   bool hovered_ = false;
   std::optional<QColor> icon_color_;
   std::optional<ThemeRole> text_role_;

@@ -82,12 +82,15 @@ SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target
   return plan;
 }
 
-SecretsPlan remove_recent_connection(ConnectionStore& store, const DbTarget& target) {
+SecretsPlan remove_recent_connection(ConnectionStore& store, const RecentConnection& entry) {
   auto removed = std::erase_if(store.history, [&](const RecentConnection& r) {
-    return same_secret_target(r.target, target);
+    return r.target == entry.target && r.saved_id == entry.saved_id;
   });
-  if (removed == 0 || std::holds_alternative<db::SqliteTarget>(target)) return {};
-  return delete_account_secrets(db::target_secret_account(target));
+  if (removed == 0 || std::holds_alternative<db::SqliteTarget>(entry.target)) return {};
+  // Another entry of these secrets (one opened as a saved connection) still uses them.
+  const std::string account = db::target_secret_account(entry.target);
+  if (recent_secrets_in_use(store, account)) return {};
+  return delete_account_secrets(account);
 }
 
 void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& store,

@@ -50,8 +50,9 @@ std::uint64_t now_seconds();
 SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target,
                                   std::optional<std::uint64_t> saved_id, std::uint64_t now);
 
-// Removes a recent entry (every one with the same secrets) and its secrets.
-SecretsPlan remove_recent_connection(ConnectionStore& store, const DbTarget& target);
+// Removes one recent entry (its target, as the saved connection it was opened as) and its
+// secrets once no other entry uses them.
+SecretsPlan remove_recent_connection(ConnectionStore& store, const RecentConnection& entry);
 
 // After a failed open from a saved or recent row: the form shows the connection to correct,
 // as the saved connection that was clicked when it still exists.

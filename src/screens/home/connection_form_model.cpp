@@ -219,7 +219,8 @@ void ConnectionFormModel::apply_connect_result(const ConnectRequest& request,
   if (outcome.password_missing) {
     emit toast(ToastKind::Error, std::string(kPasswordWanted));
     notify_form();
-    emit password_wanted();
+    // Typing meanwhile keeps the focus where the user types.
+    if (form_edits_ == connect_edits_) emit password_wanted();
     return;
   }
   emit toast(ToastKind::Error, outcome.result.error());
@@ -273,8 +274,8 @@ void ConnectionFormModel::remove_saved(std::uint64_t id) {
   save_store();
 }
 
-void ConnectionFormModel::remove_recent(const DbTarget& target) {
-  run_secrets(remove_recent_connection(store_, target));
+void ConnectionFormModel::remove_recent(const RecentConnection& entry) {
+  run_secrets(remove_recent_connection(store_, entry));
   save_store();
 }
 

@@ -72,7 +72,7 @@ class ConnectionFormModel : public QObject {
 
   // Removes a saved connection or a recent entry, and their secrets nothing else uses.
   void remove_saved(std::uint64_t id);
-  void remove_recent(const DbTarget& target);
+  void remove_recent(const RecentConnection& entry);
 
  signals:
   void changed();  // form, testing or connecting

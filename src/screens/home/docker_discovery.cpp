@@ -131,7 +131,7 @@ std::string place(std::size_t line, std::size_t column) {
 DockerScanResult from_error(const platform::DockerError& e) {
   if (e.kind == platform::DockerError::Kind::NotInstalled)
     return {DockerScanResult::Kind::NotInstalled, {}, {}};
-  return {DockerScanResult::Kind::Failed, e.message, {}};
+  return {DockerScanResult::Kind::Failed, e.message, {}, e.no_engine_socket};
 }
 
 DockerScanResult inspect_failure(std::string_view description) {

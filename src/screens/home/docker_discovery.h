@@ -45,6 +45,8 @@ struct DockerScanResult {
   Kind kind = Kind::Found;
   std::string message;                     // Failed
   std::vector<DockerContainer> containers;  // Found: running first, then by name
+  // Failed: the tool is there but no engine socket is (DockerError::no_engine_socket).
+  bool no_engine_socket = false;
   bool operator==(const DockerScanResult&) const = default;
 };
 

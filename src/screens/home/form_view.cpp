@@ -21,6 +21,7 @@
 #include "screens/home/connection_form_model.h"
 #include "screens/home/form_validation.h"
 #include "screens/home/form_widgets.h"
+#include "screens/home/home_rows.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
@@ -137,18 +138,7 @@ ConnectionFormView::ConnectionFormView(ConnectionFormModel& model, FormViewHooks
   sync();
   // Enter over a focused control presses it; elsewhere in the form it still connects.
   host().action_registry().register_on(this, "home::ConnectConnection", [this] {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && isAncestorOf(focus)) {
-      if (auto* button = qobject_cast<Button*>(focus)) {
-        button->click();
-        return;
-      }
-      if (auto* control = qobject_cast<ClickableWidget*>(focus);
-          control && control->keyboard_clicks()) {
-        control->click();
-        return;
-      }
-    }
+    if (press_focused_control(this)) return;
     if (!model_.form.choosing_kind) model_.connect_click();
   });
 }
@@ -767,31 +757,22 @@ void ConnectionFormView::sync() {
   remove_->set_label(busy ? QString() : QStringLiteral("Remover…"));
   duplicate_->set_label(busy ? QString() : QStringLiteral("Duplicar"));
   create_db_->setVisible(!editing && !server);
-  // A pressed button that goes grey while it runs gets the focus back when it is usable again.
-  for (Button* b : {create_db_, test_, save_, connect_}) {
-    if (b->hasFocus() && (model_.connecting || (b == test_ && model_.testing))) refocus_ = b;
-  }
-  create_db_->set_disabled(model_.connecting);
+  // A button that goes grey while its command runs keeps the focus (a disabled one would hand
+  // it on, scrolling the form to wherever it lands), and a late end moves nothing.
+  create_db_->set_busy(model_.connecting);
   busy_->setVisible(model_.connecting || model_.testing);
   cancel_->setVisible(model_.connecting || model_.testing);
   test_->set_label(model_.testing ? QStringLiteral("Testando…") : QStringLiteral("Testar"));
-  test_->set_disabled(model_.connecting || model_.testing);
+  test_->set_busy(model_.connecting || model_.testing);
   test_->set_tooltip(
       qs(shortcut_tooltip(server ? "Confere se o servidor aceita a conexão, sem abrir o banco"
                                  : "Confere se o arquivo abre como banco SQLite, sem conectar",
                           "test-connection")));
-  save_->set_disabled(model_.connecting);
+  save_->set_busy(model_.connecting);
   save_->set_tooltip(qs(shortcut_tooltip("Salvar conexão", "save-connection")));
   connect_->set_label(model_.connecting ? QStringLiteral("Conectando…")
                                         : QStringLiteral("Conectar"));
-  connect_->set_disabled(model_.connecting);
-  if (refocus_ && refocus_->isEnabled() && refocus_->isVisible()) {
-    QWidget* focus = QApplication::focusWidget();
-    // Not when the user has moved on to another part of the window meanwhile.
-    if (!focus || isAncestorOf(focus) || focus->isAncestorOf(this))
-      refocus_->setFocus(Qt::OtherFocusReason);
-    refocus_ = nullptr;
-  }
+  connect_->set_busy(model_.connecting);
 }
 
 void ConnectionFormView::focus_first_field() {
@@ -800,6 +781,10 @@ void ConnectionFormView::focus_first_field() {
 }
 
 void ConnectionFormView::focus_name() { field(FormField::Name)->focus(); }
+
+void ConnectionFormView::focus_kind_card() {
+  cards_[static_cast<std::size_t>(model_.form.kind)]->setFocus(Qt::OtherFocusReason);
+}
 
 void ConnectionFormView::focus_password() { field(FormField::Password)->focus(); }
 

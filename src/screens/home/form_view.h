@@ -85,6 +85,8 @@ class ConnectionFormView : public QWidget {
   // The input that takes the focus once an engine is picked.
   void focus_first_field();
   void focus_name();
+  // The engine card of the form's engine (back from the form).
+  void focus_kind_card();
   // After a connect the server refused for want of a password.
   void focus_password();
   // Room on each side of the 600 px column; the back button hangs in the left one.
@@ -180,7 +182,6 @@ class ConnectionFormView : public QWidget {
   Button* test_ = nullptr;
   Button* save_ = nullptr;
   Button* connect_ = nullptr;
-  Button* refocus_ = nullptr;  // lost the focus when it went grey
 };
 
 }  // namespace tavoln::ui

@@ -2,7 +2,10 @@
 #include "screens/home/home_lists.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <map>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -100,6 +103,86 @@ const SavedConnection* recent_twin(const ConnectionStore& store, const RecentCon
   return nullptr;
 }
 
+namespace {
+
+// The SSL pill's label of the form, for a mode.
+constexpr std::array<std::string_view, 5> kSslShown = {
+    "Desativado", "Preferir", "Exigir", "Verificar a CA", "Verificar CA e nome do host"};
+
+// Each way two entries of one server can differ, as the row says it: SSL, the route, the
+// tunnel's user, port, sign-in and jump host, read-only. The tunnel's own settings are told
+// only between two tunnels: beside a direct entry, the route says it all.
+constexpr std::array<bool, 7> kTunnelFacet = {false, false, true, true, true, true, false};
+std::vector<std::string> target_facets(const DbTarget& target) {
+  const db::SshConfig* ssh = target_ssh(target);
+  const bool sqlite = std::holds_alternative<db::SqliteTarget>(target);
+  std::string tls = std::visit(
+      db::Overloaded{[](const db::SqliteTarget&) { return std::string(); },
+                     [](const auto& c) {
+                       return "SSL: " + std::string(kSslShown[static_cast<std::size_t>(c.ssl)]);
+                     }},
+      target);
+  std::string route = ssh ? "via SSH " + ssh->host : sqlite ? std::string() : "direto";
+  std::string ssh_user, ssh_port, sign_in, jump;
+  if (ssh) {
+    ssh_user = "usuário SSH " + ssh->user;
+    ssh_port = fmt::format("porta SSH {}", ssh->port);
+    sign_in = std::visit(
+        db::Overloaded{[](const db::SshPassword&) { return std::string("senha do SSH"); },
+                       [](const db::SshAgent&) { return std::string("agente SSH"); },
+                       [](const db::SshKeyFile& k) {
+                         return "chave " +
+                                db::utf8_lossy(std::filesystem::path(k.path).filename().string());
+                       }},
+        ssh->auth);
+    jump = ssh->bastion ? "bastion " + ssh->bastion->host : std::string("sem bastion");
+  }
+  return {std::move(tls),
+          std::move(route),
+          std::move(ssh_user),
+          std::move(ssh_port),
+          std::move(sign_in),
+          std::move(jump),
+          db::target_read_only(target) ? "somente leitura" : std::string()};
+}
+
+// The row's text without what a tunnel adds: rows alike in this differ only in settings.
+std::string server_text(const RecentRow& row) {
+  DbTarget plain = row.entry.target;
+  std::visit(
+      [](auto& t) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(t)>, db::SqliteTarget>) t.ssh.reset();
+      },
+      plain);
+  return row.label + '\n' + connection_subtitle(plain);
+}
+
+void tell_apart(std::vector<RecentRow>& rows) {
+  std::map<std::string, std::vector<std::size_t>> alike;
+  for (std::size_t i = 0; i < rows.size(); ++i) alike[server_text(rows[i])].push_back(i);
+  for (const auto& [text, members] : alike) {
+    if (members.size() < 2) continue;
+    std::vector<std::vector<std::string>> facets;
+    for (std::size_t i : members) facets.push_back(target_facets(rows[i].entry.target));
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      std::string detail;
+      for (std::size_t f = 0; f < facets[m].size(); ++f) {
+        const bool differs =
+            std::ranges::any_of(facets, [&](const std::vector<std::string>& other) {
+              if (kTunnelFacet[f] && (other[f].empty() || facets[m][f].empty())) return false;
+              return other[f] != facets[m][f];
+            });
+        if (!differs || facets[m][f].empty()) continue;
+        if (!detail.empty()) detail += " · ";
+        detail += facets[m][f];
+      }
+      rows[members[m]].detail = std::move(detail);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
   std::vector<RecentConnection> entries = store.history;
   std::stable_sort(
@@ -115,6 +198,7 @@ std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
     row.entry = std::move(e);
     rows.push_back(std::move(row));
   }
+  tell_apart(rows);
   return rows;
 }
 

@@ -42,8 +42,12 @@ struct RecentRow {
   std::optional<SavedConnection> twin;  // recent_twin of the entry
   RecentConnection entry;
   ConnectionColor color = ConnectionColor::Default;
+  // What sets this row apart from another of the same title and server ("SSL: Exigir",
+  // "via SSH bastion", "somente leitura", joined by " · "); empty when no other reads alike.
+  std::string detail;
 };
-// The newest twelve entries, newest first (stable).
+// The newest twelve entries, newest first (stable), with the details that tell apart rows
+// that would read alike.
 std::vector<RecentRow> recent_rows(const ConnectionStore& store);
 
 // The first saved connection, in stored order, that is the same connection as `target`

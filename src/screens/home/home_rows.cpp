@@ -3,12 +3,16 @@
 
 #include <variant>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "components/ui/clickable.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -48,6 +52,66 @@ constexpr int kSlotRight = 4;
 
 }  // namespace
 
+namespace {
+
+// Lies over its owner, lets the pointer through and shows only while the owner has the focus.
+class FocusRingOverlay : public QWidget {
+ public:
+  explicit FocusRingOverlay(QWidget* owner) : QWidget(owner), owner_(owner) {
+    setObjectName(owner->objectName() + QStringLiteral("-focus-ring"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    owner->installEventFilter(this);
+    hide();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        setGeometry(owner_->rect());
+        raise();
+        show();
+        break;
+      case QEvent::FocusOut: hide(); break;
+      case QEvent::Resize: setGeometry(owner_->rect()); break;
+      default: break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint_focus_ring(p, QRectF(rect()), 6);
+  }
+
+ private:
+  QWidget* owner_;
+};
+
+}  // namespace
+
+void ring_when_focused(QWidget* container) { new FocusRingOverlay(container); }
+
+bool press_focused_control(const QWidget* scope) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !scope->isAncestorOf(focus)) return false;
+  if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+    button->click();
+    return true;
+  }
+  if (auto* control = qobject_cast<ClickableWidget*>(focus);
+      control && control->keyboard_clicks()) {
+    control->click();
+    return true;
+  }
+  if (auto* row = qobject_cast<ConnectionRow*>(focus)) {
+    row->open();
+    return true;
+  }
+  return false;
+}
+
 ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
     : QWidget(parent), look_(std::move(look)) {
   setObjectName(look_.id);
@@ -55,6 +119,7 @@ ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
   setToolTip(look_.subtitle.isEmpty() ? QString()
                                       : look_.title + QLatin1Char('\n') + look_.subtitle);
   slot_ = new QWidget(this);
@@ -95,7 +160,21 @@ void ConnectionRow::draw_line(QPainter& p, ShapedLine& shaped, const QString& te
 
 void ConnectionRow::add_action(QWidget* w) {
   slot_layout_->addWidget(w);
+  // The slot stays while the keyboard is in it, and goes with the focus.
+  w->installEventFilter(this);
   update_slot();
+}
+
+bool ConnectionRow::focus_within() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == this || slot_->isAncestorOf(focus));
+}
+
+void ConnectionRow::request_menu() { emit menu_requested(mapTo(window(), QPoint(0, height()))); }
+
+bool ConnectionRow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update_slot();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ConnectionRow::set_actions_always_visible(bool always) {
@@ -106,7 +185,7 @@ void ConnectionRow::set_actions_always_visible(bool always) {
 bool ConnectionRow::actions_visible() const { return slot_->isVisibleTo(this); }
 
 void ConnectionRow::update_slot() {
-  slot_->setVisible(slot_layout_->count() > 0 && (always_visible_ || hovered_));
+  slot_->setVisible(slot_layout_->count() > 0 && (always_visible_ || hovered_ || focus_within()));
   update();
 }
 
@@ -146,6 +225,7 @@ void ConnectionRow::paintEvent(QPaintEvent*) {
   p.setPen(color(ThemeRole::MutedText));
   draw_line(p, subtitle_line_, look_.subtitle, sub_font,
             QRect(left, top + tm.height(), text_width, sm.height()));
+  if (hasFocus()) paint_focus_ring(p, box, 6);
 }
 
 void ConnectionRow::mousePressEvent(QMouseEvent* event) {
@@ -173,6 +253,32 @@ void ConnectionRow::enterEvent(QEnterEvent*) {
 
 void ConnectionRow::leaveEvent(QEvent*) {
   hovered_ = false;
+  update_slot();
+}
+
+void ConnectionRow::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    event->accept();
+    request_menu();
+    return;
+  }
+  if (is_click_key(event)) {
+    event->accept();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) open();
+    else emit clicked(1);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ConnectionRow::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update_slot();
+}
+
+void ConnectionRow::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
   update_slot();
 }
 

@@ -1,5 +1,6 @@
 // The home sidebar's painted pieces: ConnectionRow, the body of a saved, recent or Docker row
-// (colour stripe, engine icon, title and subtitle, an action slot shown on hover), and
+// (colour stripe, engine icon, title and subtitle, an action slot shown on hover or while the
+// keyboard focus is on the row or in the slot; a Tab stop with the kit's focus ring), and
 // SectionHeader, the collapsible header of a section. They keep only what they draw; the
 // sidebar builds them afresh from the store. UI thread only.
 #pragma once
@@ -55,10 +56,17 @@ class ConnectionRow : public QWidget {
   void set_actions_always_visible(bool always);
   bool actions_visible() const;
   bool hovered() const { return hovered_; }
+  // The focus is on the row or on one of its actions.
+  bool focus_within() const;
   QSize sizeHint() const override;
+  // Enter on the focused row: what a double click does.
+  void open() { emit clicked(2); }
+  // The menu key: the row menu under the row's left edge.
+  void request_menu();
 
  signals:
-  // 1 for a single click, 2 for the second press of a double click.
+  // 1 for a single click (or Space on the focused row), 2 for the second press of a double
+  // click (or Enter).
   void clicked(int count);
   // A right press, at this point of the window.
   void menu_requested(QPoint window_pos);
@@ -70,6 +78,10 @@ class ConnectionRow : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void update_slot();
@@ -91,6 +103,15 @@ class ConnectionRow : public QWidget {
   bool hovered_ = false;
   bool pressed_ = false;
 };
+
+// Draws the kit's focus ring above `container` and all its children while the container
+// itself has the focus: a scroll area or a screen that is a Tab stop but paints nothing of
+// its own where the ring would go.
+void ring_when_focused(QWidget* container);
+
+// Enter on the focused control inside `scope` presses it as Space does (a row: opens it);
+// false when the focus is elsewhere or on something Enter does not press (a text field).
+bool press_focused_control(const QWidget* scope);
 
 // A click (`clicked`) collapses or opens the section.
 class SectionHeader : public ClickableWidget {

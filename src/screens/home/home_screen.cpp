@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "components/menu/menu.h"
 #include "components/ui/actions.h"
@@ -22,6 +23,7 @@
 #include "platform/reveal_file.h"
 #include "screens/home/form_validation.h"
 #include "screens/home/form_view.h"
+#include "screens/home/home_rows.h"
 #include "store/identity.h"
 #include "store/settings_values.h"
 #include "tabs/file_choosers.h"
@@ -38,6 +40,8 @@ QScrollArea* home_scroll_area(const QString& id, QWidget* content) {
   area->setAutoFillBackground(false);
   area->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  // A Tab stop (arrows and Page keys scroll it): it shows the focus as every control does.
+  ring_when_focused(area);
   return area;
 }
 
@@ -66,6 +70,7 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   setObjectName(QStringLiteral("home-screen"));
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "Home");
+  ring_when_focused(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -112,8 +117,9 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   pad->addStretch(1);
   main_ = home_scroll_area(QStringLiteral("home-main"), content);
   row->addWidget(main_, 1);
+  // The card of the engine just left takes the focus from the button that hides.
   connect(form_view_, &ConnectionFormView::back_to_kinds, this,
-          [this] { setFocus(Qt::OtherFocusReason); });
+          [this] { form_view_->focus_kind_card(); });
 
   connect(&model_, &ConnectionFormModel::changed, this, [this] { sync_form(); });
   connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
@@ -143,6 +149,7 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
 }
 
 HomeScreen::~HomeScreen() {
+  menu_return_id_.clear();
   if (menu_) menu_->close_menu();
   if (modal_) delete modal_.data();
 }
@@ -159,8 +166,11 @@ void HomeScreen::register_actions() {
                       when_form(&ConnectionFormModel::save_connection_click));
   actions.register_on(this, "home::TestConnection",
                       when_form(&ConnectionFormModel::test_connection_click));
-  actions.register_on(this, "home::ConnectConnection",
-                      when_form(&ConnectionFormModel::connect_click));
+  actions.register_on(this, "home::ConnectConnection", [this] {
+    // Enter on a focused sidebar control presses it, as Space does; elsewhere it connects.
+    if (press_focused_control(this)) return;
+    if (!model_.form.choosing_kind) model_.connect_click();
+  });
 }
 
 void HomeScreen::paintEvent(QPaintEvent*) {
@@ -168,6 +178,18 @@ void HomeScreen::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), color(ThemeRole::SunkenSurface));
   p.fillRect(QRect(0, 0, kSidebarWidth, height()), color(ThemeRole::Surface));
   p.fillRect(QRect(kSidebarWidth - 1, 0, 1, height()), color(ThemeRole::Border));
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+  RootScreen::showEvent(event);
+  check_files();
+  QWindow* shown_in = window()->windowHandle();
+  if (shown_in && shown_in != watched_window_) {
+    watched_window_ = shown_in;
+    connect(shown_in, &QWindow::activeChanged, this, [this, shown_in] {
+      if (shown_in == watched_window_ && shown_in->isActive()) check_files();
+    });
+  }
 }
 
 void HomeScreen::sync_form() {
@@ -195,8 +217,10 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
     resolved = saved;
     menu_db = &saved->target;
   } else {
-    menu_db = &std::get<DbTarget>(target);
-    resolved = saved_twin(store_, *menu_db);
+    // The saved connection the entry was opened as, not another one of the same server.
+    const auto& entry = std::get<RecentConnection>(target);
+    menu_db = &entry.target;
+    resolved = recent_twin(store_, entry);
   }
   QPointer<HomeScreen> self(this);
   auto act = [self](auto fn) {
@@ -251,16 +275,23 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
     items.push_back(std::move(remove));
   } else {
     MenuItem remove = MenuItem::action(
-        "Remover do histórico",
-        act([db_target](HomeScreen& h) { h.model_.remove_recent(db_target); }), Icon::Close);
+        "Remover do histórico", act([entry = std::get<RecentConnection>(target)](HomeScreen& h) {
+          h.model_.remove_recent(entry);
+        }),
+        Icon::Close);
     std::get<MenuItem::Action>(remove.v).destructive = true;
     items.push_back(std::move(remove));
   }
   menu_target_ = std::move(target);
+  QWidget* focus = QApplication::focusWidget();
+  menu_return_id_ = focus && list_->isAncestorOf(focus) ? focus->objectName() : QString();
   auto* menu = new ContextMenu(window(), window_pos, std::move(items), 210, [self] {
     if (!self) return;
     self->menu_ = nullptr;
     self->menu_target_.reset();
+    // Back on the row (or its "…") before the chosen entry runs, which may move it on.
+    if (!self->menu_return_id_.isEmpty())
+      self->focus_sidebar_control(std::exchange(self->menu_return_id_, QString()));
     self->schedule_sidebar();
   });
   menu->setObjectName(QStringLiteral("context-menu"));
@@ -282,6 +313,7 @@ void HomeScreen::close_home_menu() {
 void HomeScreen::ask_remove_connection(std::uint64_t id) {
   close_home_menu();
   confirm_remove_id_ = id;
+  remove_return_ = QApplication::focusWidget();
   const SavedConnection* saved = nullptr;
   for (const SavedConnection& s : store_.saved) {
     if (s.id == id) saved = &s;
@@ -345,7 +377,10 @@ void HomeScreen::ask_remove_connection(std::uint64_t id) {
 void HomeScreen::cancel_remove_connection() {
   confirm_remove_id_.reset();
   close_modal_frame(modal_);
-  setFocus(Qt::OtherFocusReason);
+  // Back where the question was asked from (the row, or the form's "Remover…").
+  QWidget* back = remove_return_;
+  if (back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
+  else setFocus(Qt::OtherFocusReason);
 }
 
 void HomeScreen::remove_saved_connection() {

@@ -26,6 +26,7 @@
 #include "screens/home/home_lists.h"
 
 class QScrollArea;
+class QWindow;
 class QTimer;
 class QVBoxLayout;
 
@@ -39,8 +40,9 @@ class ModalFrame;
 // A vertical scroll area over the screen's own painted background.
 QScrollArea* home_scroll_area(const QString& id, QWidget* content);
 
-// What the row menu was opened on: a whole saved connection, or a recent target.
-using HomeMenuTarget = std::variant<SavedConnection, DbTarget>;
+// What the row menu was opened on: a whole saved connection, or a recent entry (its target
+// and the saved connection it was opened as).
+using HomeMenuTarget = std::variant<SavedConnection, RecentConnection>;
 
 class HomeScreen : public RootScreen {
   Q_OBJECT
@@ -101,6 +103,9 @@ class HomeScreen : public RootScreen {
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Shown again, or its window active again: the SQLite files are looked at anew (a file
+  // deleted meanwhile is flagged without waiting for a change of the store).
+  void showEvent(QShowEvent* event) override;
 
  private:
   // A row not built yet: its place in the list's layout and what builds it.
@@ -108,13 +113,28 @@ class HomeScreen : public RootScreen {
     int index = 0;
     std::function<QWidget*()> make;
   };
+  // The sidebar control that had the keyboard focus before a rebuild: its id and its place
+  // in the list's layout (for a control that is gone: the one now in its place).
+  struct SidebarFocus {
+    QString id;
+    int index = -1;
+  };
 
   void build_sidebar_frame(QWidget* sidebar);
-  void add_pending_row(QVBoxLayout* list, std::function<QWidget*()> make);
+  // `id` is the row's; the row the focus is kept on is built at once.
+  void add_pending_row(QVBoxLayout* list, const QString& id, std::function<QWidget*()> make);
+  // Parks the focus on the list while its widgets are replaced.
+  std::optional<SidebarFocus> take_sidebar_focus();
+  void restore_sidebar_focus(const SidebarFocus& kept);
+  // Focuses the sidebar control `id` (a row's action through its row); false when none.
+  bool focus_sidebar_control(const QString& id);
+  // Tab goes through the list in its order, rows built late included.
+  void order_sidebar_tabs();
   // Builds the waiting rows that lie within a quarter screen of the visible part.
   void build_shown_rows();
   QWidget* saved_row(const SavedConnection& saved);
-  QWidget* recent_row(const RecentRow& row, const std::optional<DbTarget>& form_target);
+  QWidget* recent_row(const RecentRow& row, const QString& id,
+                      const std::optional<DbTarget>& form_target);
   void add_docker_section(QVBoxLayout* list);
   QWidget* more_button(const QString& row_id, HomeMenuTarget target);
   void toggle_section(const std::string& key);
@@ -134,6 +154,15 @@ class HomeScreen : public RootScreen {
   Button* export_ = nullptr;
   bool sidebar_scheduled_ = false;
   std::vector<PendingRow> pending_rows_;  // in layout order
+  // During a rebuild: the row that holds the focus, and its place in the list.
+  QString keep_row_id_;
+  int keep_row_index_ = -1;
+
+  // The sidebar control the row menu was opened from by keys; it has the focus again when
+  // the menu closes.
+  QString menu_return_id_;
+  // Where the focus was when the removal question opened.
+  QPointer<QWidget> remove_return_;
 
   QPointer<ContextMenu> menu_;
   std::optional<HomeMenuTarget> menu_target_;
@@ -143,6 +172,7 @@ class HomeScreen : public RootScreen {
   // SQLite files found missing by the last check, by path; checked off the UI thread.
   std::map<std::string, bool> missing_;
   bool checking_files_ = false;
+  QPointer<QWindow> watched_window_;  // its activation looks at the files again
   bool recheck_files_ = false;
 
   std::optional<DockerScanResult> docker_result_;

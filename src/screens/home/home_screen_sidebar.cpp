@@ -1,5 +1,6 @@
 // The home screen's sidebar: its buttons, the saved groups, the Docker section and the
 // recent connections, rebuilt from the store whenever it or the form changes.
+#include <QApplication>
 #include <QEvent>
 #include <QLayoutItem>
 #include <QScrollArea>
@@ -52,7 +53,8 @@ void HomeScreen::build_sidebar_frame(QWidget* sidebar) {
   new_connection_->set_label(QStringLiteral("Nova conexão")).set_icon(Icon::Plus).set_large(true);
   new_connection_->on_click([this] {
     model_.new_connection();
-    setFocus(Qt::OtherFocusReason);
+    // Out of the form, which goes; a press by keys keeps it on the button.
+    if (!new_connection_->hasFocus()) setFocus(Qt::OtherFocusReason);
   });
   buttons->addWidget(new_connection_, 1);
   Button* import = icon_button(QStringLiteral("import-connections"), Icon::Download,
@@ -96,7 +98,16 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
   return RootScreen::eventFilter(watched, event);
 }
 
-void HomeScreen::add_pending_row(QVBoxLayout* list, std::function<QWidget*()> make) {
+void HomeScreen::add_pending_row(QVBoxLayout* list, const QString& id,
+                                 std::function<QWidget*()> make) {
+  // The row that has the focus, or that takes the place of one that had it and is gone.
+  const bool kept =
+      !keep_row_id_.isEmpty() &&
+      (keep_row_id_ == id || keep_row_id_.startsWith(id + '-') || list->count() == keep_row_index_);
+  if (kept) {
+    list->addWidget(make());
+    return;
+  }
   // The blank is as tall as a row, and as fixed.
   list->addItem(
       new QSpacerItem(240, ConnectionRow::kHeight, QSizePolicy::Preferred, QSizePolicy::Fixed));
@@ -128,7 +139,73 @@ void HomeScreen::build_shown_rows() {
     layout->insertWidget(pending.index, row);
     row->show();
   }
+  const bool built = waiting.size() != pending_rows_.size();
   pending_rows_ = std::move(waiting);
+  if (built) order_sidebar_tabs();
+}
+
+std::optional<HomeScreen::SidebarFocus> HomeScreen::take_sidebar_focus() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !list_->isAncestorOf(focus)) return std::nullopt;
+  SidebarFocus kept{focus->objectName(), -1};
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  for (int i = 0; i < layout->count(); ++i) {
+    QWidget* w = layout->itemAt(i)->widget();
+    if (w && (w == focus || w->isAncestorOf(focus))) kept.index = i;
+  }
+  // Hidden or deleted, the focused widget would hand the focus on down the window.
+  list_->setFocus(Qt::OtherFocusReason);
+  return kept;
+}
+
+bool HomeScreen::focus_sidebar_control(const QString& id) {
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  for (int i = 0; i < layout->count(); ++i) {
+    QWidget* w = layout->itemAt(i)->widget();
+    if (!w) continue;
+    if (w->objectName() == id) {
+      w->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+    if (auto* inner = w->findChild<QWidget*>(id)) {
+      // A row shows its actions while it has the focus.
+      w->setFocus(Qt::OtherFocusReason);
+      inner->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+void HomeScreen::restore_sidebar_focus(const SidebarFocus& kept) {
+  // Moved meanwhile (a row's click loads the form): the focus stays there.
+  if (QApplication::focusWidget() != list_) return;
+  if (focus_sidebar_control(kept.id)) return;
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  for (int i = std::min(kept.index, layout->count() - 1); i >= 0; --i) {
+    QWidget* w = layout->itemAt(i)->widget();
+    if (w && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  new_connection_->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeScreen::order_sidebar_tabs() {
+  QWidget* previous = list_scroll_;
+  auto after = [&previous](QWidget* w) {
+    setTabOrder(previous, w);
+    previous = w;
+  };
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  for (int i = 0; i < layout->count(); ++i) {
+    QWidget* w = layout->itemAt(i)->widget();
+    if (!w || w->focusPolicy() == Qt::NoFocus) continue;
+    after(w);
+    // A header's trailing button and a row's actions follow it.
+    for (Button* b : w->findChildren<Button*>()) after(b);
+  }
 }
 
 void HomeScreen::schedule_sidebar() {
@@ -194,6 +271,9 @@ void HomeScreen::check_files() {
 void HomeScreen::rebuild_sidebar() {
   sidebar_scheduled_ = false;
   pending_rows_.clear();
+  const std::optional<SidebarFocus> kept = take_sidebar_focus();
+  keep_row_id_ = kept ? kept->id : QString();
+  keep_row_index_ = kept ? kept->index : -1;
   auto* layout = static_cast<QVBoxLayout*>(list_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -227,7 +307,8 @@ void HomeScreen::rebuild_sidebar() {
     layout->addWidget(header);
     if (g.collapsed) continue;
     for (const SavedConnection& s : g.connections)
-      add_pending_row(layout, [this, s] { return saved_row(s); });
+      add_pending_row(layout, QStringLiteral("saved-%1").arg(s.id),
+                      [this, s] { return saved_row(s); });
   }
 
   if (settings_values().docker()) add_docker_section(layout);
@@ -253,8 +334,17 @@ void HomeScreen::rebuild_sidebar() {
       if (!model_.form.editing_id) {
         if (auto t = validate_connection_form(model_.form)) form_target = std::move(*t);
       }
-      for (const RecentRow& row : rows)
-        add_pending_row(layout, [this, row, form_target] { return recent_row(row, form_target); });
+      // Entries of one server through other settings share its key; each row keeps an id
+      // of its own.
+      std::map<std::string, int> seen;
+      for (const RecentRow& row : rows) {
+        const std::string key = connection_key(row.entry.target);
+        const int n = ++seen[key];
+        QString id = qs("recent-" + key);
+        if (n > 1) id += QStringLiteral("~%1").arg(n);
+        add_pending_row(layout, id,
+                        [this, row, id, form_target] { return recent_row(row, id, form_target); });
+      }
     }
   }
   layout->addStretch(1);
@@ -263,6 +353,9 @@ void HomeScreen::rebuild_sidebar() {
     if (QWidget* w = layout->itemAt(i)->widget()) w->show();
   }
   build_shown_rows();
+  order_sidebar_tabs();
+  keep_row_id_.clear();
+  if (kept) restore_sidebar_focus(*kept);
   check_files();
 }
 
@@ -311,15 +404,16 @@ QWidget* HomeScreen::saved_row(const SavedConnection& saved) {
   return row;
 }
 
-QWidget* HomeScreen::recent_row(const RecentRow& recent,
+QWidget* HomeScreen::recent_row(const RecentRow& recent, const QString& id,
                                 const std::optional<DbTarget>& form_target) {
   const DbTarget& target = recent.entry.target;
   RowLook look;
-  look.id = qs("recent-" + connection_key(target));
+  look.id = id;
   look.color = recent.color;
   look.engine = target_kind(target);
-  const bool menu_open = menu_target_ && std::holds_alternative<DbTarget>(*menu_target_) &&
-                         same_connection(std::get<DbTarget>(*menu_target_), target);
+  const auto* menu_entry = menu_target_ ? std::get_if<RecentConnection>(&*menu_target_) : nullptr;
+  const bool menu_open =
+      menu_entry && menu_entry->target == target && menu_entry->saved_id == recent.entry.saved_id;
   if (recent.twin) look.selected = model_.form.editing_id == recent.twin->id;
   else look.selected = form_target && same_connection(*form_target, target);
   look.selected = look.selected || menu_open;
@@ -331,8 +425,11 @@ QWidget* HomeScreen::recent_row(const RecentRow& recent,
   } else {
     look.subtitle = qs(recent_row_subtitle(recent.entry.opened, target, now_unix()));
   }
+  // Rows of one server that read alike lead with what sets them apart, before any cut.
+  if (!recent.detail.empty())
+    look.subtitle = qs(recent.detail) + QStringLiteral(" · ") + look.subtitle;
   auto* row = new ConnectionRow(std::move(look));
-  row->add_action(more_button(row->objectName(), target));
+  row->add_action(more_button(row->objectName(), recent.entry));
   row->set_actions_always_visible(menu_open);
   QPointer<HomeScreen> self(this);
   connect(row, &ConnectionRow::clicked, this, [self, entry = recent.entry](int count) {
@@ -348,8 +445,8 @@ QWidget* HomeScreen::recent_row(const RecentRow& recent,
     if (twin) self->model_.load_saved(*twin);
     else self->model_.load_recent(entry.target);
   });
-  connect(row, &ConnectionRow::menu_requested, this, [self, target](QPoint at) {
-    if (self) self->open_home_menu(at, target);
+  connect(row, &ConnectionRow::menu_requested, this, [self, entry = recent.entry](QPoint at) {
+    if (self) self->open_home_menu(at, entry);
   });
   return row;
 }

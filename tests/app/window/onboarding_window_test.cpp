@@ -195,6 +195,44 @@ TEST_F(OnboardingWindow, OnboardingThenHomeWithTheFlagStoredAndTheGivenFileOpene
   EXPECT_EQ(later->root_view()->screen_kind(), UiScreen::Home);
 }
 
+// A command-line tool with no engine socket on this computer is no Docker: the switch goes
+// off and the page says so. With the socket there, the engine is only stopped.
+TEST_F(OnboardingWindow, DockerWithoutItsEngineSocketIsNoDockerAndAStoppedOneGivesNoAnswer) {
+  const fs::path socket = dir_ / "docker.sock";
+  struct Case {
+    bool socket_there;
+    QString status;
+    bool docker_on;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       QStringLiteral("O Docker não foi encontrado neste PC. Se instalar depois, é só ligar nas "
+                      "Configurações."),
+       false},
+      {true,
+       QStringLiteral("Docker encontrado, mas sem resposta agora: O Docker não está rodando "
+                      "(inicie o serviço docker ou o Docker Desktop)."),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.socket_there);
+    if (c.socket_there) test::write_file(socket, "");
+    stub_->exit_code("ps", 1);
+    stub_->err("ps", "Cannot connect to the Docker daemon at unix://" + socket.string() +
+                         ". Is the docker daemon running?\n");
+    MainWindow* w = open(std::nullopt);
+    walk_through(w);
+    auto* status = qobject_cast<QLabel*>(find(w, "onboarding-docker-status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), c.status);
+    auto* docker = qobject_cast<SwitchCard*>(find(w, "onboarding-docker"));
+    ASSERT_NE(docker, nullptr);
+    EXPECT_EQ(docker->on(), c.docker_on);
+    delete w;
+    settle();
+  }
+}
+
 TEST_F(OnboardingWindow, AFileOfASecondStartWaitsForItsWindowsOnboarding) {
   MainWindow* first = open(std::nullopt);
   ASSERT_NE(onboarding(first), nullptr);

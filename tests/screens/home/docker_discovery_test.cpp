@@ -137,14 +137,21 @@ TEST(DockerDiscovery, ToolFailuresBecomeTheScanResult) {
     EXPECT_EQ(list_docker_containers(),
               (DockerScanResult{DockerScanResult::Kind::NotInstalled, "", {}}));
   }
+  // A stopped engine keeps its socket; without one the scan says there is no engine at all.
   DockerStub daemon(test_name() + "-daemon");
-  daemon.err("ps", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n");
+  const std::string socket = (daemon.dir() / "docker.sock").string();
+  daemon.err("ps", "Cannot connect to the Docker daemon at unix://" + socket + ".\n");
   daemon.exit_code("ps", 1);
-  EXPECT_EQ(
-      list_docker_containers({.program = daemon.program()}),
-      (DockerScanResult{DockerScanResult::Kind::Failed,
-                        "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)",
-                        {}}));
+  for (bool socket_there : {true, false}) {
+    if (socket_there) test::write_file(socket, "");
+    else std::filesystem::remove(socket);
+    EXPECT_EQ(
+        list_docker_containers({.program = daemon.program()}),
+        (DockerScanResult{DockerScanResult::Kind::Failed,
+                          "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)",
+                          {},
+                          !socket_there}));
+  }
   DockerStub hung(test_name() + "-hung");
   hung.out("ps", "abc\n");
   hung.hang("inspect");

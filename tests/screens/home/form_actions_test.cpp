@@ -268,7 +268,7 @@ TEST_F(FormActions, RemovingASavedConnectionDeletesOnlyItsOwnSecrets) {
   EXPECT_EQ(saved_secret(2), std::nullopt);
   EXPECT_EQ(saved_secret(3), "s3");
   ASSERT_TRUE(apply_secrets_plan(remove_saved_connection(store_, 3)));
-  ASSERT_TRUE(apply_secrets_plan(remove_recent_connection(store_, a)));
+  ASSERT_TRUE(apply_secrets_plan(remove_recent_connection(store_, {a, 1, 1})));
   EXPECT_TRUE(keyring_->empty());
   EXPECT_TRUE(store_.saved.empty());
   EXPECT_TRUE(store_.history.empty());

@@ -72,6 +72,51 @@ TEST(HomeSidebarRecent, TwelveNewestWithTheirSavedTwin) {
   EXPECT_EQ(rows.back().entry.opened, 103u);
 }
 
+// Entries of one server through other settings (a TLS mode, the tunnel, its sign-in, the
+// read-only choice) say what sets each apart; rows that already differ say nothing more.
+TEST(HomeSidebarRecent, RowsOfOneServerSayWhatSetsThemApart) {
+  auto with = [](auto change) {
+    DbTarget t = pg("loja");
+    change(std::get<db::PgConfig>(t));
+    return t;
+  };
+  auto tunnel = [](db::SshAuth auth, std::string host = "bastion.lan") {
+    db::SshConfig ssh;
+    ssh.host = std::move(host);
+    ssh.port = 22;
+    ssh.user = "ops";
+    ssh.auth = std::move(auth);
+    return ssh;
+  };
+  const DbTarget plain = pg("loja");
+  const DbTarget require = with([](db::PgConfig& c) { c.ssl = db::SslMode::Require; });
+  const DbTarget via_ssh = with([&](db::PgConfig& c) { c.ssh = tunnel(db::SshAgent{}); });
+  const DbTarget via_key =
+      with([&](db::PgConfig& c) { c.ssh = tunnel(db::SshKeyFile{"/home/ana/.ssh/id_ed25519"}); });
+  const DbTarget read_only = with([](db::PgConfig& c) { c.read_only = true; });
+  struct Case {
+    const char* what;
+    std::vector<DbTarget> targets;  // newest first
+    std::vector<std::string> details;
+  };
+  const std::vector<Case> cases = {
+      {"two TLS modes", {require, plain}, {"SSL: Exigir", "SSL: Preferir"}},
+      {"direct and through SSH", {via_ssh, plain}, {"via SSH bastion.lan", "direto"}},
+      {"two sign-ins of one tunnel", {via_ssh, via_key}, {"agente SSH", "chave id_ed25519"}},
+      {"read-only beside writable", {read_only, plain}, {"somente leitura", ""}},
+      {"other databases", {pg("loja"), pg("vendas")}, {"", ""}},
+      {"other servers", {pg("loja", "a"), pg("loja", "b")}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    ConnectionStore store;
+    std::uint64_t opened = 100;
+    for (const DbTarget& t : c.targets) store.history.push_back({t, opened--, 1});
+    std::vector<std::string> details;
+    for (const RecentRow& row : recent_rows(store)) details.push_back(row.detail);
+    EXPECT_EQ(details, c.details) << c.what;
+  }
+}
+
 TEST(HomeRowTexts, SubtitleOfEveryTarget) {
   db::RedisConfig redis;
   redis.host = "cache";

@@ -581,6 +581,85 @@ TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), present_);
 }
 
+// A recent entry keeps the saved connection it was opened as: its menu edits, duplicates and
+// removes that one, not the first saved connection of the same server.
+TEST_F(HomeSidebar, RecentMenuActsOnTheSavedConnectionTheEntryWasOpenedAs) {
+  SavedConnection writable;
+  writable.id = 1;
+  writable.name = "Loja";
+  writable.target = pg_target("loja");
+  SavedConnection reading = writable;
+  reading.id = 2;
+  reading.name = "Loja (leitura)";
+  std::get<db::PgConfig>(reading.target).read_only = true;
+  globals_->connections.saved = {writable, reading};
+  globals_->connections.history = {{writable.target, 50, 1, 1}, {reading.target, 60, 1, 2}};
+  emit globals_->connections_changed();
+  settle();
+  auto open_menu_of = [&](std::uint64_t saved_id) -> ContextMenu* {
+    for (ConnectionRow* row : window_->findChildren<ConnectionRow*>()) {
+      if (!row->isVisibleTo(window_) || !row->objectName().startsWith("recent-")) continue;
+      if (row->look().title != QString::fromStdString(saved_id == 2 ? reading.name : writable.name))
+        continue;
+      QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 10));
+      settle();
+      return home()->menu();
+    }
+    return nullptr;
+  };
+  ContextMenu* menu = open_menu_of(2);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu_labels(menu),
+            (std::vector<std::string>{"Conectar", "Editar conexão…", "Duplicar conexão", "-",
+                                      "Copiar endereço", "-", "Remover do histórico"}));
+  menu->activate(1);  // Editar conexão…
+  TAVOLN_WAIT_UNTIL_MS(home()->model().form.editing_id == 2u, 10000);
+  EXPECT_TRUE(home()->model().form.read_only);
+
+  open_menu_of(2)->activate(2);  // Duplicar conexão
+  settle();
+  ASSERT_EQ(globals_->connections.saved.size(), 3u);
+  EXPECT_EQ(globals_->connections.saved.back().name, "Loja (leitura) (cópia)");
+
+  // Out of the list goes that entry alone.
+  open_menu_of(2)->activate(6);
+  settle();
+  ASSERT_EQ(globals_->connections.history.size(), 1u);
+  EXPECT_EQ(globals_->connections.history[0].saved_id, std::optional<std::uint64_t>(1));
+}
+
+// The file of a saved SQLite connection deleted while the home screen is away is flagged
+// when it is shown again, without any change of the store; put back, it is found again.
+TEST_F(HomeSidebar, MissingFileIsFoundWhenTheHomeScreenIsShownAgain) {
+  fill_store();
+  ASSERT_TRUE(find<ConnectionRow>("saved-3")->look().bright);
+  ASSERT_TRUE(std::filesystem::remove(present_));
+  window_->hide();
+  settle();
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  TAVOLN_WAIT_UNTIL_MS(
+      [&] {
+        auto* row = find<ConnectionRow>("saved-3");
+        return row && row->look().subtitle == QStringLiteral("Arquivo não encontrado");
+      }(),
+      10000);
+  tavoln::test::write_file(present_, "");
+  // Another window in front, then this one again.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  TAVOLN_WAIT_UNTIL_MS(
+      [&] {
+        auto* row = find<ConnectionRow>("saved-3");
+        return row && row->look().bright;
+      }(),
+      10000);
+}
+
 // By keys only, through the keymap as the app installs it: the question opens with the focus
 // on "Remover"; Escape cancels and keeps the connection, Enter removes it, and the focus goes
 // back to the home screen either way.
