@@ -416,11 +416,11 @@ void RoleEditor::fit_password_row() {
   auto* row = password_row_ ? qobject_cast<QBoxLayout*>(password_row_->layout()) : nullptr;
   if (!form || !row) return;
   constexpr int kFieldPadding = 24;  // the field's inner padding and border
-  const int need =
-      static_cast<int>(
-          std::ceil(QFontMetricsF(password_->view()->font())
-                        .horizontalAdvance(QString::fromUtf8(db::password_placeholder(*form))))) +
-      kFieldPadding;
+  QFont text_font = password_->view()->font();
+  text_font.setPixelSize(13);  // a one-line field's text size
+  const int need = static_cast<int>(std::ceil(QFontMetricsF(text_font).horizontalAdvance(
+                       QString::fromUtf8(db::password_placeholder(*form))))) +
+                   kFieldPadding;
   const int beside = password_row_->width() - generate_->sizeHint().width() - row->spacing();
   const auto direction = beside >= need ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (row->direction() == direction) return;

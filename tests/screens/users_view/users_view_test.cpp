@@ -379,7 +379,9 @@ TEST_F(UsersViewPg, ThePasswordPlaceholderIsWhole) {
     RoleEditor* editor = view_->editor();
     TextField* password = editor->password_field();
     const QString placeholder = QString::fromUtf8(db::kPasswordKeepPlaceholder);
-    const double need = QFontMetricsF(password->view()->font()).horizontalAdvance(placeholder) + 20;
+    QFont text_font = password->view()->font();
+    text_font.setPixelSize(13);  // a one-line field's text size
+    const double need = QFontMetricsF(text_font).horizontalAdvance(placeholder) + 20;
     EXPECT_LE(need, password->view()->width()) << password->view()->width();
     const QRect field(password->mapTo(editor, QPoint()), password->size());
     const QRect button(editor->generate_button()->mapTo(editor, QPoint()),
