@@ -249,7 +249,9 @@ class StdinFeeder {
 
 // What the detached start's go-between reports through its pipe.
 struct DetachedReport {
-  int kind;  // 0: the program's pid in `value`; 1: exec failed with errno `value`
+  // 0: the program's pid in `value`; 1: exec failed with errno `value`; 2: the program ended
+  // within the watch, its wait status in `value`
+  int kind;
   std::int64_t value;
 };
 
@@ -268,6 +270,8 @@ std::expected<ChildExit, ChildStartError> start_detached(const fs::path& program
   std::vector<std::string> env_s = child_environment(request);
   std::vector<char*> argv = pointers(argv_s);
   std::vector<char*> envp = pointers(env_s);
+  const long watch_ms =
+      request.detached_watch ? static_cast<long>(request.detached_watch->count()) : 0;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return start_error(errno);
   Fd read_end(fds[0]);
@@ -289,8 +293,23 @@ std::expected<ChildExit, ChildStartError> start_detached(const fs::path& program
       report(fds[1], 1, errno);
       ::_exit(127);
     }
-    if (child < 0) report(fds[1], 1, errno);
-    else report(fds[1], 0, child);
+    if (child < 0) {
+      report(fds[1], 1, errno);
+      ::_exit(0);
+    }
+    report(fds[1], 0, child);
+    // The watch: polled, as only async-signal-safe calls may follow the fork.
+    const struct timespec step {
+      0, 20'000'000
+    };
+    for (long waited = 0; waited < watch_ms; waited += 20) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        report(fds[1], 2, status);
+        break;
+      }
+      ::nanosleep(&step, nullptr);
+    }
     ::_exit(0);
   }
   write_end.reset();
@@ -303,8 +322,16 @@ std::expected<ChildExit, ChildStartError> start_detached(const fs::path& program
     const ssize_t n = ::read(read_end.get(), &r, sizeof r);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof r)) break;  // the end: the program runs
-    if (r.kind == 0) started.pid = r.value;
-    else failure = static_cast<int>(r.value);
+    if (r.kind == 0) {
+      started.pid = r.value;
+    } else if (r.kind == 2) {
+      const int status = static_cast<int>(r.value);
+      started.ended_in_watch = true;
+      started.signalled = WIFSIGNALED(status);
+      started.code = started.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    } else {
+      failure = static_cast<int>(r.value);
+    }
   }
   if (failure != 0) return start_error(failure);
   if (started.pid == 0) return start_error(ECHILD);

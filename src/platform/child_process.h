@@ -58,6 +58,9 @@ struct ChildProcessRequest {
   // it is a grandchild, adopted by init). Its standard streams are this process's own;
   // stdin_file, the output choices and the limit do not apply.
   bool detached = false;
+  // Detached only: the start waits this long for the program to end on its own (an opener
+  // that finds nothing to open with ends at once); one still running is left running.
+  std::optional<std::chrono::milliseconds> detached_watch;
 };
 
 struct ChildExit {
@@ -69,6 +72,8 @@ struct ChildExit {
   std::string stderr_text;               // ChildStderr::Text only
   std::string stdout_text;               // only with keep_stdout
   std::int64_t pid = 0;                  // the child's process id
+  // Detached with a watch: the program ended within it, `code` and `signalled` say how.
+  bool ended_in_watch = false;
 };
 
 struct ChildStartError {

@@ -14,6 +14,7 @@ namespace tavoln::platform {
 namespace {
 
 constexpr int kCallTimeoutMs = 3000;
+constexpr int kOpenerWatchMs = 1500;
 
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
@@ -42,7 +43,11 @@ bool open_with_desktop(const std::string& target) {
   opener.program = "xdg-open";
   opener.args = {target};
   opener.detached = true;
-  return run_child_process(opener).has_value();
+  // xdg-open that finds no program for the target says so by ending at once with an error;
+  // one that hands it on ends with 0 or keeps running with what it started.
+  opener.detached_watch = std::chrono::milliseconds(kOpenerWatchMs);
+  auto started = run_child_process(opener);
+  return started && !(started->ended_in_watch && (started->signalled || started->code != 0));
 }
 
 }  // namespace tavoln::platform

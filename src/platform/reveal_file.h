@@ -14,8 +14,9 @@ enum class RevealedBy { FileManager, FolderOpener, Nothing };
 RevealedBy reveal_in_file_manager(const std::filesystem::path& file);
 
 // Opens `target` (a web link, or a file's URL) with xdg-open, started detached so it outlives
-// the program; false when it could not be started. The target goes as one argument: no shell
-// ever reads it.
+// the program; false when it could not be started or ended at once with an error (no program
+// here opens the target). Waits up to 1.5 s for that. The target goes as one argument: no
+// shell ever reads it.
 bool open_with_desktop(const std::string& target);
 
 }  // namespace tavoln::platform

@@ -42,6 +42,8 @@ constexpr std::array kSaveKinds{
     SaveKind{"db", "Bancos SQLite (*.db *.sqlite *.sqlite3 *.db3)"},
     SaveKind{"json", "Arquivos JSON (*.json)"},
     SaveKind{"sql", "Scripts SQL (*.sql)"},
+    SaveKind{"csv", "Arquivos CSV (*.csv)"},
+    SaveKind{"jsonl", "Arquivos JSON Lines (*.jsonl)"},
 };
 
 fs::path ssh_keys_folder() {

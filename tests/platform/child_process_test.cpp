@@ -145,6 +145,7 @@ struct LaunchCase {
   std::string out = {};
   std::string err = {};
   bool running_after = false;  // detached: still alive once the launch returned
+  bool ended_in_watch = false;  // detached with a watch: seen to end within it
 };
 
 ChildProcessRequest sh(std::string command) {
@@ -168,6 +169,11 @@ TEST(ChildProcess, LaunchTable) {
   ChildProcessRequest detached = request_for("/bin/sleep");
   detached.args = {"30"};
   detached.detached = true;
+  ChildProcessRequest watched_failing = sh("exit 4");
+  watched_failing.detached = true;
+  watched_failing.detached_watch = seconds(10);
+  ChildProcessRequest watched_running = detached;
+  watched_running.detached_watch = milliseconds(200);
   ChildProcessRequest missing = request_for("tavoln-nao-existe");
   ChildProcessRequest missing_detached = missing;
   missing_detached.detached = true;
@@ -194,6 +200,13 @@ TEST(ChildProcess, LaunchTable) {
        .signalled = true,
        .timed_out = true},
       {.what = "a detached child survives the launch", .request = detached, .running_after = true},
+      {.what = "a watched detached child that fails at once gives its exit",
+       .request = watched_failing,
+       .code = 4,
+       .ended_in_watch = true},
+      {.what = "a watched detached child still running at the watch's end is left running",
+       .request = watched_running,
+       .running_after = true},
       {.what = "a missing program",
        .request = missing,
        .start_error = "o arquivo ou a pasta não existe"},
@@ -226,6 +239,7 @@ TEST(ChildProcess, LaunchTable) {
     EXPECT_EQ(run->code, c.code);
     EXPECT_EQ(run->signalled, c.signalled);
     EXPECT_EQ(run->timed_out, c.timed_out);
+    EXPECT_EQ(run->ended_in_watch, c.ended_in_watch);
     EXPECT_EQ(run->stdout_text, c.out);
     EXPECT_EQ(run->stderr_text, c.err);
     EXPECT_LT(steady_clock::now() - started, seconds(20));

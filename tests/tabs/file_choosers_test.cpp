@@ -90,6 +90,18 @@ TEST_F(PrivateHome, EachChooserStartsInItsFolderWithItsFilters) {
        QStringLiteral("Scripts SQL (*.sql)")},
       {"missing folder", std::nullopt, home_ / "sumiu", QStringLiteral("dados.bin"),
        home_ / "Downloads", all},
+      {"CSV file",
+       std::nullopt,
+       {},
+       QStringLiteral("resultado.csv"),
+       home_ / "Downloads",
+       QStringLiteral("Arquivos CSV (*.csv)")},
+      {"JSON Lines file",
+       std::nullopt,
+       {},
+       QStringLiteral("resultado.jsonl"),
+       home_ / "Downloads",
+       QStringLiteral("Arquivos JSON Lines (*.jsonl)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QUrl>
 
 #include "app/shell/globals.h"
@@ -45,15 +46,33 @@ std::string shell_quoted(const std::string& text) {
 
 }  // namespace
 
+std::string link_not_opened_text(std::string_view url) {
+  return "Nenhum programa deste computador abriu o endereço " + std::string(url) +
+         ". Copie-o e abra no navegador.";
+}
+
+void show_link_not_opened(const std::string& url) {
+  ToastAction copy{"Copiar endereço", [url](QWidget*) {
+                     QApplication::clipboard()->setText(QString::fromStdString(url));
+                   }};
+  app_globals().toasts.push(ToastKind::Error, link_not_opened_text(url), std::move(copy),
+                            app_globals().toast_window());
+}
+
 UpdateSetup UpdateSetup::for_this_copy() {
   UpdateSetup s;
   const QByteArray base = qgetenv("TAVOLN_UPDATE_BASE_URL");
   s.base_url = base.isEmpty() ? std::string(TAVOLN_UPDATE_BASE_URL) : base.toStdString();
   s.data_dir = platform::data_dir();
   s.open_url = [](const std::string& url) {
-    // Started on the pool: xdg-open may block for a moment.
+    // Started on the pool: xdg-open may block for a moment. When nothing here opens the page
+    // the user is told, with its address at hand.
     const std::string encoded = QUrl(QString::fromStdString(url)).toEncoded().toStdString();
-    platform::spawn_background([encoded] { (void)platform::open_with_desktop(encoded); });
+    QObject* app = QCoreApplication::instance();
+    platform::spawn_background([encoded, app] {
+      if (platform::open_with_desktop(encoded)) return;
+      ui::post_to_ui(app, [encoded] { show_link_not_opened(encoded); });
+    });
     return true;
   };
   s.start = [](const std::string& program, const std::vector<std::string>& args) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct UpdateSetup {
   // folder and the desktop's own hooks.
   static UpdateSetup for_this_copy();
 };
+
+// "Nenhum programa deste computador abriu o endereço {url}. Copie-o e abra no navegador.",
+// and its error toast with a "Copiar endereço" action: what the user reads when the desktop
+// has no program for a page the program tried to open. UI thread only.
+std::string link_not_opened_text(std::string_view url);
+void show_link_not_opened(const std::string& url);
 
 class Updates : public QObject {
   Q_OBJECT

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include "components/ui/file_dialog.h"
 #include "platform/private_files.h"
@@ -41,12 +40,6 @@ std::expected<void, std::string> write_cell_file(const std::filesystem::path& pa
       bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
             : std::string_view();
   return platform::replace_chosen_file(path, view);
-}
-
-std::filesystem::path cell_save_start_folder() {
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  const QString dir = downloads.isEmpty() ? QDir::tempPath() : downloads;
-  return std::filesystem::path(QFile::encodeName(dir).toStdString());
 }
 
 std::string file_name_part(std::string_view name) {

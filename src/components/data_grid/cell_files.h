@@ -34,8 +34,6 @@ std::expected<db::SharedBytes, std::string> read_cell_file(const std::filesystem
 std::expected<void, std::string> write_cell_file(const std::filesystem::path& path,
                                                  const db::SharedBytes& bytes);
 
-// Where the save dialog starts: the Downloads folder, else the temporary folder.
-std::filesystem::path cell_save_start_folder();
 // A table or column name as part of a proposed file name: path separators, dots, the
 // characters file systems refuse and control characters each become "_", so the proposal
 // never points into another folder.

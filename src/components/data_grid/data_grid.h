@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,6 +224,7 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   QTimer* copy_timer_ = nullptr;
   std::size_t copy_rows_ = 0;
   void end_copy();
+  std::filesystem::path last_save_folder_;  // where the last cell file went
 };
 
 }  // namespace tavoln::ui

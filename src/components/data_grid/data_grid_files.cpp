@@ -4,6 +4,7 @@
 
 #include "components/data_grid/cell_files.h"
 #include "components/data_grid/data_grid.h"
+#include "components/ui/file_dialog.h"
 #include "components/ui/jobs.h"
 
 namespace tavoln::ui {
@@ -27,8 +28,9 @@ void DataGrid::save_cell_to_file(RowRef row, std::size_t column) {
   const std::string name =
       cell_save_file_name(column < columns.size() ? columns[column].name.view() : "");
   ask_save_path(
-      this, cell_save_start_folder(), name,
+      this, save_start_folder(last_save_folder_), name,
       [this, bytes = std::move(*bytes)](std::filesystem::path path, std::string shown) {
+        last_save_folder_ = path.parent_path();
         run_job(
             this, [path = std::move(path), bytes] { return write_cell_file(path, bytes); },
             [this, shown = std::move(shown)](const std::expected<void, std::string>& written) {

@@ -54,13 +54,22 @@ void ElidedText::set_role(ThemeRole role) {
   update();
 }
 
+QString ElidedText::shown() const {
+  QString out = text_;
+  for (QChar& c : out) {
+    if (c.unicode() < 0x20) c = QChar(0x2400 + c.unicode());
+    else if (c.unicode() == 0x7F) c = QChar(0x2421);
+  }
+  return out;
+}
+
 bool ElidedText::elided() const {
-  return QFontMetricsF(font()).horizontalAdvance(text_) > width() + 0.5;
+  return QFontMetricsF(font()).horizontalAdvance(shown()) > width() + 0.5;
 }
 
 QSize ElidedText::sizeHint() const {
   QFontMetricsF fm(font());
-  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))),
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(shown()))),
           static_cast<int>(std::ceil(fm.height()))};
 }
 
@@ -70,8 +79,8 @@ void ElidedText::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(color(role_));
   p.setFont(font());
-  const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  const QString cut = QFontMetricsF(font()).elidedText(shown(), Qt::ElideRight, width());
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cut);
 }
 
 // --- ProgressTrack --------------------------------------------------------------------------

@@ -35,6 +35,9 @@ class ElidedText : public QWidget {
   ThemeRole role() const { return role_; }
   // True when the text does not fit its width and is drawn cut.
   bool elided() const;
+  // The text as drawn on its one line: each control character (a line break, a tab) as its
+  // visible symbol (U+2400 and on), before any cut.
+  QString shown() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

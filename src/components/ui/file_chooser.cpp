@@ -290,19 +290,44 @@ void FileChooser::build() {
   };
   const QString home = QDir::homePath();
   add_place(QStringLiteral("Pasta pessoal"), home);
-  const std::pair<const char*, QStandardPaths::StandardLocation> known[] = {
-      {"Documentos", QStandardPaths::DocumentsLocation},
-      {"Downloads", QStandardPaths::DownloadLocation}};
-  for (const auto& [label, location] : known) {
-    const QString dir = QStandardPaths::writableLocation(location);
-    if (!dir.isEmpty() && dir != home) add_place(QString::fromUtf8(label), dir);
-  }
   add_place(QStringLiteral("Raiz"), QDir::rootPath());
-  // The desktop's bookmarks follow, once read.
+  // Documents and Downloads join after the home folder, and the desktop's bookmarks follow
+  // the root, once found on the pool: a place that does not exist is not offered.
+  struct KnownPlace {
+    QString label;
+    QString dir;
+  };
+  std::vector<KnownPlace> known;
+  for (const auto& [label, location] : {std::pair{"Documentos", QStandardPaths::DocumentsLocation},
+                                        std::pair{"Downloads", QStandardPaths::DownloadLocation}}) {
+    const QString dir = QStandardPaths::writableLocation(location);
+    if (!dir.isEmpty() && dir != home) known.push_back({QString::fromUtf8(label), dir});
+  }
+  struct Found {
+    std::vector<KnownPlace> known;
+    std::vector<platform::GtkBookmark> bookmarks;
+  };
   run_job(
-      this, [] { return platform::read_gtk_bookmarks(); },
-      [this, folder_icon](const std::vector<platform::GtkBookmark>& bookmarks) {
-        for (const platform::GtkBookmark& b : bookmarks) {
+      this,
+      [known = std::move(known)]() mutable {
+        Found found;
+        for (KnownPlace& place : known) {
+          std::error_code ec;
+          if (fs::is_directory(fs::path(QFile::encodeName(place.dir).toStdString()), ec))
+            found.known.push_back(std::move(place));
+        }
+        found.bookmarks = platform::read_gtk_bookmarks();
+        return found;
+      },
+      [this, folder_icon](const Found& found) {
+        int row = 1;
+        for (const KnownPlace& place : found.known) {
+          auto* item = new QListWidgetItem(folder_icon, place.label);
+          item->setData(Qt::UserRole, QFile::encodeName(place.dir));
+          item->setToolTip(place.dir);
+          places_->insertItem(row++, item);
+        }
+        for (const platform::GtkBookmark& b : found.bookmarks) {
           auto* item = new QListWidgetItem(folder_icon, drawn_name(b.label), places_);
           item->setData(Qt::UserRole, path_bytes(b.folder));
           item->setToolTip(shown_path(b.folder));

@@ -1,11 +1,12 @@
 // The program's file chooser, for when the desktop's dialog is not there (file_dialog.h): one
 // existing file to open, a new or existing file to save (an existing one is replaced only
-// after a question), or a folder. A path bar with back and up, the places (home, Documents,
-// Downloads, the root, then the GTK bookmarks), the folder's details list, a name field, the
-// file kinds and the hidden files' toggle (Ctrl+H; off when it opens). Every read of the file
-// system (the listing, its sort, the completions of a typed path, the check of the chosen path)
-// runs on the shared pool; the UI thread only gets ready, sorted rows, so a folder of any size
-// never holds the window. Answers through file_selected, then closes. UI thread only.
+// after a question), or a folder. A path bar with back and up, the places (home, Documents and
+// Downloads where they exist, the root, then the GTK bookmarks), the folder's details list, a
+// name field, the file kinds and the hidden files' toggle (Ctrl+H; off when it opens). Every
+// read of the file system (the listing, its sort, the completions of a typed path, the check
+// of the chosen path, the places) runs on the shared pool; the UI thread only gets ready,
+// sorted rows, so a folder of any size never holds the window. Answers through file_selected,
+// then closes. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,7 @@ class FileChooser : public QDialog {
   void file_selected(const QString& path);
   // A listing or a sort was applied to the list.
   void listing_shown();
-  // The bookmarks were read and added to the places.
+  // The places checked on the pool (Documents, Downloads, the bookmarks) were added.
   void places_shown();
 
  protected:

@@ -168,6 +168,12 @@ fs::path existing_known_folder(std::initializer_list<QStandardPaths::StandardLoc
   return ".";
 }
 
+fs::path save_start_folder(const fs::path& last) {
+  std::error_code ec;
+  if (!last.empty() && fs::is_directory(last, ec)) return last;
+  return existing_known_folder({QStandardPaths::DownloadLocation});
+}
+
 FileChooser* new_file_dialog(QWidget* parent, FileChooser::Mode mode, const fs::path& folder,
                              const QStringList& filters) {
   auto* dialog = new FileChooser(parent ? parent->window() : nullptr, mode);

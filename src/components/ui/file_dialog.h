@@ -46,4 +46,8 @@ void choose_file(QWidget* owner, FileDialogRequest request,
 std::filesystem::path existing_known_folder(
     std::initializer_list<QStandardPaths::StandardLocation> locations);
 
+// Where a save chooser starts: `last`, the folder the caller's previous file went to, while it
+// exists, else Downloads when it exists, else the home folder.
+std::filesystem::path save_start_folder(const std::filesystem::path& last);
+
 }  // namespace tavoln::ui

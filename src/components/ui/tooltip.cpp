@@ -1,6 +1,8 @@
 // Tooltip painting and the application-wide filter that shows it in place of Qt's.
 #include "components/ui/tooltip.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -23,10 +25,24 @@ Tooltip::Tooltip(QWidget* window, const QString& text)
   setFont(ui_font(12));
 }
 
+int Tooltip::text_flags() const {
+  // A tip wider than its window wraps between words; a word wider than the room is broken.
+  const QFontMetrics fm(font());
+  const int room = text_room();
+  const QRect words = fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text_);
+  return words.width() <= room ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
+}
+
+int Tooltip::text_room() const {
+  if (!parentWidget()) return 100000;
+  return std::max(40, parentWidget()->width() - 2 * kMargin - 2 * kPadX);
+}
+
 QSize Tooltip::sizeHint() const {
   QFontMetrics fm(font());
-  QRect r = fm.boundingRect(QRect(0, 0, 100000, 100000), 0, text_);
-  return {r.width() + 2 * kPadX + 2 * kShadowMargin, r.height() + 2 * kPadY + 2 * kShadowMargin};
+  QRect r = fm.boundingRect(QRect(0, 0, text_room(), 100000), text_flags(), text_);
+  return {std::min(r.width(), text_room()) + 2 * kPadX + 2 * kShadowMargin,
+          r.height() + 2 * kPadY + 2 * kShadowMargin};
 }
 
 void Tooltip::show_at(const QPoint& global_pos) {
@@ -42,6 +58,7 @@ void Tooltip::place(const QSize& window_size) {
   // Inside the window with a small margin; above the pointer when there is no room below.
   if (box.bottom() - kShadowMargin > window_size.height() - kMargin)
     box.moveTop(local.y() - 18 - 4 - s.height() + kShadowMargin);
+  box.moveTop(std::max(box.top(), -kShadowMargin + kMargin));
   box.moveLeft(std::clamp(box.left(), -kShadowMargin + kMargin,
                           window_size.width() - s.width() + kShadowMargin - kMargin));
   setGeometry(box);
@@ -55,7 +72,8 @@ void Tooltip::paintEvent(QPaintEvent*) {
   paint_shadows(p, panel, 5, kMediumShadow);
   paint_panel(p, panel, 5, color(ThemeRole::RaisedSurface), color(ThemeRole::StrongBorder));
   p.setPen(color(ThemeRole::Text));
-  p.drawText(panel.adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignLeft | Qt::AlignVCenter, text_);
+  p.drawText(panel.adjusted(kPadX, kPadY, -kPadX, -kPadY),
+             Qt::AlignLeft | Qt::AlignVCenter | text_flags(), text_);
 }
 
 Tooltip* visible_tooltip(QWidget* window) {

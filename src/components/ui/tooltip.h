@@ -24,6 +24,8 @@ class Tooltip : public Overlay {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int text_room() const;   // the text's widest line inside the window's margins
+  int text_flags() const;  // how it wraps there
   QString text_;
   QPoint anchor_;
 };

@@ -395,9 +395,13 @@ void ExportDialog::reveal_first_file() {
   const auto* done = std::get_if<export_run::Done>(&model_.state());
   if (!done || done->summary.files.empty()) return;
   // D-Bus and a process start: off the UI thread.
+  const std::filesystem::path file = done->summary.files.front();
   run_job(
-      this, [file = done->summary.files.front()] { return platform::reveal_in_file_manager(file); },
-      [](platform::RevealedBy) {});
+      this, [file] { return platform::reveal_in_file_manager(file); },
+      [file](platform::RevealedBy by) {
+        if (by == platform::RevealedBy::Nothing)
+          host().show_toast(ToastKind::Error, folder_not_opened_text(file.parent_path()));
+      });
 }
 
 DataDialogPanel* new_export_dialog(ExportDialogOpen open) {

@@ -2,6 +2,9 @@
 #include "screens/query_view/find_bar.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 #include <QPainter>
 
 #include <fmt/format.h>
@@ -39,10 +42,14 @@ std::string find_counter_text(std::size_t n, std::optional<std::size_t> current,
 FindBar::FindBar(TextInputView* editor, std::function<void(std::string)> toast, QWidget* parent)
     : QWidget(parent), editor_(editor), toast_(std::move(toast)) {
   setObjectName("find-bar");
-  setFixedHeight(40);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 0, 10, 1);
+  setFixedHeight(kRowHeight);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(10, 0, 10, 1);
+  rows->setSpacing(0);
+  auto* row = new QHBoxLayout;
   row->setSpacing(6);
+  rows->addLayout(row);
+  find_row_ = row;
   auto* icon = new Strip([](QPainter& p, const QRect& r) {
     paint_icon(p, QRectF(0, (r.height() - 14) / 2.0, 14, 14), Icon::Search, 14,
                color(ThemeRole::MutedText));
@@ -52,7 +59,7 @@ FindBar::FindBar(TextInputView* editor, std::function<void(std::string)> toast, 
   find_ = new TextField(false);
   find_->setObjectName("find-input");
   find_->set_placeholder("Buscar");
-  find_->setFixedWidth(240);
+  find_->setFixedWidth(kFindWidth);
   row->addWidget(find_);
   counter_ = new Strip([this](QPainter& p, const QRect& r) {
     const bool none = !find_->text().empty() && counter_text() == "Nada encontrado";
@@ -72,25 +79,35 @@ FindBar::FindBar(TextInputView* editor, std::function<void(std::string)> toast, 
   case_->set_label("Aa").set_tooltip("Diferenciar maiúsculas de minúsculas");
   case_->on_click([this] { toggle_case(); });
   row->addWidget(case_);
+  // The replace part: on the find row when both fit, else on a row of its own below.
+  replace_group_ = new QWidget;
+  auto* group = new QHBoxLayout(replace_group_);
+  group->setContentsMargins(0, 0, 0, 0);
+  group->setSpacing(6);
   divider_ = new Strip([](QPainter& p, const QRect& r) {
     p.fillRect(QRect(4, (r.height() - 18) / 2, 1, 18), color(ThemeRole::StrongBorder));
   });
   divider_->setFixedWidth(9);
-  row->addWidget(divider_);
+  group->addWidget(divider_);
   replace_ = new TextField(false);
   replace_->setObjectName("replace-input");
   replace_->set_placeholder("Substituir por");
-  replace_->setFixedWidth(220);
-  row->addWidget(replace_);
+  replace_->setFixedWidth(kReplaceWidth);
+  group->addWidget(replace_);
   replace_one_ = new Button("replace-one", ButtonVariant::Bordered);
   replace_one_->set_label("Substituir")
       .set_tooltip("Troca a ocorrência selecionada e vai para a próxima (Enter)");
   replace_one_->on_click([this] { replace_current(); });
-  row->addWidget(replace_one_);
+  group->addWidget(replace_one_);
   replace_all_ = new Button("replace-all", ButtonVariant::Bordered);
   replace_all_->set_label("Substituir tudo");
   replace_all_->on_click([this] { replace_all(); });
-  row->addWidget(replace_all_);
+  group->addWidget(replace_all_);
+  group->addStretch(1);
+  row->addWidget(replace_group_);
+  replace_row_ = new QHBoxLayout;
+  replace_row_->setSpacing(6);
+  rows->addLayout(replace_row_);
   show_replace_button_ = new Button("find-show-replace", ButtonVariant::Ghost);
   show_replace_button_->set_label("Substituir…")
       .set_tooltip(QString::fromStdString(
@@ -177,14 +194,60 @@ void FindBar::toggle_case() {
 
 void FindBar::sync() {
   case_->set_selected(match_case_);
-  divider_->setVisible(show_replace_);
-  replace_->setVisible(show_replace_);
-  replace_one_->setVisible(show_replace_);
-  replace_all_->setVisible(show_replace_);
+  replace_group_->setVisible(show_replace_);
   show_replace_button_->setVisible(!show_replace_);
   replace_all_->set_disabled(
       find_matches(editor_->model().text, find_->text(), match_case_).empty());
   counter_->update();
+  fit();
+}
+
+// The width of `widgets` and the gaps between them, a field counted as `field` wide.
+int FindBar::row_width(const std::vector<QWidget*>& widgets, int field) const {
+  int need = 0;
+  int shown = 0;
+  for (QWidget* w : widgets) {
+    if (w->isHidden()) continue;
+    ++shown;
+    need +=
+        w == find_ || w == replace_ ? field : std::max(w->minimumWidth(), w->sizeHint().width());
+  }
+  return need + 6 * std::max(0, shown - 1);
+}
+
+// In a narrow editor the replace part takes a second row, and a field too wide for its row
+// gives up width (down to kMinFieldWidth) before anything is drawn over another.
+void FindBar::fit() {
+  const int room = std::max(0, width() - 20 - 6);  // the margins and the stretch's gap
+  std::vector<QWidget*> find_items;
+  for (int i = 0; i < find_row_->count(); ++i)
+    if (QWidget* w = find_row_->itemAt(i)->widget(); w && w != replace_group_)
+      find_items.push_back(w);
+  const int find_fixed = row_width(find_items, 0);
+  const int divider = divider_->minimumWidth() + 6;
+  const int group_fixed = row_width({replace_, replace_one_, replace_all_}, 0);
+  const int one_row = find_fixed + kFindWidth + 6 + divider + group_fixed + kReplaceWidth;
+  const bool two_rows = show_replace_ && one_row > room;
+  if (two_rows != (replace_row_->indexOf(replace_group_) >= 0)) {
+    if (two_rows) {
+      find_row_->removeWidget(replace_group_);
+      replace_row_->addWidget(replace_group_);
+    } else {
+      replace_row_->removeWidget(replace_group_);
+      find_row_->insertWidget(find_row_->indexOf(case_) + 1, replace_group_);
+    }
+  }
+  divider_->setVisible(!two_rows);
+  setFixedHeight(two_rows ? 2 * kRowHeight - 4 : kRowHeight);
+  const int beside = show_replace_ && !two_rows ? 6 + divider + group_fixed + kReplaceWidth : 0;
+  find_->setFixedWidth(std::clamp(room - find_fixed - beside, kMinFieldWidth, kFindWidth));
+  const int replace_room = two_rows ? room - group_fixed : kReplaceWidth;
+  replace_->setFixedWidth(std::clamp(replace_room, kMinFieldWidth, kReplaceWidth));
+}
+
+void FindBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit();
 }
 
 void FindBar::paintEvent(QPaintEvent*) {

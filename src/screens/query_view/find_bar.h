@@ -7,8 +7,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
+
+class QHBoxLayout;
 
 namespace tavoln::ui {
 
@@ -45,9 +48,16 @@ class FindBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  static constexpr int kRowHeight = 40;
+  static constexpr int kFindWidth = 240;
+  static constexpr int kReplaceWidth = 220;
+  static constexpr int kMinFieldWidth = 100;
   void sync();
+  void fit();
+  int row_width(const std::vector<QWidget*>& widgets, int field) const;
   TextInputView* editor_;
   std::function<void(std::string)> toast_;
   TextField* find_;
@@ -55,6 +65,9 @@ class FindBar : public QWidget {
   QWidget* counter_;
   Button* case_;
   QWidget* divider_;
+  QWidget* replace_group_;
+  QHBoxLayout* find_row_;
+  QHBoxLayout* replace_row_;
   Button* replace_one_;
   Button* replace_all_;
   Button* show_replace_button_;

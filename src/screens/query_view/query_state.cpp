@@ -319,12 +319,16 @@ Effects QueryTabState::apply_transaction_lost() {
   if (own_connection) connection_generation = db::reconnect_count(*own_connection);
   set_transaction_state(db::TransactionState::None, fx);
   fx.events.emplace_back(view_event::Toast{kTransactionLost, ToastKind::Error});
+  replace_with_lost_transaction(kTransactionLost, fx);
+  return fx;
+}
+
+void QueryTabState::replace_with_lost_transaction(std::string message, Effects& effects) {
   StatementRun run;
   run.outcome = RunKind::Error;
-  run.message = kTransactionLost;
+  run.message = std::move(message);
   run.transaction_lost = true;
-  replace_results(std::move(run), fx);
-  return fx;
+  replace_results(std::move(run), effects);
 }
 
 void QueryTabState::replace_results(StatementRun run, Effects& effects) {
@@ -343,13 +347,18 @@ Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<Finis
   if (!result) {
     set_transaction_state(db::TransactionState::None, fx);
     fx.events.emplace_back(view_event::Toast{kTransactionLost, ToastKind::Error});
+    // The successes shown ran in the transaction the server undid.
+    replace_with_lost_transaction(kTransactionLost, fx);
     return fx;
   }
   set_transaction_state(result->state, fx);
-  if (result->error)
+  if (result->error) {
     fx.events.emplace_back(
         view_event::Toast{db::capitalize_first(*result->error), ToastKind::Error});
-  else
+    // A COMMIT that failed and left no transaction behind kept nothing of it.
+    if (commit && result->state == db::TransactionState::None)
+      replace_with_lost_transaction(db::capitalize_first(*result->error), fx);
+  } else
     fx.events.emplace_back(view_event::Toast{
         commit ? std::string("Transação confirmada (COMMIT)") : std::string(kRolledBack),
         ToastKind::Success});

@@ -178,6 +178,8 @@ class QueryTabState {
   // The results give way to `run` alone: rows still on their way, and a chart, belong to
   // what it replaces.
   void replace_results(StatementRun run, Effects& effects);
+  // The results give way to an error saying the transaction they ran in is gone.
+  void replace_with_lost_transaction(std::string message, Effects& effects);
 };
 
 }  // namespace tavoln::ui

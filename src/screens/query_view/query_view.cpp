@@ -8,12 +8,10 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -48,19 +46,6 @@ namespace {
 // Whole pixels rounded up: a text given its rounded-down advance is elided by a hair.
 int text_width(const QFontMetricsF& fm, const QString& text) {
   return static_cast<int>(std::ceil(fm.horizontalAdvance(text)));
-}
-
-// A SQLite file's folder; servers have none.
-QString sqlite_folder(const db::DbTarget& target) {
-  return std::visit(db::Overloaded{
-                        [](const db::SqliteTarget& t) {
-                          return qs(std::filesystem::path(t.path).parent_path().string());
-                        },
-                        [](const db::PgConfig&) { return QString(); },
-                        [](const db::MysqlConfig&) { return QString(); },
-                        [](const db::RedisConfig&) { return QString(); },
-                    },
-                    target);
 }
 
 QWidget* divider() {
@@ -153,7 +138,8 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
 
   column->addWidget(new SplitHandle(
       [this](int y) {
-        int fixed = 46 + (tx_bar_->isVisible() ? 36 : 0) + (find_bar_->isVisible() ? 40 : 0);
+        int fixed = 46 + (tx_bar_->isVisible() ? 36 : 0) +
+                    (find_bar_->isVisible() ? find_bar_->height() : 0);
         const int upper = std::max(80, height() - fixed - 100);
         editor_height_ = std::clamp(y - fixed, 80, upper);
         editor_box_->setFixedHeight(editor_height_);
@@ -475,8 +461,7 @@ void QueryView::build_toolbar() {
                              : s->tone == SummaryTone::Warning ? ThemeRole::Warning
                              : s->tone == SummaryTone::Danger  ? ThemeRole::Danger
                                                                : ThemeRole::Accent;
-      paint_icon(p, QRectF(fit.text_left - 20, (r.height() - 14) / 2.0, 14, 14), s->icon, 14,
-                 color(tone));
+      if (fit.icon) paint_icon(p, QRectF(*fit.icon), s->icon, 14, color(tone));
     } else if (!fit.shown.isEmpty()) {
       p.setPen(color(ThemeRole::MutedText));
       p.drawText(QRect(0, 0, fit.text_left + fit.text_width, r.height()),
@@ -516,16 +501,19 @@ QueryView::StatusFit QueryView::status_fit(int width) const {
     fit.elapsed_width = text_width(fm, fit.elapsed);
     right -= fit.elapsed_width + 12;
   }
+  const bool with_icon = state.outcome_summary().has_value();
   if (auto s = state.outcome_summary()) {
     fit.text = qs(s->text);
-    right -= 20;  // the icon before the text
   } else if (auto key = shortcut_label("run-query", current_keybindings())) {
     fit.text = qs(*key + " executar");
   }
   const int need = text_width(fm, fit.text);
-  const int room = std::max(0, right);
+  // The icon's 20 px (14 and a gap) come out of the text's room, left of the text.
+  const int room = std::max(0, right - (with_icon ? 20 : 0));
   fit.text_width = std::min(need, room);
   fit.text_left = right - fit.text_width;
+  if (with_icon && fit.text_left >= 20)
+    fit.icon = QRect(fit.text_left - 20, (summary_ ? summary_->height() - 14 : 0) / 2, 14, 14);
   fit.elided = need > room;
   fit.shown = fit.elided ? fm.elidedText(fit.text, Qt::ElideRight, room) : fit.text;
   fit.natural =
@@ -534,6 +522,15 @@ QueryView::StatusFit QueryView::status_fit(int width) const {
 }
 
 QString QueryView::status_text_shown() const { return status_fit(summary_->width()).shown; }
+
+std::optional<QRect> QueryView::status_icon_shown() const {
+  return status_fit(summary_->width()).icon;
+}
+
+QRect QueryView::status_text_box() const {
+  const StatusFit fit = status_fit(summary_->width());
+  return QRect(fit.text_left, 0, fit.text_width, summary_->height());
+}
 
 int QueryView::summary_natural_width() const { return status_fit(0).natural; }
 
@@ -716,21 +713,18 @@ std::vector<DataGridModel*> QueryView::keep_grids(std::size_t count) {
 
 void QueryView::open_export_dialog(const db::ExportOptions& options) {
   if (!model_->shown_rows_run() || exporting()) return;
-  QString folder;
-  for (auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
-    folder = QStandardPaths::writableLocation(location);
-    if (!folder.isEmpty()) break;
-  }
-  if (folder.isEmpty()) folder = sqlite_folder(model_->target());
   QPointer<QueryView> self(this);
+  const QString name = qs(sanitize_file_name(model_->title(), options.format));
   choose_file(window(),
               {FileChooser::Mode::Save,
-               QFile::encodeName(folder).toStdString(),
-               {},
-               qs(sanitize_file_name(model_->title(), options.format)),
+               save_start_folder(last_export_folder_),
+               save_chooser_filters(name),
+               name,
                {}},
               [self, options](const std::filesystem::path& chosen) {
-                if (self) self->export_result_to(options, chosen.string());
+                if (!self) return;
+                self->last_export_folder_ = chosen.parent_path();
+                self->export_result_to(options, chosen.string());
               });
 }
 

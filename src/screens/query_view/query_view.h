@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include "components/chart/chart_view.h"
@@ -143,6 +144,9 @@ class QueryView : public TabView {
   // The outcome as the status at the toolbar's right end shows it now (elided only when the
   // toolbar has no more room; its tooltip then holds the whole text).
   QString status_text_shown() const;
+  // Where the status strip draws the outcome's icon and its text, in the strip's coordinates.
+  std::optional<QRect> status_icon_shown() const;
+  QRect status_text_box() const;
   TextField* editor() const { return editor_; }
   ResultPanel* results() const { return results_; }
   FindBar* find_bar() const { return find_bar_; }
@@ -175,6 +179,7 @@ class QueryView : public TabView {
     int text_width = 0;
     bool elided = false;
     int natural = 0;  // the width that shows everything whole
+    std::optional<QRect> icon;  // the outcome's icon, left of the text; none without room
   };
   StatusFit status_fit(int width) const;
   void update_status_tip();
@@ -228,6 +233,7 @@ class QueryView : public TabView {
   QPointer<ChartView> chart_;
   std::size_t chart_run_ = 0;
   std::uint64_t chart_token_ = 0;
+  std::filesystem::path last_export_folder_;  // where the last result export went
   Button* export_cancel_button_ = nullptr;
   Button* tx_commit_ = nullptr;
   Button* tx_rollback_ = nullptr;

@@ -204,6 +204,12 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
   emit changed();
 }
 
+void KeyBrowserModel::key_read_as(const std::string& name, const db::RedisKeyType& type) {
+  if (!list_.set_key_type(name, type)) return;
+  key_meta_.erase(name);
+  emit changed();
+}
+
 void KeyBrowserModel::add_key(db::RedisKeyType type, const std::string& name) {
   std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
   if (!added.empty() && total_keys_) ++*total_keys_;

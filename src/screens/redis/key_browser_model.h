@@ -94,6 +94,9 @@ class KeyBrowserModel : public QObject {
   // After a key was created (or renamed to this name): listed once, its folders opened, its
   // metadata fetched. Opening its value is the screen's.
   void add_key(db::RedisKeyType type, const std::string& name);
+  // After the key was read as `type` (another client may have retyped it): its badge and
+  // metadata follow.
+  void key_read_as(const std::string& name, const db::RedisKeyType& type);
   void toggle_folder(const std::string& path);
   void set_grouped(bool grouped);
   // After a database switch every folder starts closed.

@@ -359,6 +359,13 @@ void KeyList::reserve(std::size_t n) {
 
 // The sorted order is the index: a lookup is a binary search, and a growing listing never
 // rehashes a table of all its names on the UI thread.
+bool KeyList::set_key_type(std::string_view name, const db::RedisKeyType& type) {
+  const KeyEntry* listed = find(name);
+  if (!listed || listed->key_type == type) return false;
+  keys_[static_cast<std::size_t>(listed - keys_.data())].key_type = type;
+  return true;
+}
+
 const KeyEntry* KeyList::find(std::string_view name) const {
   const NamePrefix prefix = name_prefix(name);
   const auto at = key_order_.place(name, prefix, names_);

@@ -155,6 +155,9 @@ class KeyList {
   // The listed entry of that name, or null.
   const KeyEntry* find(std::string_view name) const;
   bool known(std::string_view name) const { return find(name) != nullptr; }
+  // Gives the listed key of that name another type; false when it is not listed or already
+  // of that type.
+  bool set_key_type(std::string_view name, const db::RedisKeyType& type);
 
   // Forgets every key; open folders stay open.
   void clear();

@@ -79,7 +79,9 @@ void RedisScreen::attach_children() {
   });
   connect(value_, &ValueModel::closed, m, [m] { m->close_key(); });
   connect(value_, &ValueModel::metadata_refresh_wanted, m,
-          [m](const std::string& name) { m->refresh_key_meta(name); });
+          [m](const std::string& name, const std::optional<db::RedisKeyType>& type) {
+            m->refresh_key_meta(name, type);
+          });
   connect(value_, &ValueModel::key_missing, m,
           [m](const std::string& name) { m->drop_missing_key(name); });
   connect(value_, &ValueModel::key_gone, m,

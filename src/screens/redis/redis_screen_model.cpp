@@ -518,7 +518,9 @@ void RedisScreenModel::key_written(const std::string& name) {
   refresh_key_meta(name);
 }
 
-void RedisScreenModel::refresh_key_meta(const std::string& name) {
+void RedisScreenModel::refresh_key_meta(const std::string& name,
+                                        const std::optional<db::RedisKeyType>& read_as) {
+  if (read_as) browser_->key_read_as(name, *read_as);
   if (const KeyEntry* listed = browser_->key_list().find(name))
     browser_->load_key_table_meta({*listed});
 }

@@ -200,8 +200,10 @@ class RedisScreenModel : public QObject {
   void console_data_changed();
   // A dialog changed the key's TTL or items: its value and its key table row are read again.
   void key_written(const std::string& name);
-  // The key's table row reads its metadata again (after its value was loaded, or found gone).
-  void refresh_key_meta(const std::string& name);
+  // The key's table row reads its metadata again (after its value was loaded, or found gone);
+  // `read_as`, the type the value was loaded as, replaces the listed one.
+  void refresh_key_meta(const std::string& name,
+                        const std::optional<db::RedisKeyType>& read_as = std::nullopt);
 
  signals:
   void changed();

@@ -18,6 +18,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/file_dialog.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
@@ -262,24 +263,11 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   sync();
 }
 
-// Downloads, else Documents, else a SQLite file's own folder.
 void TableView::ask_where_to_save_cell(const std::string& column, std::size_t row) {
-  std::filesystem::path folder;
-  for (const auto location :
-       {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
-    const QString dir = QStandardPaths::writableLocation(location);
-    if (!dir.isEmpty()) {
-      folder = std::filesystem::path(QFile::encodeName(dir).toStdString());
-      break;
-    }
-  }
-  if (folder.empty()) {
-    if (const auto* sqlite = std::get_if<db::SqliteConnection>(&model_->connection().v);
-        sqlite && sqlite->path)
-      folder = sqlite->path->parent_path();
-  }
-  ask_save_path(this, folder, model_->cell_file_suggestion(column, row),
+  ask_save_path(this, save_start_folder(last_save_folder_),
+                model_->cell_file_suggestion(column, row),
                 [this, column, row](std::filesystem::path path, std::string shown) {
+                  last_save_folder_ = path.parent_path();
                   model_->save_cell_to_file(std::move(path), std::move(shown), row, column);
                 });
 }

@@ -6,6 +6,7 @@
 // UI thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,7 @@ class TableView : public TabView {
   ThemedLabel* status_size_ = nullptr;
   DbPrefsStore* prefs_store_ = nullptr;
   std::optional<TableViewState> last_state_;
+  std::filesystem::path last_save_folder_;  // where the last cell file went
   bool last_dirty_ = false;
   std::unique_ptr<TableViewModel> model_;
 };

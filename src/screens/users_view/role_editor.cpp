@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -177,6 +178,8 @@ void RoleEditor::build_identification(SectionCard* card) {
   });
   pr->addWidget(generate_);
   pw_col->addWidget(pw_row);
+  password_row_ = pw_row;
+  pw_row->installEventFilter(this);
   card->add(pw_block);
 
   auto* third = new QWidget;
@@ -236,6 +239,7 @@ void RoleEditor::sync_inputs() {
   conn_limit_->set_read_only(ro);
   generate_->set_disabled(ro);
   generate_->set_label(layout_.data_width >= 420 ? QStringLiteral("Gerar") : QString());
+  fit_password_row();
 }
 
 void RoleEditor::rebuild_attributes() {
@@ -400,6 +404,29 @@ void RoleEditor::redraw() {
   // A rebuilt row that had the keyboard focus hands it to its successor of the same name.
   refocus_by_name(this, focused);
   chain_tab_order(conn_limit_, {attributes_body_, memberships_body_, footer_});
+}
+
+bool RoleEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == password_row_ && event->type() == QEvent::Resize) fit_password_row();
+  return QWidget::eventFilter(watched, event);
+}
+
+void RoleEditor::fit_password_row() {
+  const auto& form = model_.form();
+  auto* row = password_row_ ? qobject_cast<QBoxLayout*>(password_row_->layout()) : nullptr;
+  if (!form || !row) return;
+  constexpr int kFieldPadding = 24;  // the field's inner padding and border
+  QFont text_font = password_->view()->font();
+  text_font.setPixelSize(13);  // a one-line field's text size
+  const int need = static_cast<int>(std::ceil(QFontMetricsF(text_font).horizontalAdvance(
+                       QString::fromUtf8(db::password_placeholder(*form))))) +
+                   kFieldPadding;
+  const int beside = password_row_->width() - generate_->sizeHint().width() - row->spacing();
+  const auto direction = beside >= need ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (row->direction() == direction) return;
+  row->setDirection(direction);
+  row->setAlignment(generate_,
+                    direction == QBoxLayout::TopToBottom ? Qt::AlignLeft : Qt::Alignment());
 }
 
 void RoleEditor::resizeEvent(QResizeEvent* event) {

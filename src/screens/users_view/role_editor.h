@@ -53,6 +53,7 @@ class RoleEditor : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -80,6 +81,10 @@ class RoleEditor : public QWidget {
   QWidget* picker_holder_;
   DatePicker* picker_ = nullptr;
   Button* generate_;
+  QWidget* password_row_ = nullptr;
+  // The generator goes under the password field when beside it the field would cut its
+  // placeholder.
+  void fit_password_row();
   SectionCard* attributes_;
   QWidget* attributes_body_ = nullptr;
   SectionCard* memberships_;

@@ -135,6 +135,11 @@ void WorkspaceModel::switch_database(const std::string& name) {
           host().show_toast(ToastKind::Error, r.error());
           return;
         }
+        // A backup of the database being left ends with it, as when the workspace closes.
+        if (!backup_.running_backups().empty()) {
+          backup_.cancel_all();
+          host().show_toast(ToastKind::Refusal, "Backup cancelado: nenhum arquivo foi alterado");
+        }
         emit connection_replaced(std::move(*r), target_);
       });
 }

@@ -131,6 +131,31 @@ std::vector<std::pair<std::string, std::string>> WorkspaceEmptyState::shortcut_r
   return rows;
 }
 
+namespace {
+
+constexpr int kEmptyStateMargin = 24;
+const char* const kEmptyStateHint =
+    "Escolha uma tabela na barra lateral ou abra uma nova consulta.";
+
+}  // namespace
+
+QString WorkspaceEmptyState::title_shown() const {
+  return QFontMetrics(ui_font(16, 600))
+      .elidedText(qs(workspace_->title()), Qt::ElideRight, width() - 2 * kEmptyStateMargin);
+}
+
+QString WorkspaceEmptyState::hint_shown() const {
+  return QFontMetrics(ui_font(13))
+      .elidedText(QString::fromUtf8(kEmptyStateHint), Qt::ElideRight,
+                  width() - 2 * kEmptyStateMargin);
+}
+
+void WorkspaceEmptyState::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QString whole = qs(workspace_->title());
+  setToolTip(title_shown() == whole ? QString() : whole);
+}
+
 void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -145,12 +170,13 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   y += 64 + 18;
   p.setPen(color(ThemeRole::Text));
   p.setFont(ui_font(16, 600));
-  p.drawText(QRect(0, y, width(), 22), Qt::AlignCenter, qs(workspace_->title()));
+  p.drawText(QRect(kEmptyStateMargin, y, width() - 2 * kEmptyStateMargin, 22), Qt::AlignCenter,
+             title_shown());
   y += 22 + 6;
   p.setPen(color(ThemeRole::SecondaryText));
   p.setFont(ui_font(13));
-  p.drawText(QRect(0, y, width(), 18), Qt::AlignCenter,
-             QStringLiteral("Escolha uma tabela na barra lateral ou abra uma nova consulta."));
+  p.drawText(QRect(kEmptyStateMargin, y, width() - 2 * kEmptyStateMargin, 18), Qt::AlignCenter,
+             hint_shown());
   y += 18 + 18 + 6;
   const int col_w = 320;
   const int x0 = (width() - col_w) / 2;
@@ -189,6 +215,7 @@ ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
   ok_->set_label(qs(confirm.confirm_label)).set_large(true);
   if (const std::optional<std::string> command = confirm_command(confirm)) {
     command_ = qs(*command);
+    if (!danger_) icon_ = Icon::Wrench;
     copy_ = new Button(QStringLiteral("confirm-copy-command"), ButtonVariant::Bordered, this);
     copy_->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy);
   }
@@ -232,7 +259,7 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(color(danger_ ? ThemeRole::DangerSoft : ThemeRole::AccentSoft));
   p.drawEllipse(circle);
-  paint_icon(p, circle.adjusted(9, 9, -9, -9), danger_ ? Icon::Alert : Icon::Check, 18,
+  paint_icon(p, circle.adjusted(9, 9, -9, -9), icon_, 18,
              color(danger_ ? ThemeRole::Danger : ThemeRole::Accent));
   const int text_x = 20 + 36 + 14;
   const int text_w = width() - text_x - 20;

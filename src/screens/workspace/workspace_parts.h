@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "components/ui/icons.h"
 #include "screens/workspace/quick_search.h"
 
 namespace tavoln::ui {
@@ -46,9 +47,14 @@ class WorkspaceEmptyState : public QWidget {
   WorkspaceEmptyState(WorkspaceHost* workspace, QWidget* parent = nullptr);
   // The shortcut rows shown: (command id, label).
   std::vector<std::pair<std::string, std::string>> shortcut_rows() const;
+  // The title and the line under it as drawn at the widget's width: elided with "…" when
+  // wider (the tooltip then holds the whole title).
+  QString title_shown() const;
+  QString hint_shown() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   WorkspaceHost* workspace_;
@@ -66,6 +72,8 @@ class ConfirmPanel : public QWidget {
   // Where the command line is drawn; empty without one.
   QRect command_rect() const;
   bool danger() const { return danger_; }
+  // The icon in the disc: a warning for a danger, the tools for a missing program's offer.
+  Icon icon() const { return icon_; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override { return {440, heightForWidth(440)}; }
@@ -79,6 +87,7 @@ class ConfirmPanel : public QWidget {
   int command_height() const;
   QString title_, message_, command_;
   bool danger_;
+  Icon icon_ = Icon::Alert;
   Button* ok_;
   Button* cancel_;
   Button* copy_ = nullptr;

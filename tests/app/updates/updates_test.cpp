@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTest>
 
@@ -304,6 +305,31 @@ class UpdateBar : public test::WindowTest {
     return text ? text->text().toStdString() : std::string();
   }
 };
+
+// The program's own page opener over an xdg-open that finds no program (it ends at once with
+// its "no method" code): the user reads so, with the address at hand to copy.
+TEST_F(UpdateState, APageNothingCanOpenIsToldWithItsAddress) {
+  const fs::path bin = tavoln::test::fresh_temp_dir("opener-none");
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms(0755));
+  tavoln::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  const std::string url = "https://atualiza.tavoln.test/v1/download/installer";
+  UpdateSetup setup = UpdateSetup::for_this_copy();
+  ASSERT_TRUE(setup.open_url(url));
+  const std::string text = link_not_opened_text(url);
+  EXPECT_EQ(text, "Nenhum programa deste computador abriu o endereço " + url +
+                      ". Copie-o e abra no navegador.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice_with(text) != nullptr; }, 15000));
+  const Toast* shown = notice_with(text);
+  EXPECT_EQ(shown->kind, ToastKind::Error);
+  ASSERT_TRUE(shown->action);
+  EXPECT_EQ(shown->action->label, "Copiar endereço");
+  shown->action->handler(nullptr);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), url);
+}
 
 TAVOLN_TEST_LABELS(UpdateBar, threads);
 

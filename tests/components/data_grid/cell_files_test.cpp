@@ -11,8 +11,6 @@
 #include <functional>
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_fixture.h"
@@ -24,6 +22,7 @@
 #include "support/golden.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -294,9 +293,6 @@ TEST_F(CellFilesView, SavingBytesWritesTheFileAndABlobGoesToTheOwner) {
   EXPECT_EQ(d->mode(), FileChooser::Mode::Save);
   ASSERT_FALSE(d->selected_path().empty());
   EXPECT_TRUE(QString::fromStdString(d->selected_path().string()).endsWith("/foto.bin"));
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  EXPECT_EQ(cell_save_start_folder().string(),
-            downloads.isEmpty() ? QDir::tempPath().toStdString() : downloads.toStdString());
   const fs::path target = temp_dir() / "salvo.bin";
   d->select_file(QString::fromStdString(target.string()));
   QMetaObject::invokeMethod(d, "accept");
@@ -305,6 +301,44 @@ TEST_F(CellFilesView, SavingBytesWritesTheFileAndABlobGoesToTheOwner) {
   EXPECT_EQ(n->text, "Salvo em " + target.string());
   EXPECT_FALSE(n->error);
   EXPECT_EQ(tavoln::test::read_file(target), "b1");
+}
+
+TEST_F(CellFilesView, ASaveStartsInTheLastFolderElseAnExistingDownloadsElseHome) {
+  // A home without Downloads: the chooser opens on the home folder, not on a missing one.
+  const fs::path home = temp_dir();
+  const fs::path elsewhere = home / "outra pasta";
+  fs::create_directories(elsewhere);
+  tavoln::test::ScopedEnv env_home("HOME", home.string());
+  tavoln::test::ScopedEnv env_config("XDG_CONFIG_HOME", (home / ".config").string());
+  ASSERT_FALSE(fs::exists(home / "Downloads"));
+  grid_->save_cell_to_file(RowRef::loaded(1), 1);
+  FileChooser* d = dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->folder(), home);
+  d->select_file(QString::fromStdString((elsewhere / "um.bin").string()));
+  QMetaObject::invokeMethod(d, "accept");
+  ASSERT_NE(wait_for_notice(), nullptr);
+  events_.clear();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The next one starts where that file went.
+  fs::create_directories(home / "Downloads");
+  grid_->save_cell_to_file(RowRef::loaded(1), 1);
+  d = dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->folder(), elsewhere);
+  d->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A grid with no save of its own yet starts in Downloads, now that it exists.
+  auto* other = new DataGrid(window_.get());
+  load(other->model(), 6);
+  other->save_cell_to_file(RowRef::loaded(1), 1);
+  d = dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->folder(), home / "Downloads");
+  d->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(CellFilesView, ACancelledDialogChangesNothing) {

@@ -119,6 +119,30 @@ TEST_F(KitTest, SectionHoldsItsExtraOnTheRightAndControlsBelow) {
   EXPECT_EQ(control->mapTo(section, QPoint(0, 0)).y(), 28);  // header 20, gap 8
 }
 
+// A title holding line breaks or tabs (a file name may) stays one line: each control character
+// is drawn as its symbol, and the line keeps one line's height.
+TEST_F(KitTest, ElidedTextStaysOneLineWhateverItHolds) {
+  struct Case {
+    QString text;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("Importar \"vendas.csv\""), QStringLiteral("Importar \"vendas.csv\"")},
+      {QStringLiteral("Importar \"a\nb.csv\""), QString::fromUtf8("Importar \"a\u240Ab.csv\"")},
+      {QStringLiteral("a\r\n\tb\x7f"), QString::fromUtf8("a\u240D\u240A\u2409b\u2421")},
+  };
+  auto* line = new ElidedText({}, ThemeRole::Text, ui_font(15, QFont::DemiBold), window_.get());
+  const int one_line = line->sizeHint().height();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    line->set_text(c.text);
+    EXPECT_EQ(line->text(), c.text);  // the text itself is kept
+    EXPECT_EQ(line->shown(), c.shown);
+    EXPECT_EQ(line->sizeHint().height(), one_line);
+    line->setGeometry(0, 0, line->sizeHint().width(), one_line);
+    EXPECT_FALSE(line->elided());
+  }
+}
+
 TEST_F(KitTest, NoticeWrapsWithinItsWidthAndTakesTheLookOfItsKind) {
   const QString long_text = QString::fromUtf8(
       "Já existe uma tabela chamada \"clientes\". Escolha \"Tabela existente\" para acrescentar "

@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -598,6 +599,38 @@ TEST_F(FileChooserUse, TheGtkBookmarksAreAmongThePlaces) {
   settle();
   EXPECT_EQ(chooser_->folder(), dir_ / "projetos 2026");
   EXPECT_EQ(rows(), (std::vector<std::string>{"loja.db"}));
+}
+
+TEST_F(FileChooserUse, DocumentsAndDownloadsArePlacesOnlyWhereTheyExist) {
+  const fs::path home = dir_ / "casa";
+  fs::create_directories(home);
+  test::ScopedEnv env_home("HOME", home.string());
+  test::ScopedEnv env_config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  auto labels = [&] {
+    std::vector<std::string> out;
+    QListWidget* places = chooser_->places_view();
+    for (int i = 0; i < places->count(); ++i) out.push_back(places->item(i)->text().toStdString());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> folders;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"neither", {}, {"Pasta pessoal", "Raiz"}},
+      {"Downloads", {"Downloads"}, {"Pasta pessoal", "Downloads", "Raiz"}},
+      {"both", {"Documents", "Downloads"}, {"Pasta pessoal", "Documentos", "Downloads", "Raiz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : c.folders) fs::create_directories(home / f);
+    open(FileChooser::Mode::Save, home);
+    QSignalSpy shown(chooser_, &FileChooser::places_shown);
+    TAVOLN_WAIT_UNTIL(shown.count() > 0 || labels().size() >= c.places.size());
+    settle();
+    EXPECT_EQ(labels(), c.places);
+    delete chooser_.data();
+  }
 }
 
 }  // namespace

@@ -48,6 +48,38 @@ TEST_F(TooltipTest, ShowsTheTextTheWidgetHoldsNow) {
   });
 }
 
+// A tip longer than its window is wide wraps inside it: between words, and inside a word that
+// alone is wider than the window.
+TEST_F(TooltipTest, ALongTipWrapsWithinTheWindow) {
+  install_tooltips();
+  Button button("tip-button", ButtonVariant::Ghost, window_.get());
+  button.set_icon(Icon::Copy);
+  button.move(100, 100);
+  window_->resize(640, 480);
+  window_->show();
+  QString words;
+  for (int i = 0; i < 60; ++i) words += QStringLiteral("palavra%1 ").arg(i);
+  const QString one_word = QString(400, QChar('x'));
+  for (const QString& text : {words, one_word}) {
+    SCOPED_TRACE(text.left(20).toStdString());
+    button.setToolTip(text);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), button.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&button, &e);
+    QApplication::processEvents();
+    Tooltip* shown = visible_tooltip(window_.get());
+    ASSERT_NE(shown, nullptr);
+    const QRect panel =
+        shown->geometry().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    EXPECT_TRUE(window_->rect().contains(panel))
+        << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height();
+    EXPECT_GT(panel.height(), 3 * QFontMetrics(shown->font()).height());  // wrapped
+  }
+  snapshot(visible_tooltip(window_.get()), "tooltip-wrapped",
+           [](const QImage& image) { EXPECT_FALSE(image.isNull()); });
+}
+
 // Qt reads a tip that looks like markup as rich text; ours draws a widget's tip and an item
 // view's item tip as typed, reading no file.
 TEST_F(TooltipTest, OutsideTextIsShownAsTyped) {

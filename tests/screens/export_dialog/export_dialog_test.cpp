@@ -5,16 +5,22 @@
 // instead of leaving it behind.
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include <QScrollBar>
 
 #include "app/shell/globals.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/style.h"
+#include "platform/background.h"
 #include "screens/export_dialog/export_checklist.h"
 #include "screens/export_dialog/export_fixture.h"
 #include "support/golden.h"
 #include "support/kit_focus_ring.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -326,6 +332,43 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     click("export-cancel");
     EXPECT_EQ(dialog(), nullptr);
   }
+}
+
+// "Mostrar na pasta" with no file manager on the bus and an xdg-open that finds no program
+// says so, naming the folder.
+TEST_F(ExportDialogTest, RevealingWithNothingToShowTheFolderSaysSo) {
+  use_held_job(true);
+  show("CREATE TABLE pedidos (id INTEGER);");
+  workspace_->model().open_export_dialog();
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->folder_input()->set_text("");
+  type_into(dialog()->folder_input(), QString::fromStdString(dir_.string()));
+  QTest::keyClick(dialog()->folder_input()->view(), Qt::Key_Return);
+  TAVOLN_WAIT_UNTIL(held_.started());
+  db::ExportSummary summary;
+  summary.files.push_back(dir_ / "pedidos.csv");
+  summary.tables = 1;
+  summary.rows = 3;
+  held_.answer(summary);
+  TAVOLN_WAIT_UNTIL(dialog()->model().done());
+  settle();
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms(0755));
+  tavoln::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  const std::string text = "Nenhum programa deste computador abriu a pasta " + dir_.string();
+  auto told = [&] {
+    return std::ranges::any_of(globals_->toasts.toasts(),
+                               [&](const auto& t) { return t.message == text; });
+  };
+  click("export-reveal");
+  TAVOLN_WAIT_UNTIL_MS(told(), 15000);
+  platform::wait_for_background();
 }
 
 TEST_F(ExportDialogTest, WorkspaceOpensForTheShownTableElseTheFirstElseRefuses) {

@@ -1,6 +1,6 @@
 // A query tab on the real PostgreSQL whose manual transaction the server ends: once the
-// workspace's watchdog finds the session re-established, the tab's status and result pane
-// say the transaction is gone, with no wait for the next run.
+// workspace's watchdog finds the session re-established, or "Confirmar" does, the tab's status
+// and result pane say the transaction is gone, with no wait for the next run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,36 +51,46 @@ class QueryLostTransactionPg : public test::WindowTest {
     tab->run_from_editor(false);
     settle();
   }
+  // A workspace with a query tab whose manual transaction ran an INSERT, then the server
+  // ended the tab's session from a second client.
+  QueryView* tab_whose_session_the_server_ended() {
+    db::Connection c = tavoln::test::open_pg();
+    auto* ws = new WorkspaceScreen(c, std::nullopt);
+    root()->set_screen(ws);
+    ws->model().tabs().open_query_tab_with_sql("");
+    auto* tab = qobject_cast<QueryView*>(ws->tab_view(0));
+    if (!tab) return nullptr;
+    settle();
+    tab->toggle_manual_tx();
+    EXPECT_TRUE(tab->state().manual_transaction);
+    // A temporary table: private to the session, so parallel tests never meet it.
+    run(tab, "CREATE TEMP TABLE lost_tx(a int)");
+    run(tab, "INSERT INTO lost_tx VALUES (1)");
+    EXPECT_TRUE(tab->transaction_open());
+    EXPECT_TRUE(tab->results()->notice()->isVisible());
+    EXPECT_EQ(tab->results()->notice()->text(), "Executado com sucesso · 1 linha afetada");
+
+    const std::int64_t pid = first_int(*tab->state().own_connection, "SELECT pg_backend_pid()");
+    db::Connection killer = tavoln::test::open_pg();
+    EXPECT_TRUE(
+        db::execute_script(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
+    const std::string alive =
+        "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
+    tavoln::test::poll_until([&] { return first_int(killer, alive) == 0; },
+                             std::chrono::seconds(5));
+    EXPECT_EQ(first_int(killer, alive), 0);
+    return tab;
+  }
 };
 
 TAVOLN_TEST_LABELS(QueryLostTransactionPg, pg);
 
 TEST_F(QueryLostTransactionPg, TheWatchdogsFindingReplacesTheResultAtOnce) {
-  db::Connection c = tavoln::test::open_pg();
-  auto* ws = new WorkspaceScreen(c, std::nullopt);
-  root()->set_screen(ws);
-  ws->model().tabs().open_query_tab_with_sql("");
-  auto* tab = qobject_cast<QueryView*>(ws->tab_view(0));
+  QueryView* tab = tab_whose_session_the_server_ended();
   ASSERT_TRUE(tab);
-  settle();
-  tab->toggle_manual_tx();
-  ASSERT_TRUE(tab->state().manual_transaction);
-  // A temporary table: private to the session, so parallel tests never meet it.
-  run(tab, "CREATE TEMP TABLE lost_tx(a int)");
-  run(tab, "INSERT INTO lost_tx VALUES (1)");
-  ASSERT_TRUE(tab->transaction_open());
-  ASSERT_TRUE(tab->results()->notice()->isVisible());
-  ASSERT_EQ(tab->results()->notice()->text(), "Executado com sucesso · 1 linha afetada");
-
-  const std::int64_t pid = first_int(*tab->state().own_connection, "SELECT pg_backend_pid()");
-  db::Connection killer = tavoln::test::open_pg();
-  ASSERT_TRUE(
-      db::execute_script(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
-  const std::string alive =
-      "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
-  tavoln::test::poll_until([&] { return first_int(killer, alive) == 0; }, std::chrono::seconds(5));
-  ASSERT_EQ(first_int(killer, alive), 0);
-
+  ASSERT_FALSE(HasFailure());
+  auto* ws = dynamic_cast<WorkspaceScreen*>(root()->screen());
+  ASSERT_TRUE(ws);
   ws->model().run_watchdog_probe();
   settle();
   EXPECT_FALSE(tab->transaction_open());
@@ -101,6 +111,23 @@ TEST_F(QueryLostTransactionPg, TheWatchdogsFindingReplacesTheResultAtOnce) {
   run(tab, "SELECT 1");
   EXPECT_FALSE(tab->results()->error_box()->isVisible());
   EXPECT_EQ(tab->state().statement_runs->front().outcome, RunKind::Rows);
+}
+
+TEST_F(QueryLostTransactionPg, ConfirmingOnAnEndedSessionReplacesTheSuccess) {
+  QueryView* tab = tab_whose_session_the_server_ended();
+  ASSERT_TRUE(tab);
+  ASSERT_FALSE(HasFailure());
+  tab->finish_transaction(true);
+  settle();
+  EXPECT_FALSE(tab->transaction_open());
+  // No count of a change the server threw away.
+  ResultPanel* pane = tab->results();
+  EXPECT_FALSE(pane->notice()->isVisible());
+  EXPECT_TRUE(pane->error_box()->isVisible());
+  EXPECT_EQ(pane->error_box()->message().toStdString(), kTransactionLost);
+  auto summary = tab->state().outcome_summary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text, "Transação desfeita pelo servidor");
 }
 
 }  // namespace

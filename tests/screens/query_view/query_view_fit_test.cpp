@@ -15,6 +15,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "screens/query_view/find_bar.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/query_view_fixture.h"
 #include "screens/query_view/result_panel.h"
@@ -172,6 +173,88 @@ TEST_F(QueryViewFit, ToolbarButtonsKeepTheirSizeBesideLongTexts) {
         }
       }
     }
+  }
+}
+
+// The outcome's icon is drawn whole, left of its text and clear of it, at every width the
+// status has room for its text.
+TEST_F(QueryViewFit, TheStatusIconIsWholeBesideItsText) {
+  const std::string many =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
+      "SELECT i, 'um texto' AS b FROM n";
+  struct Case {
+    int window;
+    std::string sql;
+    std::string status;
+  } cases[] = {
+      {1280, "SELECT 1", "1 linha"},
+      {1600, "SELECT 1", "1 linha"},
+      {1280, many, "10.000 linhas (há mais)"},
+      {1600, many, "10.000 linhas (há mais)"},
+      {1000, "UPDATE t SET b = 'y' WHERE a > 0", "9 linhas afetadas"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} px, {}", c.window, c.status));
+    at_window_width(c.window);
+    run(c.sql);
+    QApplication::processEvents();
+    ASSERT_EQ(view_->state().outcome_summary()->text, c.status);
+    ASSERT_EQ(view_->status_text_shown().toStdString(), c.status);
+    const std::optional<QRect> icon = view_->status_icon_shown();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(14, 14));
+    EXPECT_GE(icon->left(), 0);
+    EXPECT_GE(icon->top(), 0);
+    EXPECT_LE(icon->bottom(), status()->height() - 1);
+    EXPECT_LE(icon->right(), view_->status_text_box().left() - 1);
+  }
+  snapshot(view_, "query_view_status_icon",
+           [](const QImage& image) { EXPECT_FALSE(image.isNull()); });
+}
+
+// The find and replace bar in an editor narrowed by the history panel: every control whole,
+// inside the bar and over no other, the replace part on a row of its own where one row is too
+// short.
+TEST_F(QueryViewFit, TheFindBarKeepsItsControlsApartInANarrowEditor) {
+  struct Case {
+    int window;
+    bool history;
+    std::optional<bool> two_rows;  // none: whichever fits
+  } cases[] = {{1600, false, false},       {1600, true, std::nullopt}, {1280, false, std::nullopt},
+               {1280, true, std::nullopt}, {900, false, std::nullopt}, {900, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} px, history {}", c.window, c.history));
+    view_->set_history_open(c.history);
+    at_window_width(c.window);
+    FindBar* bar = view_->find_bar();
+    bar->open(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    std::vector<QWidget*> shown;
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+      if (!w->isVisible() || (!qobject_cast<Button*>(w) && !qobject_cast<TextField*>(w))) continue;
+      shown.push_back(w);
+    }
+    ASSERT_GE(shown.size(), 8u);
+    std::vector<QRect> boxes;
+    for (QWidget* w : shown) {
+      SCOPED_TRACE(w->objectName().toStdString());
+      const QRect box(w->mapTo(bar, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(bar->rect().contains(box));
+      if (auto* b = qobject_cast<Button*>(w)) EXPECT_GE(b->width(), b->sizeHint().width());
+      else EXPECT_GE(w->width(), 100);
+      for (const QRect& other : boxes) EXPECT_FALSE(box.intersects(other));
+      boxes.push_back(box);
+    }
+    const QRect find(bar->find_input()->mapTo(bar, QPoint(0, 0)), bar->find_input()->size());
+    const QRect replace(bar->replace_input()->mapTo(bar, QPoint(0, 0)),
+                        bar->replace_input()->size());
+    if (c.two_rows) {
+      EXPECT_EQ(replace.top() > find.bottom(), *c.two_rows);
+    }
+    snapshot(view_, fmt::format("query_find_bar_{}{}", c.window, c.history ? "_history" : ""),
+             [](const QImage& image) { EXPECT_FALSE(image.isNull()); });
+    bar->close_bar();
   }
 }
 

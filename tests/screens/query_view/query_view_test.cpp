@@ -17,9 +17,11 @@
 
 #include "components/data_grid/data_grid.h"
 #include "components/kit_fixture.h"
+#include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/file_chooser.h"
 #include "components/ui/modal.h"
 #include "components/ui/tooltip.h"
 #include "db/base/utf8.h"
@@ -35,6 +37,7 @@
 #include "store/settings_values.h"
 #include "support/kit_tooltip.h"
 #include "support/read_file.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -545,6 +548,46 @@ TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
     EXPECT_FALSE(view_->exporting());
     EXPECT_EQ(tavoln::test::read_file(path), "a,b\r\n2,dois\r\n1,um\r\n");
     EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + db::utf8_lossy(path.string()));
+  }
+}
+
+TEST_F(QueryViewSqlite, TheExportChooserStartsInAnExistingFolderWithTheFormatsFilter) {
+  // A home without Downloads or Documents.
+  const std::filesystem::path home = dir_ / "casa";
+  std::filesystem::create_directories(home);
+  tavoln::test::ScopedEnv env_home("HOME", home.string());
+  tavoln::test::ScopedEnv env_config("XDG_CONFIG_HOME", (home / ".config").string());
+  run("SELECT a, b FROM t ORDER BY a");
+  auto chooser_for = [&](std::size_t choice) -> FileChooser* {
+    auto* button = view_->findChild<Button*>(QStringLiteral("export-result"));
+    if (!button) return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* menu = window_->findChild<ContextMenu*>();
+    if (!menu) return nullptr;
+    menu->activate(static_cast<int>(choice));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window_->findChild<FileChooser*>();
+  };
+  struct Case {
+    std::size_t choice;
+    const char* filter;
+  } cases[] = {{0, "Arquivos CSV (*.csv)"},
+               {2, "Arquivos JSON (*.json)"},
+               {3, "Arquivos JSON Lines (*.jsonl)"},
+               {4, "Scripts SQL (*.sql)"}};
+  ASSERT_EQ(export_choices().size(), 5u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    FileChooser* d = chooser_for(c.choice);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->folder(), home);
+    ASSERT_EQ(d->name_filters().size(), 2);
+    EXPECT_EQ(d->name_filters().front().toStdString(), c.filter);
+    EXPECT_EQ(d->selected_name_filter().toStdString(), c.filter);
+    EXPECT_EQ(d->name_filters().back().toStdString(), "Todos os arquivos (*)");
+    delete d;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

@@ -665,5 +665,38 @@ TEST_F(RedisScreenView, AWriteToAKeyGoneSinceItOpenedLeavesThePanelAndTheCounts)
   EXPECT_EQ(db::reply_as_i64((*exists)[0]), 0);
 }
 
+TEST_F(RedisScreenView, AKeyRetypedElsewhereTakesItsNewTypeInTheListOnReload) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  filter_to_mine(s);
+  KeyBrowserModel& b = s->model().browser();
+  const std::string name = tag() + ":user:1";
+  const KeyEntry* listed = b.key_list().find(name);
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(listed->key_type.kind, db::RedisKeyType::Kind::Hash);
+  s->model().open_key(listed->name);
+  TAVOLN_WAIT_UNTIL(s->value().value() && s->value().collection() && !s->value().busy());
+  // Another client puts a string under the name.
+  ASSERT_TRUE(admin_->exchange(
+      {{"SELECT", std::to_string(kScreenDb)}, {"DEL", name}, {"SET", name, "texto"}}));
+  s->value().reload();
+  TAVOLN_WAIT_UNTIL(!s->value().busy() && s->value().value() && s->value().value()->meta &&
+                    s->value().value()->meta->key_type.kind == db::RedisKeyType::Kind::String);
+  QApplication::processEvents();
+  listed = b.key_list().find(name);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->key_type.kind, db::RedisKeyType::Kind::String);
+  // Its table row: the new badge, and the size read as a string's.
+  std::optional<std::size_t> row;
+  const KeyList& list = b.key_list();
+  for (std::size_t i = 0; i < list.key_order().size(); ++i)
+    if (*list.keys()[list.key_order()[i]].name == name) row = i;
+  ASSERT_TRUE(row);
+  TAVOLN_WAIT_UNTIL(b.key_meta_count() >= b.key_list().keys().size());
+  EXPECT_EQ(b.key_table_row(*row).type_tag, "STR");
+  EXPECT_EQ(b.key_table_row(*row).size, "5 B");
+}
+
 }  // namespace
 }  // namespace tavoln::ui

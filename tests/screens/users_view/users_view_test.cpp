@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include "db/base/ascii.h"
 #include "db/base/cell_value.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/postgres/roles/role_form.h"
 #include "db/script.h"
 #include "host/host.h"
 #include "platform/background.h"
@@ -364,6 +366,30 @@ TEST_F(UsersViewPg, MembershipChipsWholeAndNoUnsavedMarkAfterASave) {
   }
   (void)db::execute_script(
       *admin_, "DROP ROLE IF EXISTS " + long_group + ";DROP ROLE IF EXISTS " + short_group);
+}
+
+// The password field shows its whole placeholder at the widths users meet, the generator beside
+// it or, where the form column is narrow, under it.
+TEST_F(UsersViewPg, ThePasswordPlaceholderIsWhole) {
+  for (const int width : {1280, 1600, 1400, 900}) {
+    SCOPED_TRACE(width);
+    open_view({width, 820});
+    open_role(app());
+    QApplication::processEvents();
+    RoleEditor* editor = view_->editor();
+    TextField* password = editor->password_field();
+    const QString placeholder = QString::fromUtf8(db::kPasswordKeepPlaceholder);
+    QFont text_font = password->view()->font();
+    text_font.setPixelSize(13);  // a one-line field's text size
+    const double need = QFontMetricsF(text_font).horizontalAdvance(placeholder) + 20;
+    EXPECT_LE(need, password->view()->width()) << password->view()->width();
+    const QRect field(password->mapTo(editor, QPoint()), password->size());
+    const QRect button(editor->generate_button()->mapTo(editor, QPoint()),
+                       editor->generate_button()->size());
+    EXPECT_FALSE(field.intersects(button));
+    picture("users-view-password-" + std::to_string(width),
+            [&](const QImage&) { EXPECT_LE(need, password->view()->width()); });
+  }
 }
 
 TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {

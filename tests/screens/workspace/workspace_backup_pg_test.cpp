@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QTest>
@@ -59,6 +63,33 @@ class WorkspaceBackupPg : public testing::Test {
   std::optional<db::Connection> admin_, conn_;
 };
 TAVOLN_TEST_LABELS(WorkspaceBackupPg, pg);
+
+// Going to another database ends a backup of the one left behind, and says so.
+TEST_F(WorkspaceBackupPg, SwitchingTheDatabaseCancelsTheRunningBackup) {
+  WorkspaceModel m(*conn_, std::nullopt);
+  m.start();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  m.backup().set_jobs({[cancelled](const fs::path&, const db::Connection&,
+                                   const std::shared_ptr<db::BackupProgress>& progress)
+                           -> std::expected<std::string, db::ToolError> {
+                         // Runs until cancelled, for at most 20 s.
+                         for (int i = 0; i < 4000 && !progress->cancelled.load(); ++i)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                         cancelled->store(progress->cancelled.load());
+                         return std::unexpected(db::ToolError(std::string("cancelado")));
+                       },
+                       {}});
+  m.backup().start_backup_run(test::fresh_temp_dir("bkw_pg_switch") / "loja.dump");
+  ASSERT_EQ(m.backup().running_backups().size(), 1u);
+  bool replaced = false;
+  QObject::connect(&m, &WorkspaceModel::connection_replaced, &m,
+                   [&](const db::Connection&, const db::DbTarget&) { replaced = true; });
+  m.switch_database("postgres");
+  TAVOLN_WAIT_UNTIL(replaced);
+  EXPECT_TRUE(m.backup().running_backups().empty());
+  TAVOLN_WAIT_UNTIL(cancelled->load());
+  EXPECT_TRUE(toasted("Backup cancelado: nenhum arquivo foi alterado"));
+}
 
 TEST_F(WorkspaceBackupPg, BackupThenRestoreThroughTheClientPrograms) {
   WorkspaceModel m(*conn_, std::nullopt);

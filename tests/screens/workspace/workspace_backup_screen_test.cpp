@@ -128,6 +128,7 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   ASSERT_NE(panel->copy_command(), nullptr);
   EXPECT_EQ(panel->ok()->label(), "Tentar de novo");
   EXPECT_FALSE(panel->danger());
+  EXPECT_EQ(panel->icon(), Icon::Wrench);  // an offer, not a success
   // The command line fits its box beside the copy button, and the box sits above the footer.
   const QRect box = panel->command_rect();
   const QRect copy = panel->copy_command()->geometry();

@@ -13,10 +13,13 @@
 
 #include <QTest>
 
+#include <fmt/format.h>
+
 #include "app/window/window_fixture.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/file_chooser.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
@@ -821,6 +824,37 @@ TEST_F(WorkspaceScreenTest, EmptyStateBadgeTakesTheConnectionColour) {
       for (int x = 0; x < shot.width(); ++x)
         if (shot.pixelColor(x, y).rgb() == c.expected.rgb()) ++hits;
     EXPECT_GT(hits, 10) << "the icon is drawn in the badge colour";
+  }
+}
+
+// A database name wider than the content ends in "…" inside it, the whole name in the tooltip;
+// a short one is drawn whole, without a tooltip.
+TEST_F(WorkspaceScreenTest, EmptyStateElidesALongDatabaseName) {
+  struct Case {
+    std::string file;
+    int window;
+    bool elided;
+  } cases[] = {{"w.db", 1280, false},
+               {std::string(180, 'n') + ".db", 1280, true},
+               {std::string(180, 'n') + ".db", 1600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} px, {} bytes", c.window, c.file.size()));
+    const std::filesystem::path path = dir_ / c.file;
+    ASSERT_TRUE(db::open_sqlite_file(path, true, false));
+    auto conn = db::open_sqlite_file(path, false, false);
+    ASSERT_TRUE(conn) << conn.error();
+    window_->resize(c.window, 800);
+    auto* ws = show(db::Connection(*conn));
+    auto* empty = ws->findChild<WorkspaceEmptyState*>();
+    ASSERT_TRUE(empty && empty->isVisible());
+    const QString title = qs(ws->title());
+    const QFontMetrics title_font(ui_font(16, 600));
+    EXPECT_LE(title_font.horizontalAdvance(empty->title_shown()), empty->width() - 48);
+    EXPECT_LE(QFontMetrics(ui_font(13)).horizontalAdvance(empty->hint_shown()),
+              empty->width() - 48);
+    EXPECT_EQ(empty->title_shown().endsWith(QChar(0x2026)), c.elided);
+    EXPECT_EQ(empty->toolTip(), c.elided ? title : QString());
+    save_shot(window_, fmt::format("workspace_empty_long_name_{}.png", c.window));
   }
 }
 
