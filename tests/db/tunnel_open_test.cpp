@@ -76,6 +76,7 @@ TEST(PgThroughTunnelSsh, VerifyFullThroughTheTunnelAndIdentityKeepsTheStoredHost
       shared.cancel = std::move(keyless);
     }
     Connection watcher = test::open_pg();
+    // Cancelled only once the server shows it running: a cancel that comes first stops nothing.
     std::thread canceller([&] {
       (void)test::poll_until(
           [&] {
@@ -84,12 +85,12 @@ TEST(PgThroughTunnelSsh, VerifyFullThroughTheTunnelAndIdentityKeepsTheStoredHost
                                 "AND query LIKE 'FETCH%' AND pid = " +
                                     pid,
                                 0, 1);
-            return !r || r->rows[0][0] == CellValue::integer(1);
+            return r && r->rows[0][0] == CellValue::integer(1);
           },
-          std::chrono::seconds(20));
+          std::chrono::seconds(40));
       cancel_running_query(*c);
     });
-    auto r = run_postgres(*c, "SELECT pg_sleep(30)", 0, 1);
+    auto r = run_postgres(*c, "SELECT pg_sleep(60)", 0, 1);
     canceller.join();
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(r->results.back().is_error());
