@@ -277,8 +277,8 @@ TEST_F(ServerDetailTextsPg, ServerFileCopyInAScriptImportSaysWhatToDoInstead) {
 TEST_F(ServerDetailTextsPg, ACorruptEndOfCopyMarkerInAScriptImport) {
   const auto dir = test::fresh_temp_dir("copy_marker");
   const std::string path = (dir / "marker.sql").string();
-  std::ofstream(path, std::ios::binary) << fmt::format(
-      "CREATE TABLE {0}.t (n int);\nCOPY {0}.t FROM stdin;\n1\n\\.x\n\\.\n", q_);
+  std::ofstream(path, std::ios::binary)
+      << fmt::format("CREATE TABLE {0}.t (n int);\nCOPY {0}.t FROM stdin;\n1\n\\.x\n\\.\n", q_);
   ImportOptions o;
   o.format = ImportFormat::Sql;
   o.target = ImportTarget::NewTable;
