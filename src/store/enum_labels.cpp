@@ -137,8 +137,8 @@ std::expected<EnumLabels, std::string> read_enum_labels_file(const std::filesyst
   if (!*text) return EnumLabels{};
   auto labels = parse_enum_labels(**text);
   if (!labels)
-    return std::unexpected(
-        db::with_cause(fmt::format("{} não é um JSON válido", path.string()), labels.error()));
+    return std::unexpected(db::with_cause(fmt::format("{} não é um JSON válido", path.string()),
+                                          reader_error_text(labels.error())));
   return labels;
 }
 

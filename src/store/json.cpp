@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/message_patterns.h"
 #include "db/base/parse_int.h"
 #include "db/base/text_encoding.h"
 #include "platform/try.h"
@@ -327,6 +328,96 @@ std::expected<std::size_t, std::string> read_enum(const JsonValue& v,
     return by_name(m.key, m.key_end);
   }
   return std::unexpected(invalid_type(v, accept_map ? "string or map" : "a string"));
+}
+
+namespace {
+
+// What a reader found, as describe() words it.
+std::string found_text(std::string_view found) {
+  if (auto c = db::wildcard_match(found, "string *")) return "o texto " + (*c)[0];
+  if (auto c = db::wildcard_match(found, "integer `*`")) return "o número inteiro " + (*c)[0];
+  if (auto c = db::wildcard_match(found, "floating point `*`")) return "o número " + (*c)[0];
+  if (auto c = db::wildcard_match(found, "boolean `*`")) return "o booleano " + (*c)[0];
+  if (found == "sequence") return "uma lista";
+  if (found == "map") return "um objeto";
+  return std::string(found);
+}
+
+// What a reader expected, by the names the readers give.
+std::string expected_text(std::string_view expected) {
+  struct Row {
+    std::string_view pattern;
+    std::string_view text;
+  };
+  static constexpr Row kRows[] = {
+      {"a string", "um texto"},
+      {"a boolean", "true ou false"},
+      {"u16", "um número inteiro de 0 a 65535"},
+      {"u32", "um número inteiro de 0 a 4294967295"},
+      {"u64", "um número inteiro de 0 a 18446744073709551615"},
+      {"i32", "um número inteiro de -2147483648 a 2147483647"},
+      {"f32", "um número"},
+      {"a sequence", "uma lista"},
+      {"a map", "um objeto"},
+      {"string or map", "um texto ou um objeto"},
+      {"unit variant", "null"},
+      {"map with a single key", "um objeto com um só campo"},
+      {"fewer elements in array", "menos elementos na lista"},
+      {"an array of length *", "uma lista de {0} elementos"},
+      {"a tuple of size *", "uma lista de {0} elementos"},
+      {"struct * with * elements", "uma lista de {1} elementos"},
+      {"variant index 0 <= i < *", "um número menor que {0}"},
+      {"struct *", "um objeto"},
+      {"internally tagged enum *", "um objeto com o campo \"kind\""},
+  };
+  for (const Row& row : kRows)
+    if (auto c = db::wildcard_match(expected, row.pattern)) return db::fill_verbatim(row.text, *c);
+  return std::string(expected);
+}
+
+// The message without its position; the English scanner's texts by their kind.
+std::string reader_fault_text(std::string_view m) {
+  for (int k = 0; k <= static_cast<int>(db::JsonErrorKind::RecursionLimit); ++k) {
+    const auto kind = static_cast<db::JsonErrorKind>(k);
+    if (m == db::json_error_text(kind)) return db::json_error_text_pt(kind);
+  }
+  if (auto c = db::wildcard_match(m, "missing field `*`"))
+    return fmt::format("falta o campo \"{}\"", (*c)[0]);
+  if (auto c = db::wildcard_match(m, "duplicate field `*`"))
+    return fmt::format("o campo \"{}\" aparece duas vezes", (*c)[0]);
+  if (auto c = db::wildcard_match(m, "invalid type: *, expected *"))
+    return fmt::format("veio {}, esperava-se {}", found_text((*c)[0]), expected_text((*c)[1]));
+  if (auto c = db::wildcard_match(m, "invalid value: integer `*`, expected *"))
+    return fmt::format("veio o número inteiro {}, esperava-se {}", (*c)[0], expected_text((*c)[1]));
+  if (auto c = db::wildcard_match(m, "invalid length *, expected *"))
+    return fmt::format("veio uma lista de {} elementos, esperava-se {}", (*c)[0],
+                       expected_text((*c)[1]));
+  if (auto c = db::wildcard_match(m, "unknown variant `*`, expected one of *"))
+    return fmt::format("o valor \"{}\" não é conhecido (os aceitos são {})", (*c)[0], (*c)[1]);
+  if (db::wildcard_match(m, "data did not match any variant of untagged enum *"))
+    return "o destino da conexão não está em nenhuma das formas aceitas (com o campo \"kind\", "
+           "ou só com \"path\")";
+  return std::string(m);
+}
+
+}  // namespace
+
+std::string reader_error_text(std::string_view message) {
+  // The position comes last, after the fault's own words (which may hold the user's text).
+  const std::size_t at = message.rfind(" at line ");
+  if (at != std::string_view::npos) {
+    if (auto c = db::wildcard_match(message.substr(at), " at line * column *")) {
+      const std::string& line = (*c)[0];
+      const std::string& column = (*c)[1];
+      const bool digits = !line.empty() && !column.empty() &&
+                          line.find_first_not_of("0123456789") == std::string::npos &&
+                          column.find_first_not_of("0123456789") == std::string::npos;
+      if (digits)
+        return fmt::format("{} (linha {}, coluna {})", reader_fault_text(message.substr(0, at)),
+                           line, column);
+    }
+  }
+  return reader_fault_text(message);
 }
 
 // --- JsonWriter ------------------------------------------------------------------------

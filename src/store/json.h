@@ -67,6 +67,11 @@ using ReadResult = std::expected<void, std::string>;
 // The error text with the position the reader adds.
 std::string at_position(std::string_view message, JsonPos pos);
 
+// A reader's message as the user reads it: the English forms above ("missing field `id` at
+// line 1 column 30") in Portuguese ("falta o campo \"id\" (linha 1, coluna 30)"), the names and
+// values in it kept as they stand; any other text (already Portuguese) unchanged.
+std::string reader_error_text(std::string_view message);
+
 // "invalid type: string \"x\", expected u16" (and the like) at the value's position.
 std::string invalid_type(const JsonValue& found, std::string_view expected);
 

@@ -197,7 +197,8 @@ std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path)
   return backup;
 }
 
-bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
+bool quarantine_unreadable_file(const fs::path& path, std::string_view reader_message) {
+  const std::string reason = reader_error_text(reader_message);
   if (set_aside_refusal(path)) {
     startup_messages().push(fmt::format(
         "Não foi possível ler {} ({}). Como não é um arquivo comum da pasta de dados, "

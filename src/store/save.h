@@ -74,10 +74,11 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 inline constexpr std::string_view kNotADataFile = "não é um arquivo comum da pasta de dados";
 std::optional<std::string> set_aside_refusal(const std::filesystem::path& path);
 
-// Moves an unreadable store file to "<stem>.<unix seconds>.bak", queues the message and
-// returns whether it was moved (false: the store must not be written this run). What
-// set_aside_refusal refuses stays, with its own message.
-bool quarantine_unreadable_file(const std::filesystem::path& path, std::string_view reason);
+// Moves an unreadable store file to "<stem>.<unix seconds>.bak", queues the message (the
+// reader's message worded by reader_error_text) and returns whether it was moved (false: the
+// store must not be written this run). What set_aside_refusal refuses stays, with its own
+// message.
+bool quarantine_unreadable_file(const std::filesystem::path& path, std::string_view reader_message);
 
 // Moves `path` to "<stem>.<unix seconds>.bak" beside it; the backup's path, kNotADataFile for
 // what set_aside_refusal refuses, or the system's error.

@@ -1,6 +1,7 @@
 // The stored files' JSON reader (error texts, positions, order-keeping) and printer layout.
 #include "store/json.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,42 @@ TEST(JsonRead, RecordReaderRejectsDuplicatesAndReportsMissingFields) {
   auto wrong = parse_json("\"x\"");
   EXPECT_EQ(RecordReader::open(*wrong, "struct T", kNames).error(),
             "invalid type: string \"x\", expected struct T at line 1 column 3");
+}
+
+// What the user reads of a reader's message: the fixed English forms in Portuguese, the
+// file's own names and values kept.
+TEST(JsonRead, ReaderMessagesAreWordedInPortuguese) {
+  static constexpr std::array<std::string_view, 2> kNames = {"host", "port"};
+  static constexpr std::array<std::string_view, 2> kOrder = {"Asc", "Desc"};
+  auto error_of = [](const auto& r) { return r ? std::string("no error") : r.error(); };
+  auto value = [](std::string_view text) { return parse_json(text).value(); };
+  struct Case {
+    std::string message;
+    std::string want;
+  };
+  const Case cases[] = {
+      {parse_json("").error(), "o arquivo acaba no meio de um valor (linha 1, coluna 0)"},
+      {parse_json("{} x").error(), "há mais texto depois do fim do JSON (linha 1, coluna 4)"},
+      {error_of(RecordReader::open(value(R"({"host": "a", "host": "b"})"), "struct T", kNames)),
+       "o campo \"host\" aparece duas vezes (linha 1, coluna 20)"},
+      {RecordReader::open(value(R"({"host": "a"})"), "struct T", kNames)->required(1).error(),
+       "falta o campo \"port\" (linha 1, coluna 13)"},
+      {error_of(RecordReader::open(value(R"("at line 9 column 9")"), "struct T", kNames)),
+       "veio o texto \"at line 9 column 9\", esperava-se um objeto (linha 1, coluna 20)"},
+      {error_of(read_u16(value("70000"))),
+       "veio o número inteiro 70000, esperava-se um número inteiro de 0 a 65535 (linha 1, coluna "
+       "5)"},
+      {error_of(read_bool(value("1.5"))),
+       "veio o número 1.5, esperava-se true ou false (linha 1, coluna 3)"},
+      {error_of(read_string(value("[true]"))),
+       "veio uma lista, esperava-se um texto (linha 1, coluna 6)"},
+      {error_of(read_enum(value(R"("asc")"), kOrder, false, false)),
+       "o valor \"asc\" não é conhecido (os aceitos são `Asc`, `Desc`) (linha 1, coluna 5)"},
+      {error_of(RecordReader::open(value("[1, 2, 3]"), "struct T", kNames)),
+       "veio uma lista de 3 elementos, esperava-se menos elementos na lista (linha 1, coluna 9)"},
+      {"o texto do arquivo não está em UTF-8", "o texto do arquivo não está em UTF-8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reader_error_text(c.message), c.want) << c.message;
 }
 
 TEST(JsonRead, EnumerationsMatchExactlyAndListTheNames) {

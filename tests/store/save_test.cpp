@@ -137,10 +137,12 @@ TEST_F(StoreSave, GarbageFileIsSetAsideAndTheStoreStartsEmpty) {
   EXPECT_EQ(test::read_file(backup), "{\"saved\": [");
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            fmt::format("Não foi possível ler connections.json (EOF while parsing a list at line 1 "
-                        "column 11). Ele foi guardado como {} e o app começou sem ele.",
-                        backup.filename().string()));
+  EXPECT_EQ(
+      messages[0],
+      fmt::format(
+          "Não foi possível ler connections.json (o arquivo acaba antes de fechar "
+          "uma lista (\"]\") (linha 1, coluna 11)). Ele foi guardado como {} e o app começou sem ele.",
+          backup.filename().string()));
   // The next save writes a fresh file where the old one was.
   save_connection_store(store);
   platform::wait_for_background();
@@ -157,7 +159,7 @@ TEST_F(StoreSave, EveryStoreFileSetsAsideWhatItCannotRead) {
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].starts_with(
-      "Não foi possível ler databases.json (missing field `databases` at line 1 column 2). "
+      "Não foi possível ler databases.json (falta o campo \"databases\" (linha 1, coluna 2)). "
       "Ele foi guardado como databases."));
   EXPECT_TRUE(messages[1].starts_with(
       "Não foi possível ler snippets.json (o texto do arquivo não está em UTF-8)."));
@@ -185,7 +187,7 @@ TEST_F(StoreSave, WhenTheBackupCannotBeMadeTheFileIsLeftAloneAllRun) {
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with(
-      "Não foi possível ler snippets.json (expected value at line 1 column 1) nem guardar "
+      "Não foi possível ler snippets.json (esperava-se um valor (linha 1, coluna 1)) nem guardar "
       "uma cópia dele ("))
       << messages[0];
   EXPECT_TRUE(messages[0].ends_with(
@@ -262,13 +264,13 @@ TEST_F(StoreSave, OnlyARegularFileOfTheDataFolderIsSetAside) {
        "é uma pasta, não um arquivo", false},
       {"a file outside the data folder", outside / "outside.json",
        [](const fs::path& p, const fs::path&) { test::write_file(p, "garbage"); },
-       "expected value at line 1 column 1", false},
+       "esperava-se um valor (linha 1, coluna 1)", false},
       {"a file in a folder of the data folder", dir_ / "sub" / "sub.json",
        [](const fs::path& p, const fs::path&) {
          fs::create_directories(p.parent_path());
          test::write_file(p, "garbage");
        },
-       "expected value at line 1 column 1", true},
+       "esperava-se um valor (linha 1, coluna 1)", true},
       {"a file past the size limit", dir_ / "large.json",
        [](const fs::path& p, const fs::path&) {
          test::write_file(p, "{\"snippets\": []}");

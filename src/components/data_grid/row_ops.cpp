@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 
@@ -19,8 +20,8 @@ std::optional<std::size_t> first_edit_column(const std::vector<ColumnMeta>& meta
 }
 
 std::string deletion_notice(std::size_t count, bool marked) {
-  return fmt::format("{} linha{} {}{} para exclusão", format_thousands(count), "s",
-                     marked ? "marcada" : "desmarcada", "s");
+  return fmt::format("{} linha{} {}{} para exclusão", format_thousands(count), db::plural_s(count),
+                     marked ? "marcada" : "desmarcada", db::plural_s(count));
 }
 
 }  // namespace tavoln::ui

@@ -141,7 +141,7 @@ TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
 }
 
 std::optional<std::string> json_error(std::string_view text) {
-  if (auto e = db::check_json(text)) return db::json_error_message(*e);
+  if (auto e = db::check_json(text)) return db::json_error_message_pt(*e);
   return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ std::vector<db::SqlToken> tokenize_markup(std::string_view text);
 TextSyntax detect_syntax(std::string_view text, std::string_view type_name);
 
 // Nothing when the text is one valid JSON value (db::check_json: nesting at most
-// db::kJsonMaxDepth), else the message with " at line L column C".
+// db::kJsonMaxDepth), else the Portuguese message with "(linha L, coluna C)".
 std::optional<std::string> json_error(std::string_view text);
 
 // Lays out one valid JSON value by its tokens (db::lex_json); strings and numbers are copied

@@ -183,6 +183,36 @@ bool is_idle_in_transaction(std::string_view state) {
   return ascii_lower(state).starts_with("idle in transaction");
 }
 
+std::string session_state_text(std::string_view state) {
+  static constexpr std::pair<std::string_view, std::string_view> kStates[] = {
+      // pg_stat_activity.state
+      {"active", "ativa"},
+      {"idle", "ociosa"},
+      {"idle in transaction", "ociosa em transação"},
+      {"idle in transaction (aborted)", "ociosa em transação com erro"},
+      {"fastpath function call", "chamando uma função (fastpath)"},
+      {"disabled", "sem informação (track_activities desligado)"},
+      // PROCESSLIST.COMMAND
+      {"sleep", "ociosa"},
+      {"query", "executando"},
+      {"execute", "executando"},
+      {"prepare", "preparando um comando"},
+      {"fetch", "lendo resultados"},
+      {"connect", "conectando"},
+      {"killed", "sendo encerrada"},
+      {"daemon", "processo do servidor"},
+      {"binlog dump", "enviando o binlog"},
+      {"init db", "trocando de banco"},
+      {"field list", "lendo colunas"},
+      {"statistics", "lendo estatísticas"},
+      {"ping", "ping"},
+  };
+  const std::string lower = ascii_lower(state);
+  for (const auto& [server, shown] : kStates)
+    if (lower == server) return std::string(shown);
+  return std::string(state);
+}
+
 bool is_visible_session(const ActivitySession& session, bool only_active) {
   if (!only_active) return true;
   return is_active_session_state(session.state) || is_idle_in_transaction(session.state);

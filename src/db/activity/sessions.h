@@ -68,6 +68,10 @@ bool is_active_session_state(std::string_view state);
 bool is_idle_in_transaction(std::string_view state);
 bool is_visible_session(const ActivitySession& session, bool only_active);
 
+// The state as the monitor shows it: PostgreSQL's states and MySQL's commands in Portuguese
+// ("active" gives "ativa", "Sleep" "ociosa"); a state of another server version as it stands.
+std::string session_state_text(std::string_view state);
+
 // Whether two listed sessions are the same one: the pid and the connection's start.
 bool same_session(const ActivitySession& a, const ActivitySession& b);
 

@@ -168,6 +168,11 @@ std::string json_error_message(const JsonScanError& error) {
                      error.at.column);
 }
 
+std::string json_error_message_pt(const JsonScanError& error, std::string_view subject) {
+  return fmt::format("{} (linha {}, coluna {})", json_error_text_pt(error.kind, subject),
+                     error.at.line, error.at.column);
+}
+
 std::optional<double> json_number_value(std::string_view literal) {
   double value = 0;
   const char* end = literal.data() + literal.size();

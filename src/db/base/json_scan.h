@@ -64,8 +64,11 @@ std::string_view json_error_text(JsonErrorKind kind);
 // The same fault in Portuguese, as the user reads it: "esperava-se um valor". `subject` is
 // what ends too early in the texts of an early end: "o arquivo acaba no meio de um valor".
 std::string json_error_text_pt(JsonErrorKind kind, std::string_view subject = "o arquivo");
-// The text with its position: "trailing comma at line 1 column 4".
+// The text with its position: "trailing comma at line 1 column 4" (the stored files' form).
 std::string json_error_message(const JsonScanError& error);
+// The same in Portuguese, as the user reads it: "vírgula sobrando antes do fechamento (linha 1,
+// coluna 4)"; `subject` as in json_error_text_pt.
+std::string json_error_message_pt(const JsonScanError& error, std::string_view subject = "o texto");
 
 // --- strict scanner ------------------------------------------------------------------
 

@@ -61,6 +61,30 @@ std::string fill_message_placeholders(std::string_view tmpl,
   return out;
 }
 
+std::string fill_verbatim(std::string_view tmpl, const std::vector<std::string>& captures) {
+  std::string out;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '{') {
+      std::size_t close = tmpl.find('}', i + 1);
+      if (close != std::string_view::npos && close > i + 1 && close - i <= 3) {
+        std::size_t n = 0;
+        bool digits = true;
+        for (std::size_t k = i + 1; k < close; ++k) {
+          if (tmpl[k] < '0' || tmpl[k] > '9') digits = false;
+          else n = n * 10 + std::size_t(tmpl[k] - '0');
+        }
+        if (digits && n < captures.size()) {
+          out += captures[n];
+          i = close;
+          continue;
+        }
+      }
+    }
+    out += tmpl[i];
+  }
+  return out;
+}
+
 std::string with_cause(std::string_view message, std::string_view cause) {
   std::string out(message);
   if (!cause.empty()) {

@@ -1,6 +1,8 @@
 // Pattern tables and code tables that word server errors in Portuguese.
 #include "db/base/messages.h"
 
+#include <span>
+
 #include <fmt/format.h>
 
 #include "db/base/network_messages.h"
@@ -15,14 +17,131 @@ struct PatternRow {
   const char* pattern;
   const char* tmpl;
   bool detail = false;
+  bool verbatim = false;  // the captures hold the user's names: no quote is stripped
 };
+
+std::string fill_row(const PatternRow& row, const std::vector<std::string>& captures) {
+  return row.verbatim ? fill_verbatim(row.tmpl, captures)
+                      : fill_message_placeholders(row.tmpl, captures);
+}
+
+// A fixed English frame around the user's own names and values, kept exactly.
+struct Phrase {
+  const char* pattern;
+  const char* tmpl;
+};
+
+std::optional<std::string> match_phrase(std::span<const Phrase> phrases, std::string_view text) {
+  for (const Phrase& p : phrases)
+    if (auto c = wildcard_match(text, p.pattern)) return fill_verbatim(p.tmpl, *c);
+  return std::nullopt;
+}
+
+// The server's descriptions of objects in dependency reports; the longer forms first.
+const Phrase kPgObjects[] = {
+    {"default value for column * of table *", "o valor padrão da coluna {0} da tabela {1}"},
+    {"column * of table *", "a coluna {0} da tabela {1}"},
+    {"column * of view *", "a coluna {0} da view {1}"},
+    {"column * of materialized view *", "a coluna {0} da view materializada {1}"},
+    {"constraint * on table *", "a restrição {0} da tabela {1}"},
+    {"constraint * on domain *", "a restrição {0} do domínio {1}"},
+    {"trigger * on table *", "o gatilho {0} da tabela {1}"},
+    {"rule * on view *", "a regra {0} da view {1}"},
+    {"rule * on table *", "a regra {0} da tabela {1}"},
+    {"policy * on table *", "a política {0} da tabela {1}"},
+    {"materialized view *", "a view materializada {0}"},
+    {"foreign table *", "a tabela externa {0}"},
+    {"composite type *", "o tipo composto {0}"},
+    {"table *", "a tabela {0}"},
+    {"view *", "a view {0}"},
+    {"index *", "o índice {0}"},
+    {"sequence *", "a sequência {0}"},
+    {"schema *", "o schema {0}"},
+    {"function *", "a função {0}"},
+    {"procedure *", "o procedimento {0}"},
+    {"domain *", "o domínio {0}"},
+    {"type *", "o tipo {0}"},
+    {"extension *", "a extensão {0}"},
+};
+
+std::string pg_object_text(std::string_view description) {
+  return match_phrase(kPgObjects, description).value_or(std::string(description));
+}
+
+// "de" joined to the article that starts an object's text: "da tabela t", "do schema s".
+std::string of_object(std::string_view description) {
+  const std::string text = pg_object_text(description);
+  if (text.starts_with("a ")) return "da " + text.substr(2);
+  if (text.starts_with("o ")) return "do " + text.substr(2);
+  return "de " + text;
+}
+
+const Phrase kPgDetailLines[] = {
+    {"Key * already exists.", "A chave {0} já existe."},
+    {"Key * is duplicated.", "A chave {0} aparece repetida."},
+    {"Key * is not present in table *.", "A chave {0} não existe na tabela {1}."},
+    {"Key * is still referenced from table *.", "A chave {0} ainda é usada pela tabela {1}."},
+    {"Key * conflicts with existing key *.", "A chave {0} conflita com a chave existente {1}."},
+    {"Failing row contains *.", "Linha recusada: {0}."},
+    {"and * other objects (see server log for list)",
+     "e mais {0} objetos (a lista completa está no log do servidor)"},
+};
+
+std::string pg_detail_line(std::string_view line) {
+  if (auto text = match_phrase(kPgDetailLines, line)) return *text;
+  if (auto c = wildcard_match(line, "* depends on *"))
+    return db::capitalize_first(pg_object_text((*c)[0])) + " depende " + of_object((*c)[1]);
+  return std::string(line);
+}
+
+// The server's detail, line by line: the fixed forms in Portuguese, any other line as it is.
+std::string pg_detail_text(std::string_view detail) {
+  std::string out;
+  for (;;) {
+    const std::size_t nl = detail.find('\n');
+    out += pg_detail_line(detail.substr(0, nl));
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    detail.remove_prefix(nl + 1);
+  }
+}
+
+std::string pg_hint_text(std::string_view hint) {
+  if (hint == "Use DROP ... CASCADE to drop the dependent objects too.")
+    return "use DROP … CASCADE para excluir também o que depende disso";
+  return std::string(hint);
+}
 
 constexpr const char* kPgRenameSelf =
     "Não dá para renomear o usuário com que você está conectado. Para isso, conecte com outro "
     "usuário.";
 constexpr const char* kPgDropSelf = "Não dá para excluir o usuário com que você está conectado.";
 
+// COPY with a file or program on the server's side; psql's \copy, which the server's hint
+// suggests, is a client command that a script import does not run.
+constexpr const char* kPgCopyFromFile =
+    "Só um superusuário ou quem tem o papel pg_read_server_files pode ler com COPY um arquivo que "
+    "está no servidor. Para carregar um arquivo deste computador, use \"Importar dados…\", ou "
+    "ponha os dados no próprio script, depois de um COPY … FROM stdin.";
+constexpr const char* kPgCopyToFile =
+    "Só um superusuário ou quem tem o papel pg_write_server_files pode gravar com COPY um arquivo "
+    "no servidor. Para gravar os dados neste computador, use \"Exportar dados…\".";
+constexpr const char* kPgCopyProgram =
+    "Só um superusuário ou quem tem o papel pg_execute_server_program pode usar COPY com um "
+    "programa do servidor.";
+
 const PatternRow kPgPatterns[] = {
+    {"must be superuser or * to COPY from a file", kPgCopyFromFile},
+    {"permission denied to COPY from a file", kPgCopyFromFile},
+    {"must be superuser or * to COPY to a file", kPgCopyToFile},
+    {"permission denied to COPY to a file", kPgCopyToFile},
+    {"must be superuser or * to COPY to or from an external program", kPgCopyProgram},
+    {"permission denied to COPY to or from an external program", kPgCopyProgram},
+    {"end-of-copy marker corrupt",
+     "Os dados do COPY têm uma linha que começa com \\. e continua depois (o marcador de fim dos "
+     "dados está corrompido)"},
+    {"end-of-copy marker does not match previous newline style",
+     "A linha \\. que fecha os dados do COPY não termina como as outras linhas (\\n ou \\r\\n)"},
     {"session user cannot be renamed", kPgRenameSelf},
     {"current user cannot be renamed", kPgRenameSelf},
     {"session user cannot be dropped", kPgDropSelf},
@@ -96,6 +215,18 @@ const PatternRow kPgPatterns[] = {
 };
 
 const PatternRow kMysqlPatterns[] = {
+    // The constraint's text keeps the server's backquotes: it names the user's tables.
+    {"Cannot truncate a table referenced in a foreign key constraint (*)",
+     "Não dá para esvaziar uma tabela à qual uma chave estrangeira de outra tabela aponta: apague "
+     "antes as linhas que apontam para ela, ou esvazie com DELETE ({0})",
+     false, true},
+    {"Cannot delete or update a parent row: a foreign key constraint fails (*)",
+     "Há registros em outra tabela que apontam para esta linha (chave estrangeira: {0})", false,
+     true},
+    {"Cannot delete or update a parent row: a foreign key constraint fails",
+     "Há registros em outra tabela que apontam para esta linha (chave estrangeira)"},
+    {"Cannot add or update a child row: a foreign key constraint fails (*)",
+     "O valor não existe na tabela referenciada (chave estrangeira: {0})", false, true},
     {"You have an error in your SQL syntax; * near '' at line *",
      "Erro de sintaxe: o comando está incompleto"},
     {"You have an error in your SQL syntax; * near '*' at line *",
@@ -162,13 +293,21 @@ std::string pg_text_by_sqlstate(const PgServerReport& r) {
 std::string translate_report(const PgServerReport& r) {
   std::vector<std::string> captures;
   if (const PatternRow* row = match_row(kPgPatterns, r.primary, captures)) {
-    std::string out = fill_message_placeholders(row->tmpl, captures);
-    if (row->detail && !r.detail.empty()) out += " — " + r.detail;
+    std::string out = fill_row(*row, captures);
+    if (row->detail && !r.detail.empty()) out += " — " + pg_detail_text(r.detail);
     return out;
   }
-  std::string out = pg_text_by_sqlstate(r);
-  if (!r.detail.empty()) out += " — " + r.detail;
-  if (!r.hint.empty()) out += " (dica: " + r.hint + ")";
+  std::string out;
+  if (auto c = wildcard_match(r.primary, "cannot drop * because other objects depend on it")) {
+    out = fmt::format("Não dá para excluir {}: outros objetos dependem disso",
+                      pg_object_text((*c)[0]));
+  } else if (r.primary == "cannot drop desired object(s) because other objects depend on them") {
+    out = "Não dá para excluir os objetos escolhidos: outros objetos dependem deles";
+  } else {
+    out = pg_text_by_sqlstate(r);
+  }
+  if (!r.detail.empty()) out += " — " + pg_detail_text(r.detail);
+  if (!r.hint.empty()) out += " (dica: " + pg_hint_text(r.hint) + ")";
   return out;
 }
 
@@ -239,7 +378,7 @@ std::string translate_mysql_error(const MysqlError& error) {
     return db::capitalize_first(network_reason_text(error.message).value_or(error.message));
   std::vector<std::string> captures;
   if (const PatternRow* row = match_row(kMysqlPatterns, error.message, captures))
-    return fill_message_placeholders(row->tmpl, captures);
+    return fill_row(*row, captures);
   const std::string& m = error.message;
   switch (error.code) {
     case 1044:

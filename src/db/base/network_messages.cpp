@@ -52,8 +52,9 @@ const Row kRows[] = {
     {"certificate present, but not private key file \"*\"",
      "falta a chave privada do certificado do cliente (\"{0}\")"},
     {"server closed the connection unexpectedly", "a conexão foi fechada"},
-    {"SSL SYSCALL error: EOF detected", "o servidor fechou a conexão durante a negociação TLS",
-     true},
+    // libpq's words when the server drops a TLS connection, whether while it is negotiated or
+    // later in the session.
+    {"SSL SYSCALL error: EOF detected", "o servidor fechou a conexão TLS sem aviso"},
     {"timeout expired", "o servidor não respondeu a tempo"},
     // libmariadb
     {"Can't connect to server on '*' (*)", "{1}", false, 1},

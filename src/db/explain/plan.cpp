@@ -15,6 +15,7 @@
 
 #include "db/base/ascii.h"
 #include "db/base/json_scan.h"
+#include "db/base/messages.h"
 #include "db/script.h"
 #include "platform/try.h"
 
@@ -71,7 +72,7 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
       out.kind = Json::Kind::Array;
       for (;;) {
         auto ev = scanner.next();
-        if (!ev) return std::unexpected(json_error_message(ev.error()));
+        if (!ev) return std::unexpected(json_error_message_pt(ev.error()));
         if (ev->kind == JsonEvent::Kind::EndArray) return out;
         TAVOLN_TRY(auto item, build_json(scanner, *ev));
         out.items.push_back(std::move(item));
@@ -80,11 +81,11 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
       out.kind = Json::Kind::Object;
       for (;;) {
         auto ev = scanner.next();
-        if (!ev) return std::unexpected(json_error_message(ev.error()));
+        if (!ev) return std::unexpected(json_error_message_pt(ev.error()));
         if (ev->kind == JsonEvent::Kind::EndObject) return out;
         std::string key(ev->text);
         auto value_ev = scanner.next();
-        if (!value_ev) return std::unexpected(json_error_message(value_ev.error()));
+        if (!value_ev) return std::unexpected(json_error_message_pt(value_ev.error()));
         TAVOLN_TRY(auto value, build_json(scanner, *value_ev));
         out.keys.push_back(std::move(key));
         out.values.push_back(std::move(value));
@@ -96,10 +97,10 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
 std::expected<Json, std::string> parse_json(std::string_view text) {
   JsonScanner scanner(text);
   auto first = scanner.next();
-  if (!first) return std::unexpected(json_error_message(first.error()));
+  if (!first) return std::unexpected(json_error_message_pt(first.error()));
   TAVOLN_TRY(auto value, build_json(scanner, *first));
   auto end = scanner.next();
-  if (!end) return std::unexpected(json_error_message(end.error()));
+  if (!end) return std::unexpected(json_error_message_pt(end.error()));
   return value;
 }
 
@@ -198,8 +199,8 @@ PlanNode parse_pg_node(const Json& node, bool analyze, int depth) {
     if (actual && planned) {
       const double a = *actual, p = *planned;
       if ((a > 10 * p && a > 100) || (p > 100 && p > 10 * a))
-        out.note = "estimativa ruim: o banco esperava " + format_plan_number(p) +
-                   " linhas e vieram " + format_plan_number(a);
+        out.note = fmt::format("estimativa ruim: o banco esperava {} linha{} e vieram {}",
+                               format_plan_number(p), plural_s(p), format_plan_number(a));
     }
   }
   if (const Json* plans = node.get("Plans");

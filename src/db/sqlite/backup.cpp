@@ -58,8 +58,13 @@ std::optional<std::string> damaged_file_text(sqlite3* handle) {
   if (!rows) {
     const int primary = rows.error().code & 0xff;
     if (primary == SQLITE_NOTADB) return std::string("o arquivo não é um banco SQLite");
-    if (primary == SQLITE_CORRUPT)
-      return with_cause(std::string(kDamaged), sqlite_error_text(rows.error()));
+    // The engine's generic words for the code repeat the sentence; a particular finding
+    // ("malformed database schema (x)") is kept after it.
+    if (primary == SQLITE_CORRUPT) {
+      const std::string& found = rows.error().message;
+      if (found.empty() || found == sqlite3_errstr(rows.error().code)) return std::string(kDamaged);
+      return with_cause(std::string(kDamaged), found);
+    }
     return translate_sqlite_error(rows.error());
   }
   if (rows->size() == 1 && !rows->front().empty() && rows->front().front() == "ok")

@@ -33,9 +33,6 @@ constexpr Pattern kPatterns[] = {
     {"ambiguous column name: *",
      "O nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
     {"table * has no column named *", "A tabela \"{0}\" não tem a coluna \"{1}\""},
-    {"table * has * columns but * values were supplied",
-     "A tabela \"{0}\" tem {1} colunas, mas foram informados {2} valores"},
-    {"* values for * columns", "Foram informados {0} valores para {1} colunas"},
     {"table * already exists", "Já existe uma tabela chamada \"{0}\""},
     {"view * already exists", "Já existe uma view chamada \"{0}\""},
     {"index * already exists", "Já existe um índice chamado \"{0}\""},
@@ -69,15 +66,12 @@ constexpr Pattern kPatterns[] = {
     {"attempt to write a readonly database", "O banco está aberto em modo somente leitura"},
     {"cannot start a transaction within a transaction",
      "Já existe uma transação aberta (BEGIN dentro de outro BEGIN)"},
-    {"file is not a database",
-     "O arquivo não é um banco SQLite (ou está criptografado): file is not a database"},
+    {"file is not a database", "O arquivo não é um banco SQLite (ou está criptografado)"},
     {"database disk image is malformed",
-     "O arquivo do banco está corrompido: database disk image is malformed"},
-    {"malformed database schema (*) - *",
-     "O esquema do arquivo está corrompido no objeto \"{0}\": malformed database schema"},
-    {"malformed database schema (*)",
-     "O esquema do arquivo está corrompido no objeto \"{0}\": malformed database schema"},
-    {"disk I/O error", "Erro de leitura ou gravação no disco: disk I/O error"},
+     "O arquivo do banco está corrompido (rode PRAGMA integrity_check para ver onde)"},
+    {"malformed database schema (*) - *", "O esquema do arquivo está corrompido no objeto \"{0}\""},
+    {"malformed database schema (*)", "O esquema do arquivo está corrompido no objeto \"{0}\""},
+    {"disk I/O error", "Erro de leitura ou gravação no disco"},
     {"unable to open database file",
      "Não foi possível abrir o arquivo do banco (ele existe? a pasta tem permissão?)"},
     {"unable to open database: *",
@@ -152,7 +146,9 @@ std::string quote_comma_list(std::string_view text) {
 }
 
 std::string translate_sqlite_error(const SqliteError& error) {
-  std::string t = sqlite_error_text(error);
+  // Without a message the code's generic text ("database disk image is malformed") is worded
+  // like the message it stands for.
+  std::string t = error.message.empty() ? std::string(sqlite3_errstr(error.code)) : error.message;
   constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
   constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
   constexpr std::string_view kCheck = "CHECK constraint failed: ";
@@ -168,6 +164,20 @@ std::string translate_sqlite_error(const SqliteError& error) {
     return "A referência aponta para uma linha que não existe (FOREIGN KEY)";
   if (starts_with(t, "datatype mismatch"))
     return "O tipo do valor não combina com o da coluna (datatype mismatch)";
+  // The engine writes "1 columns" and "1 values"; the counts take their own plural here.
+  auto counted = [](std::string_view n, std::string_view singular, std::string_view plural) {
+    return fmt::format("{} {}", n, n == "1" ? singular : plural);
+  };
+  if (auto c = wildcard_match(t, "table * has * columns but * values were supplied"))
+    return fmt::format("A tabela \"{}\" tem {}, mas {}", (*c)[0],
+                       counted((*c)[1], "coluna", "colunas"),
+                       (*c)[2] == "1" ? "foi informado 1 valor"
+                                      : fmt::format("foram informados {} valores", (*c)[2]));
+  if (auto c = wildcard_match(t, "* values for * columns"))
+    return fmt::format("{} para {}",
+                       (*c)[0] == "1" ? std::string("Foi informado 1 valor")
+                                      : fmt::format("Foram informados {} valores", (*c)[0]),
+                       counted((*c)[1], "coluna", "colunas"));
   for (const Pattern& row : kPatterns) {
     if (auto captures = wildcard_match(t, row.pattern))
       return fill_message_placeholders(row.message, *captures);

@@ -267,7 +267,8 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   state_row->setSpacing(5);
   state_row->addWidget(new Dot(active ? ThemeRole::Success : ThemeRole::MutedText));
   auto* state_text =
-      new CellText(s.state, idle_tx ? ThemeRole::Warning : ThemeRole::SecondaryText, false, 0);
+      new CellText(db::session_state_text(s.state),
+                   idle_tx ? ThemeRole::Warning : ThemeRole::SecondaryText, false, 0);
   state_text->setObjectName("activity-state");
   state_row->addWidget(state_text, 1);
   row->addWidget(state);

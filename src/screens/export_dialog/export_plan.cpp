@@ -11,6 +11,7 @@
 
 #include "components/ui/builders.h"
 #include "components/ui/qt_text.h"
+#include "db/base/messages.h"
 #include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "db/sql/qualified_name.h"
@@ -156,11 +157,12 @@ ExportProgressTexts export_progress_texts(const std::vector<PlannedFile>& plan,
     out.file_name = shown_file_name(*pairs[current].second);
   }
   if (rows_total == 0) {
-    out.rows_line = fmt::format("{} linhas", format_thousands(rows_done));
+    out.rows_line = fmt::format("{} linha{}", format_thousands(rows_done), db::plural_s(rows_done));
   } else {
     out.fraction = std::min(1.0f, static_cast<float>(rows_done) / static_cast<float>(rows_total));
-    out.rows_line = fmt::format("{} de {} linhas · {:.0f}%", format_thousands(rows_done),
-                                format_thousands(rows_total), out.fraction * 100.0f);
+    out.rows_line =
+        fmt::format("{} de {} linha{} · {:.0f}%", format_thousands(rows_done),
+                    format_thousands(rows_total), db::plural_s(rows_total), out.fraction * 100.0f);
   }
   return out;
 }

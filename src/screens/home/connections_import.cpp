@@ -39,7 +39,9 @@ std::string import_success_text(ImportCounts counts) {
 
 HomeToast import_connections_text(ConnectionStore& store, std::string_view text) {
   auto file = read_export_file(strip_byte_order_marks(text));
-  if (!file) return {ToastKind::Error, fmt::format("{} ({})", kNotAnExport, file.error())};
+  if (!file)
+    return {ToastKind::Error,
+            fmt::format("{} ({})", kNotAnExport, reader_error_text(file.error()))};
   if (file->format != kExportFormat) return {ToastKind::Error, std::string(kNotAnExport)};
   if (file->version > kExportVersion) {
     return {ToastKind::Error,

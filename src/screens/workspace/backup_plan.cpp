@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/base/messages.h"
 #include "db/base/utf8.h"
 #include "db/tools/database_backup.h"
 #include "db/tools/tool_commands.h"
@@ -98,7 +99,7 @@ std::string restore_confirm_text(db::DbKind dialect, std::string_view title,
 std::string backup_progress_text(std::string_view file, std::uint64_t bytes) {
   std::string size;
   if (bytes < 1024) {
-    size = fmt::format("{} bytes", bytes);
+    size = db::count_text(static_cast<long long>(bytes), "byte", "bytes");
   } else {
     static constexpr std::string_view kUnits[] = {"KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes) / 1024;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/base/messages.h"
 #include "db/base/overloaded.h"
 #include "screens/workspace/sidebar/sidebar_rows.h"
 
@@ -141,7 +142,8 @@ std::string drop_routine_done_toast(std::string_view display, db::RoutineKind ki
 }
 
 std::string truncate_done_toast(std::uint64_t rows, std::string_view display) {
-  return fmt::format("{} linhas apagadas de \"{}\"", format_thousands(rows), display);
+  return fmt::format("{} linha{} apagada{} de \"{}\"", format_thousands(rows), db::plural_s(rows),
+                     db::plural_s(rows), display);
 }
 
 }  // namespace tavoln::ui

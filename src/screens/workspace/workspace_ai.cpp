@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "components/ui/jobs.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/schema/summary.h"
 #include "db/table_reads.h"
@@ -78,8 +79,8 @@ void WorkspaceAi::copy_schema() {
         running_ = false;
         if (r) {
           write_clipboard(r->text);
-          host().show_toast(ToastKind::Success,
-                            fmt::format("Esquema copiado para IA ({} objetos)", r->objects));
+          host().show_toast(ToastKind::Success, fmt::format("Esquema copiado para IA ({} objeto{})",
+                                                            r->objects, db::plural_s(r->objects)));
         } else {
           host().show_toast(ToastKind::Error, r.error());
         }

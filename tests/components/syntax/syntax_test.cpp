@@ -33,28 +33,28 @@ TEST(JsonError, MessagesOfOurOwnValidator) {
   const std::vector<Case> cases = {
       {" [1] ", ""},
       {"{\"a\": [true, false, null, -1.5e3, \"\\u00e9\\ud83d\\ude00\"]}", ""},
-      {"[1 2]", "expected `,` or `]` at line 1 column "},
-      {"{1: 2}", "key must be a string"},
-      {"[1,]", "trailing comma"},
-      {"{\"a\":1,}", "trailing comma"},
-      {"{} x", "trailing characters"},
-      {std::string(200, '['), "recursion limit exceeded"},
-      {"", "EOF while parsing a value"},
-      {"[", "EOF while parsing a list"},
-      {"{\"a\"", "EOF while parsing an object"},
-      {"\"abc", "EOF while parsing a string"},
-      {"{\"a\" 1}", "expected `:`"},
-      {"{\"a\":1 \"b\"}", "expected `,` or `}`"},
-      {"tru", "EOF while parsing a value"},
-      {"trux", "expected ident"},
-      {"?", "expected value"},
-      {"\"\\q\"", "invalid escape"},
-      {"-x", "invalid number"},
-      {"1.", "invalid number"},
-      {"1e999", "number out of range"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string"},
-      {"\"\\udc00\"", "lone leading surrogate in hex escape"},
-      {"\"\\ud800x\"", "unexpected end of hex escape"},
+      {"[1 2]", "esperava-se \",\" ou \"]\" (linha 1, coluna "},
+      {"{1: 2}", "o nome de um campo deve vir entre aspas"},
+      {"[1,]", "vírgula sobrando antes do fechamento"},
+      {"{\"a\":1,}", "vírgula sobrando antes do fechamento"},
+      {"{} x", "há mais texto depois do fim do JSON"},
+      {std::string(200, '['), "listas e objetos aninhados fundo demais (mais de 128 níveis)"},
+      {"", "o texto acaba no meio de um valor"},
+      {"[", "o texto acaba antes de fechar uma lista (\"]\")"},
+      {"{\"a\"", "o texto acaba antes de fechar um objeto (\"}\")"},
+      {"\"abc", "o texto acaba no meio de um texto entre aspas"},
+      {"{\"a\" 1}", "esperava-se \":\" depois do nome do campo"},
+      {"{\"a\":1 \"b\"}", "esperava-se \",\" ou \"}\""},
+      {"tru", "o texto acaba no meio de um valor"},
+      {"trux", "palavra desconhecida (esperava-se true, false ou null)"},
+      {"?", "esperava-se um valor"},
+      {"\"\\q\"", "sequência de escape inválida"},
+      {"-x", "número inválido"},
+      {"1.", "número inválido"},
+      {"1e999", "número fora do intervalo"},
+      {"\"a\tb\"", "caractere de controle (U+0000 a U+001F) dentro de um texto entre aspas"},
+      {"\"\\udc00\"", "escape \\u com metade de um par substituto"},
+      {"\"\\ud800x\"", "escape \\u incompleto (faltou a segunda metade do par)"},
   };
   for (const auto& c : cases) {
     auto e = json_error(c.text);
@@ -63,10 +63,10 @@ TEST(JsonError, MessagesOfOurOwnValidator) {
     } else {
       ASSERT_TRUE(e) << c.text;
       EXPECT_TRUE(e->starts_with(c.prefix)) << c.text << ": " << *e;
-      EXPECT_NE(e->find(" at line "), std::string::npos) << *e;
+      EXPECT_NE(e->find(" (linha "), std::string::npos) << *e;
     }
   }
-  EXPECT_EQ(json_error("[1,\n  x]"), "expected value at line 2 column 3");
+  EXPECT_EQ(json_error("[1,\n  x]"), "esperava-se um valor (linha 2, coluna 3)");
   EXPECT_EQ(json_error(std::string(128, '[') + std::string(128, ']')), std::nullopt);
 }
 

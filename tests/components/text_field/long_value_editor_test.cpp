@@ -107,7 +107,9 @@ TEST_F(LongEditorTest, HeaderAndFooterTexts) {
   EXPECT_EQ(e->initial_text(), "{\"a\": [1, 2]}");
   EXPECT_EQ(e->findChild<QLabel*>("long-editor-column")->text(), "descricao · sem tipo");
   e->input()->replace_all("{ \"a\": ");
-  EXPECT_TRUE(e->footer_text().startsWith("JSON inválido: "));
+  EXPECT_EQ(
+      e->footer_text(),
+      QString::fromUtf8("JSON inválido: o texto acaba no meio de um valor (linha 1, coluna 7)"));
   e->input()->replace_all("  \n ");
   EXPECT_EQ(e->footer_text(), "4 caracteres");
 }

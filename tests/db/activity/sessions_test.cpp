@@ -100,6 +100,22 @@ TEST(ActivityRules, Readers) {
 
 // A fresh listing keeps the shown sessions' places; new sessions, and a new session under an old
 // pid, come after them in the server's order.
+// The servers' states are shown in Portuguese; one the table does not know stays as it is.
+TEST(ActivityRules, StatesShownInPortuguese) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"active", "ativa"},
+      {"idle", "ociosa"},
+      {"idle in transaction", "ociosa em transação"},
+      {"idle in transaction (aborted)", "ociosa em transação com erro"},
+      {"Sleep", "ociosa"},
+      {"Query", "executando"},
+      {"Binlog Dump", "enviando o binlog"},
+      {"", ""},
+      {"Slave_IO", "Slave_IO"},
+  };
+  for (const auto& [state, shown] : cases) EXPECT_EQ(session_state_text(state), shown) << state;
+}
+
 TEST(ActivityRules, FreshListingKeepsTheShownOrder) {
   auto listed = [](std::initializer_list<std::pair<std::int64_t, const char*>> ids) {
     std::vector<ActivitySession> out;
@@ -199,6 +215,7 @@ TEST_F(ActivityPg, SleepingStatementIsListedAndCancelled) {
   // The monitor leaves itself out; active rows come first.
   EXPECT_EQ(find(sessions, first_int(*monitor_, "SELECT pg_backend_pid()")), nullptr);
   EXPECT_EQ(sessions.front().state, "active");
+  EXPECT_EQ(session_state_text(seen->state), "ativa");
 
   ASSERT_TRUE(signal_session(pid, *monitor_, SessionAction::Cancel));
   auto cancelled = running.get();
@@ -232,6 +249,7 @@ TEST_F(ActivityPg, RowLockNamesItsBlockerAndTerminateEndsIt) {
   const ActivitySession* h = find(sessions, holder_pid);
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(is_idle_in_transaction(h->state));
+  EXPECT_EQ(session_state_text(h->state), "ociosa em transação");
 
   ASSERT_TRUE(signal_session(holder_pid, *monitor_, SessionAction::Terminate));
   EXPECT_TRUE(waiting.get());  // the lock went with the ended session
@@ -285,6 +303,7 @@ TEST_F(ActivityMysql, ProcessListKillQueryKillAndUnknownId) {
     return seen && seen->state == "Query";
   }));
   EXPECT_EQ(seen->database, database_);
+  EXPECT_EQ(session_state_text(seen->state), "executando");
   EXPECT_NE(seen->query.find("act_sleep"), std::string::npos);
   EXPECT_TRUE(seen->duration_secs);
   EXPECT_FALSE(seen->client.empty());

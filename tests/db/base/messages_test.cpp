@@ -5,7 +5,20 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "db/import/jobs/import_jobs.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/servers.h"
 
 namespace tavoln::db {
 namespace {
@@ -50,7 +63,22 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
        "\"abc\" não é um valor válido para o tipo integer"},
       {report("23505", "duplicate key value violates unique constraint \"t_pkey\"",
               "Key (id)=(1) already exists."),
-       "Já existe outra linha com o mesmo valor (UNIQUE) — Key (id)=(1) already exists."},
+       "Já existe outra linha com o mesmo valor (UNIQUE) — A chave (id)=(1) já existe."},
+      // The fixed frame goes; the user's names and values stay as the server wrote them.
+      {report("23505", "duplicate key value violates unique constraint \"t_pkey\"",
+              "Key (nome)=('x\" {1}) already exists.) already exists."),
+       "Já existe outra linha com o mesmo valor (UNIQUE) — A chave (nome)=('x\" {1}) already "
+       "exists.) já existe."},
+      {report("2BP01", "cannot drop table t because other objects depend on it",
+              "view v depends on table t\nand 3 other objects (see server log for list)",
+              "Use DROP ... CASCADE to drop the dependent objects too."),
+       "Não dá para excluir a tabela t: outros objetos dependem disso — A view v depende da tabela "
+       "t\ne mais 3 objetos (a lista completa está no log do servidor) (dica: use DROP … CASCADE "
+       "para excluir também o que depende disso)"},
+      {report("2BP01", "cannot drop type q because other objects depend on it",
+              "something new depends on type q"),
+       "Não dá para excluir o tipo q: outros objetos dependem disso — Something new depende do "
+       "tipo q"},
       {report("57014", "canceling statement due to statement timeout"),
        "A consulta passou do tempo limite (ver Configurações)"},
       {report("57014", "canceling statement due to user request"), "Consulta cancelada"},
@@ -160,8 +188,143 @@ TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
       {{2014, "HY000", "Commands out of sync; you can't run this command now"},
        "Commands out of sync; you can't run this command now"},
       {{1205, "HY000", "lock wait timeout exceeded"}, "Lock wait timeout exceeded (MySQL 1205)"},
+      {{1701, "42000",
+        "Cannot truncate a table referenced in a foreign key constraint (`d`.`c`, CONSTRAINT "
+        "`\"x\"` FOREIGN KEY (`p`) REFERENCES `d`.`p` (`id`))"},
+       "Não dá para esvaziar uma tabela à qual uma chave estrangeira de outra tabela aponta: "
+       "apague antes as linhas que apontam para ela, ou esvazie com DELETE (`d`.`c`, CONSTRAINT "
+       "`\"x\"` FOREIGN KEY (`p`) REFERENCES `d`.`p` (`id`))"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_mysql_error(c.e), c.want);
+}
+
+// The servers' own reports, each worded whole: the detail's fixed forms in Portuguese, the
+// user's names and values as they stand.
+class ServerDetailTextsPg : public test::PgSchemaTest {
+ protected:
+  ServerDetailTextsPg() : PgSchemaTest("msg_") {}
+  std::string error_of(const std::string& sql) {
+    auto r = execute_script(*conn_, sql);
+    return r ? "no error" : r.error();
+  }
+};
+TAVOLN_TEST_LABELS(ServerDetailTextsPg, pg);
+
+TEST_F(ServerDetailTextsPg, ConstraintAndDependencyReports) {
+  ASSERT_TRUE(execute_script(
+      *conn_, "SET search_path TO " + q_ +
+                  "; CREATE TABLE p (id int PRIMARY KEY); CREATE TABLE c (id int, p_id int "
+                  "REFERENCES p (id)); CREATE TABLE k (id int, n text NOT NULL, v int CHECK (v > "
+                  "0)); INSERT INTO p VALUES (1); INSERT INTO c VALUES (1, 1)"));
+  struct Case {
+    const char* sql;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"INSERT INTO p VALUES (1)",
+       "Já existe outra linha com o mesmo valor (UNIQUE) — A chave (id)=(1) já existe."},
+      {"INSERT INTO c VALUES (2, 9)",
+       "A referência aponta para uma linha que não existe, ou outra tabela ainda usa esta linha "
+       "(FOREIGN KEY) — A chave (p_id)=(9) não existe na tabela \"p\"."},
+      {"DELETE FROM p",
+       "A referência aponta para uma linha que não existe, ou outra tabela ainda usa esta linha "
+       "(FOREIGN KEY) — A chave (id)=(1) ainda é usada pela tabela \"c\"."},
+      {"INSERT INTO k VALUES (1, NULL, 1)",
+       "A coluna \"n\" não pode ficar vazia (NOT NULL) — Linha recusada: (1, null, 1)."},
+      {"INSERT INTO k VALUES (2, 'Ação \"x\"', -5)",
+       "O valor não passa na regra CHECK (k_v_check) — Linha recusada: (2, Ação \"x\", -5)."},
+      {"DROP TABLE p",
+       "Não dá para excluir a tabela p: outros objetos dependem disso — A restrição c_p_id_fkey "
+       "da tabela c depende da tabela p (dica: use DROP … CASCADE para excluir também o que "
+       "depende disso)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.sql), c.want) << c.sql;
+}
+
+// A script import runs only SQL: the server's hint to use psql's \copy would not help there.
+TEST_F(ServerDetailTextsPg, ServerFileCopyInAScriptImportSaysWhatToDoInstead) {
+  const std::string role = fmt::format("msg_copy_{}", static_cast<long>(::getpid()));
+  const std::string password = "Senha-de-teste-1";
+  ASSERT_TRUE(execute_script(*conn_, fmt::format("DROP ROLE IF EXISTS {0}; CREATE ROLE {0} LOGIN "
+                                                 "PASSWORD '{1}'; GRANT ALL ON SCHEMA {2} TO {0}",
+                                                 role, password, q_)));
+  {
+    PgConnectSettings s = test::pg_test_settings();
+    s.config.user = role;
+    s.config.password = password;
+    const Connection plain = test::open_pg(s);
+    const auto dir = test::fresh_temp_dir("server_copy");
+    const std::string path = (dir / "copy.sql").string();
+    std::ofstream(path, std::ios::binary)
+        << fmt::format("CREATE TABLE {}.t (n int);\nCOPY {}.t FROM '/etc/hostname';\n", q_, q_);
+    ImportOptions o;
+    o.format = ImportFormat::Sql;
+    o.target = ImportTarget::NewTable;
+    o.on_error = ImportErrorPolicy::Abort;
+    auto r = run_import(o, path, plain, std::make_shared<ImportProgress>());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.ends_with(
+        "Só um superusuário ou quem tem o papel pg_read_server_files pode ler com COPY um "
+        "arquivo que está no servidor. Para carregar um arquivo deste computador, use "
+        "\"Importar dados…\", ou ponha os dados no próprio script, depois de um COPY … FROM "
+        "stdin."))
+        << r.error().message;
+    EXPECT_EQ(r.error().message.find("copy"), std::string::npos) << r.error().message;
+  }
+  (void)execute_script(*conn_, fmt::format("DROP OWNED BY {0}; DROP ROLE {0}", role));
+}
+
+TEST_F(ServerDetailTextsPg, ACorruptEndOfCopyMarkerInAScriptImport) {
+  const auto dir = test::fresh_temp_dir("copy_marker");
+  const std::string path = (dir / "marker.sql").string();
+  std::ofstream(path, std::ios::binary)
+      << fmt::format("CREATE TABLE {0}.t (n int);\nCOPY {0}.t FROM stdin;\n1\n\\.x\n\\.\n", q_);
+  ImportOptions o;
+  o.format = ImportFormat::Sql;
+  o.target = ImportTarget::NewTable;
+  o.on_error = ImportErrorPolicy::Abort;
+  auto r = run_import(o, path, *conn_, std::make_shared<ImportProgress>());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.ends_with(
+      "Os dados do COPY têm uma linha que começa com \\. e continua depois (o marcador de fim "
+      "dos dados está corrompido)"))
+      << r.error().message;
+}
+
+TAVOLN_TEST_LABELS(ServerDetailTextsMysql, mysql);
+
+TEST(ServerDetailTextsMysql, ForeignKeyReports) {
+  TAVOLN_REQUIRE_MYSQL();
+  const std::string database = test::suite_database("msg_fk");
+  auto conn = test::open_mysql_db(database, true);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(execute_script(
+      *conn,
+      "CREATE TABLE p (id int PRIMARY KEY) ENGINE=InnoDB; CREATE TABLE c (id int, p_id "
+      "int, CONSTRAINT `c_p` FOREIGN KEY (p_id) REFERENCES p (id)) ENGINE=InnoDB; INSERT "
+      "INTO p VALUES (1); INSERT INTO c VALUES (1, 1)"));
+  const std::string fk = fmt::format(
+      "`{}`.`c`, CONSTRAINT `c_p` FOREIGN KEY (`p_id`) REFERENCES `p` (`id`)", database);
+  struct Case {
+    const char* sql;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TRUNCATE TABLE p",
+       fmt::format("Não dá para esvaziar uma tabela à qual uma chave estrangeira de outra tabela "
+                   "aponta: apague antes as linhas que apontam para ela, ou esvazie com DELETE "
+                   "(`{}`.`c`, CONSTRAINT `c_p` FOREIGN KEY (`p_id`) REFERENCES `{}`.`p` (`id`))",
+                   database, database)},
+      {"DELETE FROM p",
+       "Há registros em outra tabela que apontam para esta linha (chave estrangeira: " + fk + ")"},
+      {"INSERT INTO c VALUES (2, 9)",
+       "O valor não existe na tabela referenciada (chave estrangeira: " + fk + ")"},
+  };
+  for (const Case& c : cases) {
+    auto r = execute_script(*conn, c.sql);
+    EXPECT_EQ(r ? "no error" : r.error(), c.want) << c.sql;
+  }
+  test::drop_mysql_db(database);
 }
 
 // Only exactly one is singular: zero and fractions read as plural in Portuguese.

@@ -31,6 +31,7 @@ TEST(NetworkReasonText, LibraryTextsSeenAgainstTheServers) {
        "connections?\n",
        kRefused},
       {"timeout expired\n", "o servidor não respondeu a tempo"},
+      {"SSL SYSCALL error: EOF detected\n", "o servidor fechou a conexão TLS sem aviso"},
       {"fe_sendauth: no password supplied\n", "o servidor pede uma senha, e nenhuma foi informada"},
       {"SSL error: certificate verify failed",
        "o certificado do servidor não é confiável (não foi assinado pela CA informada): SSL "

@@ -100,6 +100,7 @@ TEST(PgPlan, MeasuredNodesMultiplyLoopsAndFlagBadEstimates) {
   };
   const Case cases[] = {{50, 5000, "estimativa ruim: o banco esperava 50 linhas e vieram 5.000"},
                         {100, 1001, "estimativa ruim: o banco esperava 100 linhas e vieram 1.001"},
+                        {1, 500, "estimativa ruim: o banco esperava 1 linha e vieram 500"},
                         {100, 1000, nullptr},
                         {1000, 0, "estimativa ruim: o banco esperava 1.000 linhas e vieram 0"}};
   for (const Case& c : cases) {
@@ -122,7 +123,9 @@ TEST(PgPlan, MeasuredNodesMultiplyLoopsAndFlagBadEstimates) {
 TEST(PgPlan, BrokenDocuments) {
   auto bad = read_pg_plan("[{", false);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("plano em JSON inválido: ")) << bad.error();
+  EXPECT_EQ(bad.error(),
+            "plano em JSON inválido: o texto acaba antes de fechar um objeto (\"}\") (linha 1, "
+            "coluna 2)");
   for (const char* doc : {"[]", "{}", "[1]", "\"x\""}) {
     auto none = read_pg_plan(doc, false);
     ASSERT_FALSE(none) << doc;

@@ -24,20 +24,24 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
       {"table t has 3 columns but 2 values were supplied",
        "A tabela \"t\" tem 3 colunas, mas foram informados 2 valores"},
       {"2 values for 3 columns", "Foram informados 2 valores para 3 colunas"},
+      {"table t has 1 columns but 2 values were supplied",
+       "A tabela \"t\" tem 1 coluna, mas foram informados 2 valores"},
+      {"table t has 2 columns but 1 values were supplied",
+       "A tabela \"t\" tem 2 colunas, mas foi informado 1 valor"},
+      {"1 values for 2 columns", "Foi informado 1 valor para 2 colunas"},
       {"no such table: main.x", "A tabela \"main.x\" não existe"},
       {"interrupted", "A consulta foi cancelada"},
       {"error: database is locked", "Error: database is locked"},
       {"not null constraint failed: x", "Not null constraint failed: x"},
       {"cannot commit - no transaction is active", "Não há nenhuma transação aberta para o COMMIT"},
-      {"file is not a database",
-       "O arquivo não é um banco SQLite (ou está criptografado): file is not a database"},
-      {"disk I/O error", "Erro de leitura ou gravação no disco: disk I/O error"},
+      {"file is not a database", "O arquivo não é um banco SQLite (ou está criptografado)"},
+      {"disk I/O error", "Erro de leitura ou gravação no disco"},
       {"database disk image is malformed",
-       "O arquivo do banco está corrompido: database disk image is malformed"},
+       "O arquivo do banco está corrompido (rode PRAGMA integrity_check para ver onde)"},
       {"malformed database schema (b) - incomplete input",
-       "O esquema do arquivo está corrompido no objeto \"b\": malformed database schema"},
+       "O esquema do arquivo está corrompido no objeto \"b\""},
       {"malformed database schema (idx_x)",
-       "O esquema do arquivo está corrompido no objeto \"idx_x\": malformed database schema"},
+       "O esquema do arquivo está corrompido no objeto \"idx_x\""},
       {"unable to open database file",
        "Não foi possível abrir o arquivo do banco (ele existe? a pasta tem permissão?)"},
       {"database or disk is full", "O disco está cheio (ou o banco chegou ao tamanho máximo)"},
@@ -52,6 +56,20 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(translate_sqlite_error(SqliteError{1, c.raw, -1}), c.expected) << c.raw;
+}
+
+// A failure that carries only its code is worded by the code's own text.
+TEST(SqliteErrorTranslation, CodeWithoutMessage) {
+  struct Case {
+    int code;
+    const char* expected;
+  } cases[] = {
+      {11, "O arquivo do banco está corrompido (rode PRAGMA integrity_check para ver onde)"},
+      {26, "O arquivo não é um banco SQLite (ou está criptografado)"},
+      {5, "O banco está em uso por outra conexão ou programa (database is locked)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(translate_sqlite_error(SqliteError{c.code, "", -1}), c.expected) << c.code;
 }
 
 TEST(SqliteErrorTranslation, MissingMessageNamesTheCode) {

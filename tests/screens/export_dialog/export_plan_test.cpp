@@ -158,6 +158,10 @@ TEST(ExportTexts, ProgressFollowsTheRunsTablePairs) {
   EXPECT_EQ(t.position, std::nullopt);
   EXPECT_EQ(t.rows_line, "7.000 de 5.000 linhas · 100%");
   EXPECT_EQ(t.fraction, 1.0f);
+
+  // One row is singular, counted or as the total.
+  EXPECT_EQ(export_progress_texts(plan, 0, 1, 0).rows_line, "1 linha");
+  EXPECT_EQ(export_progress_texts(plan, 0, 1, 1).rows_line, "1 de 1 linha · 100%");
 }
 
 TEST(ExportTexts, ResultListsSixFilesThenTheRest) {

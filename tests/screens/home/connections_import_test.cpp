@@ -63,19 +63,20 @@ TEST(ConnectionsImport, ChecksAndToasts) {
       {file_with(kNotas, "1", "\"Tavoln-Connections\""), ToastKind::Error, not_export, 1},
       {file_with(kNotas, "1", "\" tavoln-connections\""), ToastKind::Error, not_export, 1},
       {R"({"name":"outro documento"})", ToastKind::Error,
-       not_export + " (missing field `format` at line 1 column 26)", 1},
+       not_export + " (falta o campo \"format\" (linha 1, coluna 26))", 1},
       // One bad connection stops the whole file, even after good ones.
       {file_with(kNotas + R"(,{"kind":"sqlite","path":"/x","read_only":false})"), ToastKind::Error,
-       not_export + " (", 1},
+       not_export + " (falta o campo \"name\" (linha 1, coluna ", 1},
       {file_with(kNotas) + "x", ToastKind::Error,
-       not_export + " (trailing characters at line 1 column ", 1},
-      {"", ToastKind::Error, not_export + " (EOF while parsing a value at line 1 column 0)", 1},
+       not_export + " (há mais texto depois do fim do JSON (linha 1, coluna ", 1},
+      {"", ToastKind::Error,
+       not_export + " (o arquivo acaba no meio de um valor (linha 1, coluna 0))", 1},
   };
   for (const Case& c : cases) {
     ConnectionStore store = one_pg_store();
     HomeToast toast = import_connections_text(store, c.text);
     EXPECT_EQ(toast.kind, c.kind) << c.text;
-    if (c.toast.ends_with("(") || c.toast.ends_with("column ")) {
+    if (c.toast.ends_with("(") || c.toast.ends_with("coluna ")) {
       EXPECT_TRUE(toast.text.starts_with(c.toast)) << c.text << ": " << toast.text;
     } else {
       EXPECT_EQ(toast.text, c.toast) << c.text;

@@ -65,6 +65,8 @@ TEST(WorkspaceConfirm, GuardTable) {
 
 TEST(WorkspaceConfirm, OutcomeToasts) {
   EXPECT_EQ(truncate_done_toast(1234567, "t"), "1.234.567 linhas apagadas de \"t\"");
+  EXPECT_EQ(truncate_done_toast(1, "t"), "1 linha apagada de \"t\"");
+  EXPECT_EQ(truncate_done_toast(0, "t"), "0 linhas apagadas de \"t\"");
   EXPECT_EQ(drop_routine_done_toast("tg", db::RoutineKind::Trigger), "\"tg\" excluído");
   EXPECT_EQ(drop_routine_done_toast("f", db::RoutineKind::Function), "\"f\" excluída");
   EXPECT_EQ(drop_object_done_toast("v"), "\"v\" excluída");

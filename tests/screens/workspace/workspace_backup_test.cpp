@@ -386,6 +386,7 @@ TEST_F(WorkspaceBackupModel, ARunningBackupShowsItsBytesAndIsCancelledByTheUserO
 
 TEST(WorkspaceBackupTexts, ProgressTextsCountTheBytes) {
   EXPECT_EQ(backup_progress_text("/b.sql", 0), "Criando o backup em /b.sql… 0 bytes");
+  EXPECT_EQ(backup_progress_text("/b.sql", 1), "Criando o backup em /b.sql… 1 byte");
   EXPECT_EQ(backup_progress_text("/b.sql", 1023), "Criando o backup em /b.sql… 1023 bytes");
   EXPECT_EQ(backup_progress_text("/b.sql", 1536), "Criando o backup em /b.sql… 1,5 KB");
   EXPECT_EQ(backup_progress_text("/b.sql", 3ull << 30), "Criando o backup em /b.sql… 3,0 GB");
