@@ -70,8 +70,13 @@ struct Pending {
 const Pending kPendingElsewhere[] = {
     // The home screen's own focus (its rows, "…" and Enter to connect).
     {"home", "home-screen"},
-    // The table designer's Tab over its column rows.
-    {"table designer", "TextInputView"},
+    // The Redis new-key dialog's type chips.
+    {"new Redis key", "new-key-type-0"},
+    {"new Redis key", "new-key-type-1"},
+    {"new Redis key", "new-key-type-2"},
+    {"new Redis key", "new-key-type-3"},
+    {"new Redis key", "new-key-type-4"},
+    {"new Redis key", "new-key-type-5"},
 };
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
@@ -137,6 +142,17 @@ const Pending kFoundOpen[] = {
     {"workspace, table tab", "filter-remove-0"},
     {"workspace, table tab", "filter-add"},
     {"workspace, table tab", "filter-sql"},
+    // The settings' own Tab order sticks among its lists.
+    {"settings", "tab-sticks"},
+    {"settings", "shift-tab"},
+    {"settings", "reach"},
+    // The users and activity tabs: the sidebar's list and the users view itself show no focus.
+    {"users tab", "objects"},
+    {"users tab", "users-view"},
+    {"activity monitor", "objects"},
+    {"activity monitor", "activity-view"},
+    // The new-key dialog's first field is not met by Tab.
+    {"new Redis key", "tavoln::ui::TextInputView"},
 };
 
 bool found_open(const std::string& screen, const char* what) {

@@ -69,7 +69,8 @@ std::optional<QRect> Dropdown::anchor() const {
 }
 
 void Dropdown::set_keyboard_focusable(bool on) {
-  setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+  // Tab's alone: a click opens the list and leaves the focus where it was.
+  setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
   set_takes_enter(this, on);
 }
 

@@ -35,9 +35,7 @@ void set_takes_enter(QWidget* widget, bool takes) {
   widget->setProperty(kTakesEnterProperty, takes);
 }
 
-bool takes_enter(const QWidget* widget) {
-  return widget->property(kTakesEnterProperty).toBool();
-}
+bool takes_enter(const QWidget* widget) { return widget->property(kTakesEnterProperty).toBool(); }
 
 bool focus_shown(const QWidget* focus) {
   return !focus || !focus->property(kPointerFocusProperty).toBool();

@@ -49,7 +49,7 @@ TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
 // row and closes the list, Escape closes it with nothing picked, and Tab away closes it.
 TEST_F(DropdownTest, KeysPickFromTheTriggerAndWalkTheOpenList) {
   Dropdown* d = make(kOps, 10, 10);
-  EXPECT_EQ(d->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(d->focusPolicy(), Qt::TabFocus);
   QSignalSpy changed(d, &Dropdown::changed);
   struct Step {
     Qt::Key key;
