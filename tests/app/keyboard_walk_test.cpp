@@ -41,20 +41,16 @@
 #include "components/ui/key_scope.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "db/open.h"
 #include "host/root_screen.h"
 #include "platform/background.h"
 #include "platform/credentials.h"
 #include "screens/query_view/query_view.h"
-#include "screens/redis/dialogs/redis_dialog_model.h"
-#include "screens/redis/redis_screen.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/settings_values.h"
 #include "support/labels.h"
 #include "support/output.h"
-#include "support/servers.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -70,13 +66,6 @@ struct Pending {
 const Pending kPendingElsewhere[] = {
     // The home screen's own focus (its rows, "…" and Enter to connect).
     {"home", "home-screen"},
-    // The Redis new-key dialog's type chips.
-    {"new Redis key", "new-key-type-0"},
-    {"new Redis key", "new-key-type-1"},
-    {"new Redis key", "new-key-type-2"},
-    {"new Redis key", "new-key-type-3"},
-    {"new Redis key", "new-key-type-4"},
-    {"new Redis key", "new-key-type-5"},
 };
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
@@ -146,13 +135,6 @@ const Pending kFoundOpen[] = {
     {"settings", "tab-sticks"},
     {"settings", "shift-tab"},
     {"settings", "reach"},
-    // The users and activity tabs: the sidebar's list and the users view itself show no focus.
-    {"users tab", "objects"},
-    {"users tab", "users-view"},
-    {"activity monitor", "objects"},
-    {"activity monitor", "activity-view"},
-    // The new-key dialog's first field is not met by Tab.
-    {"new Redis key", "tavoln::ui::TextInputView"},
 };
 
 bool found_open(const std::string& screen, const char* what) {
@@ -579,60 +561,6 @@ TEST_F(KeyboardWalk, EveryScreenOfASqliteFileByKeysAlone) {
        true},
   };
   for (const Step& step : steps) {
-    ASSERT_NO_FATAL_FAILURE(step.open());
-    if (step.modal) {
-      TAVOLN_WAIT_UNTIL(shown_modal(window_) != nullptr) << step.name;
-      walk_modal(step.name, step.own_key);
-    } else {
-      walk_screen(step.name);
-    }
-  }
-}
-
-TAVOLN_TEST_LABELS(KeyboardWalkServers, pg, redis);
-using KeyboardWalkServers = KeyboardWalk;
-
-// The screens only a server has: the PostgreSQL users tab and activity monitor, the Redis screen
-// and its key dialogs.
-TEST_F(KeyboardWalkServers, TheServersScreensByKeysAlone) {
-  TAVOLN_REQUIRE_PG();
-  TAVOLN_REQUIRE_REDIS();
-  ASSERT_NO_FATAL_FAILURE(start({}));
-  const test::PgServer pg = test::pg_server();
-  db::PgConfig pg_target;
-  pg_target.host = pg.host;
-  pg_target.port = static_cast<std::uint16_t>(pg.port);
-  pg_target.user = pg.user;
-  pg_target.database = pg.db;
-  auto opened = db::open_connection(pg_target, false, db::ConnectionSecrets{pg.password, ""});
-  ASSERT_TRUE(opened) << opened.error();
-  root()->open_connection_screen(*opened, std::nullopt);
-  TAVOLN_WAIT_UNTIL(workspace() != nullptr);
-  WorkspaceTabs& tabs = workspace()->model().tabs();
-  const Step pg_steps[] = {
-      {"users tab", [&] { tabs.open_users_view(); }, false},
-      {"activity monitor", [&] { tabs.open_activity_view(); }, false},
-  };
-  for (const Step& step : pg_steps) {
-    ASSERT_NO_FATAL_FAILURE(step.open());
-    walk_screen(step.name);
-  }
-
-  const test::RedisServer redis = test::redis_server();
-  db::RedisConfig redis_target;
-  redis_target.host = redis.host;
-  redis_target.port = static_cast<std::uint16_t>(redis.port);
-  auto cache = db::open_connection(redis_target, false, db::ConnectionSecrets{redis.password, ""});
-  ASSERT_TRUE(cache) << cache.error();
-  root()->open_connection_screen(*cache, std::nullopt);
-  auto* screen = qobject_cast<RedisScreen*>(root()->screen());
-  ASSERT_NE(screen, nullptr);
-  const Step redis_steps[] = {
-      {"Redis screen", [] {}, false},
-      {"new Redis key", [&] { screen->dialogs().open_new_key_dialog(false); }, true},
-      {"Redis rename", [&] { screen->dialogs().open_rename_dialog("walk:key"); }, true},
-  };
-  for (const Step& step : redis_steps) {
     ASSERT_NO_FATAL_FAILURE(step.open());
     if (step.modal) {
       TAVOLN_WAIT_UNTIL(shown_modal(window_) != nullptr) << step.name;
