@@ -22,6 +22,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "db/base/ascii.h"
 #include "db/base/utf8.h"
@@ -400,6 +401,8 @@ std::optional<int> RootView::open_submenu() const {
 void RootView::toggle_app_menu() { toggle_app_menu_at(std::chrono::steady_clock::now()); }
 
 void RootView::toggle_app_menu_at(std::chrono::steady_clock::time_point now) {
+  // Under an open dialog's backdrop the menu would reach the screen behind it.
+  if (!menu_open() && shown_modal(window_)) return;
   if (menu_open()) {
     // The button itself closes without stamping the close time.
     rebuilding_menu_ = true;

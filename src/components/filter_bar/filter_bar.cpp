@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -200,6 +201,10 @@ void FilterBar::add_condition(bool focus) {
 
   connect(r->op, &Dropdown::changed, this, [this, r] {
     if (!is_null_test(selected_filter_op(r->op))) r->value->focus();
+    // The value goes for a null test: a focus in it stays in the condition, on its operator.
+    else if (QWidget* f = QApplication::focusWidget();
+             f && (f == r->value || r->value->isAncestorOf(f)))
+      r->op->setFocus(Qt::OtherFocusReason);
     refresh();
   });
   connect(r->value, &TextField::input_event, this, [this](TextInputEvent e) {

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "components/ui/actions.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
@@ -49,6 +50,7 @@ Dropdown::Dropdown(std::vector<std::string> options, std::string placeholder,
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kControlHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  set_keyboard_focusable(true);
   set_selected(selected);
 }
 
@@ -67,7 +69,9 @@ std::optional<QRect> Dropdown::anchor() const {
 }
 
 void Dropdown::set_keyboard_focusable(bool on) {
-  setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+  // Tab's alone: a click opens the list and leaves the focus where it was.
+  setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+  set_takes_enter(this, on);
 }
 
 void Dropdown::keyPressEvent(QKeyEvent* event) {
@@ -76,17 +80,31 @@ void Dropdown::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const std::size_t last = options_.size() - 1;
-  const std::size_t at = selected_.value_or(0);
+  // Open, the keys walk the list's highlight and Enter or Space picks it; closed, the arrows
+  // pick the next option at once and Enter or Space opens the list.
+  const bool listing = open_ && list_;
+  const std::size_t at =
+      listing ? std::size_t(std::max(0, list_->highlighted())) : selected_.value_or(0);
+  const bool none = listing ? list_->highlighted() < 0 : !selected_;
+  auto go = [&](std::size_t i) {
+    if (listing) list_->set_highlighted(int(i));
+    else choose(i);
+  };
   switch (event->key()) {
-    case Qt::Key_Up: choose(selected_ && at > 0 ? at - 1 : 0); break;
-    case Qt::Key_Down: choose(selected_ ? std::min(at + 1, last) : 0); break;
-    case Qt::Key_Home: choose(0); break;
-    case Qt::Key_End: choose(last); break;
+    case Qt::Key_Up: go(!none && at > 0 ? at - 1 : 0); break;
+    case Qt::Key_Down: go(none ? 0 : std::min(at + 1, last)); break;
+    case Qt::Key_Home: go(0); break;
+    case Qt::Key_End: go(last); break;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      if (listing && !none) {
+        choose(at);
+        break;
+      }
       closed_at_ms_.reset();
       toggle();
+      if (open_ && list_ && selected_) list_->set_highlighted(int(*selected_));
       break;
     case Qt::Key_Escape:
       if (!open_) {
@@ -107,6 +125,10 @@ void Dropdown::focusInEvent(QFocusEvent* event) {
 
 void Dropdown::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  // The list goes with the focus (Tab away from an open list).
+  if (open_ && event->reason() != Qt::PopupFocusReason &&
+      event->reason() != Qt::ActiveWindowFocusReason)
+    close();
   update();
 }
 
@@ -167,6 +189,8 @@ void Dropdown::paintEvent(QPaintEvent*) {
                        color(selected_ ? ThemeRole::Text : ThemeRole::MutedText), Qt::ElideRight);
   paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
              color(ThemeRole::MutedText));
+  if (hasFocus() && focusPolicy() != Qt::NoFocus)
+    paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
 }
 
 void Dropdown::mouseReleaseEvent(QMouseEvent* event) {
@@ -188,6 +212,19 @@ DropdownList::DropdownList(QWidget* window, Dropdown* owner)
   setObjectName(QStringLiteral("dropdown-menu"));
   setMouseTracking(true);
   setFont(ui_font(12));
+}
+
+void DropdownList::set_highlighted(int row) {
+  hovered_ = row;
+  keyed_ = true;
+  // The highlighted row scrolled into the panel.
+  if (row >= 0 && panel_.isValid()) {
+    const int inner = panel_.height() - 2 - 2 * kPanelPad;
+    const int top = row * kRowHeight;
+    if (top < scroll_) scroll_ = top;
+    else if (top + kRowHeight > scroll_ + inner) scroll_ = top + kRowHeight - inner;
+  }
+  update();
 }
 
 int DropdownList::content_height() const {
@@ -238,6 +275,9 @@ void DropdownList::paintEvent(QPaintEvent*) {
     if (chosen)
       paint_icon(p, QRect(r.right() - 8 - 12, r.top(), 12, r.height()), Icon::Check, 12,
                  color(ThemeRole::Accent));
+    // The row the keys walked to wears the focus ring; the pointer's has its tint alone.
+    if (keyed_ && int(i) == hovered_ && owner_->hasFocus())
+      paint_focus_ring(p, QRectF(r), 4, chosen ? color(ThemeRole::AccentSoft) : QColor());
   }
 }
 
@@ -263,6 +303,7 @@ void DropdownList::mouseMoveEvent(QMouseEvent* event) {
       if (row_rect(i).contains(event->pos())) h = int(i);
   if (h != hovered_) {
     hovered_ = h;
+    keyed_ = false;
     update();
   }
 }

@@ -39,8 +39,9 @@ class Dropdown : public QWidget {
   // The trigger's bounds in window coordinates once it has been laid out; none before.
   std::optional<QRect> anchor() const;
 
-  // Takes the keyboard focus by Tab (off unless asked): then Up, Down, Home and End pick
-  // another option, as a click in the list does, and Space or Enter opens or closes the list.
+  // Takes the keyboard focus by Tab (on unless turned off): closed, Up, Down, Home and End pick
+  // another option, as a click in the list does, and Space or Enter opens the list; open, they
+  // move the list's highlight, Space or Enter picks it and closes the list, Escape closes it.
   void set_keyboard_focusable(bool on);
 
   void toggle();
@@ -89,6 +90,9 @@ class DropdownList : public Overlay {
   QRect panel_rect() const { return panel_; }
   QRect row_rect(std::size_t i) const;
   int scroll() const { return scroll_; }
+  // The row under the pointer or walked to by the keys (-1: none).
+  int highlighted() const { return hovered_; }
+  void set_highlighted(int row);
 
  protected:
   void place(const QSize& window_size) override;
@@ -105,6 +109,7 @@ class DropdownList : public Overlay {
   QRect panel_;
   int scroll_ = 0;
   int hovered_ = -1;
+  bool keyed_ = false;  // the keys, not the pointer, put the highlight there
 };
 
 // The dropdown whose list is open on this thread, or null.

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "components/ui/clickable.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -16,6 +17,7 @@ Button::Button(const QString& id, ButtonVariant variant, QWidget* parent)
   setFont(ui_font(13, QFont::Medium));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);
+  set_takes_enter(this, true);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (handler_ && usable()) handler_();
   });
@@ -183,7 +185,7 @@ void Button::paintEvent(QPaintEvent*) {
 void Button::keyPressEvent(QKeyEvent* event) {
   // QAbstractButton presses on Space alone; Enter presses a focused button too.
   const int key = event->key();
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && is_click_key(event)) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && is_click_key(event) && takes_enter(this)) {
     event->accept();
     if (usable()) click();
     return;

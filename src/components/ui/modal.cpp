@@ -1,7 +1,9 @@
 // Modal backdrop, panel painting and the focus trap.
 #include "components/ui/modal.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/actions.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
@@ -70,21 +73,30 @@ bool is_tab_stop(const QWidget* w) {
 }  // namespace
 
 bool cycle_focus_within(QWidget* scope, bool forward) {
-  QWidget* start = QApplication::focusWidget();
-  // From outside the scope the walk starts at the scope itself: the window's chain before
-  // it may be longer than the walk.
-  QWidget* origin = start && scope->isAncestorOf(start) ? start : scope;
-  QWidget* w = origin;
-  for (int i = 0; i < 256; ++i) {
-    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == origin || w == start) break;
-    if (scope->isAncestorOf(w) && is_tab_stop(w)) {
-      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return true;
-    }
+  // The scope's stops in the window's focus chain order. The whole chain is walked: a window
+  // holds hundreds of widgets between a modal's last stop and its first.
+  std::vector<QWidget*> stops;
+  const int bound = int(scope->window()->findChildren<QWidget*>().size()) + 2;
+  QWidget* w = scope;
+  for (int i = 0; i < bound; ++i) {
+    w = w->nextInFocusChain();
+    if (!w || w == scope) break;
+    if (scope->isAncestorOf(w) && is_tab_stop(w)) stops.push_back(w);
   }
-  if (start) start->setFocus();
-  return false;
+  QWidget* start = QApplication::focusWidget();
+  if (stops.empty()) {
+    if (start) start->setFocus();
+    return false;
+  }
+  const auto at = std::find(stops.begin(), stops.end(), start);
+  std::size_t next = 0;
+  if (at == stops.end()) next = forward ? 0 : stops.size() - 1;
+  else {
+    const std::size_t i = std::size_t(at - stops.begin());
+    next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+  }
+  stops[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 // The panel: painted box and shadow; presses on it stop here and never reach the backdrop.
@@ -152,6 +164,7 @@ ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content,
       content_(content),
       dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("modal-backdrop"));
+  set_modal_scope(this);
   content->setParent(panel_);
   panel_->layout()->addWidget(content);
   content->installEventFilter(this);  // the panel follows the content's size

@@ -15,11 +15,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QSvgRenderer>
 #include <QTextLayout>
 
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 
 namespace tavoln::ui {
@@ -54,6 +56,14 @@ class KitStyle final : public QProxyStyle {
   KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("tavoln"));
   }
+
+  void polish(QWidget* w) override {
+    // A plain scroll area draws no focus: as a Tab stop it would hold the focus unseen. Its
+    // content's controls are the stops, and focusing one scrolls it into view.
+    if (w->metaObject() == &QScrollArea::staticMetaObject) w->setFocusPolicy(Qt::NoFocus);
+    QProxyStyle::polish(w);
+  }
+  using QProxyStyle::polish;
 
   void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
                      const QWidget* w) const override {
@@ -341,6 +351,12 @@ QColor focus_ring_color(const QColor& behind) {
 }
 
 void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius, const QColor& behind) {
+  // The ring is the keyboard's: a focus a click gave shows none until a key is pressed.
+  if (!focus_shown(QApplication::focusWidget())) return;
+  // Painted through an effect's picture, the ring is the focused widget's.
+  if (auto* widget = dynamic_cast<const QWidget*>(p.device())) focus_ring_painted(widget, box);
+  else if (QWidget* focus = QApplication::focusWidget())
+    focus_ring_painted(focus, QRectF(focus->rect()));
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(1);

@@ -59,7 +59,7 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
                          QWidget* parent)
     : TabView(parent), model_(new CompareModel(connection, std::move(table), this)) {
   setObjectName("compare-view");
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);

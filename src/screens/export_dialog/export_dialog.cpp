@@ -62,7 +62,7 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
     : DataDialogPanel(parent), model_(std::move(setup)) {
   setObjectName(QStringLiteral("export-dialog"));
   set_key_context(this, "ExportDialog");
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   setFont(ui_font(13));
 
   parking_ = new QWidget(this);

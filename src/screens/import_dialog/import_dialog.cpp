@@ -47,7 +47,7 @@ int ImportDialog::body_max_height(int viewport_height) {
 ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget* parent)
     : DataDialogPanel(parent), model_(std::move(open), std::move(jobs)) {
   setObjectName(QStringLiteral("import-dialog"));
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   set_key_context(this, "ImportDialog");
   chooser_ = [](QWidget* owner, std::function<void(std::string)> chosen) {
     pick_one_file(owner, QStringLiteral("Importar"), std::move(chosen));

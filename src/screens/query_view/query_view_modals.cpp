@@ -16,6 +16,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
@@ -275,6 +276,10 @@ void QueryView::open_confirmation() {
   cancel->on_click([this] { cancel_confirmation(); });
   auto* confirm = new Button("danger-confirm", ButtonVariant::Danger);
   confirm->set_label("Executar mesmo assim").set_icon(Icon::Play).set_large(true);
+  // Enter never runs destructive statements nor closes the question: the buttons leave it to
+  // the question's own Enter, which does nothing.
+  set_takes_enter(cancel, false);
+  set_takes_enter(confirm, false);
   confirm->on_click([this] { confirm_destructive_run(); });
   outer->addWidget(modal_footer({cancel, confirm}));
   if (KitEnv* env = kit_env()) {

@@ -116,7 +116,8 @@ RedisScreen::RedisScreen(std::shared_ptr<db::RedisClient> client,
     : RootScreen(parent), model_(std::make_unique<RedisScreenModel>(std::move(client), saved_id)) {
   setObjectName(QStringLiteral("redis-screen"));
   set_key_context(this, "RedisScreen");
-  setFocusPolicy(Qt::StrongFocus);
+  // The focus rests here for the screen's keys, but it is no Tab stop: it shows no focus.
+  setFocusPolicy(Qt::ClickFocus);
 
   attach_children();
   auto* col = new QVBoxLayout(this);

@@ -44,7 +44,7 @@ int SettingsDialog::height_for_window(int window_height) {
 SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* parent, bool hidden)
     : QWidget(parent), window_(window), model_(std::move(entry)), shown_(!hidden) {
   setObjectName(QStringLiteral("settings-dialog"));
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   set_key_context(this, "ConfirmModal");
   host().action_registry().register_on(this, "workspace::CancelModal",
                                        [this] { model_.dismiss(); });

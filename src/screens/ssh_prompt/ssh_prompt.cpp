@@ -327,7 +327,8 @@ void SshPrompts::take_for_window(PendingPrompt& entry, QWidget* window) {
   entry.frame = frame;
   frame->open();
   if (!view->fields().empty()) view->fields().front()->focus();
-  else view->setFocus(Qt::OtherFocusReason);
+  // The host key's question shows the focus on the button Enter presses from the start.
+  else view->confirm_button()->setFocus(Qt::OtherFocusReason);
 }
 
 void SshPrompts::on_input_event(TextField* field, const TextInputEvent& event) {

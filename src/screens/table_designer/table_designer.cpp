@@ -13,7 +13,7 @@ namespace tavoln::ui {
 TableDesigner::TableDesigner(const db::Connection& connection, std::optional<std::string> table,
                              QWidget* parent)
     : TabView(parent), model_(new DesignerModel(connection, std::move(table), this)) {
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   set_key_context(this, "TableDesigner");
   if (KitEnv* env = kit_env())
     env->actions().register_on(this, "table_designer::SaveStructure", [this] { save_action(); });

@@ -207,7 +207,7 @@ ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
       danger_(confirm.danger) {
   setObjectName(QStringLiteral("confirm"));
   set_key_context(this, "ConfirmModal");
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   cancel_ = new Button(QStringLiteral("confirm-cancel"), ButtonVariant::Ghost, this);
   cancel_->set_label(QStringLiteral("Cancelar")).set_large(true);
   ok_ = new Button(QStringLiteral("confirm-ok"),

@@ -30,7 +30,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
     : RootScreen(parent), model_(std::move(connection), std::move(saved), saved_id) {
   setObjectName(QStringLiteral("workspace"));
   set_key_context(this, "Workspace");
-  setFocusPolicy(Qt::StrongFocus);
+  // The focus rests here for the workspace's keys, but it is no Tab stop: it shows no focus.
+  setFocusPolicy(Qt::ClickFocus);
 
   strip_ = new TabStrip(this, this);
   content_ = new QWidget(this);
@@ -274,7 +275,8 @@ void WorkspaceScreen::show_confirm_frame() {
   actions.register_on(panel, "workspace::ConfirmModal", [this] { model_.run_confirmed_action(); });
   actions.register_on(panel, "workspace::CancelModal", [this] { model_.cancel_confirm(); });
   confirm_frame_->open();
-  panel->setFocus();
+  // The focus shows on the button Enter presses from the start.
+  panel->ok()->setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceScreen::close_confirm_frame() {
@@ -355,6 +357,8 @@ void WorkspaceScreen::open_quick_search() {
   actions.register_on(panel, "workspace::QuickSearchPrev", [this] {
     if (quick_panel_) quick_panel_->move_selection(-1);
   });
+  // Its own shortcut closes it again: nothing behind the modal answers one.
+  actions.register_on(panel, "app::QuickSearch", [this] { open_quick_search(); });
   quick_frame_ = new ModalFrame(window(), 580, panel, [this] { open_quick_search(); });
   quick_frame_->set_top_offset(72);
   quick_frame_->open();

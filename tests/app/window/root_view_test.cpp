@@ -171,6 +171,20 @@ TEST_F(RootViewShell, MenuButtonPressWhileOpenClosesWithoutReopening) {
   EXPECT_FALSE(root()->menu_open());
 }
 
+// Under an open dialog the menu button opens nothing: the menu would show dimmed under the
+// backdrop and reach the screen behind the dialog.
+TEST_F(RootViewShell, MenuStaysClosedUnderAnOpenDialog) {
+  root()->open_settings_dialog();
+  QApplication::processEvents();
+  ASSERT_NE(root()->settings_dialog(), nullptr);
+  root()->toggle_app_menu_at(steady_clock::now() + milliseconds(200));
+  EXPECT_FALSE(root()->menu_open());
+  root()->close_settings_dialog();
+  QApplication::processEvents();
+  root()->toggle_app_menu_at(steady_clock::now() + milliseconds(400));
+  EXPECT_TRUE(root()->menu_open());
+}
+
 // The settings dialog closes with Escape and with its close button.
 TEST_F(RootViewShell, SettingsDialogClosesWithEscapeAndItsCloseButton) {
   root()->open_settings_dialog();

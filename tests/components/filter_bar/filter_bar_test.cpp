@@ -97,10 +97,12 @@ TEST_F(FilterBarTest, RemovingWhileAppliedReappliesWithTheRest) {
 }
 
 TEST_F(FilterBarTest, NullOperatorHidesTheValueAndKeepsFocus) {
-  QWidget* before = QApplication::focusWidget();
+  bar_->row(0).value->view()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), bar_->row(0).value->view());
   pick(bar_->row(0).op, 12);  // é nulo
   EXPECT_FALSE(bar_->row(0).value->isVisibleTo(bar_));
-  EXPECT_EQ(QApplication::focusWidget(), before);
+  // The hidden value's focus stays in its condition, on the operator.
+  EXPECT_EQ(QApplication::focusWidget(), bar_->row(0).op);
   EXPECT_EQ(bar_->where_clause(), "\"id\" IS NULL");
   pick(bar_->row(0).op, 2);  // maior que
   EXPECT_TRUE(bar_->row(0).value->isVisibleTo(bar_));

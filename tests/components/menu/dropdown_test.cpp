@@ -45,14 +45,12 @@ TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
   EXPECT_FALSE(d->is_open());
 }
 
-TEST_F(DropdownTest, KeyboardPicksOnlyWhenAskedFor) {
+// Closed, the arrows pick at once; open, they walk the list, Enter or Space picks the walked
+// row and closes the list, Escape closes it with nothing picked, and Tab away closes it.
+TEST_F(DropdownTest, KeysPickFromTheTriggerAndWalkTheOpenList) {
   Dropdown* d = make(kOps, 10, 10);
-  EXPECT_EQ(d->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(d->focusPolicy(), Qt::TabFocus);
   QSignalSpy changed(d, &Dropdown::changed);
-  QTest::keyClick(d, Qt::Key_Down);
-  EXPECT_EQ(d->selected(), 0u) << "not focusable: keys do nothing";
-  d->set_keyboard_focusable(true);
-  EXPECT_EQ(d->focusPolicy(), Qt::StrongFocus);
   struct Step {
     Qt::Key key;
     std::size_t selected;
@@ -64,14 +62,39 @@ TEST_F(DropdownTest, KeyboardPicksOnlyWhenAskedFor) {
     EXPECT_EQ(d->selected(), s.selected);
   }
   EXPECT_EQ(changed.count(), 5) << "only a different option emits";
-  QTest::keyClick(d, Qt::Key_Space);
-  EXPECT_TRUE(d->is_open());
-  QTest::keyClick(d, Qt::Key_Escape);
-  EXPECT_FALSE(d->is_open());
+  struct Open {
+    Qt::Key opens;
+    std::vector<Qt::Key> walk;
+    Qt::Key ends;
+    int highlighted;  // the list's walked row before the end
+    std::size_t selected;
+  };
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  d->setFocus();
+  ASSERT_TRUE(d->hasFocus());
+  for (const Open& o :
+       std::vector<Open>{{Qt::Key_Space, {Qt::Key_Down, Qt::Key_Down}, Qt::Key_Return, 2, 2},
+                         {Qt::Key_Return, {Qt::Key_Up}, Qt::Key_Space, 1, 1},
+                         {Qt::Key_Return, {Qt::Key_End}, Qt::Key_Escape, 4, 1},
+                         {Qt::Key_Return, {Qt::Key_Home, Qt::Key_Up}, Qt::Key_Enter, 0, 0}}) {
+    QTest::keyClick(d, o.opens);
+    ASSERT_TRUE(d->is_open());
+    ASSERT_NE(d->list(), nullptr);
+    for (Qt::Key k : o.walk) QTest::keyClick(d, k);
+    EXPECT_EQ(d->list()->highlighted(), o.highlighted);
+    QTest::keyClick(d, o.ends);
+    EXPECT_FALSE(d->is_open()) << QKeySequence(o.ends).toString().toStdString();
+    EXPECT_EQ(d->selected(), o.selected);
+  }
   QTest::keyClick(d, Qt::Key_Return);
-  EXPECT_TRUE(d->is_open());
-  QTest::keyClick(d, Qt::Key_Return);
-  EXPECT_FALSE(d->is_open());
+  ASSERT_TRUE(d->is_open());
+  d->clearFocus();
+  EXPECT_FALSE(d->is_open()) << "the list goes with the focus";
+  d->set_keyboard_focusable(false);
+  EXPECT_EQ(d->focusPolicy(), Qt::NoFocus);
+  QTest::keyClick(d, Qt::Key_Down);
+  EXPECT_EQ(d->selected(), 0u) << "not focusable: keys do nothing";
 }
 
 TEST_F(DropdownTest, PressOutsideClosesAndTheFollowingClickLeavesItClosed) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QHBoxLayout>
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -166,6 +168,44 @@ TEST_F(ButtonTest, FocusRingStandsOutFromTheFill) {
       }
     }
   }
+}
+
+// The ring is the keyboard's: a button focused by a click shows none until a key is pressed;
+// by Tab (or given the focus by the program, as a dialog's default button is) it does.
+TEST_F(ButtonTest, AClicksFocusShowsNoRing) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const auto rings = [](QWidget* w) {
+    int n = 0;
+    watch_focus_rings([&](const QWidget* on, const QRectF&) { n += on == w; });
+    w->grab();
+    watch_focus_rings(nullptr);
+    return n;
+  };
+  Button b("next", ButtonVariant::Ghost, window_.get());
+  b.set_icon(Icon::ChevronRight);
+  b.resize(b.sizeHint());
+  b.show();
+  QTest::mouseClick(&b, Qt::LeftButton, {}, b.rect().center());
+  ASSERT_TRUE(b.hasFocus());
+  EXPECT_EQ(rings(&b), 0);
+  for (Qt::FocusReason reason :
+       {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::OtherFocusReason}) {
+    b.clearFocus();
+    b.setFocus(reason);
+    ASSERT_TRUE(b.hasFocus());
+    EXPECT_EQ(rings(&b), 1) << reason;
+  }
+  b.clearFocus();
+  QTest::mouseClick(&b, Qt::LeftButton, {}, b.rect().center());
+  EXPECT_EQ(rings(&b), 0);
+  QTest::keyClick(&b, Qt::Key_Shift);
+  EXPECT_EQ(rings(&b), 1) << "a key shows where the focus is";
 }
 
 TEST_F(ButtonTest, IconColourOverridesOnlyTheIcon) {

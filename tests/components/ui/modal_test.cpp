@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include <QBackingStore>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "components/kit_fixture.h"
+#include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -93,6 +96,83 @@ TEST_F(ModalTest, TabThroughTheActionRegistryStaysInside) {
   EXPECT_EQ(QApplication::focusWidget(), first_);
   EXPECT_TRUE(env_.actions().trigger(first_, "text_input::ShiftTab"));
   EXPECT_EQ(QApplication::focusWidget(), last_);
+}
+
+// A window of many widgets (a workspace's) puts hundreds of them in the focus chain between
+// the panel's last stop and its first: Tab still wraps to the first, Shift+Tab back.
+TEST_F(ModalTest, TabWrapsInsideTheModalOfABusyWindow) {
+  for (int i = 0; i < 400; ++i) new QLineEdit(window_.get());
+  last_->setFocus();
+  EXPECT_TRUE(cycle_focus_within(frame_->panel(), true));
+  EXPECT_EQ(QApplication::focusWidget(), first_);
+  EXPECT_TRUE(cycle_focus_within(frame_->panel(), false));
+  EXPECT_EQ(QApplication::focusWidget(), last_);
+}
+
+// While the modal shows, the window's own actions answer nothing asked inside it, nor any key
+// pressed behind it; Tab pressed behind it brings the focus in.
+TEST_F(ModalTest, NoActionReachesBehindTheModal) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  int behind_runs = 0, inside_runs = 0;
+  env_.registry.set_bindings({{QKeySequence(Qt::CTRL | Qt::Key_K), "app::QuickSearch", ""},
+                              {QKeySequence(Qt::CTRL | Qt::Key_J), "kit::Inside", ""},
+                              {QKeySequence(Qt::Key_Tab), "text_input::Tab", ""}});
+  env_.registry.register_on(window_.get(), "app::QuickSearch", [&] { ++behind_runs; });
+  env_.registry.register_global("app::QuickSearch", [&] { ++behind_runs; });
+  env_.registry.register_on(content_, "kit::Inside", [&] { ++inside_runs; });
+  first_->setFocus();
+  QTest::keyClick(first_, Qt::Key_K, Qt::ControlModifier);
+  QTest::keyClick(first_, Qt::Key_J, Qt::ControlModifier);
+  EXPECT_EQ(behind_runs, 0);
+  EXPECT_EQ(inside_runs, 1);
+  EXPECT_FALSE(env_.registry.trigger(first_, "app::QuickSearch"));
+
+  behind_->setFocus();
+  QTest::keyClick(behind_, Qt::Key_K, Qt::ControlModifier);
+  QTest::keyClick(behind_, Qt::Key_A);
+  EXPECT_EQ(behind_runs, 0);
+  EXPECT_EQ(behind_->text(), QString()) << "typing behind the modal reaches nothing";
+  QTest::keyClick(behind_, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first_);
+
+  frame_->hide();
+  behind_->setFocus();
+  QTest::keyClick(behind_, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(behind_runs, 1) << "without the modal the window answers again";
+}
+
+// A focused button takes its Enter, even where the dialog binds Enter to its confirmation; a
+// button that refuses Enter leaves it to that binding.
+TEST_F(ModalTest, EnterPressesTheFocusedButtonBeforeTheDialogsBinding) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  set_key_context(content_, "ConfirmModal");
+  env_.registry.set_bindings(
+      {{QKeySequence(Qt::Key_Return), "workspace::ConfirmModal", "ConfirmModal"}});
+  int confirmed = 0, cancelled = 0, forced = 0;
+  env_.registry.register_on(content_, "workspace::ConfirmModal", [&] { ++confirmed; });
+  auto* cancel = new Button("cancel", ButtonVariant::Ghost, content_);
+  cancel->set_label("Cancelar").on_click([&] { ++cancelled; });
+  auto* force = new Button("force", ButtonVariant::Danger, content_);
+  force->set_label("Executar mesmo assim").on_click([&] { ++forced; });
+  set_takes_enter(force, false);
+  content_->layout()->addWidget(cancel);
+  content_->layout()->addWidget(force);
+  cancel->show();
+  force->show();
+  cancel->setFocus();
+  QTest::keyClick(cancel, Qt::Key_Return);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(confirmed, 0);
+  force->setFocus();
+  QTest::keyClick(force, Qt::Key_Return);
+  EXPECT_EQ(forced, 0);
+  EXPECT_EQ(confirmed, 1);
+  QTest::keyClick(force, Qt::Key_Space);
+  EXPECT_EQ(forced, 1);
 }
 
 TEST_F(ModalTest, NoTabStopLeavesFocusWhereItWas) {

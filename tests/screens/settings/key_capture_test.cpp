@@ -72,10 +72,11 @@ TEST(KeyCaptureNames, QtKeysBecomeKeystrokeTexts) {
 
 TEST_F(KeyCaptureWindow, CapturedKeysNeverReachTheWindowsActions) {
   std::vector<std::string> log;
-  spy_on("app::NewWindow", log);
-  spy_on("app::OpenSettings", log);
   SettingsDialog* d = open();
   ASSERT_NE(d, nullptr);
+  // Answered inside the dialog: nothing behind a modal answers its keys.
+  for (const char* action : {"app::NewWindow", "app::OpenSettings"})
+    globals_->actions.register_on(d, action, [&log, action] { log.push_back(action); });
   click("settings-tab-shortcuts");
   click("shortcut-add-new-key");
   ASSERT_NE(find("shortcut-capture-new-key"), nullptr);

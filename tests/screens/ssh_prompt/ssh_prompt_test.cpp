@@ -233,7 +233,8 @@ TEST_F(SshPromptsTest, HostKeyFromAThreadShowsTheQuestionAndTrustReachesIt) {
   EXPECT_EQ(view->confirm_button()->objectName(), "ssh-prompt-confirm");
   EXPECT_EQ(view->cancel_button()->objectName(), "ssh-prompt-cancel");
   EXPECT_EQ(view->confirm_button()->height(), 30);
-  EXPECT_EQ(QApplication::focusWidget(), view);  // so Enter and Escape reach its actions
+  // The focus shows on the button Enter presses; Enter and Escape reach the view's actions.
+  EXPECT_EQ(QApplication::focusWidget(), view->confirm_button());
   EXPECT_EQ(view->width(), 500);
   picture("ssh_prompt_host_key");
 
@@ -304,7 +305,7 @@ TEST_F(SshPromptsTest, EveryWayOfAnsweringAHostKey) {
          v->cancel_button()->setFocus();
          QTest::keyClick(v->cancel_button(), Qt::Key_Return);
        },
-       true},
+       false},
       {"backdrop press",
        [](SshPromptView*, ModalFrame* f) {
          QTest::mousePress(f, Qt::LeftButton, {}, QPoint(8, 8));

@@ -19,6 +19,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/file_chooser.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/mysql/mysql_test_support.h"
@@ -295,15 +296,34 @@ TEST_F(WorkspaceScreenTest, DatabaseConfirmationsByKeysOnly) {
     ws->model().show_confirm(k.confirm());
     QApplication::processEvents();
     ASSERT_NE(ws->confirm_frame(), nullptr);
-    ASSERT_NE(focused(), nullptr);
-    EXPECT_TRUE(ws->confirm_frame()->content() == focused() ||
-                ws->confirm_frame()->content()->isAncestorOf(focused()));
+    auto* panel = qobject_cast<ConfirmPanel*>(ws->confirm_frame()->content());
+    ASSERT_NE(panel, nullptr);
+    // The button Enter presses holds the focus from the start, and shows it.
+    ASSERT_EQ(focused(), panel->ok());
+    int rings = 0;
+    watch_focus_rings([&](const QWidget* on, const QRectF&) { rings += on == panel->ok(); });
+    panel->ok()->grab();
+    watch_focus_rings(nullptr);
+    EXPECT_EQ(rings, 1);
     QTest::keyClick(focused(), Qt::Key_Escape);
     settle();
     EXPECT_FALSE(ws->model().pending_confirm());
     EXPECT_EQ(ws->confirm_frame(), nullptr);
     EXPECT_EQ(count(c, k.probe), before);
     EXPECT_EQ(focused(), ws);
+
+    ws->model().show_confirm(k.confirm());
+    QApplication::processEvents();
+    ASSERT_NE(focused(), nullptr);
+    // Enter on "Cancelar" cancels, whatever the question's own Enter does.
+    ws->model().show_confirm(k.confirm());
+    QApplication::processEvents();
+    panel = qobject_cast<ConfirmPanel*>(ws->confirm_frame()->content());
+    panel->cancel()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(ws->model().pending_confirm());
+    EXPECT_EQ(count(c, k.probe), before);
 
     ws->model().show_confirm(k.confirm());
     QApplication::processEvents();
