@@ -47,39 +47,6 @@ bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty
   return w == "END" || w == "COMMIT" || w == "ROLLBACK" || w == "ABORT";
 }
 
-// The database a MySQL "USE" statement names, unquoted, when it is not `current`: the rest of
-// the script would run there.
-std::optional<std::string> use_of_another_database(std::string_view statement,
-                                                   std::string_view current) {
-  SqlLexer lexer(statement, DbKind::Mysql, 0, false);
-  SqlToken token;
-  bool after_use = false;
-  while (lexer.next(token)) {
-    if (!is_significant(token.kind)) continue;
-    const std::string_view text = token.text(statement);
-    if (!after_use) {
-      if (!ascii_iequals(text, "USE")) return std::nullopt;
-      after_use = true;
-      continue;
-    }
-    std::string name;
-    if (text.size() >= 2 && (text.front() == '`' || text.front() == '"') &&
-        text.back() == text.front()) {
-      const char quote = text.front();
-      const std::string_view inner = text.substr(1, text.size() - 2);
-      for (std::size_t i = 0; i < inner.size(); ++i) {
-        name += inner[i];
-        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
-      }
-    } else {
-      name = std::string(text);
-    }
-    if (name == current) return std::nullopt;
-    return name;
-  }
-  return std::nullopt;
-}
-
 // A name from the file, shown whole up to a bound.
 std::string shown_name(std::string_view name) {
   constexpr std::size_t kMax = 200;
@@ -350,7 +317,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
       }
       as_run = std::move(*read);
       statement = as_run;
-      if (auto other = use_of_another_database(statement, server.database)) {
+      if (auto other = mysql_use_of_another_database(statement, server.database)) {
         const std::string message = fmt::format(
             "o comando USE não é aceito: ele levaria o resto do script para o banco \"{}\", e a "
             "importação roda só no banco \"{}\"",
