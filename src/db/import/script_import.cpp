@@ -113,13 +113,25 @@ bool holds_binary(std::string_view bytes) {
   });
 }
 
+// True when the bytes hold a multi-byte UTF-8 character: a UTF-8 text with a stray byte (a
+// value of raw bytes in a dump), which Windows-1252 text practically never shows.
+bool holds_utf8_sequence(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+    std::uint32_t cp = 0;
+    if (decode_utf8(bytes, i, cp) > 1) return true;
+  }
+  return false;
+}
+
 // The script's text as its engine's client sends it: the bytes as they are, to be read in the
 // character set the session has or the script sets, never a string literal transcoded. Only a
-// script that is not UTF-8, names no character set and holds no binary value is taken as the
-// Windows-1252 text it most likely is.
+// script that is not UTF-8, names no character set and holds no binary value nor a UTF-8
+// character is taken as the Windows-1252 text it most likely is.
 std::string script_text(std::string bytes, DbKind kind, const MysqlScriptServer& server) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  if (is_valid_utf8(bytes) || holds_binary(bytes) || names_its_charset(bytes, kind, server))
+  if (is_valid_utf8(bytes) || holds_binary(bytes) || holds_utf8_sequence(bytes) ||
+      names_its_charset(bytes, kind, server))
     return bytes;
   return decode_windows1252(bytes);
 }
