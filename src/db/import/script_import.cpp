@@ -47,6 +47,36 @@ bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty
   return w == "END" || w == "COMMIT" || w == "ROLLBACK" || w == "ABORT";
 }
 
+// Follows the script's own BEGIN and COMMIT, which the run's transaction replaces: a script
+// that ends with its transaction open is rolled back by its client as the session closes
+// (sqlite3, psql), as a dump cut before its COMMIT is. MySQL's statements commit by themselves
+// in too many ways to follow, so only the other engines keep it.
+class ScriptTransaction {
+ public:
+  explicit ScriptTransaction(DbKind kind) : kind_(kind) {}
+  // `statement` is transaction control, starting at `start`.
+  void saw(std::string_view statement, std::uint64_t start) {
+    if (kind_ == DbKind::Mysql) return;
+    const std::vector<std::string> words = first_words(statement, kind_, 1);
+    open_ = !words.empty() && (words[0] == "BEGIN" || words[0] == "START");
+    if (open_) opened_at_ = start;
+  }
+  // The run's error when the script left its transaction open.
+  std::expected<void, std::string> at_end(std::string_view text) const {
+    if (!open_) return {};
+    return std::unexpected(
+        fmt::format("Comando da linha {}: a transação que o script abre aqui não termina (falta "
+                    "o COMMIT, e o arquivo parece cortado): o cliente do banco a desfaz ao "
+                    "fechar, e nada foi importado",
+                    line_col_at(text, opened_at_).line));
+  }
+
+ private:
+  DbKind kind_;
+  bool open_ = false;
+  std::uint64_t opened_at_ = 0;
+};
+
 // A name from the file, shown whole up to a bound.
 std::string shown_name(std::string_view name) {
   constexpr std::size_t kMax = 200;
@@ -310,6 +340,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
   std::string as_run;
+  ScriptTransaction transaction(kind);
   for (;;) {
     TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
     if (!piece) break;
@@ -340,7 +371,11 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     }
     if (!incomplete) {
       bool empty = false;
-      if (is_transaction_control(statement, kind, empty) || empty) continue;
+      if (is_transaction_control(statement, kind, empty)) {
+        transaction.saw(statement, start);
+        continue;
+      }
+      if (empty) continue;
     }
     auto outcome = writer.execute_statement(statement);
     if (!outcome) {
@@ -360,6 +395,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
       return std::unexpected(ok.error());
   }
+  TAVOLN_CHECK(transaction.at_end(text));
   return std::move(run.result);
 }
 
@@ -371,6 +407,7 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
   // The start of a statement the engine found unfinished: the next one joins it.
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
+  ScriptTransaction transaction(DbKind::Postgres);
   for (;;) {
     TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
     if (!piece) break;
@@ -399,7 +436,11 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
             break;
           }
           bool empty = false;
-          if (is_transaction_control(statement, DbKind::Postgres, empty) || empty) break;
+          if (is_transaction_control(statement, DbKind::Postgres, empty)) {
+            transaction.saw(statement, start);
+            break;
+          }
+          if (empty) break;
         }
         auto outcome = writer.execute_statement(statement);
         incomplete = false;
@@ -440,6 +481,7 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
     if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
       return std::unexpected(ok.error());
   }
+  TAVOLN_CHECK(transaction.at_end(text));
   return std::move(run.result);
 }
 
