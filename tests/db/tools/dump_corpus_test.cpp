@@ -154,8 +154,8 @@ class DumpCorpusPg : public ::testing::Test {
   void TearDown() override {
     if (!admin_) return;
     for (const std::string& n : made_)
-      (void)execute_script(*admin_, "DROP DATABASE IF EXISTS " +
-                                        quote_ident(DbKind::Postgres, n) + " WITH (FORCE)");
+      (void)execute_script(
+          *admin_, "DROP DATABASE IF EXISTS " + quote_ident(DbKind::Postgres, n) + " WITH (FORCE)");
   }
   std::string fresh_name(const std::string& tag) {
     const std::string name = fmt::format("corpus_{}_{}", tag, ::getpid());
@@ -309,15 +309,15 @@ TEST_F(DumpCorpusPg, EachFileReadsAsTheClientReadsIt) {
       }
       // The restore runs psql in one transaction and pg_restore on an archive; psql -f is the
       // client of a script import, which refuses an archive as psql does.
-      const Ran theirs =
-          archive && p == Path::Restore
-              ? program("pg_restore", theirs_name,
-                        "--no-owner --single-transaction --exit-on-error -d '" + theirs_name +
-                            "' '" + file.string() + "'")
-              : program("psql", theirs_name,
-                        "-X -q -1 -v ON_ERROR_STOP=1 -f '" + file.string() + "'");
-      check_row(row, p, kPgKnownDifferences, ours, theirs,
-                [&] { return std::pair{contents(ours_name), contents(theirs_name)}; });
+      const Ran theirs = archive && p == Path::Restore
+                             ? program("pg_restore", theirs_name,
+                                       "--no-owner --single-transaction --exit-on-error -d '" +
+                                           theirs_name + "' '" + file.string() + "'")
+                             : program("psql", theirs_name,
+                                       "-X -q -1 -v ON_ERROR_STOP=1 -f '" + file.string() + "'");
+      check_row(row, p, kPgKnownDifferences, ours, theirs, [&] {
+        return std::pair{contents(ours_name), contents(theirs_name)};
+      });
       for (const std::string& n : {ours_name, theirs_name})
         (void)execute_script(*admin_, "DROP DATABASE IF EXISTS " +
                                           quote_ident(DbKind::Postgres, n) + " WITH (FORCE)");
@@ -350,9 +350,10 @@ class DumpCorpusMysql : public ::testing::Test {
   // text in which the database's name reads as `as_name`.
   std::string contents(const std::string& database, const std::string& as_name) {
     std::string out =
-        client("mariadb-dump", "--skip-dump-date --no-data --routines --events --triggers "
-                               "--compact " +
-                                   database)
+        client("mariadb-dump",
+               "--skip-dump-date --no-data --routines --events --triggers "
+               "--compact " +
+                   database)
             .output +
         client("mariadb-dump",
                "--skip-dump-date --no-create-info --skip-triggers --compact --hex-blob "
@@ -528,10 +529,8 @@ TEST_F(DumpCorpusSqlite, EachFileReadsAsTheClientReadsIt) {
   ASSERT_TRUE(source.run(kSqliteSource));
   const std::string src = source.path().string();
   auto sqlite3 = [](const std::string& args) { return shell("sqlite3 -bail " + args); };
-  ASSERT_EQ(sqlite3(fmt::format("'{}' .dump > '{}'", src, (dir_ / "dump.sql").string())).status,
-            0);
-  ASSERT_EQ(sqlite3(fmt::format("'{}' \".backup '{}'\"", src, (dir_ / "copia.db").string()))
-                .status,
+  ASSERT_EQ(sqlite3(fmt::format("'{}' .dump > '{}'", src, (dir_ / "dump.sql").string())).status, 0);
+  ASSERT_EQ(sqlite3(fmt::format("'{}' \".backup '{}'\"", src, (dir_ / "copia.db").string())).status,
             0);
   const std::string dump = test::read_file(dir_ / "dump.sql");
   const std::size_t insert = dump.find("INSERT INTO itens");
