@@ -179,6 +179,18 @@ const PatternRow kPgPatterns[] = {
     {"syntax error at or near \"*\"", "Erro de sintaxe perto de \"{0}\""},
     {"syntax error at end of input",
      "Erro de sintaxe: o comando terminou antes do esperado (está incompleto)"},
+    // The scanner's errors on a text left open, as a script cut inside a statement gives.
+    {"unterminated quoted string at or near \"*\"",
+     "Texto entre aspas simples sem a aspa que o fecha, perto de \"{0}\" (o comando está "
+     "incompleto)"},
+    {"unterminated quoted identifier at or near \"*\"",
+     "Nome entre aspas duplas sem a aspa que o fecha, perto de \"{0}\" (o comando está "
+     "incompleto)"},
+    {"unterminated dollar-quoted string at or near \"*\"",
+     "Texto entre cifrões sem o cifrão que o fecha, perto de \"{0}\" (o comando está "
+     "incompleto)"},
+    {"unterminated /* comment at or near \"*\"",
+     "Comentário /* sem o */ que o fecha, perto de \"{0}\" (o comando está incompleto)"},
     {"column \"*\" of relation \"*\" does not exist",
      "A coluna \"{0}\" não existe na tabela \"{1}\""},
     {"column \"*\" does not exist", "A coluna \"{0}\" não existe"},

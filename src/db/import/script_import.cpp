@@ -47,38 +47,35 @@ bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty
   return w == "END" || w == "COMMIT" || w == "ROLLBACK" || w == "ABORT";
 }
 
-// The database a MySQL "USE" statement names, unquoted, when it is not `current`: the rest of
-// the script would run there.
-std::optional<std::string> use_of_another_database(std::string_view statement,
-                                                   std::string_view current) {
-  SqlLexer lexer(statement, DbKind::Mysql, 0, false);
-  SqlToken token;
-  bool after_use = false;
-  while (lexer.next(token)) {
-    if (!is_significant(token.kind)) continue;
-    const std::string_view text = token.text(statement);
-    if (!after_use) {
-      if (!ascii_iequals(text, "USE")) return std::nullopt;
-      after_use = true;
-      continue;
-    }
-    std::string name;
-    if (text.size() >= 2 && (text.front() == '`' || text.front() == '"') &&
-        text.back() == text.front()) {
-      const char quote = text.front();
-      const std::string_view inner = text.substr(1, text.size() - 2);
-      for (std::size_t i = 0; i < inner.size(); ++i) {
-        name += inner[i];
-        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
-      }
-    } else {
-      name = std::string(text);
-    }
-    if (name == current) return std::nullopt;
-    return name;
+// Follows the script's own BEGIN and COMMIT, which the run's transaction replaces: a script
+// that ends with its transaction open is rolled back by its client as the session closes
+// (sqlite3, psql), as a dump cut before its COMMIT is. MySQL's statements commit by themselves
+// in too many ways to follow, so only the other engines keep it.
+class ScriptTransaction {
+ public:
+  explicit ScriptTransaction(DbKind kind) : kind_(kind) {}
+  // `statement` is transaction control, starting at `start`.
+  void saw(std::string_view statement, std::uint64_t start) {
+    if (kind_ == DbKind::Mysql) return;
+    const std::vector<std::string> words = first_words(statement, kind_, 1);
+    open_ = !words.empty() && (words[0] == "BEGIN" || words[0] == "START");
+    if (open_) opened_at_ = start;
   }
-  return std::nullopt;
-}
+  // The run's error when the script left its transaction open.
+  std::expected<void, std::string> at_end(std::string_view text) const {
+    if (!open_) return {};
+    return std::unexpected(
+        fmt::format("Comando da linha {}: a transação que o script abre aqui não termina (falta "
+                    "o COMMIT, e o arquivo parece cortado): o cliente do banco a desfaz ao "
+                    "fechar, e nada foi importado",
+                    line_col_at(text, opened_at_).line));
+  }
+
+ private:
+  DbKind kind_;
+  bool open_ = false;
+  std::uint64_t opened_at_ = 0;
+};
 
 // A name from the file, shown whole up to a bound.
 std::string shown_name(std::string_view name) {
@@ -146,13 +143,25 @@ bool holds_binary(std::string_view bytes) {
   });
 }
 
+// True when the bytes hold a multi-byte UTF-8 character: a UTF-8 text with a stray byte (a
+// value of raw bytes in a dump), which Windows-1252 text practically never shows.
+bool holds_utf8_sequence(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+    std::uint32_t cp = 0;
+    if (decode_utf8(bytes, i, cp) > 1) return true;
+  }
+  return false;
+}
+
 // The script's text as its engine's client sends it: the bytes as they are, to be read in the
 // character set the session has or the script sets, never a string literal transcoded. Only a
-// script that is not UTF-8, names no character set and holds no binary value is taken as the
-// Windows-1252 text it most likely is.
+// script that is not UTF-8, names no character set and holds no binary value nor a UTF-8
+// character is taken as the Windows-1252 text it most likely is.
 std::string script_text(std::string bytes, DbKind kind, const MysqlScriptServer& server) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  if (is_valid_utf8(bytes) || holds_binary(bytes) || names_its_charset(bytes, kind, server))
+  if (is_valid_utf8(bytes) || holds_binary(bytes) || holds_utf8_sequence(bytes) ||
+      names_its_charset(bytes, kind, server))
     return bytes;
   return decode_windows1252(bytes);
 }
@@ -331,6 +340,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
   std::string as_run;
+  ScriptTransaction transaction(kind);
   for (;;) {
     TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
     if (!piece) break;
@@ -350,7 +360,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
       }
       as_run = std::move(*read);
       statement = as_run;
-      if (auto other = use_of_another_database(statement, server.database)) {
+      if (auto other = mysql_use_of_another_database(statement, server.database)) {
         const std::string message = fmt::format(
             "o comando USE não é aceito: ele levaria o resto do script para o banco \"{}\", e a "
             "importação roda só no banco \"{}\"",
@@ -361,7 +371,11 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     }
     if (!incomplete) {
       bool empty = false;
-      if (is_transaction_control(statement, kind, empty) || empty) continue;
+      if (is_transaction_control(statement, kind, empty)) {
+        transaction.saw(statement, start);
+        continue;
+      }
+      if (empty) continue;
     }
     auto outcome = writer.execute_statement(statement);
     if (!outcome) {
@@ -381,6 +395,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
       return std::unexpected(ok.error());
   }
+  TAVOLN_CHECK(transaction.at_end(text));
   return std::move(run.result);
 }
 
@@ -392,6 +407,7 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
   // The start of a statement the engine found unfinished: the next one joins it.
   bool incomplete = false;
   std::uint64_t incomplete_start = 0;
+  ScriptTransaction transaction(DbKind::Postgres);
   for (;;) {
     TAVOLN_TRY(const std::optional<PsqlPiece> piece, pieces.next());
     if (!piece) break;
@@ -420,7 +436,11 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
             break;
           }
           bool empty = false;
-          if (is_transaction_control(statement, DbKind::Postgres, empty) || empty) break;
+          if (is_transaction_control(statement, DbKind::Postgres, empty)) {
+            transaction.saw(statement, start);
+            break;
+          }
+          if (empty) break;
         }
         auto outcome = writer.execute_statement(statement);
         incomplete = false;
@@ -461,6 +481,7 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
     if (auto ok = run.fail(incomplete_start, kIncompleteText); !ok)
       return std::unexpected(ok.error());
   }
+  TAVOLN_CHECK(transaction.at_end(text));
   return std::move(run.result);
 }
 

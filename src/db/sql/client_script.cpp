@@ -473,4 +473,35 @@ std::string_view psql_command_word(std::string_view line) {
   return line.substr(0, end);
 }
 
+std::optional<std::string> mysql_use_of_another_database(std::string_view statement,
+                                                         std::string_view current) {
+  SqlLexer lexer(statement, DbKind::Mysql, 0, false);
+  SqlToken token;
+  bool after_use = false;
+  while (lexer.next(token)) {
+    if (!is_significant(token.kind)) continue;
+    const std::string_view text = token.text(statement);
+    if (!after_use) {
+      if (!ascii_iequals(text, "USE")) return std::nullopt;
+      after_use = true;
+      continue;
+    }
+    std::string name;
+    if (text.size() >= 2 && (text.front() == '`' || text.front() == '"') &&
+        text.back() == text.front()) {
+      const char quote = text.front();
+      const std::string_view inner = text.substr(1, text.size() - 2);
+      for (std::size_t i = 0; i < inner.size(); ++i) {
+        name += inner[i];
+        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+      }
+    } else {
+      name = std::string(text);
+    }
+    if (name == current) return std::nullopt;
+    return name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavoln::db

@@ -33,6 +33,11 @@ struct MysqlScriptServer {
 std::expected<std::string, std::string> mysql_statement_as_run(std::string_view statement,
                                                                const MysqlScriptServer& server);
 
+// The database a MySQL "USE" statement names, unquoted, when it is not `current`: the rest of
+// the script would run there.
+std::optional<std::string> mysql_use_of_another_database(std::string_view statement,
+                                                         std::string_view current);
+
 // One piece of a psql script.
 enum class PsqlPieceKind : std::uint8_t {
   Statement,  // SQL for the server

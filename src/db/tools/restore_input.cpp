@@ -7,7 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/base/parse_int.h"
+#include "db/base/utf8.h"
+#include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 #include "platform/secure_random.h"
 
@@ -184,6 +188,29 @@ std::expected<void, std::string> check_restore_file(const fs::path& file, DbKind
       return std::unexpected(std::string(
           "O arquivo parece cortado: um backup do pg_dump termina com a linha \"-- PostgreSQL "
           "database dump complete\", que falta neste, e nada foi restaurado"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_mysql_restore_database(const fs::path& file,
+                                                              std::string_view database) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string head(kDumpSniffBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  // A statement cut off by the end of the head is not judged.
+  if (static_cast<std::size_t>(in.gcount()) == kDumpSniffBytes)
+    head.resize(head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1);
+  for (const StatementSpan& span : split_statements(head, DbKind::Mysql)) {
+    const auto other = mysql_use_of_another_database(span.text(head), database);
+    if (!other) continue;
+    constexpr std::size_t kShown = 200;
+    return std::unexpected(fmt::format(
+        "O arquivo passa para o banco \"{}\" com USE (como faz um backup do mariadb-dump com "
+        "--databases ou --all-databases), e a restauração grava só no banco \"{}\"; use um "
+        "backup feito sem essas opções",
+        utf8_lossy(other->substr(0, kShown)), utf8_lossy(database.substr(0, kShown))));
   }
   return {};
 }

@@ -41,6 +41,13 @@ DumpKind sniff_dump(std::string_view head);
 std::expected<void, std::string> check_restore_file(const std::filesystem::path& file,
                                                     DbKind target, bool plain_script);
 
+// Refuses, before anything runs, a MariaDB or MySQL script whose first statements go into
+// another database than `database` with USE, as mariadb-dump --databases and --all-databases
+// write one: its client would write there, and a restore writes only into the chosen
+// database. Reads at most kDumpSniffBytes.
+std::expected<void, std::string> check_mysql_restore_database(const std::filesystem::path& file,
+                                                              std::string_view database);
+
 // The script psql reads: a "\restrict <key>" line first, after which psql runs no backslash
 // command but "\unrestrict <key>", which the file cannot know; then the file's bytes, with
 // pg_dump's own "\restrict" line and its matching "\unrestrict" turned into empty lines (the

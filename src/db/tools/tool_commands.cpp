@@ -493,6 +493,8 @@ std::expected<void, ToolError> run_restore_tool(const fs::path& file,
       command = pg_restore_command(*program, *target, file);
     }
   } else {
+    if (auto checked = check_mysql_restore_database(file, target->database); !checked)
+      return std::unexpected(ToolError(checked.error()));
     auto program = find_client_tool(kMysqlNames, "mysql", kind);
     if (!program) return std::unexpected(ToolError(program.error()));
     command = mysql_restore_command(*program, *target, file);

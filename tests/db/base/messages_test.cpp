@@ -55,6 +55,12 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
       {report("42703", "column \"x\" of relation \"t\" does not exist"),
        "A coluna \"x\" não existe na tabela \"t\""},
       {report("42703", "column \"x\" does not exist"), "A coluna \"x\" não existe"},
+      {report("42601", "unterminated quoted string at or near \"'prime\""),
+       "Texto entre aspas simples sem a aspa que o fecha, perto de \"prime\" (o comando está "
+       "incompleto)"},
+      {report("42601", "unterminated dollar-quoted string at or near \"$f$ BEGIN\""),
+       "Texto entre cifrões sem o cifrão que o fecha, perto de \"$f$ BEGIN\" (o comando está "
+       "incompleto)"},
       {report("54011", "tables can have at most 1600 columns"),
        "A tabela passaria do limite de colunas do PostgreSQL (1600)"},
       {report("22001", "value too long for type character varying(3)"),

@@ -395,9 +395,9 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
        "begin;\nINSERT INTO t VALUES (1);\nCommit;\nEND;\nrollback;",
        {"INSERT INTO t VALUES (1)"}},
       {"START TRANSACTION and ABORT",
-       "START TRANSACTION;\nINSERT INTO t VALUES (2);\nabort;\nstart transaction read only;",
+       "START TRANSACTION;\nINSERT INTO t VALUES (2);\nabort;\nstart transaction read only;\ncommit;",
        {"INSERT INTO t VALUES (2)"}},
-      {"BEGIN whatever follows", "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;", {"SELECT 1"}},
+      {"BEGIN whatever follows", "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;\nEND;", {"SELECT 1"}},
       {"START alone is not transaction control", "START SLAVE;", {"START SLAVE"}},
   };
   for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
@@ -410,6 +410,29 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
       EXPECT_EQ(r->commands, c.run.size()) << c.name;
       EXPECT_TRUE(r->tables.empty());
       EXPECT_GE(progress->total.load(), 1u);
+    }
+  }
+}
+
+// sqlite3 and psql roll back a transaction the script leaves open as they close: such a
+// script, a dump cut before its COMMIT, is refused. MariaDB's statements commit themselves.
+TEST(ImportScript, AScriptEndingInsideItsOwnBeginIsRefused) {
+  const std::string script = "CREATE TABLE t (x INT);\nBEGIN;\nINSERT INTO t VALUES (3);\n";
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    for (ImportErrorPolicy policy : {ImportErrorPolicy::Abort, ImportErrorPolicy::Skip}) {
+      RecordingWriter writer(kind);
+      auto r = import_rows(writer, test::string_reader(script), sql_options(policy),
+                           std::make_shared<ImportProgress>());
+      if (kind == DbKind::Mysql) {
+        EXPECT_TRUE(r) << r.error();
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(
+          r.error().starts_with("Comando da linha 2: a transação que o script abre aqui "
+                                "não termina"))
+          << r.error();
     }
   }
 }

@@ -444,6 +444,7 @@ TEST_F(ScriptImportSqlite, BinaryBytesAreStoredAsSqlite3StoresThem) {
   const Case cases[] = {
       {"binary bytes", "\x01\xFF\xFE\x02", "01FFFE02", true},
       {"UTF-8", "três", "7472C3AA73", true},
+      {"UTF-8 with a stray byte", "três \xFF", "7472C3AA7320FF", true},
       {"Windows-1252 text", "tr\xEAs \x80", "7472C3AA7320E282AC", false},
   };
   for (const Case& k : cases) {

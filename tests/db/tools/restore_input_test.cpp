@@ -186,6 +186,39 @@ TEST(RestoreInput, PsqlReadsTheFileBehindItsOwnRestrictLine) {
   }
 }
 
+// A MariaDB script that goes into another database with USE would write there: refused,
+// whatever the quoting; a USE of the chosen database, or one inside a literal, is not.
+TEST(RestoreInput, AMysqlScriptThatUsesAnotherDatabaseIsRefused) {
+  const fs::path file = test::fresh_temp_dir("restore-use") / "r.sql";
+  struct C {
+    const char* what;
+    std::string text;
+    bool refused;
+  };
+  const std::vector<C> cases{
+      {"mariadb-dump --databases",
+       "-- MariaDB dump 10.19\n\nCREATE DATABASE /*!32312 IF NOT EXISTS*/ `loja` ;\n\nUSE "
+       "`loja`;\nCREATE TABLE t (x INT);\n",
+       true},
+      {"bare name, lower case", "use loja;\n", true},
+      {"the chosen database", "USE `dest`;\nCREATE TABLE t (x INT);\n", false},
+      {"in a literal", "INSERT INTO t VALUES ('\nUSE loja;\n');\n", false},
+      {"no USE", "CREATE TABLE t (x INT);\n", false},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto r = check_mysql_restore_database(file, "dest");
+    ASSERT_EQ(!r, c.refused);
+    if (!r) {
+      EXPECT_EQ(r.error(),
+                "O arquivo passa para o banco \"loja\" com USE (como faz um backup do "
+                "mariadb-dump com --databases ou --all-databases), e a restauração grava só no "
+                "banco \"dest\"; use um backup feito sem essas opções");
+    }
+  }
+}
+
 TEST(RestoreInput, KeysAndLineNumbers) {
   const std::string a = psql_restrict_key();
   const std::string b = psql_restrict_key();
