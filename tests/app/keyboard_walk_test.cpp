@@ -57,15 +57,11 @@ namespace tavoln::ui {
 namespace {
 namespace fs = std::filesystem;
 
-// Controls that work going on beside this walk makes keyboard-ready; the walk passes exactly
-// these by, each named by its screen and its object name (or class where it has none).
+// A control the walk passes by, named by its screen and its object name (or class where it
+// has none).
 struct Pending {
   const char* screen;
   const char* control;
-};
-const Pending kPendingElsewhere[] = {
-    // The home screen's own focus (its rows, "…" and Enter to connect).
-    {"home", "home-screen"},
 };
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
@@ -143,10 +139,8 @@ bool found_open(const std::string& screen, const char* what) {
   });
 }
 
-bool pending_elsewhere(const std::string& screen, const QWidget* w) {
-  std::vector<Pending> all(std::begin(kPendingElsewhere), std::end(kPendingElsewhere));
-  all.insert(all.end(), std::begin(kFoundOpen), std::end(kFoundOpen));
-  for (const Pending& p : all) {
+bool found_open(const std::string& screen, const QWidget* w) {
+  for (const Pending& p : kFoundOpen) {
     if (screen == p.screen &&
         (w->objectName() == QLatin1String(p.control) ||
          QLatin1String(w->metaObject()->className()) == QLatin1String(p.control)))
@@ -267,7 +261,7 @@ class Walker {
                       << ", stuck at " << describe(at);
         break;
       }
-      if (!pending_elsewhere(screen_, at)) {
+      if (!found_open(screen_, at)) {
         EXPECT_TRUE(shows_focus(at)) << screen_ << ": no visible focus on " << describe(at);
       }
       stops.push_back(at);
@@ -280,7 +274,7 @@ class Walker {
   void expect_all_reached(QWidget* scope, const std::vector<QWidget*>& stops) {
     if (found_open(screen_, "reach")) return;
     for (QWidget* c : controls_in(scope)) {
-      if (pending_elsewhere(screen_, c)) continue;
+      if (found_open(screen_, c)) continue;
       const bool met = std::any_of(stops.begin(), stops.end(), [&](QWidget* s) {
         return s == c || c->isAncestorOf(s) || s->isAncestorOf(c) || c->focusProxy() == s;
       });
@@ -448,7 +442,7 @@ class KeyboardWalk : public testing::Test {
     ASSERT_TRUE(Walker::focused() && panel->isAncestorOf(Walker::focused()))
         << name << ": the modal opened without the focus inside it, at "
         << describe(Walker::focused());
-    EXPECT_TRUE(pending_elsewhere(name, Walker::focused()) || walker.shows_focus(Walker::focused()))
+    EXPECT_TRUE(found_open(name, Walker::focused()) || walker.shows_focus(Walker::focused()))
         << name << ": the opening focus shows nothing on " << describe(Walker::focused());
     const std::vector<QWidget*> forth = walker.walk(panel, true);
     walker.expect_all_reached(panel, forth);
@@ -460,7 +454,7 @@ class KeyboardWalk : public testing::Test {
         << name << ": Shift+Tab meets other stops than Tab";
 
     for (QWidget* stop : forth) {
-      if (pending_elsewhere(name, stop)) continue;
+      if (found_open(name, stop)) continue;
       if (qobject_cast<Button*>(stop) || qobject_cast<ClickableWidget*>(stop)) {
         stop->setFocus(Qt::TabFocusReason);
         walker.expect_keys_reach(stop);

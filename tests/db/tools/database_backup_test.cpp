@@ -40,7 +40,9 @@ std::string rows_of(const Connection& c, const std::string& sql) {
 // UTF-8 either, and restores it into `target`.
 void round_trip(const Connection& source, const Connection& target, const char* extension) {
   const fs::path root = test::fresh_temp_dir("backup_names");
-  const fs::path folder = root / "exp\xff\xfe" "dir";
+  const fs::path folder = root /
+                          "exp\xff\xfe"
+                          "dir";
   fs::create_directories(folder);
   const fs::path made = folder / (std::string("copia.") + extension);
   auto backup = backup_database(made, source);
@@ -80,8 +82,8 @@ class BackupNamesPg : public ::testing::Test {
   void TearDown() override {
     if (!admin_) return;
     for (const std::string& n : made_)
-      (void)execute_script(*admin_, "DROP DATABASE IF EXISTS " + quote_ident(DbKind::Postgres, n) +
-                                        " WITH (FORCE)");
+      (void)execute_script(
+          *admin_, "DROP DATABASE IF EXISTS " + quote_ident(DbKind::Postgres, n) + " WITH (FORCE)");
   }
   Connection fresh(const std::string& tag) {
     const std::string name = "bkn_" + tag + "_" + std::to_string(::getpid());
@@ -100,8 +102,8 @@ TAVOLN_TEST_LABELS(BackupNamesPg, pg);
 
 TEST_F(BackupNamesPg, PgDumpAndPsqlWriteAndReadNamesThatAreNoUtf8) {
   Connection source = fresh("src");
-  ASSERT_TRUE(
-      execute_script(source, "CREATE TABLE nomes (v text); INSERT INTO nomes VALUES ('um'), ('dois')"));
+  ASSERT_TRUE(execute_script(
+      source, "CREATE TABLE nomes (v text); INSERT INTO nomes VALUES ('um'), ('dois')"));
   for (const char* extension : {"sql", "dump"}) {
     SCOPED_TRACE(extension);
     round_trip(source, fresh(std::string("dst_") + extension), extension);
@@ -127,8 +129,8 @@ TAVOLN_TEST_LABELS(BackupNamesMysql, mysql);
 
 TEST_F(BackupNamesMysql, MariadbDumpAndMariadbWriteAndReadNamesThatAreNoUtf8) {
   Connection source = fresh("src");
-  ASSERT_TRUE(
-      execute_script(source, "CREATE TABLE nomes (v TEXT); INSERT INTO nomes VALUES ('um'), ('dois')"));
+  ASSERT_TRUE(execute_script(
+      source, "CREATE TABLE nomes (v TEXT); INSERT INTO nomes VALUES ('um'), ('dois')"));
   round_trip(source, fresh("dst"), "sql");
 }
 

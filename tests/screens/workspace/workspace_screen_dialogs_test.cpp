@@ -106,7 +106,9 @@ TEST_F(WorkspaceChosenNames, TheImportReadsTheFilePickedByItsBytes) {
 
 TEST_F(WorkspaceChosenNames, TheBackupAndTheRestoreUseThePickedNamesBytes) {
   auto* ws = show();
-  const fs::path folder = dir_ / "exp\xff\xfe" "dir";
+  const fs::path folder = dir_ /
+                          "exp\xff\xfe"
+                          "dir";
   fs::create_directories(folder);
   ws->run_tool_command(ToolCommand::Backup);
   pick(folder, {}, QStringLiteral("copia.db"));
