@@ -78,6 +78,7 @@ TEST_F(WorkspaceBackupPg, SwitchingTheDatabaseCancelsTheRunningBackup) {
                          cancelled->store(progress->cancelled.load());
                          return std::unexpected(db::ToolError(std::string("cancelado")));
                        },
+                       {},
                        {}});
   m.backup().start_backup_run(test::fresh_temp_dir("bkw_pg_switch") / "loja.dump");
   ASSERT_EQ(m.backup().running_backups().size(), 1u);
