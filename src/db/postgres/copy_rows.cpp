@@ -111,14 +111,16 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
     pg_conn* conn, PgShared& shared, const pg_result* described, std::string_view statement,
     std::vector<ResultColumn> columns, std::uint64_t batch_size, const ExportWriter& writer) {
   if (batch_size == 0) batch_size = 1;
-  shared.client_mutex.assert_held();  // by the caller
-  const PgTypeCache& types = shared.types;
+  shared.client_mutex.assert_held();  // by the caller, for the whole read
+  // Through a pointer: the row decoder below runs in a lambda, where the checker does not see
+  // the caller's lock.
+  const PgTypeCache* types = &shared.types;
   const int nf = libpq().PQnfields(described);
   std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
   std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
   for (int c = 0; c < nf; ++c) {
     col_oids[c] = libpq().PQftype(described, c);
-    col_types[c] = types.find(col_oids[c]);
+    col_types[c] = types->find(col_oids[c]);
   }
   // The statement prepared alone, so its brackets, quotes and comments are closed: wrapped in
   // brackets it stays the one query. The line break ends a trailing line comment.
@@ -195,7 +197,7 @@ std::expected<PgCopyRun, std::string> pg_copy_query_rows(
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_decode_cell(types, col_types[c], col_oids[c], *field, scratch);
+        auto v = pg_decode_cell(*types, col_types[c], col_oids[c], *field, scratch);
         if (!v) {
           error = v.error();
           return false;

@@ -144,7 +144,7 @@ void WorkspaceBackup::restore_file_chosen(const fs::path& file) {
   // that would have the user agree to replace the database.
   run_job(
       this, [check = jobs_.check_restore, file, c = connection_] { return check(file, c); },
-      [this, ask](const std::expected<void, db::ToolError>& r) {
+      [ask](const std::expected<void, db::ToolError>& r) {
         if (r) return ask();
         host().show_toast(ToastKind::Error, db::tool_error_text(r.error()));
       });
