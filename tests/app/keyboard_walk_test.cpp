@@ -282,7 +282,8 @@ class Walker {
     }
   }
 
-  // A focused button takes its own Enter and Space (stopped at its door, so nothing runs).
+  // A focused button takes its own Enter and Space (stopped at its door, so nothing runs). A
+  // check row takes Space; its Enter is the dialog's, which confirms wherever the focus is.
   void expect_keys_reach(QWidget* control) {
     struct Catch : QObject {
       std::set<int> seen;
@@ -294,8 +295,7 @@ class Walker {
     } catcher;
     control->installEventFilter(&catcher);
     std::vector<Qt::Key> keys = {Qt::Key_Space};
-    auto* button = qobject_cast<Button*>(control);
-    if (!button || takes_enter(button)) keys.push_back(Qt::Key_Return);
+    if (takes_enter(control)) keys.push_back(Qt::Key_Return);
     for (Qt::Key k : keys) {
       QTest::keyClick(control, k);
       QApplication::processEvents();

@@ -95,7 +95,8 @@ TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
   EXPECT_EQ(open->mode(), FileChooser::Mode::Open);
   EXPECT_EQ(open->confirm_label(), "Restaurar");
   choose(open, target);
-  ASSERT_NE(ws->confirm_frame(), nullptr);
+  // The question comes once the file was checked in the background.
+  TAVOLN_WAIT_UNTIL(ws->confirm_frame() != nullptr);
   auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->copy_command(), nullptr);
