@@ -120,7 +120,8 @@ TEST_F(WorkspaceChosenNames, TheBackupAndTheRestoreUseThePickedNamesBytes) {
 
   ws->run_tool_command(ToolCommand::Restore);
   pick(dir_, QString::fromUtf8("bad\ufffd\ufffd.db"), {});
-  ASSERT_NE(ws->confirm_frame(), nullptr);
+  // The question comes once the file was checked in the background.
+  TAVOLN_WAIT_UNTIL(ws->confirm_frame() != nullptr);
   auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
   ASSERT_NE(panel, nullptr);
   QTest::mouseClick(panel->ok(), Qt::LeftButton);
