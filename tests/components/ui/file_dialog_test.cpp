@@ -35,8 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TAVOLN_TEST_LABELS(FileDialogFallback, threads);
-TAVOLN_TEST_LABELS(FileDialogPortal, threads);
+// Not under ThreadSanitizer: with QtDBus and libdbus (neither instrumented) loaded on the pool
+// by the portal probe, it stops seeing the UI thread's own locks and reports the job hand-offs
+// those locks order. The chooser's jobs themselves run there in FileChooserUse and
+// FolderListing.
+TAVOLN_TEST_LABELS(FileDialogFallback);
+TAVOLN_TEST_LABELS(FileDialogPortal);
 
 // A session bus of the test's own, stopped with it. With `services` the bus starts the
 // system's D-Bus services on demand (the portal among them); without, it knows none. A bus
