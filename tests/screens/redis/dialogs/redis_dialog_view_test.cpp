@@ -313,7 +313,8 @@ TEST_F(RedisDialogViewTest, KeysAloneMakeAnyTypeOfKey) {
   ASSERT_EQ(focused(), "new-key-type-1");
   press(Qt::Key_Space);
   EXPECT_EQ(kind(), Kind::Hash);
-  press(Qt::Key_Return);
+  // No settling after Enter: the closed port's failure could come back before the look.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(model->dialog());
   EXPECT_TRUE(dialog_busy(*model->dialog()));
 }
