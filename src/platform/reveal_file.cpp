@@ -50,4 +50,8 @@ bool open_with_desktop(const std::string& target) {
   return started && !(started->ended_in_watch && (started->signalled || started->code != 0));
 }
 
+std::string folder_not_opened_text(const std::filesystem::path& folder) {
+  return "Nenhum programa deste computador abriu a pasta " + folder.string();
+}
+
 }  // namespace tavoln::platform

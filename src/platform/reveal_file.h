@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tavoln::platform {
 
@@ -12,6 +13,10 @@ namespace tavoln::platform {
 enum class RevealedBy { FileManager, FolderOpener, Nothing };
 
 RevealedBy reveal_in_file_manager(const std::filesystem::path& file);
+
+// "Nenhum programa deste computador abriu a pasta {folder}": what "Mostrar na pasta" says when
+// it found neither a file manager nor a program to open the folder with.
+std::string folder_not_opened_text(const std::filesystem::path& folder);
 
 // Opens `target` (a web link, or a file's URL) with xdg-open, started detached so it outlives
 // the program; false when it could not be started or ended at once with an error (no program

@@ -400,7 +400,7 @@ void ExportDialog::reveal_first_file() {
       this, [file] { return platform::reveal_in_file_manager(file); },
       [file](platform::RevealedBy by) {
         if (by == platform::RevealedBy::Nothing)
-          host().show_toast(ToastKind::Error, folder_not_opened_text(file.parent_path()));
+          host().show_toast(ToastKind::Error, platform::folder_not_opened_text(file.parent_path()));
       });
 }
 

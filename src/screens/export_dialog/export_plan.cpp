@@ -194,8 +194,4 @@ const ExportFormatTexts& export_format_text(db::ExportFormat format) {
   return export_format_texts().front();
 }
 
-std::string folder_not_opened_text(const std::filesystem::path& folder) {
-  return fmt::format("Nenhum programa deste computador abriu a pasta {}", folder.string());
-}
-
 }  // namespace tavoln::ui

@@ -100,10 +100,6 @@ ExportResultFiles export_result_files(const std::vector<std::filesystem::path>& 
 // The last path component as text; empty when the path has none.
 std::string shown_file_name(const std::filesystem::path& path);
 
-// "Nenhum programa deste computador abriu a pasta {folder}": "Mostrar na pasta" found neither
-// a file manager nor a program to open the folder with.
-std::string folder_not_opened_text(const std::filesystem::path& folder);
-
 // Card names, extensions and descriptions of the four formats, in card order.
 struct ExportFormatTexts {
   db::ExportFormat format;

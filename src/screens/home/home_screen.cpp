@@ -19,7 +19,6 @@
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
-#include "platform/background.h"
 #include "platform/reveal_file.h"
 #include "screens/home/form_validation.h"
 #include "screens/home/form_view.h"
@@ -253,8 +252,17 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
   if (auto path = sqlite_path(db_target)) {
     items.push_back(MenuItem::action(
         "Mostrar na pasta",
-        [path = *path] {
-          platform::spawn_background([path] { (void)platform::reveal_in_file_manager(path); });
+        [self, path = *path] {
+          if (!self) return;
+          // D-Bus and a process start: off the UI thread.
+          run_job(
+              self.data(), [path] { return platform::reveal_in_file_manager(path); },
+              [path](platform::RevealedBy by) {
+                if (by == platform::RevealedBy::Nothing)
+                  host().show_toast(
+                      ToastKind::Error,
+                      platform::folder_not_opened_text(std::filesystem::path(path).parent_path()));
+              });
         },
         Icon::Folder));
     items.push_back(MenuItem::action(

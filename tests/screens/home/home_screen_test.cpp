@@ -3,6 +3,7 @@
 // section over the stub docker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "platform/background.h"
 #include "screens/home/form_widgets.h"
 #include "screens/home/home_fixture.h"
 #include "screens/home/home_rows.h"
@@ -579,6 +581,29 @@ TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
   home()->menu()->activate(5);
   settle();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), present_);
+}
+
+// "Mostrar na pasta" on a file row with no file manager on the bus and an xdg-open that finds
+// no program says so, naming the file's folder.
+TEST_F(HomeSidebar, ShowingTheFolderWithNothingToShowItSaysSo) {
+  fill_store();
+  const std::filesystem::path bin = tavoln::test::fresh_temp_dir("home-reveal-bin");
+  tavoln::test::write_file((bin / "xdg-open").string(), "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms(0755));
+  tavoln::test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  QTest::mouseClick(find("saved-3"), Qt::RightButton, {}, QPoint(20, 10));
+  settle();
+  ASSERT_NE(home()->menu(), nullptr);
+  ASSERT_EQ(menu_labels(home()->menu())[4], "Mostrar na pasta");
+  home()->menu()->activate(4);
+  const std::string text = "Nenhum programa deste computador abriu a pasta " +
+                           std::filesystem::path(present_).parent_path().string();
+  auto told = [&] {
+    return std::ranges::any_of(globals_->toasts.toasts(),
+                               [&](const auto& t) { return t.message == text; });
+  };
+  TAVOLN_WAIT_UNTIL_MS(told(), 15000);
+  platform::wait_for_background();
 }
 
 // A recent entry keeps the saved connection it was opened as: its menu edits, duplicates and
