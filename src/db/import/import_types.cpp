@@ -15,7 +15,7 @@ std::string limit_text(std::size_t bytes) {
   if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
     return fmt::format("{} MB", bytes >> 20);
   if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KB", bytes >> 10);
-  return fmt::format("{} bytes", bytes);
+  return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
 }
 
 // The significant digits and the power of ten of the first one, of a plain decimal number

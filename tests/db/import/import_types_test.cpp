@@ -104,5 +104,15 @@ TEST(ImportTypes, MergesAndNamesTypes) {
   EXPECT_EQ(delimiter_byte(CsvDelimiter::Tab), '\t');
 }
 
+// The limit in the texts as a person reads it: whole units where they fit, the noun agreeing.
+TEST(ImportTypes, LimitTextsReadAsWritten) {
+  EXPECT_EQ(import_field_too_big(3, 1), "Linha 3: campo grande demais (mais de 1 byte)");
+  EXPECT_EQ(import_field_too_big(3, 100), "Linha 3: campo grande demais (mais de 100 bytes)");
+  EXPECT_EQ(import_record_too_big(7, std::size_t{64} << 20),
+            "Linha 7: registro grande demais (mais de 64 MB)");
+  EXPECT_EQ(import_record_too_big(7, 1536), "Linha 7: registro grande demais (mais de 1536 bytes)");
+  EXPECT_EQ(import_record_too_big(7, 2048), "Linha 7: registro grande demais (mais de 2 KB)");
+}
+
 }  // namespace
 }  // namespace tavoln::db
