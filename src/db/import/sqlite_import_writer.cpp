@@ -69,7 +69,7 @@ std::expected<void, std::string> SqliteImportWriter::run(const std::string& sql)
 std::expected<FoundTable, std::string> SqliteImportWriter::find_table(std::string_view name) {
   if (lost_) return std::unexpected(*lost_);
   auto rows = sqlite_query_texts(db_, kFindTableSql, name);
-  if (!rows) return std::unexpected(sqlite_error_text(rows.error()));
+  if (!rows) return std::unexpected(translate_sqlite_error(rows.error()));
   if (rows->empty()) return FoundTable{};
   const auto& row = rows->front();
   return FoundTable{row[0] == "view" ? FoundTable::Kind::View : FoundTable::Kind::Table, row[1]};
@@ -79,7 +79,7 @@ std::expected<std::vector<std::string>, std::string> SqliteImportWriter::table_c
     std::string_view table) {
   if (lost_) return std::unexpected(*lost_);
   auto columns = sqlite_table_columns(db_, table);
-  if (!columns) return std::unexpected(sqlite_error_text(columns.error()));
+  if (!columns) return std::unexpected(translate_sqlite_error(columns.error()));
   std::vector<std::string> out;
   std::vector<std::pair<std::string, ImportColumnForm>> forms;
   for (const ColumnInfo& c : *columns) {
@@ -127,7 +127,7 @@ std::expected<void, std::string> SqliteImportWriter::change_column_type(std::str
   // the column retyped, its rows copied over.
   if (lost_) return std::unexpected(*lost_);
   auto info = sqlite_table_columns(db_, table);
-  if (!info) return std::unexpected(sqlite_error_text(info.error()));
+  if (!info) return std::unexpected(translate_sqlite_error(info.error()));
   std::string defs;
   for (const ColumnInfo& c : *info) {
     if (!defs.empty()) defs += ", ";

@@ -117,7 +117,7 @@ std::string open_check_cause(const SqliteError& error) {
   switch (error.code & 0xff) {
     case SQLITE_NOTADB: return "o conteúdo não tem o formato de um banco SQLite";
     case SQLITE_CORRUPT: return "o arquivo está danificado";
-    default: return sqlite_error_text(error);
+    default: return translate_sqlite_error(error);
   }
 }
 
@@ -175,9 +175,10 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
                            sqlite_open_flags(create, read_only), nullptr);
   if (rc != SQLITE_OK)
     return std::unexpected(
-        with_cause(cant_open, sqlite_error_text(sqlite_last_error(db->handle, rc))));
+        with_cause(cant_open, translate_sqlite_error(sqlite_last_error(db->handle, rc))));
   rc = sqlite3_busy_timeout(db->handle, kSqliteBusyTimeoutMs);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(sqlite_last_error(db->handle, rc)));
+  if (rc != SQLITE_OK)
+    return std::unexpected(translate_sqlite_error(sqlite_last_error(db->handle, rc)));
   if (!harden_sqlite_handle(db->handle))
     return std::unexpected(
         with_cause(cant_open, "a biblioteca SQLite não aceitou as opções de segurança"));
@@ -196,7 +197,7 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
                                       open_check_cause(check.error())));
   // The system library leaves foreign keys off by default; every connection enforces them.
   if (auto fk = sqlite_exec(db->handle, "PRAGMA foreign_keys = ON"); !fk)
-    return std::unexpected(with_cause(cant_open, sqlite_error_text(fk.error())));
+    return std::unexpected(with_cause(cant_open, translate_sqlite_error(fk.error())));
   lock.unlock();
 
   {
@@ -244,11 +245,11 @@ std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::st
   const platform::MutexLock lock(db.mutex);
   sqlite3* h = db.handle;
   auto work = SqliteOwnWork::begin_outermost(h);
-  if (!work) return std::unexpected(sqlite_error_text(work.error()));
+  if (!work) return std::unexpected(translate_sqlite_error(work.error()));
   const std::string text(sql);
   int rc = sqlite3_exec(h, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(translate_sqlite_error(sqlite_last_error(h, rc)));
-  if (auto r = work->commit(); !r) return std::unexpected(sqlite_error_text(r.error()));
+  if (auto r = work->commit(); !r) return std::unexpected(translate_sqlite_error(r.error()));
   return {};
 }
 

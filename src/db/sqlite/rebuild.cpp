@@ -84,7 +84,7 @@ std::expected<FkViolations, SqliteError> sqlite_fk_violations(sqlite3* db, std::
 std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     sqlite3* db, std::string_view table, const StructureChangePlan& plan) {
   auto work = SqliteOwnWork::begin_outermost(db);
-  if (!work) return std::unexpected(sqlite_error_text(work.error()));
+  if (!work) return std::unexpected(translate_sqlite_error(work.error()));
   auto result = [&]() -> std::expected<std::vector<std::string>, std::string> {
     auto baseline = sqlite_fk_violations(db, table);
 
@@ -104,19 +104,19 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     if (const auto& rebuild = plan.rebuild) {
       auto old_ddl = sqlite_query_texts(
           db, "SELECT sql FROM sqlite_schema WHERE name = ?1 AND type = 'table'", table);
-      if (!old_ddl) return std::unexpected(sqlite_error_text(old_ddl.error()));
+      if (!old_ddl) return std::unexpected(translate_sqlite_error(old_ddl.error()));
       auto objects_rows = sqlite_query_texts(
           db,
           "SELECT type, name, sql FROM sqlite_schema\n"
           "             WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL",
           table);
-      if (!objects_rows) return std::unexpected(sqlite_error_text(objects_rows.error()));
+      if (!objects_rows) return std::unexpected(translate_sqlite_error(objects_rows.error()));
       std::vector<SchemaObject> objects;
       for (auto& r : *objects_rows) objects.push_back({r[0], r[1], r[2]});
       for (SchemaObject& o : objects) {
         if (o.type != "index") continue;
         auto cols = sqlite_query_texts(db, "SELECT name FROM pragma_index_info(?1)", o.name);
-        if (!cols) return std::unexpected(sqlite_error_text(cols.error()));
+        if (!cols) return std::unexpected(translate_sqlite_error(cols.error()));
         for (const auto& c : *cols) {
           for (const std::string& dropped : rebuild->dropped_columns)
             o.discarded = o.discarded || c[0] == dropped;
@@ -151,16 +151,16 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
         return std::unexpected(step_error("Remover a tabela antiga", r.error()));
 
       auto legacy = sqlite_query_texts(db, "PRAGMA legacy_alter_table");
-      if (!legacy) return std::unexpected(sqlite_error_text(legacy.error()));
+      if (!legacy) return std::unexpected(translate_sqlite_error(legacy.error()));
       const bool was_legacy = !legacy->empty() && legacy->front()[0] != "0";
       if (auto r = sqlite_exec(db, "PRAGMA legacy_alter_table = ON"); !r)
-        return std::unexpected(sqlite_error_text(r.error()));
+        return std::unexpected(translate_sqlite_error(r.error()));
       auto renamed = sqlite_exec(
           db, fmt::format("ALTER TABLE {} RENAME TO {}", q(rebuild->temp_table), q(table)));
       if (auto r = sqlite_exec(db, was_legacy ? "PRAGMA legacy_alter_table = ON"
                                               : "PRAGMA legacy_alter_table = OFF");
           !r)
-        return std::unexpected(sqlite_error_text(r.error()));
+        return std::unexpected(translate_sqlite_error(r.error()));
       if (!renamed) return std::unexpected(step_error("Renomear a nova tabela", renamed.error()));
 
       for (const SchemaObject& o : objects) {
@@ -178,7 +178,7 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     if (!after)
       return std::unexpected(fmt::format(
           "A alteração quebraria uma chave estrangeira ligada a \"{}\": {}. Nada foi alterado.",
-          table, sqlite_error_text(after.error())));
+          table, translate_sqlite_error(after.error())));
     const FkViolations before = baseline ? *baseline : FkViolations{};
     for (const auto& [key, count] : *after) {
       auto it = before.find(key);
@@ -194,7 +194,7 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
           db, fmt::format("ALTER TABLE {} RENAME TO {}", q(table), q(*plan.new_table_name)));
       if (!r) return std::unexpected(step_error("Renomear a tabela", r.error()));
     }
-    if (auto r = work->commit(); !r) return std::unexpected(sqlite_error_text(r.error()));
+    if (auto r = work->commit(); !r) return std::unexpected(translate_sqlite_error(r.error()));
     survey_notes.insert(survey_notes.end(), recreate_notes.begin(), recreate_notes.end());
     return survey_notes;
   }();
@@ -205,7 +205,7 @@ namespace {
 
 std::expected<bool, std::string> foreign_keys_on(sqlite3* db) {
   auto rows = sqlite_query_texts(db, "PRAGMA foreign_keys");
-  if (!rows) return std::unexpected(sqlite_error_text(rows.error()));
+  if (!rows) return std::unexpected(translate_sqlite_error(rows.error()));
   return !rows->empty() && !rows->front().empty() && rows->front()[0] != "0";
 }
 
@@ -216,7 +216,7 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_with_foreign
   TAVOLN_TRY(auto enforced, foreign_keys_on(db));
   if (!enforced) return sqlite_rebuild_table(db, table, plan);
   if (auto off = sqlite_exec(db, "PRAGMA foreign_keys = OFF"); !off)
-    return std::unexpected(sqlite_error_text(off.error()));
+    return std::unexpected(translate_sqlite_error(off.error()));
   auto still = foreign_keys_on(db);
   if (!still || *still) {
     (void)sqlite_exec(db, "PRAGMA foreign_keys = ON");

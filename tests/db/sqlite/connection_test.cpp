@@ -162,7 +162,7 @@ TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {
   EXPECT_EQ(r.error(), "O banco está aberto em modo somente leitura");
 }
 
-TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
+TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsReadInPortuguese) {
   auto dir = test::fresh_temp_dir("sqlite_tx");
   auto path = make_db(dir, "CREATE TABLE t (a NOT NULL)");
   auto c = open_sqlite_file(path, false, false);
@@ -178,7 +178,7 @@ TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
   }
   auto inner = run_sqlite_in_transaction(db, "CREATE TABLE v (b); COMMIT");
   ASSERT_FALSE(inner.has_value());
-  EXPECT_EQ(inner.error(), "cannot commit - no transaction is active");
+  EXPECT_EQ(inner.error(), "Não há nenhuma transação aberta para o COMMIT");
   ASSERT_TRUE(
       run_sqlite_in_transaction(db, "CREATE TABLE clientes (b); CREATE INDEX ix ON clientes (b)"));
   std::lock_guard lock(db.mutex);
