@@ -35,6 +35,7 @@
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "components/ui/tooltip.h"
+#include "platform/file_portal.h"
 #include "platform/reveal_file.h"
 #include "store/connections.h"
 
@@ -275,18 +276,33 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void MainWindow::dropEvent(QDropEvent* event) {
-  std::vector<std::string> files;
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
-    else if (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https"))
-      run_job(
-          this,
-          [link = url.toEncoded().toStdString()] { return platform::open_with_desktop(link); },
-          [](bool) {});
+DroppedItems dropped_items(const QMimeData& data) {
+  DroppedItems out;
+  // The list's own bytes: QUrl would turn a name's bytes that are not UTF-8 into U+FFFD.
+  const QByteArray list = data.data(QStringLiteral("text/uri-list"));
+  for (QByteArray line : list.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const std::string uri = line.toStdString();
+    if (auto path = platform::local_path_of_uri(uri)) {
+      out.files.push_back(std::move(*path));
+      continue;
+    }
+    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    if (url.isValid() &&
+        (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")))
+      out.links.push_back(url.toEncoded().toStdString());
   }
+  return out;
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  DroppedItems dropped = dropped_items(*event->mimeData());
+  for (std::string& link : dropped.links)
+    run_job(
+        this, [link = std::move(link)] { return platform::open_with_desktop(link); }, [](bool) {});
   event->acceptProposedAction();
-  root_->on_files_dropped(files);
+  root_->on_files_dropped(dropped.files);
 }
 
 bool window_close_requested(MainWindow* window) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QMimeData>
 #include <QRect>
 #include <QWidget>
 
@@ -64,6 +65,14 @@ class MainWindow : public QWidget {
   Qt::Edges hover_edges_;
   std::function<void()> first_paint_;
 };
+
+// What a drop on a window holds: local files by their bytes (a name that is not UTF-8 keeps
+// them) and web links.
+struct DroppedItems {
+  std::vector<std::string> files;
+  std::vector<std::string> links;
+};
+DroppedItems dropped_items(const QMimeData& data);
 
 // Asks the window whether it may close now (its screen may refuse and ask the user).
 bool window_close_requested(MainWindow* window);

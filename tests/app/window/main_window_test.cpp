@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -446,6 +447,30 @@ TEST(MainWindow, ResizeEdgesOnlyInTheBand) {
 TEST(MainWindow, HandsItsHomeScreenTheFileItWasOpenedWith) {
   MainWindow window(std::string("/tmp/exemplo.db"));
   EXPECT_EQ(file_given_to(&window), std::optional<std::string>("/tmp/exemplo.db"));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// A drop keeps each file name's bytes, UTF-8 or not, as the file manager's list has them.
+TEST(DroppedItems, FilesKeepTheirBytesAndWebLinksAreKept) {
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"),
+               "# a comment line\r\n"
+               "file:///tmp/vendas%20novas.csv\r\n"
+               "file:///tmp/relat%F3rio.csv\r\n"
+               "file://localhost/tmp/caf%C3%A9.db\r\n"
+               "file://outra-maquina/tmp/x.csv\r\n"
+               "https://example.invalid/a?b=1\r\n"
+               "ftp://example.invalid/y\r\n"
+               "\r\n");
+  const DroppedItems got = dropped_items(data);
+  EXPECT_EQ(got.files, (std::vector<std::string>{"/tmp/vendas novas.csv", "/tmp/relat\xF3rio.csv",
+                                                 "/tmp/caf\xC3\xA9.db"}));
+  EXPECT_EQ(got.links, (std::vector<std::string>{"https://example.invalid/a?b=1"}));
 }
 
 }  // namespace
