@@ -208,6 +208,11 @@ std::expected<ImportStatementOutcome, std::string> BatchedImportWriter::execute_
   return ImportStatementOutcome::Done;
 }
 
+std::expected<void, std::string> BatchedImportWriter::run_script_mark(std::string_view sql) {
+  TAVOLN_CHECK(write_pending());
+  return run_script_statement(sql);
+}
+
 std::expected<void, std::string> BatchedImportWriter::copy_from_stdin(std::string_view sql,
                                                                       std::string_view data) {
   TAVOLN_CHECK(write_pending());

@@ -53,6 +53,7 @@ class BatchedImportWriter : public ImportWriter {
                                            std::uint64_t position) final;
   std::expected<void, RowError> flush() final;
   std::expected<ImportStatementOutcome, std::string> execute_statement(std::string_view sql) final;
+  std::expected<void, std::string> run_script_mark(std::string_view sql) final;
   std::expected<void, std::string> copy_from_stdin(std::string_view sql,
                                                    std::string_view data) final;
   DbKind kind() const final { return dialect_; }

@@ -12,6 +12,12 @@
 
 namespace tavoln::db {
 
+std::expected<void, std::string> ImportWriter::run_script_mark(std::string_view sql) {
+  auto ran = execute_statement(sql);
+  if (!ran) return std::unexpected(ran.error());
+  return {};
+}
+
 std::expected<void, std::string> ImportWriter::copy_from_stdin(std::string_view, std::string_view) {
   return std::unexpected(std::string(kCopyFromStdinOnlyPostgres));
 }

@@ -102,6 +102,9 @@ class ImportWriter {
   virtual std::expected<void, RowError> flush() = 0;
   virtual std::expected<ImportStatementOutcome, std::string> execute_statement(
       std::string_view sql) = 0;
+  // A savepoint statement standing for the script's own transaction control: run as it is,
+  // outside the savepoint a statement may get of its own (whose release would end it).
+  virtual std::expected<void, std::string> run_script_mark(std::string_view sql);
   // MariaDB counts as MySQL.
   virtual DbKind kind() const = 0;
   // SQL scripts on MySQL: the server whose version decides which versioned comments run.

@@ -35,8 +35,9 @@ std::vector<std::string> first_words(std::string_view statement, DbKind kind, st
   return words;
 }
 
-// The script's own transaction control, which the run's transaction replaces. A MariaDB
-// "BEGIN NOT ATOMIC" block is a statement of its own and runs.
+// The script's own transaction control, which the run's transaction stands in for. A MariaDB
+// "BEGIN NOT ATOMIC" block is a statement of its own and runs, and so does a ROLLBACK TO a
+// savepoint of the script's.
 bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty) {
   const std::vector<std::string> words = first_words(statement, kind, 3);
   empty = words.empty();
@@ -44,22 +45,59 @@ bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty
   const std::string& w = words[0];
   if (w == "BEGIN") return !(words.size() >= 3 && words[1] == "NOT" && words[2] == "ATOMIC");
   if (w == "START") return words.size() >= 2 && words[1] == "TRANSACTION";
-  return w == "END" || w == "COMMIT" || w == "ROLLBACK" || w == "ABORT";
+  if (w == "ROLLBACK") {
+    const std::size_t to = words.size() >= 2 && (words[1] == "WORK" || words[1] == "TRANSACTION");
+    return !(words.size() > to + 1 && words[to + 1] == "TO");
+  }
+  return w == "END" || w == "COMMIT" || w == "ABORT";
 }
 
-// Follows the script's own BEGIN and COMMIT, which the run's transaction replaces: a script
+// A savepoint of the script's own (SAVEPOINT, RELEASE, ROLLBACK TO): run as it is, since the
+// savepoint a statement may get of its own would end it when released.
+bool is_script_savepoint(std::string_view statement, DbKind kind) {
+  const std::vector<std::string> words = first_words(statement, kind, 4);
+  if (words.empty()) return false;
+  if (words[0] == "SAVEPOINT" || words[0] == "RELEASE") return true;
+  return words[0] == "ROLLBACK" && std::ranges::find(words, "TO") != words.end();
+}
+
+// Where the script's own transaction begins inside the run's: its ROLLBACK goes back to it.
+constexpr std::string_view kScriptSavepoint = "tavoln_script";
+
+// Follows the script's own BEGIN, COMMIT and ROLLBACK inside the run's transaction, as
+// savepoints: what a ROLLBACK undoes is undone, as under the script's own client. A script
 // that ends with its transaction open is rolled back by its client as the session closes
 // (sqlite3, psql), as a dump cut before its COMMIT is. MySQL's statements commit by themselves
 // in too many ways to follow, so only the other engines keep it.
 class ScriptTransaction {
  public:
   explicit ScriptTransaction(DbKind kind) : kind_(kind) {}
-  // `statement` is transaction control, starting at `start`.
-  void saw(std::string_view statement, std::uint64_t start) {
-    if (kind_ == DbKind::Mysql) return;
-    const std::vector<std::string> words = first_words(statement, kind_, 1);
-    open_ = !words.empty() && (words[0] == "BEGIN" || words[0] == "START");
-    if (open_) opened_at_ = start;
+  // `statement` is transaction control, starting at `start`: the savepoint statements that
+  // stand for it, none where the client would only warn (a BEGIN inside the open one, a
+  // COMMIT or ROLLBACK with none open).
+  std::vector<std::string> saw(std::string_view statement, std::uint64_t start) {
+    if (kind_ == DbKind::Mysql) return {};
+    const std::vector<std::string> words = first_words(statement, kind_, 4);
+    if (words.empty()) return {};
+    const bool opens = words[0] == "BEGIN" || words[0] == "START";
+    const bool undoes = words[0] == "ROLLBACK" || words[0] == "ABORT";
+    const bool chains = words.size() >= 3 && words[words.size() - 2] == "AND" &&
+                        words.back() == "CHAIN" &&
+                        !(words.size() >= 4 && words[words.size() - 3] == "NO");
+    const std::string name(kScriptSavepoint);
+    std::vector<std::string> out;
+    if (opens) {
+      if (open_) return {};
+      open_ = true;
+      opened_at_ = start;
+      return {"SAVEPOINT " + name};
+    }
+    if (!open_) return {};
+    if (undoes) out.push_back("ROLLBACK TO SAVEPOINT " + name);
+    out.push_back("RELEASE SAVEPOINT " + name);
+    open_ = chains;
+    if (chains) out.push_back("SAVEPOINT " + name);
+    return out;
   }
   // The run's error when the script left its transaction open.
   std::expected<void, std::string> at_end(std::string_view text) const {
@@ -372,10 +410,23 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     if (!incomplete) {
       bool empty = false;
       if (is_transaction_control(statement, kind, empty)) {
-        transaction.saw(statement, start);
+        for (const std::string& mark : transaction.saw(statement, start)) {
+          if (auto ran = writer.run_script_mark(mark); !ran) {
+            if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
+            break;
+          }
+        }
         continue;
       }
       if (empty) continue;
+    }
+    if (!incomplete && is_script_savepoint(statement, kind)) {
+      if (auto ran = writer.run_script_mark(statement); !ran) {
+        if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
+      } else {
+        run.done_one();
+      }
+      continue;
     }
     auto outcome = writer.execute_statement(statement);
     if (!outcome) {
@@ -437,10 +488,23 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
           }
           bool empty = false;
           if (is_transaction_control(statement, DbKind::Postgres, empty)) {
-            transaction.saw(statement, start);
+            for (const std::string& mark : transaction.saw(statement, start)) {
+              if (auto ran = writer.run_script_mark(mark); !ran) {
+                if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
+                break;
+              }
+            }
             break;
           }
           if (empty) break;
+          if (is_script_savepoint(statement, DbKind::Postgres)) {
+            if (auto ran = writer.run_script_mark(statement); !ran) {
+              if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
+            } else {
+              run.done_one();
+            }
+            break;
+          }
         }
         auto outcome = writer.execute_statement(statement);
         incomplete = false;

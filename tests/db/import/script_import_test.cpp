@@ -466,6 +466,35 @@ TEST_F(ScriptImportSqlite, BinaryBytesAreStoredAsSqlite3StoresThem) {
   }
 }
 
+// The script's own transactions: what its ROLLBACK (or a ROLLBACK TO its savepoint) undoes is
+// undone, as sqlite3 does with the same file.
+TEST_F(ScriptImportSqlite, AScriptsOwnRollbackUndoesWhatSqlite3Undoes) {
+  const std::string path = write_file(
+      "tx.sql",
+      "CREATE TABLE t (a);\n"
+      "BEGIN;\nINSERT INTO t VALUES (1);\nROLLBACK;\n"
+      "INSERT INTO t VALUES (2);\n"
+      "BEGIN IMMEDIATE;\nINSERT INTO t VALUES (3);\nSAVEPOINT s;\nINSERT INTO t VALUES (4);\n"
+      "ROLLBACK TO SAVEPOINT s;\nINSERT INTO t VALUES (5);\nCOMMIT;\n"
+      "BEGIN TRANSACTION;\nINSERT INTO t VALUES (6);\nROLLBACK TRANSACTION;\n"
+      "BEGIN;\nINSERT INTO t VALUES (7);\nEND TRANSACTION;\n");
+  test::SqliteFile theirs("script_tx_theirs");
+  ASSERT_EQ(command_output(
+                fmt::format("sqlite3 -bail '{}' < '{}' && echo fim", theirs.path().string(), path)),
+            "fim\n");
+  const std::vector<std::string> want = theirs.column("SELECT a FROM t ORDER BY a");
+  EXPECT_EQ(want, (std::vector<std::string>{"2", "3", "5", "7"}));
+  for (ImportErrorPolicy policy : {ImportErrorPolicy::Abort, ImportErrorPolicy::Skip}) {
+    test::SqliteFile ours("script_tx_ours");
+    auto c = ours.open();
+    ASSERT_TRUE(c) << c.error();
+    auto r = import(*c, path, policy);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+    EXPECT_EQ(ours.column("SELECT a FROM t ORDER BY a"), want);
+  }
+}
+
 // --- PostgreSQL ----------------------------------------------------------------------------
 
 class ScriptImportPg : public ScriptImportTest {
@@ -591,6 +620,55 @@ TEST_F(ScriptImportPg, AScriptIsReadInTheEncodingItSets) {
       EXPECT_EQ(value("SELECT encode(convert_to(s, 'UTF8'), 'hex') FROM " + table), k.hex);
       ASSERT_TRUE(execute_script(*conn_, "DROP TABLE " + table));
     }
+  }
+}
+
+// The script's own transactions: what its ROLLBACK, ABORT or ROLLBACK TO its savepoint undoes
+// is undone, and a COMMIT or ROLLBACK with none open does nothing, as under psql.
+TEST_F(ScriptImportPg, AScriptsOwnRollbackUndoesWhatPsqlUndoes) {
+  const test::PgServer srv = test::pg_server();
+  std::vector<std::string> want;
+  for (const char* by : {"psql", "import abort", "import skip"}) {
+    SCOPED_TRACE(by);
+    const std::string table = fmt::format("tx_{}", want.empty() ? "psql" : "ours");
+    std::string script = fmt::format(
+        "CREATE TABLE {0} (a int);\n"
+        "BEGIN;\nINSERT INTO {0} VALUES (1);\nROLLBACK;\n"
+        "INSERT INTO {0} VALUES (2);\nCOMMIT;\nROLLBACK;\n"
+        "START TRANSACTION ISOLATION LEVEL READ COMMITTED;\nINSERT INTO {0} VALUES (3);\n"
+        "SAVEPOINT s;\nINSERT INTO {0} VALUES (4);\nROLLBACK WORK TO SAVEPOINT s;\n"
+        "INSERT INTO {0} VALUES (5);\nBEGIN;\nCOMMIT;\n"
+        "BEGIN;\nINSERT INTO {0} VALUES (6);\nABORT;\n"
+        "BEGIN;\nINSERT INTO {0} VALUES (7);\nCOMMIT AND CHAIN;\nINSERT INTO {0} VALUES (8);\n"
+        "ROLLBACK;\nBEGIN;\nINSERT INTO {0} VALUES (9);\nEND;\n",
+        table);
+    const std::string path = write_file(table + ".sql", script);
+    if (std::string_view(by) == "psql") {
+      ASSERT_EQ(
+          command_output(fmt::format(
+              "PGPASSWORD='{}' PGSSLMODE=require {}/psql -X -q -v ON_ERROR_STOP=1 -h {} -p {} "
+              "-U {} -d {} -f '{}' 2>/dev/null && echo fim",
+              srv.password, srv.bin, srv.host, srv.port, srv.user, database_, path)),
+          "fim\n");
+      auto r = run_script(*conn_, "SELECT a FROM " + table + " ORDER BY a", 0, 100);
+      ASSERT_TRUE(r) << r.error();
+      for (std::size_t i = 0; i < r->rows.size(); ++i)
+        want.push_back(value_to_string(r->rows.cell(i, 0)));
+      EXPECT_EQ(want, (std::vector<std::string>{"2", "3", "5", "7", "9"}));
+      continue;
+    }
+    auto r = import(*conn_, path,
+                    std::string_view(by) == "import abort" ? ImportErrorPolicy::Abort
+                                                           : ImportErrorPolicy::Skip);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+    auto rows = run_script(*conn_, "SELECT a FROM " + table + " ORDER BY a", 0, 100);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < rows->rows.size(); ++i)
+      got.push_back(value_to_string(rows->rows.cell(i, 0)));
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(execute_script(*conn_, "DROP TABLE " + table));
   }
 }
 
