@@ -202,6 +202,7 @@ const PatternRow kPgPatterns[] = {
     {"relation \"*\" does not exist", "A tabela ou view \"{0}\" não existe"},
     {"relation \"*\" already exists", "Já existe uma tabela, view ou índice chamado \"{0}\""},
     {"schema \"*\" does not exist", "O schema \"{0}\" não existe"},
+    {"savepoint \"*\" does not exist", "O ponto de salvamento (SAVEPOINT) \"{0}\" não existe"},
     {"missing FROM-clause entry for table \"*\"", "A tabela \"{0}\" é usada, mas não está no FROM"},
     {"function * does not exist",
      "A função {0} não existe (ou os tipos dos argumentos não combinam)"},
@@ -266,6 +267,7 @@ const PatternRow kMysqlPatterns[] = {
      "A quantidade de valores não bate com a de colunas (linha {0})"},
     {"Unknown database '*'", "O banco \"{0}\" não existe"},
     {"FUNCTION * does not exist", "A função {0} não existe"},
+    {"SAVEPOINT * does not exist", "O ponto de salvamento (SAVEPOINT) \"{0}\" não existe"},
 };
 
 template <std::size_t N>

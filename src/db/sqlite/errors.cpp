@@ -30,6 +30,7 @@ constexpr Pattern kPatterns[] = {
     {"no such index: *", "O índice \"{0}\" não existe"},
     {"no such view: *", "A view \"{0}\" não existe"},
     {"no such trigger: *", "O gatilho \"{0}\" não existe"},
+    {"no such savepoint: *", "O ponto de salvamento (SAVEPOINT) \"{0}\" não existe"},
     {"ambiguous column name: *",
      "O nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
     {"table * has no column named *", "A tabela \"{0}\" não tem a coluna \"{1}\""},

@@ -55,6 +55,8 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
       {report("42703", "column \"x\" of relation \"t\" does not exist"),
        "A coluna \"x\" não existe na tabela \"t\""},
       {report("42703", "column \"x\" does not exist"), "A coluna \"x\" não existe"},
+      {report("3B001", "savepoint \"s\" does not exist"),
+       "O ponto de salvamento (SAVEPOINT) \"s\" não existe"},
       {report("42601", "unterminated quoted string at or near \"'prime\""),
        "Texto entre aspas simples sem a aspa que o fecha, perto de \"prime\" (o comando está "
        "incompleto)"},
@@ -158,6 +160,8 @@ TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
         "You have an error in your SQL syntax; check the manual that corresponds to your MySQL "
         "server version for the right syntax to use near 'FROM t' at line 1"},
        "Erro de sintaxe perto de \"FROM t\""},
+      {{1305, "42000", "SAVEPOINT s does not exist"},
+       "O ponto de salvamento (SAVEPOINT) \"s\" não existe"},
       {{1062, "23000", "Duplicate entry '5' for key 'PRIMARY'"},
        "Já existe outra linha com o valor \"5\" (chave única \"PRIMARY\")"},
       {{1366, "22007", "Incorrect integer value: 'abc' for column `loja`.`t`.`n` at row 1"},

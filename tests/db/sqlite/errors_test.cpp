@@ -30,6 +30,7 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
        "A tabela \"t\" tem 2 colunas, mas foi informado 1 valor"},
       {"1 values for 2 columns", "Foi informado 1 valor para 2 colunas"},
       {"no such table: main.x", "A tabela \"main.x\" não existe"},
+      {"no such savepoint: s", "O ponto de salvamento (SAVEPOINT) \"s\" não existe"},
       {"interrupted", "A consulta foi cancelada"},
       {"error: database is locked", "Error: database is locked"},
       {"not null constraint failed: x", "Not null constraint failed: x"},
