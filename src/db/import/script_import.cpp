@@ -13,6 +13,7 @@
 #include "db/base/ascii.h"
 #include "db/base/results.h"
 #include "db/base/utf8.h"
+#include "db/import/mysql_import_writer.h"
 #include "db/import/read_ahead.h"
 #include "db/sql/client_script.h"
 #include "db/sql/splitter.h"
@@ -66,9 +67,9 @@ constexpr std::string_view kScriptSavepoint = "tavoln_script";
 
 // Follows the script's own BEGIN, COMMIT and ROLLBACK inside the run's transaction, as
 // savepoints: what a ROLLBACK undoes is undone, as under the script's own client. A script
-// that ends with its transaction open is rolled back by its client as the session closes
-// (sqlite3, psql), as a dump cut before its COMMIT is. MySQL's statements commit by themselves
-// in too many ways to follow, so only the other engines keep it.
+// that ends with its transaction open is rolled back by its client as the session closes, as
+// a dump cut before its COMMIT is. On MySQL a BEGIN or a statement that commits by itself ends
+// the open transaction, as it does under the mariadb client.
 class ScriptTransaction {
  public:
   explicit ScriptTransaction(DbKind kind) : kind_(kind) {}
@@ -76,7 +77,6 @@ class ScriptTransaction {
   // stand for it, none where the client would only warn (a BEGIN inside the open one, a
   // COMMIT or ROLLBACK with none open).
   std::vector<std::string> saw(std::string_view statement, std::uint64_t start) {
-    if (kind_ == DbKind::Mysql) return {};
     const std::vector<std::string> words = first_words(statement, kind_, 4);
     if (words.empty()) return {};
     const bool opens = words[0] == "BEGIN" || words[0] == "START";
@@ -87,10 +87,13 @@ class ScriptTransaction {
     const std::string name(kScriptSavepoint);
     std::vector<std::string> out;
     if (opens) {
-      if (open_) return {};
-      open_ = true;
       opened_at_ = start;
-      return {"SAVEPOINT " + name};
+      if (!open_) {
+        open_ = true;
+        return {"SAVEPOINT " + name};
+      }
+      if (kind_ != DbKind::Mysql) return {};
+      return {"RELEASE SAVEPOINT " + name, "SAVEPOINT " + name};
     }
     if (!open_) return {};
     if (undoes) out.push_back("ROLLBACK TO SAVEPOINT " + name);
@@ -99,14 +102,21 @@ class ScriptTransaction {
     if (chains) out.push_back("SAVEPOINT " + name);
     return out;
   }
+  // A statement of the script ran: on MySQL one that commits by itself ended the transaction
+  // and its savepoint with it.
+  void ran(std::string_view statement) {
+    if (open_ && kind_ == DbKind::Mysql && mysql_commits_implicitly(statement)) open_ = false;
+  }
   // The run's error when the script left its transaction open.
   std::expected<void, std::string> at_end(std::string_view text) const {
     if (!open_) return {};
+    // On MySQL what committed by itself stays, and the run's error says what.
     return std::unexpected(
         fmt::format("Comando da linha {}: a transação que o script abre aqui não termina (falta "
                     "o COMMIT, e o arquivo parece cortado): o cliente do banco a desfaz ao "
-                    "fechar, e nada foi importado",
-                    line_col_at(text, opened_at_).line));
+                    "fechar, e {}",
+                    line_col_at(text, opened_at_).line,
+                    kind_ == DbKind::Mysql ? "a importação foi desfeita" : "nada foi importado"));
   }
 
  private:
@@ -431,6 +441,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     auto outcome = writer.execute_statement(statement);
     if (!outcome) {
       incomplete = false;
+      transaction.ran(statement);  // a MySQL statement commits even when it then fails
       if (auto ok = run.fail(start, outcome.error()); !ok) return std::unexpected(ok.error());
       continue;
     }
@@ -440,6 +451,7 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
       continue;
     }
     incomplete = false;
+    transaction.ran(statement);
     run.done_one();
   }
   if (incomplete) {

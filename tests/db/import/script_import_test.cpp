@@ -181,7 +181,8 @@ TEST_F(ScriptImportMysql, VersionedCommentsRunByTheServersVersion) {
                              "/*M!100100 INSERT INTO k VALUES (1) */;\n"
                              "/*! INSERT INTO k VALUES (2) */;\n"
                              "/*!40000 START TRANSACTION */;\n"
-                             "/*!40101 INSERT INTO k VALUES (3) */;\n"),
+                             "/*!40101 INSERT INTO k VALUES (3) */;\n"
+                             "/*!40000 COMMIT */;\n"),
                   ImportErrorPolicy::Abort);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->commands, 4u);
@@ -252,6 +253,77 @@ TEST_F(ScriptImportMysql, VersionedCommentsRunAsTheMariadbClientRunsThem) {
     test::drop_mysql_db(ours);
     test::drop_mysql_db(theirs);
   }
+}
+
+// The script's own transactions as the mariadb client runs them: a ROLLBACK undoes what its
+// transaction did, and a BEGIN or a statement that commits by itself ends that transaction.
+TEST_F(ScriptImportMysql, AScriptsOwnTransactionsEndAsUnderTheMariadbClient) {
+  struct Case {
+    const char* what;
+    std::string script;  // after "CREATE TABLE mt (a INT);"
+    const char* rows;    // what the client leaves, for the reader
+  };
+  const std::vector<Case> cases{
+      {"rollback", "BEGIN;\nINSERT INTO mt VALUES (1);\nROLLBACK;\nINSERT INTO mt VALUES (2);\n",
+       "2"},
+      {"savepoint",
+       "START TRANSACTION;\nINSERT INTO mt VALUES (1);\nSAVEPOINT s;\nINSERT INTO mt VALUES (2);\n"
+       "ROLLBACK TO SAVEPOINT s;\nINSERT INTO mt VALUES (3);\nCOMMIT;\n",
+       "1,3"},
+      {"DDL commits",
+       "BEGIN;\nINSERT INTO mt VALUES (1);\nCREATE TABLE other (x INT);\n"
+       "INSERT INTO mt VALUES (2);\nROLLBACK;\n",
+       "1,2"},
+      {"BEGIN commits",
+       "BEGIN;\nINSERT INTO mt VALUES (1);\nBEGIN;\nINSERT INTO mt VALUES (2);\nROLLBACK;\n", "1"},
+      {"after DDL a new one",
+       "BEGIN;\nCREATE TABLE other (x INT);\nBEGIN;\nINSERT INTO mt VALUES (1);\nROLLBACK;\n"
+       "INSERT INTO mt VALUES (2);\n",
+       "2"},
+  };
+  const test::MysqlServer srv = test::mysql_server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("t.sql", "CREATE TABLE mt (a INT);\n" + c.script);
+    const std::string theirs = test::suite_database("scr_tx_b");
+    auto b = test::open_mysql_db(theirs, true);
+    ASSERT_TRUE(b) << b.error();
+    const std::string said = command_output(fmt::format(
+        "mariadb --no-defaults --skip-ssl -h{} -P{} -u{} -p'{}' {} < '{}' 2>&1 && echo fim",
+        srv.host, srv.port, srv.user, srv.password, theirs, path));
+    ASSERT_EQ(said, "fim\n");
+    const std::string rows = "SELECT coalesce(GROUP_CONCAT(a ORDER BY a), '') FROM mt";
+    EXPECT_EQ(value_of(*b, rows), c.rows);
+    for (ImportErrorPolicy policy : {ImportErrorPolicy::Abort, ImportErrorPolicy::Skip}) {
+      const std::string ours = test::suite_database("scr_tx_a");
+      auto a = test::open_mysql_db(ours, true);
+      ASSERT_TRUE(a) << a.error();
+      auto r = import(*a, path, policy);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+      EXPECT_EQ(value_of(*a, rows), value_of(*b, rows));
+      test::drop_mysql_db(ours);
+    }
+    test::drop_mysql_db(theirs);
+  }
+  // Left open at the end, the client undoes it as it leaves: the import refuses the file.
+  const std::string ours = test::suite_database("scr_tx_open");
+  auto a = test::open_mysql_db(ours, true);
+  ASSERT_TRUE(a) << a.error();
+  auto r = import(*a,
+                  write_file("open.sql",
+                             "CREATE TABLE mt (a INT);\nSTART TRANSACTION;\n"
+                             "INSERT INTO mt VALUES (1);\n"),
+                  ImportErrorPolicy::Abort);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "Comando da linha 2: a transação que o script abre aqui não termina (falta o COMMIT, "
+            "e o arquivo parece cortado): o cliente do banco a desfaz ao fechar, e a importação "
+            "foi desfeita");
+  // The CREATE committed by itself, and the error says it stays.
+  EXPECT_EQ(r.error().kept, "o servidor já tinha gravado 1 comando do script");
+  EXPECT_EQ(value_of(*a, "SELECT count(*) FROM mt"), "0");
+  test::drop_mysql_db(ours);
 }
 
 // A plain mariadb-dump carries BLOB and VARBINARY values as raw bytes, so it is no UTF-8
