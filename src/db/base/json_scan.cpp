@@ -201,10 +201,12 @@ void JsonScanner::skip_whitespace() {
 }
 
 void JsonScanner::refill() {
-  if (pos_ > 0) {
-    window_.erase(0, pos_);
-    base_ += pos_;
-    pos_ = 0;
+  // A held value's bytes stay in the window.
+  const std::size_t drop = hold_ ? std::min(pos_, *hold_ - base_) : pos_;
+  if (drop > 0) {
+    window_.erase(0, drop);
+    base_ += drop;
+    pos_ -= drop;
   }
   // At least double what is kept, so a token larger than one read is scanned again only a
   // logarithmic number of times.
@@ -217,6 +219,11 @@ void JsonScanner::refill() {
     }
   }
   text_ = window_;
+}
+
+std::string_view JsonScanner::held_text(std::size_t end) const {
+  if (!hold_ || end < *hold_) return {};
+  return text_.substr(*hold_ - base_, end - *hold_);
 }
 
 // Tokens never span lines (a line feed inside a string is refused), so the current line

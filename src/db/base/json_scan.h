@@ -123,6 +123,12 @@ class JsonScanner {
   // A number with a fraction or exponent beyond the double range is handed out as its text
   // instead of failing with NumberOutOfRange (the import keeps such numbers as text).
   void allow_numbers_out_of_range() { any_range_ = true; }
+  // Keeps the text from byte `offset` (the begin of the event just handed out, or later) at
+  // hand until release_hold, so held_text can give a value's bytes as the text wrote them.
+  void hold_from(std::size_t offset) { hold_ = offset; }
+  void release_hold() { hold_.reset(); }
+  // The bytes from the hold's offset up to `end` (an event's end, at most the last one's).
+  std::string_view held_text(std::size_t end) const;
 
  private:
   enum class State : std::uint8_t {
@@ -165,6 +171,7 @@ class JsonScanner {
   bool eof_ = true;        // text_ holds the text's end
   bool need_more_ = false;
   bool any_range_ = false;
+  std::optional<std::size_t> hold_;
   State state_ = State::Value;
   std::string open_;     // one '{' or '[' per open container
   std::string decoded_;  // the last string with escapes, decoded

@@ -372,9 +372,34 @@ void write_json_value(std::string& out, const ExportValue& value) {
 JsonColumnKind json_column_kind(std::string_view type_name) {
   if (ascii_iequals(type_name, "boolean") || ascii_iequals(type_name, "bool"))
     return JsonColumnKind::Boolean;
-  if (ascii_iequals(type_name, "jsonb")) return JsonColumnKind::Jsonb;
+  if (ascii_iequals(type_name, "jsonb") || ascii_iequals(type_name, "json"))
+    return JsonColumnKind::Json;
   return JsonColumnKind::Plain;
 }
+
+namespace {
+
+// Whether a json(b) text goes into the file as the JSON value it is (see JsonColumnKind).
+bool bare_json(std::string_view t) {
+  if (t.empty()) return false;
+  const char lead = t.front();
+  const bool kind = lead == '{' || lead == '[' || lead == '-' || (lead >= '0' && lead <= '9') ||
+                    lead == 't' || lead == 'f';
+  const char last = t.back();
+  if (!kind || last == ' ' || last == '\t') return false;
+  // Inside a valid JSON text a line break can only stand between tokens.
+  if (t.find_first_of("\r\n") != std::string_view::npos) return false;
+  // Numbers past a double are JSON too, and the import keeps them as written.
+  JsonScanner scanner(t);
+  scanner.allow_numbers_out_of_range();
+  for (;;) {
+    auto e = scanner.next();
+    if (!e) return false;
+    if (e->kind == JsonEvent::Kind::End) return true;
+  }
+}
+
+}  // namespace
 
 void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind kind) {
   const auto* text = std::get_if<ExportText>(&value);
@@ -385,16 +410,8 @@ void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind 
     else write_json_value(out, value);
     return;
   }
-  const std::size_t first = t.find_first_not_of(" \t\r\n");
-  const char lead = first == std::string_view::npos ? '"' : t[first];
-  const bool document = lead == '{' || lead == '[' || lead == '-' || (lead >= '0' && lead <= '9');
-  if (!document || check_json(t)) return write_json_value(out, value);
-  // A line break in valid JSON is white space between tokens (inside a string it would be
-  // escaped): a space keeps the value and a JSON Lines record on its one line.
-  const std::size_t start = out.size();
-  out += t;
-  for (std::size_t i = start; i < out.size(); ++i)
-    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+  if (bare_json(t)) out += t;
+  else write_json_value(out, value);
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

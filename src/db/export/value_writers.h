@@ -51,11 +51,13 @@ std::string write_json_string(std::string_view text);
 void write_json_value(std::string& out, const ExportValue& value);
 
 // What a column's text values are in a JSON file, by the column's type name: a boolean
-// column's "true" and "false", and a jsonb column's objects, arrays and numbers, are written
-// as JSON themselves; any other text as a JSON string. A jsonb string, boolean or null stays a
-// string of its JSON text: as JSON it would read back as text, a number or SQL NULL. A json
-// column keeps its text byte for byte, spacing included, so it stays a string too.
-enum class JsonColumnKind : std::uint8_t { Plain, Boolean, Jsonb };
+// column's "true" and "false", and a json or jsonb column's objects, arrays, numbers, true and
+// false, are written as JSON themselves; any other text as a JSON string. The import reads
+// such a value back as the file's bytes (booleans as their words in text and json columns).
+// A json(b) string or null stays a string of its JSON text: as JSON it would read back as
+// its content or as SQL NULL. So does a json text with white space around it or a line break
+// (JSON Lines keeps a record on one line), so that it reads back byte for byte.
+enum class JsonColumnKind : std::uint8_t { Plain, Boolean, Json };
 JsonColumnKind json_column_kind(std::string_view type_name);
 void write_json_cell(std::string& out, const ExportValue& value, JsonColumnKind kind);
 

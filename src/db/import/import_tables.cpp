@@ -278,6 +278,15 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
   values.resize(shape.fields.size());
   for (std::size_t k = 0; k < shape.fields.size(); ++k)
     std::swap(values[k], row[shape.fields[k]].value);
+  // A created table's text column takes a JSON boolean as its word; an existing table's
+  // columns are the writer's to tell (ImportColumnForm::Text).
+  for (std::size_t k = 0; k < shape.matched.size() && k < values.size(); ++k) {
+    ImportValue& v = values[k];
+    if (v.kind == ImportValue::Kind::Int && !v.text.empty() &&
+        shape.matched[k] < state.column_types.size() &&
+        state.column_types[shape.matched[k]] == ImportColumnType::Text)
+      v = ImportValue::of_text(std::move(v.text));
+  }
   RowError failure;
   if (shape.matched.empty()) {
     failure.message = fmt::format("nenhum campo corresponde às colunas de \"{}\"", state.name);

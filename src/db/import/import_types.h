@@ -95,16 +95,21 @@ struct ImportOptions {
   ImportLimits limits;
 };
 
-// One imported cell. Numeric keeps a number's text exactly as the file wrote it.
+// One imported cell. Numeric keeps a number's text exactly as the file wrote it. A JSON true
+// or false is Int 1 or 0 holding its word in `text` too: a text-like column (a json one
+// above all) takes the word, every other column the number.
 struct ImportValue {
   enum class Kind : std::uint8_t { Null = 0, Int = 1, Float = 2, Numeric = 3, Text = 4, Bytes = 5 };
   Kind kind = Kind::Null;
   std::int64_t int_value = 0;
   double float_value = 0;
-  std::string text;  // Numeric, Text and Bytes
+  std::string text;  // Numeric, Text and Bytes; Int: a JSON boolean's word, else empty
 
   static ImportValue null() { return {}; }
   static ImportValue integer(std::int64_t v) { return {Kind::Int, v, 0, {}}; }
+  static ImportValue json_boolean(bool v) {
+    return {Kind::Int, v ? 1 : 0, 0, v ? "true" : "false"};
+  }
   static ImportValue real(double v) { return {Kind::Float, 0, v, {}}; }
   static ImportValue numeric(std::string s) { return {Kind::Numeric, 0, 0, std::move(s)}; }
   static ImportValue of_text(std::string s) { return {Kind::Text, 0, 0, std::move(s)}; }

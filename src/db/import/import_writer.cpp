@@ -132,6 +132,11 @@ void ImportWriter::convert_row(std::string_view table, std::span<const std::stri
       if (bits) v = ImportValue::bytes(std::move(*bits));
       continue;
     }
+    if (form->second == ImportColumnForm::Text) {
+      if (v.kind == ImportValue::Kind::Int && !v.text.empty())
+        v = ImportValue::of_text(std::move(v.text));
+      continue;
+    }
     if (v.kind != ImportValue::Kind::Text) continue;
     if (form->second == ImportColumnForm::Binary) {
       if (auto bytes = import_base64_decode(v.text)) v = ImportValue::bytes(std::move(*bytes));

@@ -58,6 +58,7 @@ enum class ImportColumnForm : std::uint8_t {
   Binary,  // base64, the export's form of binary values, back into bytes
   Float,   // "inf", "Infinity", "-inf", "-Infinity" into floats (SQLite reads them as text)
   Bit,     // MySQL's BIT: the number ("21") or the literal ("b'10101'") into the bits' bytes
+  Text,    // text and json types: a JSON true or false as its word, not as 1 or 0
 };
 
 // The bytes a MySQL BIT column takes for the number `text` writes in decimal or as a b'...'

@@ -1,5 +1,5 @@
 // The JSON document and JSON Lines readers: rows built from the scanner's events, nested
-// values kept as their compact JSON text, the wrong-shape errors worded as the scanner's.
+// values kept as the bytes the file wrote, the wrong-shape errors worded as the scanner's.
 #include "db/import/json_readers.h"
 
 #include <algorithm>
@@ -116,57 +116,35 @@ ImportValue number_value(const JsonEvent& e) {
   return ImportValue::numeric(std::string(e.text));
 }
 
-// Appends the compact text of the array or object that `first` opened.
-std::expected<void, Fault> append_compact(JsonScanner& scanner, const JsonEvent& first,
-                                          std::string& out, const ImportLimits& limits,
-                                          std::uint64_t fixed_line) {
-  std::string need_comma;  // per open container: '1' once it holds an item
-  auto item = [&] {
-    if (!need_comma.empty()) {
-      if (need_comma.back() == '1') out += ',';
-      need_comma.back() = '1';
-    }
+// The bytes of the array or object that `first` opened, as the file wrote them: a json
+// column takes them unchanged, a jsonb column normalises them itself.
+std::expected<std::string, Fault> raw_container(JsonScanner& scanner, const JsonEvent& first,
+                                                const ImportLimits& limits,
+                                                std::uint64_t fixed_line) {
+  auto too_big = [&](const JsonEvent& at) {
+    return whole_fault(import_field_too_big(fixed_line ? fixed_line : at.last.line, limits.field));
   };
-  out += first.kind == Kind::BeginObject ? '{' : '[';
-  need_comma += '0';
-  bool after_key = false;
-  while (!need_comma.empty()) {
+  scanner.hold_from(first.begin);
+  std::size_t open = 1;
+  while (open > 0) {
     auto e = scanner.next();
-    if (!e) return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
-    if (out.size() > limits.field)
-      return whole_fault(
-          import_field_too_big(fixed_line ? fixed_line : e->last.line, limits.field));
-    const bool value_after_key = after_key;
-    after_key = false;
-    if (!value_after_key && e->kind != Kind::EndObject && e->kind != Kind::EndArray) item();
-    switch (e->kind) {
-      case Kind::BeginObject:
-      case Kind::BeginArray:
-        out += e->kind == Kind::BeginObject ? '{' : '[';
-        need_comma += '0';
-        break;
-      case Kind::EndObject:
-      case Kind::EndArray:
-        out += e->kind == Kind::EndObject ? '}' : ']';
-        need_comma.pop_back();
-        break;
-      case Kind::Key:
-        append_json_string(out, e->text);
-        out += ':';
-        after_key = true;
-        break;
-      case Kind::String: append_json_string(out, e->text); break;
-      case Kind::Number: out += e->text; break;
-      case Kind::True: out += "true"; break;
-      case Kind::False: out += "false"; break;
-      case Kind::Null: out += "null"; break;
-      case Kind::End: break;
+    if (!e) {
+      scanner.release_hold();
+      return std::unexpected(Fault{e.error(), {}, {}, std::nullopt});
+    }
+    if (e->end - first.begin > limits.field) {
+      scanner.release_hold();
+      return too_big(*e);
+    }
+    if (e->kind == Kind::BeginObject || e->kind == Kind::BeginArray) ++open;
+    else if (e->kind == Kind::EndObject || e->kind == Kind::EndArray) --open;
+    if (open == 0) {
+      std::string text(scanner.held_text(e->end));
+      scanner.release_hold();
+      return text;
     }
   }
-  if (out.size() > limits.field)
-    return whole_fault(
-        import_field_too_big(fixed_line ? fixed_line : first.last.line, limits.field));
-  return {};
+  return std::string();
 }
 
 // The value that event `e` starts.
@@ -180,15 +158,14 @@ std::expected<ImportValue, Fault> value_from(JsonScanner& scanner, const JsonEve
             import_field_too_big(fixed_line ? fixed_line : e.last.line, limits.field));
       if (e.kind == Kind::Number) return number_value(e);
       return ImportValue::of_text(std::string(e.text));
-    case Kind::True: return ImportValue::integer(1);
-    case Kind::False: return ImportValue::integer(0);
+    case Kind::True: return ImportValue::json_boolean(true);
+    case Kind::False: return ImportValue::json_boolean(false);
     case Kind::Null: return ImportValue::null();
     case Kind::BeginArray:
     case Kind::BeginObject: {
-      std::string text;
-      if (auto ok = append_compact(scanner, e, text, limits, fixed_line); !ok)
-        return std::unexpected(ok.error());
-      return ImportValue::of_text(std::move(text));
+      auto text = raw_container(scanner, e, limits, fixed_line);
+      if (!text) return std::unexpected(text.error());
+      return ImportValue::of_text(std::move(*text));
     }
     default: return ImportValue::null();  // the scanner never gives a value here otherwise
   }

@@ -194,12 +194,17 @@ std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_co
   std::vector<std::pair<std::string, ImportColumnForm>> forms;
   static constexpr std::string_view kBinary[] = {"binary", "varbinary",  "tinyblob",
                                                  "blob",   "mediumblob", "longblob"};
+  // Text and json columns (MariaDB's JSON is a LONGTEXT).
+  static constexpr std::string_view kText[] = {"char",       "varchar",  "tinytext", "text",
+                                               "mediumtext", "longtext", "json"};
   for (const auto& row : *rows) {
     out.push_back(row[0].value_or(""));
     const std::string type = ascii_lower(row[1].value_or(""));
     if (std::ranges::find(kBinary, type) != std::end(kBinary))
       forms.emplace_back(out.back(), ImportColumnForm::Binary);
     else if (type == "bit") forms.emplace_back(out.back(), ImportColumnForm::Bit);
+    else if (std::ranges::find(kText, type) != std::end(kText))
+      forms.emplace_back(out.back(), ImportColumnForm::Text);
   }
   note_column_forms(table, forms);
   return out;

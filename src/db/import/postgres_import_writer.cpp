@@ -84,10 +84,12 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
   TAVOLN_CHECK(settle());
   TAVOLN_TRY(auto columns, engine_.table_columns(table));
   TAVOLN_TRY(auto binary, engine_.binary_columns(table));
+  TAVOLN_TRY(auto text, engine_.text_columns(table));
   TAVOLN_TRY(auto rules, engine_.insert_rules(table));
   if (!rules.empty()) insert_tables_.emplace(table);
   std::vector<std::pair<std::string, ImportColumnForm>> forms;
   for (std::string& name : binary) forms.emplace_back(std::move(name), ImportColumnForm::Binary);
+  for (std::string& name : text) forms.emplace_back(std::move(name), ImportColumnForm::Text);
   note_column_forms(table, forms);
   return columns;
 }

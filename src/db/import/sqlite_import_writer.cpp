@@ -91,7 +91,8 @@ std::expected<std::vector<std::string>, std::string> SqliteImportWriter::table_c
     const bool text = type.find("CHAR") != std::string::npos ||
                       type.find("CLOB") != std::string::npos ||
                       type.find("TEXT") != std::string::npos;
-    if (!integer && !text && type.find("BLOB") != std::string::npos)
+    if (text && !integer) forms.emplace_back(c.name.str(), ImportColumnForm::Text);
+    else if (!integer && !text && type.find("BLOB") != std::string::npos)
       forms.emplace_back(c.name.str(), ImportColumnForm::Binary);
     else if (!integer && !text &&
              (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||

@@ -5,6 +5,7 @@
 
 // clang-format off
 #define TAVOLN_LIBMARIADB_FUNCTIONS(X) \
+  X(mariadb_field_attr) \
   X(mariadb_get_infov) \
   X(mysql_affected_rows) \
   X(mysql_close) \

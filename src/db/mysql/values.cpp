@@ -10,6 +10,7 @@
 
 #include "db/base/parse_int.h"
 #include "db/base/utf8.h"
+#include "db/mysql/libmariadb_loader.h"
 
 namespace tavoln::db {
 
@@ -263,8 +264,17 @@ std::vector<ResultColumn> mysql_result_columns(const st_mysql_field* fields, uns
   out.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     const MYSQL_FIELD& f = fields[i];
+    std::string type = mysql_type_name(f.type, f.charsetnr);
+    // MariaDB's JSON is a LONGTEXT that the server marks as json in the field's extended
+    // metadata.
+    if (type == "text") {
+      MARIADB_CONST_STRING format{};
+      if (libmariadb().mariadb_field_attr(&format, &f, MARIADB_FIELD_ATTR_FORMAT_NAME) == 0 &&
+          std::string_view(format.str ? format.str : "", format.str ? format.length : 0) == "json")
+        type = "json";
+    }
     out.push_back(ResultColumn{SharedText(utf8_lossy(std::string_view(f.name, f.name_length))),
-                               SharedText(mysql_type_name(f.type, f.charsetnr)), std::nullopt});
+                               SharedText(std::move(type)), std::nullopt});
   }
   return out;
 }

@@ -143,7 +143,8 @@ TEST_F(ExpEnginesPg, EveryFormat) {
 
 // The CSV file as psql's \copy reads it back, equal to its source; the non-finite floats in
 // the names PostgreSQL reads and the far ones with their shortest digits. The JSON file writes
-// booleans and jsonb documents as JSON; json keeps its text as a string.
+// booleans and json(b) documents as JSON; a json string, or a json text with a line break,
+// stays a string of its text.
 TEST_F(ExpEnginesPg, CsvCopiesBackAndJsonKeepsBooleansAndJson) {
   ASSERT_TRUE(execute_script(
       *conn_, "CREATE TABLE " + q_ +
@@ -181,10 +182,10 @@ TEST_F(ExpEnginesPg, CsvCopiesBackAndJsonKeepsBooleansAndJson) {
   const fs::path json = dir_ / "tipos.json";
   export_ok(*conn_, {rel("tipos")}, format(ExportFormat::Json), json);
   EXPECT_EQ(test::read_file(json),
-            "[{\"id\":1,\"f\":\"Infinity\",\"ok\":true,\"j\":\"{\\\"a\\\": [1, 2.50]}\","
+            "[{\"id\":1,\"f\":\"Infinity\",\"ok\":true,\"j\":{\"a\": [1, 2.50]},"
             "\"jb\":{\"b\": null}},{\"id\":2,\"f\":\"-Infinity\",\"ok\":false,\"j\":\"\\\"só\\\"\","
             "\"jb\":[true]},{\"id\":3,\"f\":\"NaN\",\"ok\":null,\"j\":null,\"jb\":null},{\"id\":4,"
-            "\"f\":1.2345678901234568e-300,\"ok\":true,\"j\":\"1e2\",\"jb\":{}},{\"id\":5,"
+            "\"f\":1.2345678901234568e-300,\"ok\":true,\"j\":1e2,\"jb\":{}},{\"id\":5,"
             "\"f\":1e300,\"ok\":false,\"j\":\"{\\\"x\\\":\\n1}\",\"jb\":0}]\n");
 }
 

@@ -194,16 +194,27 @@ TEST(ExpValueWriters, JsonCellsOfBooleanAndJsonColumns) {
       {"jsonb", text("{\"a\": [1, 2.50, null]}"), "{\"a\": [1, 2.50, null]}"},
       {"JSONB", text("[]"), "[]"},
       {"jsonb", text("-12"), "-12"},
-      // As JSON these would read back as text, a number or NULL: they stay their JSON text.
+      {"jsonb", text("true"), "true"},
+      {"jsonb", text("false"), "false"},
+      // As JSON these would read back as their content or as NULL: they stay their JSON text.
       {"jsonb", text("\"só\""), "\"\\\"só\\\"\""},
-      {"jsonb", text("true"), "\"true\""},
       {"jsonb", text("null"), "\"null\""},
-      // Line breaks between tokens become spaces: a JSON Lines record stays on one line.
-      {"jsonb", text("{\"a\":\n 1,\r\n\"b\\n\": 2}"), "{\"a\":  1,  \"b\\n\": 2}"},
       {"jsonb", text("{\"a\": }"), "\"{\\\"a\\\": }\""},
       {"jsonb", text(""), "\"\""},
-      // json keeps its text byte for byte, spacing included: it stays a string.
-      {"json", text("{\"a\": 1}"), "\"{\\\"a\\\": 1}\""},
+      // json keeps its bytes: spacing, key order, repeated keys, escapes, big numbers.
+      {"json", text("{ \"b\":1,\t\"a\" :[ ] , \"b\": 2}"), "{ \"b\":1,\t\"a\" :[ ] , \"b\": 2}"},
+      {"json", text("{\"u\": \"\\u00e7\"}"), "{\"u\": \"\\u00e7\"}"},
+      {"json", text("1e400"), "1e400"},
+      {"JSON", text("12345678901234567890"), "12345678901234567890"},
+      {"json", text("true"), "true"},
+      // A line break, or white space the import would not see, keeps the text a string.
+      {"json", text("{\"a\":\n 1}"), "\"{\\\"a\\\":\\n 1}\""},
+      {"json", text("[1]\r\n"), "\"[1]\\r\\n\""},
+      {"json", text(" [1]"), "\" [1]\""},
+      {"json", text("[1] "), "\"[1] \""},
+      {"json", text("\"s\""), "\"\\\"s\\\"\""},
+      {"json", text("null"), "\"null\""},
+      {"json", text("nul"), "\"nul\""},
       {"text", text("true"), "\"true\""},
       {"text", text("[1]"), "\"[1]\""},
   };

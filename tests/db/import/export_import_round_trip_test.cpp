@@ -2,7 +2,8 @@
 // SQLite file, a schema of the PostgreSQL test server and a database of the MariaDB one, for
 // every export format: the rows come back cell by cell, NULL apart from empty text, text with
 // delimiters, quotes, a line feed and non-ASCII letters, a decimal past a double, floats and
-// timestamps; and a one-column CSV whose NULL rows are blank records keeps its row count.
+// timestamps; a one-column CSV whose NULL rows are blank records keeps its row count; json
+// and jsonb values come back as the server held them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 
 #include "db/base/cell_value.h"
 #include "db/export/export_job.h"
@@ -28,6 +34,7 @@
 #include "db/sql/quoting.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 #include "support/sqlite_file.h"
 
@@ -505,6 +512,213 @@ INSTANTIATE_TEST_SUITE_P(Mysql, TypedRoundTrip, ::testing::ValuesIn(typed_cases_
                          case_name);
 TAVOLN_TEST_INSTANCE_LABELS(TypedRoundTrip, Pg, pg);
 TAVOLN_TEST_INSTANCE_LABELS(TypedRoundTrip, Mysql, mysql);
+
+// json and jsonb values (MariaDB: JSON) go into JSON and JSON Lines files as JSON values and
+// come back through the import as the server held them, compared by the server's own client:
+// json byte for byte (spacing, key order, repeated keys, escapes, numbers past a double),
+// jsonb as an equal jsonb, a JSON null apart from SQL NULL; into a table of the same
+// structure and into one the import creates. Qt's reader checks the file and what each value
+// is in it.
+struct JsonRow {
+  int id;
+  const char* json;  // nullptr: SQL NULL
+  enum class As : std::uint8_t { Object, Array, Number, Bool, String, Null } as;
+  As jsonb_as;  // what jsonb, which normalises the text, makes of it
+};
+
+constexpr JsonRow kJsonRows[] = {
+    {1, "{ \"b\": 1,  \"a\" : [ [1, [2, [3]]], {\"c\": null} ],\"b\":2}", JsonRow::As::Object,
+     JsonRow::As::Object},
+    {2, "{\"u\": \"\\u00e7\\ud83d\\ude00 ç\", \"e\": \"a\\\"b\\\\c\\/\"}", JsonRow::As::Object,
+     JsonRow::As::Object},
+    {3, "1e400", JsonRow::As::Number, JsonRow::As::Number},
+    {4, "12345678901234567890", JsonRow::As::Number, JsonRow::As::Number},
+    {5, "\"texto \\u00e9\"", JsonRow::As::String, JsonRow::As::String},
+    {6, "true", JsonRow::As::Bool, JsonRow::As::Bool},
+    {7, "false", JsonRow::As::Bool, JsonRow::As::Bool},
+    // JSON null reads back as SQL NULL: it stays the string of its text.
+    {8, "null", JsonRow::As::String, JsonRow::As::String},
+    {9, nullptr, JsonRow::As::Null, JsonRow::As::Null},
+    // json's own line break and spaces around the value would not come back: a string too.
+    {10, "{\"a\":\n 1}", JsonRow::As::String, JsonRow::As::Object},
+    {11, "  [1] ", JsonRow::As::String, JsonRow::As::Array},
+    {12, "[]", JsonRow::As::Array, JsonRow::As::Array},
+    {13, "-0", JsonRow::As::Number, JsonRow::As::Number},
+    {14, "1.50", JsonRow::As::Number, JsonRow::As::Number},
+};
+
+std::string json_rows_sql(Engine engine) {
+  std::string out;
+  for (const JsonRow& r : kJsonRows) {
+    std::string literal = "NULL";
+    if (r.json) {
+      literal = "'";
+      for (const char c : std::string_view(r.json)) {
+        if (c == '\'') literal += '\'';
+        if (c == '\\' && engine == Engine::Mysql) literal += '\\';
+        literal += c;
+      }
+      literal += "'";
+    }
+    if (!out.empty()) out += ", ";
+    out += engine == Engine::Postgres ? fmt::format("({0}, {1}, {1})", r.id, literal)
+                                      : fmt::format("({}, {})", r.id, literal);
+  }
+  return out;
+}
+
+// The rows of a JSON or JSON Lines file as Qt reads them; Qt refuses a number past a double,
+// which RFC 8259 allows a reader to do, so those of the data are brought within range first.
+std::optional<QJsonArray> qt_rows(std::string text, ExportFormat format) {
+  const std::string past_double[] = {"1" + std::string(400, '0'), "1e400"};
+  for (const std::string& big : past_double) {
+    for (std::size_t at = text.find(big); at != std::string::npos; at = text.find(big, at))
+      text.replace(at, big.size(), "1e300");
+  }
+  QJsonArray rows;
+  std::vector<std::string> docs;
+  if (format == ExportFormat::Json) {
+    docs.push_back(text);
+  } else {
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start))
+      docs.push_back("[" + text.substr(start, end - start) + "]");
+    if (start != text.size()) return std::nullopt;  // every line ends in a line feed
+  }
+  for (const std::string& doc : docs) {
+    QJsonParseError error;
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(doc), &error);
+    if (error.error != QJsonParseError::NoError || !d.isArray()) {
+      ADD_FAILURE() << error.errorString().toStdString() << " em " << doc.substr(0, 300);
+      return std::nullopt;
+    }
+    for (const QJsonValue& v : d.array()) rows.append(v);
+  }
+  return rows;
+}
+
+bool is_as(const QJsonValue& v, JsonRow::As as) {
+  switch (as) {
+    case JsonRow::As::Object: return v.isObject();
+    case JsonRow::As::Array: return v.isArray();
+    case JsonRow::As::Number: return v.isDouble();
+    case JsonRow::As::Bool: return v.isBool();
+    case JsonRow::As::String: return v.isString();
+    case JsonRow::As::Null: return v.isNull();
+  }
+  return false;
+}
+
+std::string client_output(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), &::pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+class JsonValuesRoundTrip : public ExportImportRoundTrip {
+ protected:
+  // The rows of `src` missing from `other`, plus the other way round (EXCEPT ALL both
+  // ways), then other's row count, as the server's client prints them.
+  std::string compare_by_client(const std::string& other, bool created) {
+    const fs::path sql = dir_ / ("compare_" + other + ".sql");
+    std::string cmd;
+    if (db_->engine() == Engine::Postgres) {
+      const std::string s = quote_ident(DbKind::Postgres, db_->schema());
+      const std::string cols = created ? "id::int, j, jb::jsonb" : "id, j::text, jb";
+      std::ofstream(sql) << fmt::format(
+          "SELECT count(*) FROM ((SELECT id, j::text, jb FROM {0}.src EXCEPT ALL "
+          "SELECT {2} FROM {0}.{1}) UNION ALL (SELECT {2} FROM {0}.{1} EXCEPT "
+          "ALL SELECT id, j::text, jb FROM {0}.src)) d;\n"
+          "SELECT count(*) FROM {0}.{1};\n",
+          s, other, cols);
+      const test::PgServer srv = test::pg_server();
+      cmd = fmt::format(
+          "PGPASSWORD='{}' PGSSLMODE=require {}/psql -X -q -At -v ON_ERROR_STOP=1 -h {} -p {} "
+          "-U {} -d {} -f '{}' 2>&1",
+          srv.password, srv.bin, srv.host, srv.port, srv.user, srv.db, sql.string());
+    } else {
+      std::ofstream(sql) << fmt::format(
+          "SELECT COUNT(*) FROM ((SELECT id, HEX(j) FROM src EXCEPT ALL SELECT "
+          "id, HEX(j) FROM {0}) UNION ALL (SELECT id, HEX(j) FROM {0} EXCEPT "
+          "ALL SELECT id, HEX(j) FROM src)) d;\nSELECT COUNT(*) FROM {0};\n",
+          other);
+      const test::MysqlServer srv = test::mysql_server();
+      cmd = fmt::format(
+          "mariadb --no-defaults --skip-ssl -N -B -h{} -P{} -u{} -p'{}' {} < '{}' 2>&1", srv.host,
+          srv.port, srv.user, srv.password, db_->mysql_database(), sql.string());
+    }
+    return client_output(cmd);
+  }
+};
+
+TEST_P(JsonValuesRoundTrip, JsonColumnsComeBackAsTheServerHoldsThem) {
+  const ExportFormat format = GetParam().format;
+  const bool pg = db_->engine() == Engine::Postgres;
+  const std::string columns =
+      pg ? "id int PRIMARY KEY, j json, jb jsonb" : "id INT PRIMARY KEY, j JSON";
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} ({})", db_->sql_name("src"), columns)));
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} ({})", db_->sql_name("back"), columns)));
+  ASSERT_TRUE(db_->exec(
+      fmt::format("INSERT INTO {} VALUES {}", db_->sql_name("src"), json_rows_sql(db_->engine()))));
+  const std::size_t count = std::size(kJsonRows);
+  const fs::path path = dir_ / fmt::format("src.{}", export_extension(format));
+  ExportOptions eo;
+  eo.format = format;
+  auto exported = run_export({{{db_->relation("src")}, path}}, eo, db_->conn(),
+                             std::make_shared<ExportProgress>());
+  ASSERT_TRUE(exported) << export_error_text(exported.error());
+  ASSERT_EQ(exported->rows, count);
+
+  const std::string text = test::read_file(path);
+  const std::optional<QJsonArray> rows = qt_rows(text, format);
+  ASSERT_TRUE(rows) << text;
+  ASSERT_EQ(static_cast<std::size_t>(rows->size()), count);
+  for (const QJsonValue& row : *rows) {
+    const QJsonObject object = row.toObject();
+    const int id = object.value(QLatin1String("id")).toInt();
+    const auto* want = std::ranges::find(kJsonRows, id, &JsonRow::id);
+    ASSERT_NE(want, std::end(kJsonRows)) << id;
+    EXPECT_TRUE(is_as(object.value(QLatin1String("j")), want->as)) << "id " << id << ": " << text;
+    if (pg) {
+      EXPECT_TRUE(is_as(object.value(QLatin1String("jb")), want->jsonb_as))
+          << "id " << id << ": " << text;
+    }
+  }
+
+  // Into the table of the same structure, then into one the import creates.
+  for (const bool created : {false, true}) {
+    const std::string target = created ? "fresh" : "back";
+    SCOPED_TRACE(target);
+    ImportOptions io;
+    io.format = import_format(format);
+    io.target = created ? ImportTarget::NewTable : ImportTarget::ExistingTable;
+    io.table = db_->table(target);
+    auto preview = analyze_import_file(io, path.string(), true, db_->kind());
+    ASSERT_TRUE(preview) << preview.error();
+    bind_run_to_preview(*preview, io);
+    auto imported = run_import(io, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+    ASSERT_TRUE(imported) << imported.error().message << ": "
+                          << fmt::format("{}", fmt::join(imported.error().causes, ": "));
+    EXPECT_EQ(imported->error_count, 0u);
+    EXPECT_EQ(compare_by_client(target, created), fmt::format("0\n{}\n", count));
+  }
+}
+
+std::vector<RoundTripCase> json_cases_of(Engine engine) {
+  return {{engine, ExportFormat::Json}, {engine, ExportFormat::Jsonl}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Pg, JsonValuesRoundTrip,
+                         ::testing::ValuesIn(json_cases_of(Engine::Postgres)), case_name);
+INSTANTIATE_TEST_SUITE_P(Mysql, JsonValuesRoundTrip,
+                         ::testing::ValuesIn(json_cases_of(Engine::Mysql)), case_name);
+TAVOLN_TEST_INSTANCE_LABELS(JsonValuesRoundTrip, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(JsonValuesRoundTrip, Mysql, mysql);
 
 }  // namespace
 }  // namespace tavoln::db

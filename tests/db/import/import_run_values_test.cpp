@@ -485,6 +485,36 @@ TEST_P(ImportRunValues, AJsonMinusZeroStaysAsWritten) {
             (std::vector<std::string>{"x", "-0", "0"}));
 }
 
+// A JSON true or false goes into a text column of an existing table as its word and into a
+// number column as 1 or 0; an object keeps the file's bytes; a created table's text column
+// takes the word too.
+TEST_P(ImportRunValues, AJsonBooleanIsItsWordInATextColumn) {
+  const bool mysql = GetParam().engine == Engine::Mysql;
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (id INTEGER, t {}, n INTEGER)",
+                                    sql_table("words"), mysql ? "VARCHAR(40)" : "TEXT")));
+  const std::string text = R"([{"id":1,"t":true,"n":true},{"id":2,"t":false,"n":false},)"
+                           R"({"id":3,"t":{ "b" :1,"a":[ ]},"n":null}])";
+  const fs::path path = dir_ / "words.json";
+  test::write_file(path, text);
+  ImportOptions o;
+  o.format = ImportFormat::Json;
+  o.target = ImportTarget::ExistingTable;
+  o.table = db_->table("words");
+  o.preview_tables = std::vector<std::string>{};
+  auto r = run_import(o, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->error_count, 0u) << (r->errors.empty() ? "" : r->errors.front());
+  EXPECT_EQ(column(fmt::format("SELECT t FROM {} ORDER BY id", sql_table("words"))),
+            (std::vector<std::string>{"true", "false", "{ \"b\" :1,\"a\":[ ]}"}));
+  EXPECT_EQ(column(fmt::format("SELECT n FROM {} ORDER BY id", sql_table("words"))),
+            (std::vector<std::string>{"1", "0", "NULL"}));
+  auto created = import("made.json", R"([{"id":1,"t":true},{"id":2,"t":"x"}])", "made",
+                        ImportFormat::Json, ImportErrorPolicy::Abort);
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(column(fmt::format("SELECT t FROM {} ORDER BY id", sql_table("made"))),
+            (std::vector<std::string>{"true", "x"}));
+}
+
 // With ";" a column whose numbers have a decimal comma becomes a number column holding
 // them; turned off, the texts stay as written.
 TEST_P(ImportRunValues, ADecimalCommaIsReadAsTheChoiceSays) {

@@ -85,11 +85,26 @@ TEST(JsonImport, MemberValues) {
       "\"z\": -0}]");
   ASSERT_TRUE(r.result) << r.result.error();
   ASSERT_EQ(r.sink.rows.size(), 1u);
-  EXPECT_EQ(r.sink.rows[0].row,
-            (ImportRow{numeric_field("big", "12345678901234567890"), numeric_field("e", "1e3"),
-                       int_field("neg", -5), text_field("s", "007"), int_field("t", 1),
-                       int_field("f", 0), text_field("o", "{\"x\":[1,2],\"y\":\"a\\\"b\"}"),
-                       text_field("esc", "é\n"), numeric_field("z", "-0")}));
+  EXPECT_EQ(r.sink.rows[0].row, (ImportRow{numeric_field("big", "12345678901234567890"),
+                                           numeric_field("e", "1e3"),
+                                           int_field("neg", -5),
+                                           text_field("s", "007"),
+                                           {"t", ImportValue::json_boolean(true)},
+                                           {"f", ImportValue::json_boolean(false)},
+                                           text_field("o", "{\"x\" : [1, 2], \"y\": \"a\\\"b\"}"),
+                                           text_field("esc", "é\n"),
+                                           numeric_field("z", "-0")}));
+  // An array or object keeps the file's bytes whole, across lines and the reader's refills.
+  const std::string nested = "{ \"b\": 1,\n  \"a\": [ [1e400], {\"\\u00e7\": null} ],\t\"b\" :2 }";
+  Read n = read_doc("[{\"o\": " + nested + ", \"l\": [\n]}]");
+  ASSERT_TRUE(n.result) << n.result.error();
+  ASSERT_EQ(n.sink.rows.size(), 1u);
+  EXPECT_EQ(n.sink.rows[0].row, (ImportRow{text_field("o", nested), text_field("l", "[\n]")}));
+  Read l = read_lines("{\"o\": " + nested.substr(0, 9) + nested.substr(10) + "}\n");
+  ASSERT_TRUE(l.result) << l.result.error();
+  ASSERT_EQ(l.sink.rows.size(), 1u);
+  EXPECT_EQ(l.sink.rows[0].row,
+            (ImportRow{text_field("o", nested.substr(0, 9) + nested.substr(10))}));
   EXPECT_EQ(import_value_from_json(" 42 "), ImportValue::integer(42));
   EXPECT_EQ(import_value_from_json("-1.50"), ImportValue::numeric("-1.50"));
   // -0 keeps its sign for a text column; a number column reads it as 0.
@@ -97,7 +112,9 @@ TEST(JsonImport, MemberValues) {
   EXPECT_EQ(import_value_from_json("0"), ImportValue::integer(0));
   EXPECT_EQ(import_value_from_json("\"x\""), ImportValue::of_text("x"));
   EXPECT_EQ(import_value_from_json("null"), ImportValue::null());
-  EXPECT_EQ(import_value_from_json("[1, {\"b\": null}]"), ImportValue::of_text("[1,{\"b\":null}]"));
+  EXPECT_EQ(import_value_from_json("[1, {\"b\": null}]"),
+            ImportValue::of_text("[1, {\"b\": null}]"));
+  EXPECT_EQ(import_value_from_json("true"), ImportValue::json_boolean(true));
   EXPECT_EQ(import_value_from_json("nope"), ImportValue::of_text("nope"));
 }
 

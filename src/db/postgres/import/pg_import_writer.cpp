@@ -38,6 +38,16 @@ constexpr const char* kBinaryColumnsSql =
     "               AND pg_catalog.format_type(atttypid, NULL) = 'bytea'\n"
     "             ORDER BY attnum";
 
+constexpr const char* kTextColumnsSql =
+    "SELECT a.attname::text FROM pg_catalog.pg_attribute a\n"
+    "             JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
+    "             WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
+    "               AND a.attgenerated = ''\n"
+    "               AND (t.typcategory = 'S' OR pg_catalog.format_type(\n"
+    "                      CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END, NULL)\n"
+    "                    IN ('json', 'jsonb'))\n"
+    "             ORDER BY a.attnum";
+
 // COPY does not apply a table's rules: the names of the rules an INSERT would apply.
 constexpr const char* kInsertRulesSql =
     "SELECT rulename::text FROM pg_catalog.pg_rewrite WHERE ev_class = $1 AND ev_type = '3'";
@@ -237,6 +247,11 @@ std::expected<std::vector<std::string>, std::string> PgImportWriter::table_colum
 std::expected<std::vector<std::string>, std::string> PgImportWriter::binary_columns(
     std::string_view table) {
   return column_names(table, kBinaryColumnsSql);
+}
+
+std::expected<std::vector<std::string>, std::string> PgImportWriter::text_columns(
+    std::string_view table) {
+  return column_names(table, kTextColumnsSql);
 }
 
 std::expected<std::vector<std::string>, std::string> PgImportWriter::insert_rules(

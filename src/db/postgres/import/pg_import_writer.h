@@ -63,6 +63,8 @@ class PgImportWriter {
   std::expected<std::vector<std::string>, std::string> table_columns(std::string_view table);
   // Those of the insertable columns whose type is bytea.
   std::expected<std::vector<std::string>, std::string> binary_columns(std::string_view table);
+  // Those of a string type (text, varchar, char, a domain over one) or json, jsonb.
+  std::expected<std::vector<std::string>, std::string> text_columns(std::string_view table);
   // The rules that an INSERT into the table applies and a COPY would not.
   std::expected<std::vector<std::string>, std::string> insert_rules(std::string_view table);
   std::expected<void, std::string> empty_table(std::string_view table);
