@@ -460,6 +460,18 @@ void write_sql_literal(std::string& out, const ExportValue& value, DbKind dialec
       value);
 }
 
+std::string_view sql_client_charset_statement(DbKind dialect) {
+  // mariadb and psql read a script in the locale's character set unless it names one, as
+  // mysqldump's and pg_dump's files do: under a C or Latin-1 locale the accents would be
+  // stored as other letters and an emoji refused.
+  switch (dialect) {
+    case DbKind::Mysql: return "SET NAMES utf8mb4;\n";
+    case DbKind::Postgres: return "SET client_encoding = 'UTF8';\n";
+    case DbKind::Sqlite: break;
+  }
+  return {};
+}
+
 std::string quote_export_table_name(const QualifiedName& table, bool qualify, DbKind dialect) {
   switch (dialect) {
     case DbKind::Sqlite:
