@@ -4,7 +4,8 @@
 // and a database of the MariaDB one, in every format, and read back by the engine's own
 // loader: CSV (plain and the spreadsheet form) by psql's \copy, LOAD DATA LOCAL and sqlite3's
 // .import; SQL by psql -f, mariadb < and sqlite3 <. JSON and JSON Lines, which no loader reads,
-// come back through the program's own import. An ordered dump of the copy equals the source's.
+// come back through the program's own import, and SQL a second time through it as well. An
+// ordered dump of the copy equals the source's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -116,15 +117,15 @@ std::string insert_sql(Engine e, Form form, const std::string& table) {
     if (r.pg_only && e != Engine::Postgres) continue;
     if (r.sqlite_misreads && sqlite_reads) continue;
     // sqlite3's .import ends a text at its NUL.
-    if (r.with_nul && (e == Engine::Postgres || (e == Engine::Sqlite && sqlite_reads &&
-                                                 form != Form::Sql)))
+    if (r.with_nul &&
+        (e == Engine::Postgres || (e == Engine::Sqlite && sqlite_reads && form != Form::Sql)))
       continue;
-    const std::string b = !r.b_hex            ? "NULL"
+    const std::string b = !r.b_hex                ? "NULL"
                           : e == Engine::Postgres ? fmt::format("'\\x{}'::bytea", r.b_hex)
                                                   : fmt::format("X'{}'", r.b_hex);
     values += fmt::format("{}({}, {}, {}, {}, {}, {}, {}, {})", values.empty() ? "" : ", ", r.id,
-                          r.t ? text_literal(e, *r.t) : "NULL", b, lit(r.n), lit(r.f),
-                          quoted(r.d), quoted(r.ts), lit(r.bo));
+                          r.t ? text_literal(e, *r.t) : "NULL", b, lit(r.n), lit(r.f), quoted(r.d),
+                          quoted(r.ts), lit(r.bo));
   }
   return fmt::format("INSERT INTO {} (id, t, b, n, f, d, ts, bo) VALUES {}", table, values);
 }
@@ -160,9 +161,10 @@ ReadBack read_back(Engine e, Form form) {
   switch (e) {
     case Engine::Postgres:
       if (form == Form::Csv)
-        return {"id bigint, t text, b text, n numeric, f double precision, d date, ts timestamp, "
-                "bo boolean",
-                "id, t, encode(b, 'base64'), n, f, d, ts, bo", "id, t, b, n, f, d, ts, bo"};
+        return {
+            "id bigint, t text, b text, n numeric, f double precision, d date, ts timestamp, "
+            "bo boolean",
+            "id, t, encode(b, 'base64'), n, f, d, ts, bo", "id, t, b, n, f, d, ts, bo"};
       if (excel)
         return {"id text, t text, b text, n text, f text, d text, ts text, bo text",
                 "id, t, encode(b, 'base64'), n, f, d, ts, bo",
@@ -173,10 +175,11 @@ ReadBack read_back(Engine e, Form form) {
               "id, t, encode(b, 'hex'), n, f, d, ts, bo"};
     case Engine::Mysql:
       if (form == Form::Csv || excel)
-        return {"id BIGINT, t TEXT, b TEXT, n DECIMAL(40,3), f DOUBLE, d DATE, ts DATETIME(6), "
-                "bo BOOLEAN",
-                "id, COALESCE(NULLIF(t, 'NULL'), ''), COALESCE(TO_BASE64(b), ''), n, f, d, ts, bo",
-                "id, COALESCE(t, ''), COALESCE(b, ''), n, f, d, ts, bo"};
+        return {
+            "id BIGINT, t TEXT, b TEXT, n DECIMAL(40,3), f DOUBLE, d DATE, ts DATETIME(6), "
+            "bo BOOLEAN",
+            "id, COALESCE(NULLIF(t, 'NULL'), ''), COALESCE(TO_BASE64(b), ''), n, f, d, ts, bo",
+            "id, COALESCE(t, ''), COALESCE(b, ''), n, f, d, ts, bo"};
       return {"", "id, t, HEX(b), n, f, d, ts, bo", "id, t, HEX(b), n, f, d, ts, bo"};
     case Engine::Sqlite:
       if (form == Form::Csv)
@@ -241,9 +244,9 @@ class ExportReadBack : public ::testing::TestWithParam<ReadBackCase> {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string suite =
         ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-    const std::string name = fmt::format("erb_{}_{}_{}", suite.substr(0, suite.find('/')),
-                                         test.substr(test.find('/') + 1),
-                                         static_cast<long>(::getpid()));
+    const std::string name =
+        fmt::format("erb_{}_{}_{}", suite.substr(0, suite.find('/')),
+                    test.substr(test.find('/') + 1), static_cast<long>(::getpid()));
     db_ = std::make_unique<test_db::EngineTestDb>(engine(), name, name);
     ASSERT_TRUE(db_->open());
     dir_ = test::fresh_temp_dir(name);
@@ -323,11 +326,13 @@ class ExportReadBack : public ::testing::TestWithParam<ReadBackCase> {
                                             sql_name(table), file.string(),
                                             excel ? ", DELIMITER ';'" : "")));
       case Engine::Mysql: {
-        const std::string number = excel ? "REPLACE(NULLIF(@{0}, ''), ',', '.')" : "NULLIF(@{0}, '')";
-        std::string set = excel ? "t = IF(@t REGEXP '^''[-=+@\\t\\r]', SUBSTRING(@t, 2), @t)"
-                                : "t = @t";
+        const std::string number =
+            excel ? "REPLACE(NULLIF(@{0}, ''), ',', '.')" : "NULLIF(@{0}, '')";
+        std::string set =
+            excel ? "t = IF(@t REGEXP '^''[-=+@\\t\\r]', SUBSTRING(@t, 2), @t)" : "t = @t";
         set += ", b = @b";
-        for (const char* c : {"n", "f"}) set += fmt::format(", {} = ", c) + fmt::format(fmt::runtime(number), c);
+        for (const char* c : {"n", "f"})
+          set += fmt::format(", {} = ", c) + fmt::format(fmt::runtime(number), c);
         for (const char* c : {"d", "ts", "bo"}) set += fmt::format(", {0} = NULLIF(@{0}, '')", c);
         return run_client(
             "-e " + shell_quote(fmt::format(
@@ -381,8 +386,8 @@ TEST_P(ExportReadBack, TheEnginesLoaderReadsTheSourceBack) {
   eo.sql_schema = engine() == Engine::Postgres;  // the replay lands in the test's schema
   eo.chunk_size = 5;                             // pages end inside the table
   const fs::path file = dir_ / fmt::format("hostil.{}", export_extension(eo.format));
-  auto exported =
-      run_export({{{relation("hostil")}, file}}, eo, db_->conn(), std::make_shared<ExportProgress>());
+  auto exported = run_export({{{relation("hostil")}, file}}, eo, db_->conn(),
+                             std::make_shared<ExportProgress>());
   ASSERT_TRUE(exported) << export_error_text(exported.error());
   const Rows source = rows(fmt::format("SELECT {} FROM {} ORDER BY 1", how.source_select, src));
   ASSERT_GE(source.size(), 14u);
@@ -402,8 +407,8 @@ TEST_P(ExportReadBack, TheEnginesLoaderReadsTheSourceBack) {
       break;
     case Form::Sql:
       // The file builds the table again under its own name, after the source moved aside.
-      ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} AS SELECT * FROM {}",
-                                        sql_name("hostil_origem"), src)));
+      ASSERT_TRUE(db_->exec(
+          fmt::format("CREATE TABLE {} AS SELECT * FROM {}", sql_name("hostil_origem"), src)));
       ASSERT_TRUE(db_->exec("DROP TABLE " + src));
       ASSERT_EQ(run_client(engine() == Engine::Postgres ? "-f " + shell_quote(file.string()) : "",
                            engine() == Engine::Postgres ? fs::path() : file),
@@ -412,16 +417,31 @@ TEST_P(ExportReadBack, TheEnginesLoaderReadsTheSourceBack) {
       copy = src;
       break;
   }
-  Rows back = rows(fmt::format("SELECT {} FROM {} ORDER BY 1", how.copy_select, copy));
   Rows want = source;
   if (how.base64_second)
     for (auto& row : want) row[2] = base64_of_hex(row[2].value_or(""));
-  ASSERT_EQ(back.size(), want.size());
-  for (std::size_t r = 0; r < want.size(); ++r) {
-    ASSERT_EQ(back[r].size(), want[r].size());
-    for (std::size_t c = 0; c < want[r].size(); ++c)
-      EXPECT_EQ(back[r][c], want[r][c]) << "linha " << r + 1 << ", coluna " << c + 1;
-  }
+  auto expect_back = [&](const std::string& table) {
+    const Rows back = rows(fmt::format("SELECT {} FROM {} ORDER BY 1", how.copy_select, table));
+    ASSERT_EQ(back.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      ASSERT_EQ(back[r].size(), want[r].size());
+      for (std::size_t c = 0; c < want[r].size(); ++c)
+        EXPECT_EQ(back[r][c], want[r][c]) << "linha " << r + 1 << ", coluna " << c + 1;
+    }
+  };
+  expect_back(copy);
+  if (form != Form::Sql || HasFatalFailure()) return;
+
+  // The same script through the program's own SQL import, as the import dialog runs it.
+  ASSERT_TRUE(db_->exec("DROP TABLE " + src));
+  ImportOptions io;
+  io.format = ImportFormat::Sql;
+  auto preview = analyze_import_file(io, file.string(), true, kind());
+  ASSERT_TRUE(preview) << preview.error();
+  auto imported = run_import(io, file.string(), db_->conn(), std::make_shared<ImportProgress>());
+  ASSERT_TRUE(imported) << imported.error().message << ": "
+                        << fmt::format("{}", fmt::join(imported.error().causes, ": "));
+  expect_back(src);
 }
 
 std::vector<ReadBackCase> cases_of(Engine engine) {
