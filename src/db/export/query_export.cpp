@@ -145,7 +145,9 @@ class QueryExportWriter {
       case ExportFormat::Json: out += "["; break;
       case ExportFormat::Jsonl: break;
       case ExportFormat::Sql:
-        out += "-- Resultado de consulta exportado pelo Tavoln\nBEGIN;\n";
+        out += "-- Resultado de consulta exportado pelo Tavoln\n";
+        out += sql_client_charset_statement(dialect_);
+        out += "BEGIN;\n";
         break;
     }
     return out;

@@ -172,6 +172,7 @@ std::string table_head(const TableExportContext& c, const TableExportState& st) 
       if (!c.first) out += "\n";
       out += "-- Tabela \"" + comment_safe(export_display_name(c.table)) +
              "\" exportada pelo Tavoln\n";
+      if (c.first) out += sql_client_charset_statement(c.structure->engine);
       if (o.sql_create) {
         for (const auto& [type, labels] : c.extras.enum_types)
           out += create_enum_statement(type, labels) + ";\n";

@@ -440,41 +440,89 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+// A quoted text as its engine's client reads it back from a script: the mariadb client and
+// sqlite3 drop the CR of every CR LF they read, string literals included, and neither takes a
+// NUL byte. MySQL gets them as the escapes \r and \0 (as mysqldump writes them), SQLite as
+// char(13) and char(0) joined to the text's pieces (as its .dump writes a CR).
+void append_sql_text(std::string& out, std::string_view text, DbKind dialect) {
+  const std::string_view special("\r\0", 2);
+  if (dialect == DbKind::Postgres || text.find_first_of(special) == std::string_view::npos) {
+    append_quoted(out, text, dialect == DbKind::Mysql);
+    return;
+  }
+  if (dialect == DbKind::Mysql) {
+    out.push_back('\'');
+    for (const char c : text) {
+      if (c == '\r') out += "\\r";
+      else if (c == '\0') out += "\\0";
+      else if (c == '\'') out += "''";
+      else if (c == '\\') out += "\\\\";
+      else out.push_back(c);
+    }
+    out.push_back('\'');
+    return;
+  }
+  out.push_back('(');
+  for (std::size_t at = 0;;) {
+    const std::size_t cut = text.find_first_of(special, at);
+    append_quoted(out, text.substr(at, cut == std::string_view::npos ? cut : cut - at), false);
+    if (cut == std::string_view::npos) break;
+    out += text[cut] == '\r' ? " || char(13) || " : " || char(0) || ";
+    at = cut + 1;
+  }
+  out.push_back(')');
+}
+
+}  // namespace
+
 void write_sql_literal(std::string& out, const ExportValue& value, DbKind dialect) {
   const bool pg = dialect == DbKind::Postgres;
-  std::visit(
-      Overloaded{
-          [&](const NullValue&) { out += "NULL"; },
-          [&](std::int64_t x) {
-            char buf[24];
-            const auto r = std::to_chars(buf, buf + sizeof buf, x);
-            out.append(buf, r.ptr);
-          },
-          [&](double x) {
-            if (std::isnan(x)) out += pg ? "'NaN'" : "NULL";
-            else if (std::isinf(x) && x > 0) out += pg ? "'Infinity'" : "9e999";
-            else if (std::isinf(x)) out += pg ? "'-Infinity'" : "-9e999";
-            else out += float_general_text(x);
-          },
-          [&](const ExportNumeric& x) {
-            if (reads_as_finite_number(x.text.view())) out += x.text.view();
-            else append_quoted(out, x.text.view(), dialect == DbKind::Mysql);
-          },
-          [&](const ExportText& x) { append_quoted(out, x.text.view(), dialect == DbKind::Mysql); },
-          [&](const ExportBytes& x) {
-            if (pg) {
-              out += "'\\x";
-              out += hex_lower(x.bytes);
-              out += "'::bytea";
-            } else {
-              out += "X'";
-              out += hex_upper(
-                  std::string_view(reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size()));
-              out += "'";
-            }
-          },
-      },
-      value);
+  std::visit(Overloaded{
+                 [&](const NullValue&) { out += "NULL"; },
+                 [&](std::int64_t x) {
+                   char buf[24];
+                   const auto r = std::to_chars(buf, buf + sizeof buf, x);
+                   out.append(buf, r.ptr);
+                 },
+                 [&](double x) {
+                   if (std::isnan(x)) out += pg ? "'NaN'" : "NULL";
+                   else if (std::isinf(x) && x > 0) out += pg ? "'Infinity'" : "9e999";
+                   else if (std::isinf(x)) out += pg ? "'-Infinity'" : "-9e999";
+                   else out += float_general_text(x);
+                 },
+                 [&](const ExportNumeric& x) {
+                   if (reads_as_finite_number(x.text.view())) out += x.text.view();
+                   else append_sql_text(out, x.text.view(), dialect);
+                 },
+                 [&](const ExportText& x) { append_sql_text(out, x.text.view(), dialect); },
+                 [&](const ExportBytes& x) {
+                   if (pg) {
+                     out += "'\\x";
+                     out += hex_lower(x.bytes);
+                     out += "'::bytea";
+                   } else {
+                     out += "X'";
+                     out += hex_upper(std::string_view(
+                         reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size()));
+                     out += "'";
+                   }
+                 },
+             },
+             value);
+}
+
+std::string_view sql_client_charset_statement(DbKind dialect) {
+  // mariadb and psql read a script in the locale's character set unless it names one, as
+  // mysqldump's and pg_dump's files do: under a C or Latin-1 locale the accents would be
+  // stored as other letters and an emoji refused.
+  switch (dialect) {
+    case DbKind::Mysql: return "SET NAMES utf8mb4;\n";
+    case DbKind::Postgres: return "SET client_encoding = 'UTF8';\n";
+    case DbKind::Sqlite: break;
+  }
+  return {};
 }
 
 std::string quote_export_table_name(const QualifiedName& table, bool qualify, DbKind dialect) {

@@ -65,6 +65,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 void write_sql_literal(std::string& out, const ExportValue& value, DbKind dialect);
 
+// The statement an SQL file opens with so its client reads it as UTF-8 whatever the locale
+// ("SET NAMES utf8mb4;\n", "SET client_encoding = 'UTF8';\n"); empty for SQLite, which takes
+// a script's bytes as they are.
+std::string_view sql_client_charset_statement(DbKind dialect);
+
 // The table as INSERT and CREATE statements of an SQL export name it.
 std::string quote_export_table_name(const QualifiedName& table, bool qualify, DbKind dialect);
 

@@ -137,15 +137,27 @@ void ImportWriter::convert_row(std::string_view table, std::span<const std::stri
         v = ImportValue::of_text(std::move(v.text));
       continue;
     }
-    if (v.kind != ImportValue::Kind::Text) continue;
-    if (form->second == ImportColumnForm::Binary) {
-      if (auto bytes = import_base64_decode(v.text)) v = ImportValue::bytes(std::move(*bytes));
-    } else if (form->second == ImportColumnForm::Float) {
+    if (form->second == ImportColumnForm::Float &&
+        (v.kind == ImportValue::Kind::Text || v.kind == ImportValue::Kind::Numeric)) {
       const std::string_view t = v.text;
       const bool negative = t.starts_with('-');
       const std::string_view body = negative ? t.substr(1) : t;
-      if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
+      if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
         v = ImportValue::real(negative ? -HUGE_VAL : HUGE_VAL);
+        continue;
+      }
+      // SQLite's own reading of a number's text can land one unit off (3.40 takes the
+      // shortest digits of 1.2345678901234568e-300 as another double): the number goes as the
+      // double its digits name.
+      double x = 0;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+      if (r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(x))
+        v = ImportValue::real(x);
+      continue;
+    }
+    if (v.kind != ImportValue::Kind::Text) continue;
+    if (form->second == ImportColumnForm::Binary) {
+      if (auto bytes = import_base64_decode(v.text)) v = ImportValue::bytes(std::move(*bytes));
     }
   }
 }

@@ -56,7 +56,8 @@ struct ImportColumnDef {
 enum class ImportColumnForm : std::uint8_t {
   Plain,   // as they are
   Binary,  // base64, the export's form of binary values, back into bytes
-  Float,   // "inf", "Infinity", "-inf", "-Infinity" into floats (SQLite reads them as text)
+  Float,   // numbers, "inf", "Infinity", "-inf", "-Infinity" as doubles (SQLite reads the
+           // infinities as text and some digits one unit off)
   Bit,     // MySQL's BIT: the number ("21") or the literal ("b'10101'") into the bits' bytes
   Text,    // text and json types: a JSON true or false as its word, not as 1 or 0
 };

@@ -109,15 +109,24 @@ std::expected<void, std::string> SqliteImportWriter::empty_table(std::string_vie
 
 std::expected<void, std::string> SqliteImportWriter::create_table(
     std::string_view table, std::span<const ImportColumnDef> columns) {
-  return run(fmt::format("CREATE TABLE {} ({})", sql_name(table),
-                         import_column_defs(DbKind::Sqlite, columns)));
+  TAVOLN_CHECK(run(fmt::format("CREATE TABLE {} ({})", sql_name(table),
+                               import_column_defs(DbKind::Sqlite, columns))));
+  return note_created_forms(table);
+}
+
+std::expected<void, std::string> SqliteImportWriter::note_created_forms(std::string_view table) {
+  // The REAL columns the import makes take their numbers as doubles, as an existing one does.
+  auto columns = table_columns(table);
+  if (!columns) return std::unexpected(columns.error());
+  return {};
 }
 
 std::expected<void, std::string> SqliteImportWriter::add_column(std::string_view table,
                                                                 std::string_view column,
                                                                 ImportColumnType type) {
-  return run(fmt::format("ALTER TABLE {} ADD COLUMN {}", sql_name(table),
-                         import_column_def(DbKind::Sqlite, column, type)));
+  TAVOLN_CHECK(run(fmt::format("ALTER TABLE {} ADD COLUMN {}", sql_name(table),
+                               import_column_def(DbKind::Sqlite, column, type))));
+  return note_created_forms(table);
 }
 
 std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view table,
@@ -144,7 +153,8 @@ std::expected<void, std::string> SqliteImportWriter::change_column_type(std::str
   TAVOLN_CHECK(run(fmt::format("CREATE TABLE {} ({})", new_name, defs)));
   TAVOLN_CHECK(run(fmt::format("INSERT INTO {} SELECT * FROM {}", new_name, old_name)));
   TAVOLN_CHECK(run("DROP TABLE " + old_name));
-  return run(fmt::format("ALTER TABLE {} RENAME TO {}", new_name, old_name));
+  TAVOLN_CHECK(run(fmt::format("ALTER TABLE {} RENAME TO {}", new_name, old_name)));
+  return note_created_forms(table);
 }
 
 std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view table,

@@ -68,6 +68,8 @@ class SqliteImportWriter final : public ImportWriter {
   std::expected<void, std::string> run(const std::string& sql);
   // After a failure: notes a transaction the engine ended.
   void check_transaction(const std::string& message);
+  // After the import made or changed `table`: the forms its columns take values in.
+  std::expected<void, std::string> note_created_forms(std::string_view table);
 
   std::expected<sqlite3_stmt*, RowError> prepare_insert(std::string_view table,
                                                         std::span<const std::string> columns);

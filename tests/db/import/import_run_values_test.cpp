@@ -538,6 +538,36 @@ TEST_P(ImportRunValues, ADecimalCommaIsReadAsTheChoiceSays) {
   }
 }
 
+// A JSON number into a float column of a new table and of an existing one is the double its
+// digits name, on SQLite too, whose own reading of the text lands one unit off for some.
+TEST_P(ImportRunValues, ADoubleIsTheValueItsDigitsName) {
+  const double values[] = {1.2345678901234568e-300, 1.7976931348623157e308, 0.1, -2.5e-308};
+  std::string json = "[";
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    json += fmt::format("{}{{\"id\": {}, \"f\": {}}}", i ? ", " : "", i + 1, values[i]);
+  json += "]";
+  const bool pg = GetParam().engine == Engine::Postgres;
+  const std::string existing = GetParam().engine == Engine::Sqlite ? "REAL"
+                               : pg                                ? "double precision"
+                                                                   : "DOUBLE";
+  ASSERT_TRUE(
+      db_->exec(fmt::format("CREATE TABLE {} (id INTEGER, f {})", sql_table("reais"), existing)));
+  for (const bool new_table : {true, false}) {
+    SCOPED_TRACE(new_table);
+    const std::string table = new_table ? "reais_novos" : "reais";
+    auto r = import(table + ".json", json, table, ImportFormat::Json, ImportErrorPolicy::Abort,
+                    [&](ImportOptions& o) {
+                      if (!new_table) o.target = ImportTarget::ExistingTable;
+                    });
+    ASSERT_TRUE(r) << r.error().message;
+    const std::vector<std::string> got = column(
+        fmt::format("SELECT {} FROM {} ORDER BY id", pg ? "f::float8" : "f", sql_table(table)));
+    ASSERT_EQ(got.size(), std::size(values));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(std::strtod(got[i].c_str(), nullptr), values[i]) << got[i];
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ImportRunValues, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
                            return std::string(info.param.label);

@@ -73,7 +73,7 @@ TEST_F(ResultExport, WritesEachFormat) {
       {db::ExportFormat::Jsonl, false,
        "{\"id\":1,\"nome\":\"a,\\\"b\\\"\"}\n{\"id\":null,\"nome\":null}\n"},
       {db::ExportFormat::Sql, false,
-       "-- Resultado de consulta exportado pelo Tavoln\nBEGIN;\n"
+       "-- Resultado de consulta exportado pelo Tavoln\nSET client_encoding = 'UTF8';\nBEGIN;\n"
        "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (1, 'a,\"b\"');\n"
        "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (NULL, NULL);\nCOMMIT;\n"},
   };
