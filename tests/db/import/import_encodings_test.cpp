@@ -108,8 +108,8 @@ std::string csv_text(const Records& records, const char* eol) {
 }
 
 std::string json_object(const std::vector<std::string>& row) {
-  return fmt::format("{{\"id\": {}, \"nome\": {}, \"obs\": {}}}", row[0],
-                     write_json_string(row[1]), write_json_string(row[2]));
+  return fmt::format("{{\"id\": {}, \"nome\": {}, \"obs\": {}}}", row[0], write_json_string(row[1]),
+                     write_json_string(row[2]));
 }
 
 std::string json_text(const Records& records) {
@@ -162,8 +162,8 @@ const EncodingCase kCases[] = {
     {"utf16be_bom", Format::Csv, "UTF-16BE", kBomBe, &kUnicodeRecords},
     {"utf16le_bom_crlf", Format::Csv, "UTF-16LE", kBomLe, &kCrlfRecords, true},
     // MariaDB's latin1 is Windows-1252.
-    {"win1252", Format::Csv, "CP1252", "", &kWindows1252Records, false, ImportEncoding::Auto,
-     false, "WIN1252", "latin1"},
+    {"win1252", Format::Csv, "CP1252", "", &kWindows1252Records, false, ImportEncoding::Auto, false,
+     "WIN1252", "latin1"},
     {"win1252_chosen", Format::Csv, "CP1252", "", &kWindows1252Records, true,
      ImportEncoding::Windows1252, false, "WIN1252", "latin1"},
     {"latin1", Format::Csv, "ISO-8859-1", "", &kLatin1Records, false, ImportEncoding::Auto, false,
@@ -174,8 +174,8 @@ const EncodingCase kCases[] = {
     {"json_utf8_bom", Format::Json, "UTF-8", kBomUtf8, &kUnicodeRecords},
     {"json_utf16le_bom", Format::Json, "UTF-16LE", kBomLe, &kUnicodeRecords},
     {"json_utf16be_bom", Format::Json, "UTF-16BE", kBomBe, &kUnicodeRecords},
-    {"json_win1252", Format::Json, "CP1252", "", &kWindows1252Records, false,
-     ImportEncoding::Auto, true},
+    {"json_win1252", Format::Json, "CP1252", "", &kWindows1252Records, false, ImportEncoding::Auto,
+     true},
     {"json_latin1", Format::Json, "ISO-8859-1", "", &kLatin1Records, false, ImportEncoding::Auto,
      true},
     {"jsonl_utf8_bom_crlf", Format::Jsonl, "UTF-8", kBomUtf8, &kCrlfRecords, true},
@@ -219,12 +219,14 @@ class ImportEncodings : public ::testing::TestWithParam<RunCase> {
         GetParam().engine == Engine::Sqlite
             ? fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", t)
         : GetParam().engine == Engine::Postgres
-            ? fmt::format("SELECT count(*) FROM pg_tables WHERE schemaname = '{}' AND "
-                          "tablename = '{}'",
-                          db_->schema(), t)
-            : fmt::format("SELECT count(*) FROM information_schema.tables WHERE "
-                          "table_schema = '{}' AND table_name = '{}'",
-                          db_->mysql_database(), t);
+            ? fmt::format(
+                  "SELECT count(*) FROM pg_tables WHERE schemaname = '{}' AND "
+                  "tablename = '{}'",
+                  db_->schema(), t)
+            : fmt::format(
+                  "SELECT count(*) FROM information_schema.tables WHERE "
+                  "table_schema = '{}' AND table_name = '{}'",
+                  db_->mysql_database(), t);
     auto r = run_script(db_->conn(), sql, 0, 1);
     return !r || r->rows.empty() || value_to_string(r->rows.cell(0, 0)) != "0";
   }
@@ -276,14 +278,14 @@ class ImportEncodings : public ::testing::TestWithParam<RunCase> {
         break;
       case Engine::Postgres: {
         const test::PgServer s = test::pg_server();
-        cmd = fmt::format(
-            "PGPASSWORD={} {}/psql -X -q -v ON_ERROR_STOP=1 {} -c {} >/dev/null 2>&1",
-            shell_quote(s.password), s.bin,
-            shell_quote(fmt::format("host={} port={} user={} dbname={} sslmode=require", s.host,
-                                    s.port, s.user, s.db)),
-            shell_quote(fmt::format(
-                "\\copy {}.{} FROM '{}' WITH (FORMAT csv, HEADER true, ENCODING '{}')",
-                db_->schema(), table, file.string(), c.pg)));
+        cmd =
+            fmt::format("PGPASSWORD={} {}/psql -X -q -v ON_ERROR_STOP=1 {} -c {} >/dev/null 2>&1",
+                        shell_quote(s.password), s.bin,
+                        shell_quote(fmt::format("host={} port={} user={} dbname={} sslmode=require",
+                                                s.host, s.port, s.user, s.db)),
+                        shell_quote(fmt::format(
+                            "\\copy {}.{} FROM '{}' WITH (FORMAT csv, HEADER true, ENCODING '{}')",
+                            db_->schema(), table, file.string(), c.pg)));
         break;
       }
       case Engine::Mysql: {

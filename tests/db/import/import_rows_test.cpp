@@ -381,24 +381,42 @@ ImportOptions sql_options(ImportErrorPolicy policy = ImportErrorPolicy::Abort) {
   return o;
 }
 
-TEST(ImportScript, SkipsOwnTransactionControl) {
+// The script's own BEGIN, COMMIT and ROLLBACK become a savepoint inside the run's transaction;
+// one with no transaction open does nothing, as its client only warns.
+TEST(ImportScript, OwnTransactionControlBecomesASavepoint) {
   struct Case {
     const char* name;
     std::string script;
     std::vector<std::string> run;
+    std::size_t commands;
+    std::vector<std::string> mysql_run = {};  // where MySQL differs
   };
+  const std::string open = "SAVEPOINT tavoln_script";
+  const std::string release = "RELEASE SAVEPOINT tavoln_script";
+  const std::string undo = "ROLLBACK TO SAVEPOINT tavoln_script";
   const std::vector<Case> cases = {
-      {"empty", "", {}},
-      {"comments only", "-- nada\n/* nada */", {}},
+      {"empty", "", {}, 0},
+      {"comments only", "-- nada\n/* nada */", {}, 0},
       {"own BEGIN/COMMIT",
        "\xEF\xBB\xBF"
        "begin;\nINSERT INTO t VALUES (1);\nCommit;\nEND;\nrollback;",
-       {"INSERT INTO t VALUES (1)"}},
+       {open, "INSERT INTO t VALUES (1)", release},
+       1},
       {"START TRANSACTION and ABORT",
        "START TRANSACTION;\nINSERT INTO t VALUES (2);\nabort;\nstart transaction read only;\ncommit;",
-       {"INSERT INTO t VALUES (2)"}},
-      {"BEGIN whatever follows", "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;\nEND;", {"SELECT 1"}},
-      {"START alone is not transaction control", "START SLAVE;", {"START SLAVE"}},
+       {open, "INSERT INTO t VALUES (2)", undo, release, open, release},
+       1},
+      // A BEGIN inside the open transaction: a warning under psql and sqlite3, a commit on MySQL.
+      {"BEGIN whatever follows",
+       "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;\nEND;",
+       {open, "SELECT 1", release},
+       1,
+       {open, release, open, "SELECT 1", release}},
+      {"a ROLLBACK TO the script's savepoint runs",
+       "BEGIN;\nSAVEPOINT s;\nROLLBACK WORK TO SAVEPOINT s;\nCOMMIT;",
+       {open, "SAVEPOINT s", "ROLLBACK WORK TO SAVEPOINT s", release},
+       2},
+      {"START alone is not transaction control", "START SLAVE;", {"START SLAVE"}, 1},
   };
   for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
     for (const Case& c : cases) {
@@ -406,16 +424,17 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
       auto progress = std::make_shared<ImportProgress>();
       auto r = import_rows(writer, test::string_reader(c.script), sql_options(), progress);
       ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ(writer.statements, c.run) << c.name << " " << static_cast<int>(kind);
-      EXPECT_EQ(r->commands, c.run.size()) << c.name;
+      const auto& want = kind == DbKind::Mysql && !c.mysql_run.empty() ? c.mysql_run : c.run;
+      EXPECT_EQ(writer.statements, want) << c.name << " " << static_cast<int>(kind);
+      EXPECT_EQ(r->commands, c.commands) << c.name;
       EXPECT_TRUE(r->tables.empty());
       EXPECT_GE(progress->total.load(), 1u);
     }
   }
 }
 
-// sqlite3 and psql roll back a transaction the script leaves open as they close: such a
-// script, a dump cut before its COMMIT, is refused. MariaDB's statements commit themselves.
+// The clients roll back a transaction the script leaves open as they close: such a script,
+// a dump cut before its COMMIT, is refused.
 TEST(ImportScript, AScriptEndingInsideItsOwnBeginIsRefused) {
   const std::string script = "CREATE TABLE t (x INT);\nBEGIN;\nINSERT INTO t VALUES (3);\n";
   for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
@@ -424,10 +443,6 @@ TEST(ImportScript, AScriptEndingInsideItsOwnBeginIsRefused) {
       RecordingWriter writer(kind);
       auto r = import_rows(writer, test::string_reader(script), sql_options(policy),
                            std::make_shared<ImportProgress>());
-      if (kind == DbKind::Mysql) {
-        EXPECT_TRUE(r) << r.error();
-        continue;
-      }
       ASSERT_FALSE(r);
       EXPECT_TRUE(
           r.error().starts_with("Comando da linha 2: a transação que o script abre aqui "
@@ -435,6 +450,12 @@ TEST(ImportScript, AScriptEndingInsideItsOwnBeginIsRefused) {
           << r.error();
     }
   }
+  // On MySQL a statement that commits by itself ends the transaction first.
+  RecordingWriter writer(DbKind::Mysql);
+  auto r = import_rows(
+      writer, test::string_reader("BEGIN;\nINSERT INTO t VALUES (3);\nCREATE TABLE u (x INT);\n"),
+      sql_options(), std::make_shared<ImportProgress>());
+  EXPECT_TRUE(r) << r.error();
 }
 
 TEST(ImportScript, AScriptPastItsLimitIsRefusedBeforeAnythingRuns) {
@@ -466,8 +487,10 @@ TEST(ImportScript, BeginNotAtomicBlockRuns) {
   auto r = import_rows(writer, test::string_reader("BEGIN;\n" + block + ";\nCOMMIT;\n"),
                        sql_options(), std::make_shared<ImportProgress>());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(writer.statements.size(), 1u);
-  EXPECT_TRUE(writer.statements[0].starts_with("BEGIN NOT ATOMIC")) << writer.statements[0];
+  // The block counts as a BEGIN that commits, so the script's own COMMIT has nothing left.
+  ASSERT_EQ(writer.statements.size(), 2u);
+  EXPECT_EQ(writer.statements[0], "SAVEPOINT tavoln_script");
+  EXPECT_TRUE(writer.statements[1].starts_with("BEGIN NOT ATOMIC")) << writer.statements[1];
   EXPECT_EQ(r->commands, 1u);
 }
 
