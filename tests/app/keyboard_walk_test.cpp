@@ -532,7 +532,17 @@ TEST_F(KeyboardWalk, EveryScreenOfASqliteFileByKeysAlone) {
       {"workspace, table tab", [&] { tabs.open_table_tab("clientes", false); }, false},
       {"table designer", [&] { tabs.open_table_designer(std::string("pedidos")); }, false},
       {"ER diagram", [&] { tabs.open_erd_view(std::nullopt); }, false},
-      {"compare", [&] { tabs.open_compare_view(std::string("clientes")); }, false},
+      {"compare",
+       [&] {
+         tabs.open_compare_view(std::string("clientes"));
+         // The table pickers are made anew when the table lists arrive: walk the ones that stay.
+         auto listed = [&](const char* id) {
+           auto* picker = window_->findChild<Dropdown*>(QString::fromLatin1(id));
+           return picker && !picker->options().empty();
+         };
+         TAVOLN_WAIT_UNTIL(listed("compare-source-table") && listed("compare-target-table"));
+       },
+       false},
       {"parameter prompt", [&] { run_text("SELECT :id, :nome"); }, true},
       {"destructive-run confirmation", [&] { run_text("DROP TABLE pedidos"); }, true},
       {"quick search", [&] { workspace()->open_quick_search(); }, true,
