@@ -106,14 +106,29 @@ std::optional<std::string> import_bit_bytes(std::string_view text) {
 void ImportWriter::note_column_forms(
     std::string_view table, const std::vector<std::pair<std::string, ImportColumnForm>>& forms) {
   std::unordered_map<std::string, ImportColumnForm> special;
-  for (const auto& [column, form] : forms)
-    if (form != ImportColumnForm::Plain) special.emplace(column, form);
+  std::unordered_set<std::string> words;
+  for (const auto& [column, form] : forms) {
+    if (form == ImportColumnForm::Text) words.insert(column);
+    else if (form != ImportColumnForm::Plain) special.emplace(column, form);
+  }
   if (special.empty()) forms_.erase(std::string(table));
   else forms_[std::string(table)] = std::move(special);
+  if (words.empty()) word_columns_.erase(std::string(table));
+  else word_columns_[std::string(table)] = std::move(words);
 }
 
 void ImportWriter::convert_row(std::string_view table, std::span<const std::string> columns,
                                std::span<ImportValue> values) const {
+  const auto is_word = [](const ImportValue& v) {
+    return v.kind == ImportValue::Kind::Int && !v.text.empty();
+  };
+  if (!word_columns_.empty() && std::ranges::any_of(values, is_word)) {
+    if (const auto words = word_columns_.find(std::string(table)); words != word_columns_.end()) {
+      for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i)
+        if (is_word(values[i]) && words->second.contains(columns[i]))
+          values[i] = ImportValue::of_text(std::move(values[i].text));
+    }
+  }
   if (forms_.empty()) return;
   const auto found = forms_.find(std::string(table));
   if (found == forms_.end()) return;
@@ -130,11 +145,6 @@ void ImportWriter::convert_row(std::string_view table, std::span<const std::stri
       else if (v.kind == ImportValue::Kind::Text || v.kind == ImportValue::Kind::Numeric)
         bits = import_bit_bytes(v.text);
       if (bits) v = ImportValue::bytes(std::move(*bits));
-      continue;
-    }
-    if (form->second == ImportColumnForm::Text) {
-      if (v.kind == ImportValue::Kind::Int && !v.text.empty())
-        v = ImportValue::of_text(std::move(v.text));
       continue;
     }
     if (form->second == ImportColumnForm::Float &&

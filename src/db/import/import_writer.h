@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,9 @@ class ImportWriter {
  private:
   // Table -> column -> form, only for tables with a column that is not Plain.
   std::unordered_map<std::string, std::unordered_map<std::string, ImportColumnForm>> forms_;
+  // Table -> its Text columns, apart: only a JSON boolean needs them, so a row of plain texts
+  // looks nothing up.
+  std::unordered_map<std::string, std::unordered_set<std::string>> word_columns_;
 };
 
 // How the fields of a table's last written row met its columns: rows with the same field
