@@ -9,7 +9,8 @@
 // key:1* and the complete listing over TLS.
 // Each side prints its wall time, its cost per key, the process CPU time per key (thread
 // times hold up on a loaded machine where wall times do not), the model's UI-thread CPU and
-// longest UI-thread stall (a 1 ms timer's largest gap), the median time of the last tenth of
+// longest UI-thread stall (a 1 ms timer's largest gap) beside the most UI-thread CPU time one
+// step took (a stall beyond it is the machine's load), the median time of the last tenth of
 // the steps over the first tenth (about 1 when a step's cost does not grow with the keys
 // held), and the resident growth while the listing is held beside the bare client's vector of
 // names. Three runs each, the sides' order rotating; min and median, ratios of the medians.
@@ -80,6 +81,7 @@ struct Run {
   double process_cpu_s = 0;
   double ui_cpu_s = 0;    // the model's UI thread
   double stall_ms = 0;    // the model's longest UI-thread gap
+  double step_cpu_ms = 0;  // the model's most UI-thread CPU time between two applied steps
   double held_mb = 0;     // resident growth while the listing is held
   double open_ms = 0;     // data layer: the folder of all the keys opened the first time
 };
@@ -103,6 +105,7 @@ Run model_once(const std::shared_ptr<db::RedisClient>& client, const std::string
   QEventLoop loop;
   bool listed = false;
   Clock::time_point step_start;
+  double step_cpu = ui0;
   QObject::connect(model.get(), &ui::KeyBrowserModel::changed, &loop, [&] {
     if (listed || model->keys_loading()) return;
     if (model->keys_error()) {
@@ -114,6 +117,9 @@ Run model_once(const std::shared_ptr<db::RedisClient>& client, const std::string
     const auto now = Clock::now();
     run.steps.push_back(std::chrono::duration<double>(now - step_start).count());
     step_start = now;
+    const double cpu = thread_cpu();
+    run.step_cpu_ms = std::max(run.step_cpu_ms, (cpu - step_cpu) * 1000);
+    step_cpu = cpu;
     if (model->more_keys()) {
       model->load_keys();
       return;
@@ -283,7 +289,7 @@ void compare(std::size_t wanted, bool filtered, bool tls) {
       "\nRedis%s %s, %zu keys in %zu steps (%d runs each, load average %s):\n"
       "  KeyBrowserModel (the screen's path): min %.3f s median %.3f s, %.2f us per key; "
       "process CPU %.2f us per key, of it the UI thread %.2f us; longest UI-thread stall median "
-      "%.1f ms max %.1f ms; last tenth of the steps over the first %.2fx; resident growth "
+      "%.1f ms max %.1f ms (its CPU time between two steps at most %.1f ms); last tenth of the steps over the first %.2fx; resident growth "
       "holding the listing %.1f MB\n"
       "  data layer (scan_keys + KeyList): min %.3f s median %.3f s, %.2f us per key; process "
       "CPU %.2f us per key; last tenth over first %.2fx; resident growth %.1f MB; the folder of "
@@ -296,11 +302,12 @@ void compare(std::size_t wanted, bool filtered, bool tls) {
       sides.model.back().steps.size(), kRuns, load_average().c_str(),
       min_of(sides.model, &Run::seconds), m, m / n * 1e6, mc / n * 1e6,
       median_of(sides.model, &Run::ui_cpu_s) / n * 1e6, median_of(sides.model, &Run::stall_ms),
-      max_of(sides.model, &Run::stall_ms), growth_of(sides.model), mm,
-      min_of(sides.data, &Run::seconds), d, d / n * 1e6, dc / n * 1e6, growth_of(sides.data), dm,
-      median_of(sides.data, &Run::open_ms), min_of(sides.bare, &Run::seconds), b, b / n * 1e6,
-      bc / n * 1e6, growth_of(sides.bare), bm, b > 0 ? m / b : 0.0, b > 0 ? d / b : 0.0,
-      bc > 0 ? mc / bc : 0.0, bm > 0 ? mm / bm : 0.0, bm > 0 ? dm / bm : 0.0);
+      max_of(sides.model, &Run::stall_ms), max_of(sides.model, &Run::step_cpu_ms),
+      growth_of(sides.model), mm, min_of(sides.data, &Run::seconds), d, d / n * 1e6, dc / n * 1e6,
+      growth_of(sides.data), dm, median_of(sides.data, &Run::open_ms),
+      min_of(sides.bare, &Run::seconds), b, b / n * 1e6, bc / n * 1e6, growth_of(sides.bare), bm,
+      b > 0 ? m / b : 0.0, b > 0 ? d / b : 0.0, bc > 0 ? mc / bc : 0.0, bm > 0 ? mm / bm : 0.0,
+      bm > 0 ? dm / bm : 0.0);
   std::fflush(stdout);
   if (!filtered && !tls)
     summary.push_back(
