@@ -67,6 +67,7 @@ inline std::size_t populate(db::RedisClient& client, std::size_t keys = kKeys) {
 struct BareListing {
   std::size_t keys = 0;
   std::vector<double> steps;  // seconds of each step
+  std::vector<std::string> names;
 };
 
 inline BareListing list_keys_bare(db::RedisClient& client, const std::string& filter) {
@@ -103,6 +104,7 @@ inline BareListing list_keys_bare(db::RedisClient& client, const std::string& fi
     out.steps.push_back(seconds_since(t));
   } while (cursor != 0);
   out.keys = names.size();
+  out.names = std::move(names);
   return out;
 }
 

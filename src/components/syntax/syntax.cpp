@@ -151,23 +151,36 @@ std::optional<std::string> json_error(std::string_view text) {
 // value nested 100 000 deep would need gigabytes. Anything else comes back as it is.
 std::string reindent_json(std::string_view text, bool pretty) {
   if (db::check_json(text)) return std::string(text);
-  std::vector<std::string_view> toks;
-  for (const db::JsonToken& t : db::lex_json(text)) {
-    if (t.kind != db::JsonTokenKind::Whitespace) toks.push_back(t.text(text));
-  }
+  return reindent_valid_json(text, pretty);
+}
+
+// One pass over the tokens, one behind the lexer: a bracket's layout depends on the token
+// after it. Megabytes of JSON are laid out without a list of their tokens.
+std::string reindent_valid_json(std::string_view text, bool pretty) {
+  std::size_t at = 0;
+  const auto next_token = [&]() -> std::string_view {
+    while (at < text.size()) {
+      const db::JsonToken t = db::lex_json_token(text, at);
+      at = t.end;
+      if (t.kind != db::JsonTokenKind::Whitespace) return t.text(text);
+    }
+    return {};
+  };
   std::string out;
+  out.reserve(text.size());
   std::size_t level = 0;
   auto newline = [&] {
     out.push_back('\n');
     out.append(2 * level, ' ');
   };
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    std::string_view s = toks[i];
+  std::string_view prev, s = next_token();
+  while (!s.empty()) {
+    const std::string_view next = next_token();
     if (s == "{" || s == "[") {
       out += s;
       ++level;
       std::string_view closer = s == "{" ? "}" : "]";
-      if (pretty && !(i + 1 < toks.size() && toks[i + 1] == closer)) newline();
+      if (pretty && next != closer) newline();
     } else if (s == ",") {
       out += s;
       if (pretty) newline();
@@ -176,11 +189,13 @@ std::string reindent_json(std::string_view text, bool pretty) {
     } else if (s == "}" || s == "]") {
       if (level > 0) --level;
       std::string_view opener = s == "}" ? "{" : "[";
-      if (pretty && !(i > 0 && toks[i - 1] == opener)) newline();
+      if (pretty && prev != opener) newline();
       out += s;
     } else {
       out += s;
     }
+    prev = s;
+    s = next;
   }
   return out;
 }

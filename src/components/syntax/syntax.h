@@ -32,6 +32,8 @@ std::optional<std::string> json_error(std::string_view text);
 // as they are, never re-encoded. Text that json_error refuses (too deep included) comes back
 // unchanged.
 std::string reindent_json(std::string_view text, bool pretty);
+// The same for text db::check_json already accepted.
+std::string reindent_valid_json(std::string_view text, bool pretty);
 std::string xml_tag_name(std::string_view tag);
 void push_indented_line(std::string& out, std::size_t level, std::string_view line);
 std::string reindent_markup(std::string_view text);

@@ -25,6 +25,9 @@ bool blank(std::string_view s) {
 constexpr std::size_t kExpandLimit = 200;
 // A listing of all keys makes room for at most this many up front.
 constexpr std::uint64_t kReserveLimit = 16'000'000;
+// A step started ahead is listed only this soon after the server answered it; an older one
+// is asked again, so a late "Carregar mais" shows the keys as they are now.
+constexpr std::chrono::seconds kNextStepFresh{2};
 
 }  // namespace
 
@@ -75,6 +78,7 @@ void KeyBrowserModel::reload_keys() {
   list_.clear();
   scan_cursor_ = 0;
   scan_ahead_.reset();  // another database or filter: names of the old listing
+  next_.reset();
   scan_started_ = false;
   keys_loading_ = false;
   keys_error_.reset();
@@ -86,6 +90,19 @@ void KeyBrowserModel::load_keys() {
   if (keys_loading_ || (scan_started_ && !more_keys())) return;
   keys_loading_ = true;
   emit changed();
+  if (next_) {
+    if (!next_->page) {
+      next_->wanted = true;
+      return;
+    }
+    if (limits_.now() - next_->done_at <= kNextStepFresh) {
+      auto page = std::move(*next_->page);
+      next_.reset();
+      post_key_page(std::move(page));
+      return;
+    }
+    next_.reset();
+  }
   // A copy of the names sent ahead: a failed step leaves them to the next one.
   db::RedisScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_,
                                scan_ahead_};
@@ -111,6 +128,9 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   }
   scan_started_ = true;
   scan_cursor_ = page->next_cursor;
+  // The next step goes to the server before this one is merged here.
+  next_.reset();
+  if (page->next_cursor != 0 || page->ahead) start_next_step(page->next_cursor, page->ahead);
   scan_ahead_ = std::move(page->ahead);
   // Without a filter the database's key count is the listing's: room for all of it now
   // rather than growing the list, each time a pause, as the steps arrive.
@@ -131,6 +151,55 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   emit changed();
 }
 
+void KeyBrowserModel::start_next_step(std::uint64_t cursor,
+                                      std::optional<std::vector<std::string>> ahead) {
+  const std::uint64_t id = ++next_step_ids_;
+  next_ = NextStep{id, false, std::nullopt, {}};
+  db::RedisScanRequest request{filter_input_, type_filter_, cursor, false, std::move(ahead)};
+  run_db_job(
+      this,
+      [client = client_, request = std::move(request), limits = limits_] {
+        return db::scan_keys(*client, request, limits);
+      },
+      [this, id](std::expected<db::RedisKeyPage, std::string> page) {
+        next_step_done(id, std::move(page));
+      });
+}
+
+void KeyBrowserModel::next_step_done(std::uint64_t id,
+                                     std::expected<db::RedisKeyPage, std::string> page) {
+  if (!next_ || next_->id != id) return;  // dropped meanwhile
+  if (next_->wanted) {
+    next_.reset();
+    apply_key_page(keys_generation_, std::move(page));
+    return;
+  }
+  // A failure nobody asked for yet: load_keys tries that step afresh.
+  if (!page) {
+    next_.reset();
+    return;
+  }
+  next_->page = std::move(page);
+  next_->done_at = limits_.now();
+}
+
+void KeyBrowserModel::post_key_page(std::expected<db::RedisKeyPage, std::string> page) {
+  auto held = std::make_shared<std::expected<db::RedisKeyPage, std::string>>(std::move(page));
+  const std::uint64_t generation = keys_generation_;
+  post_to_ui(this, [this, generation, held] { apply_key_page(generation, std::move(*held)); });
+}
+
+void KeyBrowserModel::drop_next_step() {
+  if (!next_) return;
+  // load_keys waits for it: the step it stands for runs now instead.
+  const bool wanted = next_->wanted;
+  next_.reset();
+  if (wanted) {
+    keys_loading_ = false;
+    load_keys();
+  }
+}
+
 void KeyBrowserModel::show_key_table_rows(std::size_t first, std::size_t count) {
   shown_first_ = first;
   shown_count_ = count;
@@ -142,6 +211,7 @@ void KeyBrowserModel::show_key_table_rows(std::size_t first, std::size_t count) 
 void KeyBrowserModel::load_shown_key_meta() { load_key_table_meta(shown_keys_wanting_meta(false)); }
 
 void KeyBrowserModel::reload_shown_key_meta() {
+  drop_next_step();  // something changed keys: the step ahead may be older
   load_key_table_meta(shown_keys_wanting_meta(true));
 }
 
@@ -194,6 +264,7 @@ void KeyBrowserModel::apply_key_table_meta(std::uint64_t generation, KeyMetaResu
 }
 
 void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& names) {
+  drop_next_step();  // it may list what is gone
   for (const std::string& n : names) key_meta_.erase(n);
   const std::size_t removed = list_.remove_keys(names);
   // Only keys that were listed leave the count: a name given twice or never listed does not.
@@ -206,11 +277,13 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
 
 void KeyBrowserModel::key_read_as(const std::string& name, const db::RedisKeyType& type) {
   if (!list_.set_key_type(name, type)) return;
+  drop_next_step();  // its types may be older
   key_meta_.erase(name);
   emit changed();
 }
 
 void KeyBrowserModel::add_key(db::RedisKeyType type, const std::string& name) {
+  drop_next_step();  // it may hold that key as it was
   std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
   if (!added.empty() && total_keys_) ++*total_keys_;
   if (!added.empty()) shift_database_count(1);

@@ -3,9 +3,12 @@
 // folder tree, the key table rows and their metadata, and the upkeep after deletes, renames
 // and new keys. Server work runs on the database pool; state changes on the UI thread only.
 // The key table view reports its rows on screen by show_key_table_rows: only those rows'
-// metadata is fetched (the first rows until it does).
+// metadata is fetched (the first rows until it does). Each applied step starts the next one
+// before it is merged, so the merge overlaps the server's work; that step's result waits,
+// briefly, for load_keys and is dropped by a reload and by any change to the keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -107,6 +110,12 @@ class KeyBrowserModel : public QObject {
   void check_server();
   // The step's limits; tests shorten them or give a clock of their own.
   void set_scan_limits(db::RedisScanLimits limits) { limits_ = std::move(limits); }
+  // Forgets the step started ahead (another database is being selected, keys changed): the
+  // next load_keys asks the server again.
+  void drop_next_step();
+  // A step started ahead is running or waits for load_keys; it has answered (tests).
+  bool next_step_pending() const { return next_.has_value(); }
+  bool next_step_ready() const { return next_ && next_->page; }
 
  signals:
   void changed();
@@ -119,6 +128,11 @@ class KeyBrowserModel : public QObject {
   void load_shown_key_meta();
   // The rows in view whose metadata is not on its way (and, unless `again`, not loaded).
   std::vector<KeyEntry> shown_keys_wanting_meta(bool again) const;
+  // Starts the step after the page being applied, from its cursor and names sent ahead.
+  void start_next_step(std::uint64_t cursor, std::optional<std::vector<std::string>> ahead);
+  void next_step_done(std::uint64_t id, std::expected<db::RedisKeyPage, std::string> page);
+  // Applies a page on the next turn of the event loop, not inside load_keys's caller.
+  void post_key_page(std::expected<db::RedisKeyPage, std::string> page);
 
   std::shared_ptr<db::RedisClient> client_;
   db::RedisScanLimits limits_;
@@ -131,6 +145,15 @@ class KeyBrowserModel : public QObject {
   std::uint64_t scan_cursor_ = 0;  // after scan_ahead_
   // The names of the SCAN the last step sent ahead, typed and listed by the next step.
   std::optional<std::vector<std::string>> scan_ahead_;
+  // The step started ahead of load_keys.
+  struct NextStep {
+    std::uint64_t id = 0;
+    bool wanted = false;  // load_keys asked while it ran
+    std::optional<std::expected<db::RedisKeyPage, std::string>> page;  // once it is done
+    std::chrono::steady_clock::time_point done_at;
+  };
+  std::optional<NextStep> next_;
+  std::uint64_t next_step_ids_ = 0;
   bool scan_started_ = false;
   bool keys_loading_ = false;
   std::optional<std::string> keys_error_;

@@ -459,6 +459,8 @@ void RedisScreenModel::run_folder_command(KeyMenuCommand command,
 void RedisScreenModel::select_database(std::size_t index) {
   if (index == database()) return;
   const auto db = static_cast<std::uint32_t>(index);
+  // The step started ahead would scan whichever database the client is on when it runs.
+  browser_->drop_next_step();
   run_db_job(
       this,
       [client = client_, db]() -> std::optional<std::string> {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -34,7 +36,7 @@ using namespace std::string_literals;
 
 // Databases no other test uses.
 constexpr std::uint32_t kPopulateDb = 11, kFilterDb = 12, kTreeDb = 13, kAheadDb = 14,
-                        kSwitchedDb = 15;
+                        kSwitchedDb = 15, kNextStepDb = 16;
 
 std::string tag() { return "tk" + std::to_string(::getpid()); }
 
@@ -215,6 +217,82 @@ TEST_F(KeyScanRedis, TheNamesSentAheadStayWithTheirDatabase) {
   for (const KeyEntry& k : m.keys()) names.push_back(*k.name);
   EXPECT_EQ(names.size(), 30u);
   for (const std::string& n : names) EXPECT_TRUE(n.starts_with(p + "b:")) << n;
+}
+
+// Each applied step starts the next one before it is merged. What that step found is listed
+// by the next load_keys only while the listing and its keys are as they were, and only soon
+// after it answered; otherwise load_keys asks the server again.
+TEST_F(KeyScanRedis, TheStepStartedAheadListsOnlyWhatIsStillThere) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = tavoln::test::redis_test_client(kNextStepDb);
+  ASSERT_TRUE(client);
+  const std::string p = tag() + "nx";
+  struct Cleanup {
+    db::RedisClient& c;
+    std::string p;
+    ~Cleanup() { test::drop_redis_keys(c, p + "*"); }
+  } cleanup{*client, p};
+  run(*client, {{"DEBUG", "POPULATE", "30", p + "b"}});
+  // Milliseconds the model's clock runs ahead of the real one.
+  auto ahead = std::make_shared<std::atomic<long long>>(0);
+
+  enum class Change { Refilter, DeletedHere, AgedElsewhere, Nothing };
+  for (const Change change :
+       {Change::Refilter, Change::DeletedHere, Change::AgedElsewhere, Change::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    run(*client, {{"DEBUG", "POPULATE", "3000", p + "a"}});
+    ahead->store(0);
+    KeyBrowserModel m(client);
+    db::RedisScanLimits limits;
+    limits.now = [ahead] {
+      return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load());
+    };
+    m.set_scan_limits(limits);
+    m.set_filter_input(p + "a:*");
+    m.reload_keys();
+    TAVOLN_WAIT_UNTIL(!m.keys_loading());
+    ASSERT_FALSE(m.keys_error()) << *m.keys_error();
+    ASSERT_TRUE(m.more_keys());
+    TAVOLN_WAIT_UNTIL(m.next_step_ready());
+    std::set<std::string> listed;
+    for (const KeyEntry& k : m.keys()) listed.insert(*k.name);
+    // Every key the first step did not list, gone from the server.
+    std::vector<std::string> others;
+    db::RedisCommand unlink{"UNLINK"};
+    for (int i = 0; i < 3000; ++i) {
+      std::string name = p + "a:" + std::to_string(i);
+      if (listed.contains(name)) continue;
+      unlink.push_back(name);
+      others.push_back(std::move(name));
+    }
+    if (change != Change::Nothing) run(*client, {unlink});
+    switch (change) {
+      case Change::Refilter:
+        m.set_filter_input(p + "b:*");
+        m.reload_keys();
+        break;
+      case Change::DeletedHere: m.remove_keys_from_list(others); break;
+      case Change::AgedElsewhere: ahead->store(3000); break;
+      case Change::Nothing: break;
+    }
+    if (change != Change::Refilter) m.load_keys();
+    TAVOLN_WAIT_UNTIL(!m.keys_loading());
+    ASSERT_FALSE(m.keys_error()) << *m.keys_error();
+    std::size_t new_keys = 0, other_filter = 0;
+    for (const KeyEntry& k : m.keys()) {
+      if (!listed.contains(*k.name)) ++new_keys;
+      if (!k.name->starts_with(p + "b:")) ++other_filter;
+    }
+    if (change == Change::Refilter) {
+      EXPECT_EQ(m.keys().size(), 30u);
+      EXPECT_EQ(other_filter, 0u) << "the old filter's step is not listed";
+    } else if (change == Change::Nothing) {
+      EXPECT_GT(new_keys, 0u) << "the step ahead is listed";
+    } else {
+      EXPECT_EQ(new_keys, 0u) << "the keys gone are not listed";
+    }
+    platform::wait_for_background();  // the model outlives its steps
+  }
 }
 
 TEST_F(KeyScanRedis, MatchAndTypeFilters) {

@@ -437,6 +437,39 @@ TEST_F(RedisScreenModelRedis, DatabaseSwitchSucceedsOrPutsTheSelectorBack) {
   test::drop_redis_keys(*client, t + ":*");
 }
 
+// The step a listing started ahead scans whatever database the client is on when it runs:
+// a switch forgets it at once, and the other database's listing holds only its own keys.
+TEST_F(RedisScreenModelRedis, ADatabaseSwitchForgetsTheStepStartedAhead) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = tavoln::test::redis_test_client(kScreenDb);
+  ASSERT_TRUE(client);
+  const std::string t = tag();
+  ASSERT_TRUE(client->exchange({{"DEBUG", "POPULATE", "3000", t + ":ahead"},
+                                {"SELECT", std::to_string(kOtherDb)},
+                                {"SET", t + ":there:b", "2"},
+                                {"SELECT", std::to_string(kScreenDb)}}));
+  model = std::make_unique<RedisScreenModel>(client, std::nullopt);
+  RedisScreenModel& m = *model;
+  KeyBrowserModel& b = m.browser();
+  b.set_filter_input(t + ":*");
+  b.reload_keys();
+  TAVOLN_WAIT_UNTIL(!b.keys_loading() && b.scan_started());
+  ASSERT_TRUE(b.more_keys());
+  EXPECT_TRUE(b.next_step_pending());
+  QSignalSpy titles(&m, &RedisScreenModel::title_changed);
+  m.select_database(kOtherDb);
+  EXPECT_FALSE(b.next_step_pending());
+  TAVOLN_WAIT_UNTIL(titles.count() == 1);
+  TAVOLN_WAIT_UNTIL(!b.keys_loading() && b.scan_started());
+  ASSERT_EQ(b.keys().size(), 1u);
+  EXPECT_EQ(*b.keys()[0].name, t + ":there:b");
+  platform::wait_for_background();
+
+  test::drop_redis_keys(*client, t + ":*");
+  ASSERT_TRUE(client->exchange({{"SELECT", std::to_string(kScreenDb)}}));
+  test::drop_redis_keys(*client, t + ":*");
+}
+
 TEST_F(RedisScreenModelRedis, ConnectionCheckFollowsTheServer) {
   TAVOLN_REQUIRE_REDIS();
   auto client = tavoln::test::redis_test_client(kScreenDb);

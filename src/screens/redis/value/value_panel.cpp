@@ -425,6 +425,10 @@ void ValuePanel::build_body() {
       [this](std::size_t row) { return model_.row_text(row); }, hex_list_);
   hex_list_->setModel(hex_model_);
   hex_list_->setUniformItemSizes(true);
+  // Hundreds of thousands of rows (a laid-out JSON array, a binary value's hex) are laid out a
+  // batch per turn of the event loop: the first rows are drawn before the rest is placed.
+  hex_list_->setLayoutMode(QListView::Batched);
+  hex_list_->setBatchSize(8192);
   hex_list_->setFont(mono_font(12));
   hex_list_->setFrameShape(QFrame::NoFrame);
   hex_list_->setItemDelegate(new HexRowDelegate(hex_list_));

@@ -65,8 +65,8 @@ std::string text_form(std::string_view raw, bool escaped) {
 }
 
 std::optional<std::string> pretty_json(std::string_view text) {
-  if (json_error(text)) return std::nullopt;
-  return reindent_json(text, true);
+  if (db::check_json(text)) return std::nullopt;
+  return reindent_valid_json(text, true);
 }
 
 std::optional<std::string> json_fault_text(std::string_view text) {
