@@ -7,7 +7,7 @@
 //   to the file and fsynced) against psql "\copy (...) TO file (FORMAT csv, HEADER)" with and
 //   without TLS, mariadb --quick -B and sqlite3 -csv -header, each to a file;
 // - PostgreSQL's CSV export against a bare libpq client reading binary COPY TO STDOUT into a
-//   file (fsynced), with our thread CPU time;
+//   file (fsynced); every row also gives our CPU time, of the reading thread and the process;
 // - MariaDB without a unique key against the keyed table (both one stream, the keyed one in
 //   key order);
 // - the export's peak memory growth, which must stay flat in N.
@@ -85,17 +85,20 @@ long status_kb(const char* field) {
 }
 
 struct Times {
-  std::vector<double> ours, theirs, ours_cpu;
+  std::vector<double> ours, theirs, ours_cpu, ours_process_cpu;
   long growth_kb = 0;
 };
 
-// The CPU time of the calling thread, in seconds: the export runs on it whole, so this is its
-// client-side cost, whatever else loads the machine.
-double thread_cpu_seconds() {
+// CPU seconds of the calling thread (the export's reading, which runs on it) and of the whole
+// process (the reading, the table's file writes and the peer's libpq calls): the client's
+// cost, whatever else loads the machine.
+double cpu_seconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The machine's 1-minute load average.
 double load_average() {
@@ -115,13 +118,14 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak RSS mark
     const long before = status_kb("VmRSS:");
     const auto t0 = Clock::now();
-    const double cpu0 = thread_cpu_seconds();
+    const double cpu0 = thread_cpu_seconds(), process0 = process_cpu_seconds();
     if (!ours()) {
       state.SkipWithError("export failed");
       return;
     }
     t.ours.push_back(bench::seconds_since(t0));
     t.ours_cpu.push_back(thread_cpu_seconds() - cpu0);
+    t.ours_process_cpu.push_back(process_cpu_seconds() - process0);
     t.growth_kb = std::max(t.growth_kb, status_kb("VmHWM:") - before);
     if (theirs && !peer_first) t.theirs.push_back(theirs());
     state.SetIterationTime(t.ours.back());
@@ -131,6 +135,7 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
   state.counters["ours_min_ms"] = lo(t.ours) * 1000;
   state.counters["ours_median_ms"] = bench::median(t.ours) * 1000;
   state.counters["ours_cpu_median_ms"] = bench::median(t.ours_cpu) * 1000;
+  state.counters["ours_process_cpu_median_ms"] = bench::median(t.ours_process_cpu) * 1000;
   state.counters["peak_growth_MB"] = static_cast<double>(t.growth_kb) / 1024.0;
   state.counters["load_1m"] = load_average();
   if (!t.theirs.empty()) {
