@@ -6,6 +6,8 @@
 // - the query tab's "CSV (vírgula)" export of SELECT * (run again on its own session, streamed
 //   to the file and fsynced) against psql "\copy (...) TO file (FORMAT csv, HEADER)" with and
 //   without TLS, mariadb --quick -B and sqlite3 -csv -header, each to a file;
+// - PostgreSQL's CSV export against a bare libpq client reading binary COPY TO STDOUT into a
+//   file (fsynced); every row also gives our CPU time, of the reading thread and the process;
 // - MariaDB without a unique key against the keyed table (both one stream, the keyed one in
 //   key order);
 // - the export's peak memory growth, which must stay flat in N.
@@ -14,7 +16,10 @@
 // beside them. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,7 @@
 #include "db/export/query_export.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
+#include "db/postgres/libpq_loader.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "screens/query_view/result_export.h"
@@ -79,9 +85,20 @@ long status_kb(const char* field) {
 }
 
 struct Times {
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, ours_cpu, ours_process_cpu;
   long growth_kb = 0;
 };
+
+// CPU seconds of the calling thread (the export's reading, which runs on it) and of the whole
+// process (the reading, the table's file writes and the peer's libpq calls): the client's
+// cost, whatever else loads the machine.
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The machine's 1-minute load average.
 double load_average() {
@@ -101,11 +118,14 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak RSS mark
     const long before = status_kb("VmRSS:");
     const auto t0 = Clock::now();
+    const double cpu0 = thread_cpu_seconds(), process0 = process_cpu_seconds();
     if (!ours()) {
       state.SkipWithError("export failed");
       return;
     }
     t.ours.push_back(bench::seconds_since(t0));
+    t.ours_cpu.push_back(thread_cpu_seconds() - cpu0);
+    t.ours_process_cpu.push_back(process_cpu_seconds() - process0);
     t.growth_kb = std::max(t.growth_kb, status_kb("VmHWM:") - before);
     if (theirs && !peer_first) t.theirs.push_back(theirs());
     state.SetIterationTime(t.ours.back());
@@ -114,6 +134,8 @@ void measure(benchmark::State& state, const std::function<bool()>& ours,
   state.counters["rows"] = static_cast<double>(row_count());
   state.counters["ours_min_ms"] = lo(t.ours) * 1000;
   state.counters["ours_median_ms"] = bench::median(t.ours) * 1000;
+  state.counters["ours_cpu_median_ms"] = bench::median(t.ours_cpu) * 1000;
+  state.counters["ours_process_cpu_median_ms"] = bench::median(t.ours_process_cpu) * 1000;
   state.counters["peak_growth_MB"] = static_cast<double>(t.growth_kb) / 1024.0;
   state.counters["load_1m"] = load_average();
   if (!t.theirs.empty()) {
@@ -181,6 +203,68 @@ double psql_copy() {
       (out_dir() / "psql.csv").string());
   return bench::time_command(synced(cmd, out_dir() / "psql.csv"));
 }
+
+// A bare libpq client reading the table as binary COPY TO STDOUT into a file: the least a
+// client can do to get every row out, connecting as ours does.
+double libpq_binary_copy() {
+  const auto t0 = Clock::now();
+  const std::string port = env("TAVOLN_TEST_PG_PORT"), host = env("TAVOLN_TEST_PG_HOST"),
+                    user = env("TAVOLN_TEST_PG_USER"), password = env("TAVOLN_TEST_PG_PASSWORD"),
+                    db = env("TAVOLN_TEST_PG_DB");
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+  const char* values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
+                          db.c_str(),   "disable",    nullptr};
+  const auto& pq = libpq();
+  PGconn* conn = pq.PQconnectdbParams(keys, values, 0);
+  const auto path = out_dir() / "libpq.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  bool ok = pq.PQstatus(conn) == CONNECTION_OK && fd >= 0;
+  if (ok) {
+    const std::string sql = "COPY (SELECT * FROM " + pg_table() + ") TO STDOUT (FORMAT binary)";
+    PGresult* r = pq.PQexec(conn, sql.c_str());
+    ok = pq.PQresultStatus(r) == PGRES_COPY_OUT;
+    pq.PQclear(r);
+    std::string block;
+    block.reserve(1 << 18);
+    for (char* data = nullptr; ok;) {
+      const int got = pq.PQgetCopyData(conn, &data, 0);
+      if (got < 0) break;
+      block.append(data, static_cast<std::size_t>(got));
+      pq.PQfreemem(data);
+      if (block.size() >= (1 << 18)) {
+        ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+        block.clear();
+      }
+    }
+    if (ok && !block.empty())
+      ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    while (PGresult* rest = pq.PQgetResult(conn)) {
+      if (pq.PQresultStatus(rest) != PGRES_COMMAND_OK) ok = false;
+      pq.PQclear(rest);
+    }
+  }
+  if (fd >= 0) {
+    if (::fsync(fd) != 0) ok = false;
+    ::close(fd);
+  }
+  if (!ok) std::fprintf(stderr, "libpq COPY: %s\n", pq.PQerrorMessage(conn));
+  pq.PQfinish(conn);
+  return ok ? bench::seconds_since(t0) : -1;
+}
+
+// The table export to CSV against the bare binary COPY client; the thread CPU time of ours
+// beside it.
+void BM_PgExportVsBinaryCopy(benchmark::State& state) {
+  if (no_pg(state)) return;
+  Connection& c = pg();
+  measure(
+      state,
+      [&] {
+        return export_table(c, {"", pg_table()}, ExportFormat::Csv, out_dir() / "pg_copy.csv");
+      },
+      libpq_binary_copy);
+}
+BENCHMARK(BM_PgExportVsBinaryCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PgExport(benchmark::State& state) {
   if (no_pg(state)) return;

@@ -115,6 +115,31 @@ TEST_F(TableReadsPg, ExportWritesUnsupportedTypesAsText) {
   EXPECT_EQ(rows, 10u);
 }
 
+// The rows come from one statement the server streams in key order, not a fetch per batch:
+// while the batches arrive, the session's running statement is that statement's COPY.
+TEST_F(TableReadsPg, ExportStreamsTheOrderedTableAsOneCopy) {
+  auto pid = run_script(*conn_, "SELECT pg_backend_pid()", 0, 1);
+  ASSERT_TRUE(pid) << pid.error();
+  const std::string session = value_to_string(pid->rows.at(0).at(0));
+  Connection watcher = test::open_pg();
+  std::vector<std::string> running;
+  std::vector<std::int64_t> order;
+  auto r = export_table_rows(*conn_, kRel, std::nullopt, 3, [&](const ExportBatch& b) {
+    for (const auto& row : b.rows) order.push_back(std::get<std::int64_t>(row[0]));
+    auto seen =
+        run_script(watcher, "SELECT query FROM pg_stat_activity WHERE pid = " + session, 0, 1);
+    if (seen && !seen->rows.empty()) running.push_back(value_to_string(seen->rows[0][0]));
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(order, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  ASSERT_EQ(running.size(), 4u);  // 3 + 3 + 3 + 1
+  for (const std::string& q : running) {
+    EXPECT_NE(q.find("COPY (SELECT"), std::string::npos) << q;
+    EXPECT_NE(q.find("ORDER BY"), std::string::npos) << q;
+  }
+}
+
 TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   test::SqliteFile file("export-sqlite");
   ASSERT_TRUE(

@@ -9,6 +9,7 @@
 #include "db/open.h"
 #include "db/schema/model.h"
 #include "db/table_reads.h"
+#include "platform/background.h"
 #include "platform/private_files.h"
 
 namespace tavoln::db {
@@ -27,14 +28,36 @@ std::string quoted_name(const QualifiedName& table) {
 }
 
 // One table into the open file; the error is the job's, context included.
+// The table's row count for the progress. With `beside`, a session other than the export's,
+// it runs there on the database pool while the rows are read (a full count would otherwise
+// hold back the first row by a whole scan of the table); it is shown once it arrives, unless
+// the job has gone on to another table.
+void count_for_progress(const Connection& conn, const std::optional<Connection>& beside,
+                        const QualifiedName& table,
+                        const std::shared_ptr<ExportProgress>& progress) {
+  if (!beside) {
+    auto count = count_table_rows(conn, table, std::nullopt);
+    progress->rows_total.store(count ? *count : 0, std::memory_order_relaxed);
+    return;
+  }
+  progress->rows_total.store(0, std::memory_order_relaxed);
+  const std::uint64_t index = progress->table_index.load(std::memory_order_relaxed);
+  platform::spawn_database_job([c = *beside, table, progress, index] {
+    auto count = count_table_rows(c, table, std::nullopt);
+    if (count && progress->table_index.load(std::memory_order_relaxed) == index)
+      progress->rows_total.store(*count, std::memory_order_relaxed);
+  });
+}
+
 std::expected<std::uint64_t, ExportError> export_one_table(
-    const Connection& conn, const QualifiedName& table, const ExportOptions& options, bool combined,
-    bool first, platform::StreamingFileWriter& file, ExportProgress& progress) {
+    const Connection& conn, const std::optional<Connection>& count_beside,
+    const QualifiedName& table, const ExportOptions& options, bool combined, bool first,
+    platform::StreamingFileWriter& file, const std::shared_ptr<ExportProgress>& shared_progress) {
+  ExportProgress& progress = *shared_progress;
   const auto table_failure = [&](std::string cause) {
     return std::unexpected(failure("Erro ao exportar " + quoted_name(table), std::move(cause)));
   };
-  auto count = count_table_rows(conn, table, std::nullopt);
-  progress.rows_total.store(count ? *count : 0, std::memory_order_relaxed);
+  count_for_progress(conn, count_beside, table, shared_progress);
   auto structure = load_table_structure(conn, table);
   if (!structure) return table_failure(std::move(structure.error()));
   std::optional<std::string> alias;
@@ -78,6 +101,9 @@ std::expected<ExportSummary, ExportError> run_export(std::vector<ExportTarget> t
     if (auto opened = open_unlimited_connection(connection)) unlimited = std::move(*opened);
   }
   const Connection& conn = unlimited ? *unlimited : connection;
+  // The counts go on the given session while the rows come over the export's own.
+  std::optional<Connection> count_beside;
+  if (unlimited) count_beside = connection;
   ExportSummary summary;
   for (const ExportTarget& target : targets) {
     // Nothing of this target exists yet: a cancel here leaves whatever is at its path.
@@ -103,8 +129,8 @@ std::expected<ExportSummary, ExportError> run_export(std::vector<ExportTarget> t
     for (std::size_t i = 0; i < target.tables.size(); ++i) {
       progress->table_index.store(summary.tables, std::memory_order_relaxed);
       progress->rows_done.store(0, std::memory_order_relaxed);
-      auto rows =
-          export_one_table(conn, target.tables[i], options, combined, i == 0, file, *progress);
+      auto rows = export_one_table(conn, count_beside, target.tables[i], options, combined, i == 0,
+                                   file, progress);
       if (!rows) return stop(std::move(rows.error()));
       ++summary.tables;
       summary.rows += *rows;

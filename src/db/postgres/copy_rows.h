@@ -1,6 +1,7 @@
 // Rows of one query streamed through a binary COPY of it: the query tab's export of every row
-// reads them this way (no result object per row, the server sends its binary forms). Called by
-// pg_export_query with the client lock held; blocks on the network: background work only.
+// and the table export read them this way (no result object per row, the server sends its
+// binary forms). Called by pg_export_query and pg_export_table with the client lock held;
+// blocks on the network: background work only.
 #pragma once
 
 #include <cstdint>

@@ -302,6 +302,12 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
     TAVOLN_TRY(described, prepare_described(conn, shared.types, select));
   }
   std::vector<ResultColumn> columns = pg_result_columns(shared.types, described.get());
+  // The rows stream through a binary COPY of the one statement: the server sends them as it
+  // reads, with no result object per batch to build and take apart. A server that will not
+  // copy it is read through a cursor instead.
+  TAVOLN_TRY(const PgCopyRun run, pg_copy_query_rows(conn, shared, described.get(), select, columns,
+                                                     batch_size, writer));
+  if (run == PgCopyRun::Streamed) return work.commit();
   TAVOLN_CHECK(pg_exec(conn, ("DECLARE tavoln_export NO SCROLL CURSOR FOR " + select).c_str()));
   const std::uint64_t fetch = std::min<std::uint64_t>(batch_size, 2147483647ULL);
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);

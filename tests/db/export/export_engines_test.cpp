@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
+#include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/read_file.h"
@@ -139,6 +141,33 @@ TEST_F(ExpEnginesPg, EveryFormat) {
     EXPECT_NE(text.find("2000"), std::string::npos);
     EXPECT_EQ(text.find("2001"), std::string::npos);
   }
+}
+
+// The progress count runs on the given session, beside the export's own: with that session
+// busy, every row is written without waiting for the count, whose total arrives once the
+// session is free.
+TEST_F(ExpEnginesPg, TheRowsDoNotWaitForTheCount) {
+  Connection holder = test::open_pg();
+  Connection given = test::open_pg();
+  const std::string pid = scalar(given, "SELECT pg_backend_pid()");
+  ASSERT_EQ(scalar(holder, "SELECT 1 FROM pg_advisory_lock(73110)"), "1");
+  std::thread busy([&] { (void)run_script(given, "SELECT pg_advisory_lock_shared(73110)", 0, 1); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (scalar(holder, "SELECT wait_event FROM pg_stat_activity WHERE pid = " + pid) !=
+             "advisory" &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  auto progress = std::make_shared<ExportProgress>();
+  auto done = run_export({{{rel("muitas")}, dir_ / "muitas.csv"}}, format(ExportFormat::Csv), given,
+                         progress);
+  const std::uint64_t total_at_end = progress->rows_total.load();
+  EXPECT_EQ(scalar(holder, "SELECT pg_advisory_unlock(73110)::text"), "true");
+  busy.join();
+  platform::wait_for_background();
+  ASSERT_TRUE(done) << export_error_text(done.error());
+  EXPECT_EQ(done->rows, 2000u);
+  EXPECT_EQ(total_at_end, 0u) << "the rows waited for the count";
+  EXPECT_EQ(progress->rows_total.load(), 2000u);
 }
 
 // The CSV file as psql's \copy reads it back, equal to its source; the non-finite floats in
