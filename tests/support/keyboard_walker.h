@@ -28,6 +28,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeySequence>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -152,11 +153,12 @@ class Walker {
   }
 
   // The SQL editor's Tab indents (and Shift+Tab outdents), as code editors do, and a grid's
-  // walks its cells: the walk passes them as the next Tab stop would be reached.
+  // walks its cells: the walk passes them as the next Tab stop would be reached. A dialog's
+  // many-line field that Tab leaves is walked by Tab.
   static bool keeps_tab(const QWidget* w) {
     if (qobject_cast<const ui::DataGrid*>(w)) return true;  // Tab walks its cells
     auto* editor = qobject_cast<const ui::TextInputView*>(w);
-    return editor && editor->model().multiline;
+    return editor && editor->model().multiline && !editor->model().tab_moves_focus;
   }
   static void step_past(QWidget* from, bool forward) {
     QWidget* w = from;
@@ -175,47 +177,73 @@ class Walker {
   bool found_open(const QWidget* w) const { return test::found_open(found_, screen_, w); }
 
   // Tab (or Shift+Tab) pressed until the focus comes back to where it started; every stop,
-  // failing where one shows no focus or the focus leaves `scope`.
-  std::vector<QWidget*> walk(QWidget* scope, bool forward) {
-    std::vector<QWidget*> stops;
-    QWidget* first = nullptr;
+  // failing where one shows no focus or the focus leaves `scope`. A screen remakes its rows
+  // when its data arrives (a list read, a refresh loop), so a stop may go away under the walk:
+  // the walk then starts again from where the focus is (a few times at most).
+  std::vector<QPointer<QWidget>> walk(QWidget* scope, bool forward) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::vector<QPointer<QWidget>> stops;
+      if (walk_once(scope, forward, stops)) return stops;
+    }
+    ADD_FAILURE() << screen_ << ": the controls kept being remade during " << kAttempts << " walks";
+    return {};
+  }
+
+  static constexpr int kAttempts = 5;
+
+  static bool all_alive(const std::vector<QPointer<QWidget>>& stops) {
+    return std::all_of(stops.begin(), stops.end(), [](const QPointer<QWidget>& w) { return w; });
+  }
+
+  // One walk; false when a stop went away during it.
+  bool walk_once(QWidget* scope, bool forward, std::vector<QPointer<QWidget>>& stops) {
+    QPointer<QWidget> first;
     for (int i = 0; i < 400; ++i) {
       if (keeps_tab(focused())) step_past(focused(), forward);
       else key(forward ? Qt::Key_Tab : Qt::Key_Backtab);
+      if (!all_alive(stops)) return false;
       QWidget* at = focused();
       if (!at) {
         ADD_FAILURE() << screen_ << ": Tab left nothing focused after "
-                      << describe(stops.empty() ? nullptr : stops.back());
-        break;
+                      << describe(stops.empty() ? nullptr : stops.back().data());
+        return true;
       }
-      if (at == first) return stops;
+      if (at == first) return true;
       if (!first) first = at;
       if (scope && scope != window_ && !scope->isAncestorOf(at)) {
         ADD_FAILURE() << screen_ << ": Tab left the modal for " << describe(at);
-        break;
+        return true;
       }
       if (std::find(stops.begin(), stops.end(), at) != stops.end()) {
-        if (found_open("tab-sticks")) break;
+        if (found_open("tab-sticks")) return true;
         ADD_FAILURE() << screen_ << ": Tab went round without coming back to " << describe(first)
                       << ", stuck at " << describe(at);
-        break;
+        return true;
       }
       if (!found_open(at)) {
         EXPECT_TRUE(shows_focus(at)) << screen_ << ": no visible focus on " << describe(at);
       }
-      stops.push_back(at);
+      stops.emplace_back(at);
     }
-    if (stops.size() >= 400) ADD_FAILURE() << screen_ << ": Tab never came back";
-    return stops;
+    ADD_FAILURE() << screen_ << ": Tab never came back";
+    return true;
+  }
+
+  // A group of like controls (a row of option chips) is one Tab stop, its chosen member; the
+  // arrows move among the others, which take no Tab.
+  static bool in_roving_group(const QWidget* c, const QWidget* stop) {
+    return stop && !(c->focusPolicy() & Qt::TabFocus) &&
+           c->parentWidget() == stop->parentWidget() && c->metaObject() == stop->metaObject();
   }
 
   // Every control of `scope` is met by the walk (itself or its part that takes the focus).
-  void expect_all_reached(QWidget* scope, const std::vector<QWidget*>& stops) {
+  void expect_all_reached(QWidget* scope, const std::vector<QPointer<QWidget>>& stops) {
     if (found_open("reach")) return;
     for (QWidget* c : controls_in(scope)) {
       if (found_open(c)) continue;
-      const bool met = std::any_of(stops.begin(), stops.end(), [&](QWidget* s) {
-        return s == c || c->isAncestorOf(s) || s->isAncestorOf(c) || c->focusProxy() == s;
+      const bool met = std::any_of(stops.begin(), stops.end(), [&](const QPointer<QWidget>& s) {
+        return s == c || c->isAncestorOf(s) || s->isAncestorOf(c) || c->focusProxy() == s ||
+               in_roving_group(c, s);
       });
       EXPECT_TRUE(met) << screen_ << ": the keys never reach " << describe(c);
     }
@@ -361,19 +389,24 @@ class KeyboardWalkFixture : public testing::Test {
     return test::found_open(found_, screen, w);
   }
 
-  // The screen shown, walked both ways.
+  // The screen shown, walked both ways (again when its controls were remade in between).
   void walk_screen(const std::string& name) {
     SCOPED_TRACE(name);
     Walker walker(window_, name, found_);
     settle();
-    const std::vector<QWidget*> forth = walker.walk(window_, true);
-    walker.expect_all_reached(root()->screen(), forth);
-    const std::vector<QWidget*> back = walker.walk(window_, false);
-    if (!found_open(name, "shift-tab")) {
-      EXPECT_EQ(std::set<QWidget*>(forth.begin(), forth.end()),
-                std::set<QWidget*>(back.begin(), back.end()))
-          << name << ": Shift+Tab meets other stops than Tab";
+    for (int attempt = 0; attempt < Walker::kAttempts; ++attempt) {
+      const std::vector<QPointer<QWidget>> forth = walker.walk(window_, true);
+      walker.expect_all_reached(root()->screen(), forth);
+      const std::vector<QPointer<QWidget>> back = walker.walk(window_, false);
+      if (!Walker::all_alive(forth)) continue;
+      if (!found_open(name, "shift-tab")) {
+        EXPECT_EQ(std::set<QWidget*>(forth.begin(), forth.end()),
+                  std::set<QWidget*>(back.begin(), back.end()))
+            << name << ": Shift+Tab meets other stops than Tab";
+      }
+      return;
     }
+    ADD_FAILURE() << name << ": the controls kept being remade between the walks";
   }
 
   // The modal on top, walked both ways inside its panel, its buttons and lists pressed by
@@ -390,17 +423,16 @@ class KeyboardWalkFixture : public testing::Test {
         << describe(Walker::focused());
     EXPECT_TRUE(found_open(name, Walker::focused()) || walker.shows_focus(Walker::focused()))
         << name << ": the opening focus shows nothing on " << describe(Walker::focused());
-    const std::vector<QWidget*> forth = walker.walk(panel, true);
+    const std::vector<QPointer<QWidget>> forth = walker.walk(panel, true);
     walker.expect_all_reached(panel, forth);
-    std::vector<QWidget*> back = walker.walk(panel, false);
-    std::reverse(back.begin(), back.end());
+    const std::vector<QPointer<QWidget>> back = walker.walk(panel, false);
     // The same ring both ways, from wherever each began.
     EXPECT_EQ(std::set<QWidget*>(forth.begin(), forth.end()),
               std::set<QWidget*>(back.begin(), back.end()))
         << name << ": Shift+Tab meets other stops than Tab";
 
     for (QWidget* stop : forth) {
-      if (found_open(name, stop)) continue;
+      if (!stop || found_open(name, stop)) continue;
       if (qobject_cast<ui::Button*>(stop) || qobject_cast<ui::ClickableWidget*>(stop)) {
         stop->setFocus(Qt::TabFocusReason);
         walker.expect_keys_reach(stop);
@@ -412,7 +444,7 @@ class KeyboardWalkFixture : public testing::Test {
     }
 
     // Shortcuts of the screen behind and the title bar's menu reach nothing.
-    if (!forth.empty()) forth.front()->setFocus(Qt::TabFocusReason);
+    if (!forth.empty() && forth.front()) forth.front()->setFocus(Qt::TabFocusReason);
     const std::size_t tabs = tab_count();
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_T),
