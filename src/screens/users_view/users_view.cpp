@@ -95,7 +95,7 @@ class ConfirmDropButton : public ClickableWidget {
 UsersView::UsersView(const db::Connection& connection, QWidget* parent)
     : TabView(parent), model_(new UsersModel(connection, this)) {
   setObjectName(QStringLiteral("users-view"));
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
