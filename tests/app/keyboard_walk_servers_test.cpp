@@ -52,15 +52,6 @@ const Pending kFoundOpen[] = {
     {"MariaDB users tab", "objects"},
     {"MariaDB users tab, new user", "objects"},
     {"MariaDB activity monitor", "objects"},
-    // The tab's view itself is a Tab stop that shows nothing.
-    {"users tab", "users-view"},
-    {"users tab, new role", "users-view"},
-    {"users tab, permissions", "users-view"},
-    {"users tab, a role", "users-view"},
-    {"MariaDB users tab", "mysql-users-view"},
-    {"MariaDB users tab, new user", "mysql-users-view"},
-    {"activity monitor", "activity-view"},
-    {"MariaDB activity monitor", "activity-view"},
     // The Redis lists show no row focus: keys, key table, the open key's items.
     {"Redis screen", "redis-keys"},
     {"Redis screen", "redis-table"},
@@ -82,8 +73,6 @@ const Pending kFoundOpen[] = {
     {"Redis server info", "server-info-body"},
     // Shift+Tab's stops in the console differ from Tab's.
     {"Redis console", "shift-tab"},
-    // The delete confirmation opens with the focus on itself, where nothing shows it.
-    {"Redis delete", "redis-dialog"},
     // Not reached by Tab: the TTL presets and the list ends of the item dialog.
     {"Redis TTL", "ttl-preset-0"},
     {"Redis TTL", "ttl-preset-1"},
