@@ -389,6 +389,20 @@ class KeyboardWalkFixture : public testing::Test {
     return test::found_open(found_, screen, w);
   }
 
+  // Tab and Shift+Tab meet the same stops; the failure names those only one of them met.
+  static void expect_same_stops(const std::string& name,
+                                const std::vector<QPointer<QWidget>>& forth,
+                                const std::vector<QPointer<QWidget>>& back) {
+    const std::set<QWidget*> tab(forth.begin(), forth.end()), shift_tab(back.begin(), back.end());
+    if (tab == shift_tab) return;
+    std::string only;
+    for (QWidget* w : tab)
+      if (!shift_tab.count(w)) only += "\n  only by Tab: " + describe(w);
+    for (QWidget* w : shift_tab)
+      if (!tab.count(w)) only += "\n  only by Shift+Tab: " + describe(w);
+    ADD_FAILURE() << name << ": Shift+Tab meets other stops than Tab" << only;
+  }
+
   // The screen shown, walked both ways (again when its controls were remade in between).
   void walk_screen(const std::string& name) {
     SCOPED_TRACE(name);
@@ -399,11 +413,7 @@ class KeyboardWalkFixture : public testing::Test {
       walker.expect_all_reached(root()->screen(), forth);
       const std::vector<QPointer<QWidget>> back = walker.walk(window_, false);
       if (!Walker::all_alive(forth)) continue;
-      if (!found_open(name, "shift-tab")) {
-        EXPECT_EQ(std::set<QWidget*>(forth.begin(), forth.end()),
-                  std::set<QWidget*>(back.begin(), back.end()))
-            << name << ": Shift+Tab meets other stops than Tab";
-      }
+      if (!found_open(name, "shift-tab")) expect_same_stops(name, forth, back);
       return;
     }
     ADD_FAILURE() << name << ": the controls kept being remade between the walks";
@@ -427,9 +437,7 @@ class KeyboardWalkFixture : public testing::Test {
     walker.expect_all_reached(panel, forth);
     const std::vector<QPointer<QWidget>> back = walker.walk(panel, false);
     // The same ring both ways, from wherever each began.
-    EXPECT_EQ(std::set<QWidget*>(forth.begin(), forth.end()),
-              std::set<QWidget*>(back.begin(), back.end()))
-        << name << ": Shift+Tab meets other stops than Tab";
+    expect_same_stops(name, forth, back);
 
     for (QWidget* stop : forth) {
       if (!stop || found_open(name, stop)) continue;
