@@ -67,12 +67,8 @@ const Pending kFoundOpen[] = {
     {"Redis stream key", "redis-keys"},
     {"Redis stream key", "redis-items"},
     {"Redis console", "redis-keys"},
+    {"Redis console, a reply", "redis-keys"},
     {"Redis server info", "redis-keys"},
-    // The console's output and the server report take the focus and draw no ring.
-    {"Redis console", "console-output"},
-    {"Redis server info", "server-info-body"},
-    // Shift+Tab's stops in the console differ from Tab's.
-    {"Redis console", "shift-tab"},
     // Not reached by Tab: the TTL presets and the list ends of the item dialog.
     {"Redis TTL", "ttl-preset-0"},
     {"Redis TTL", "ttl-preset-1"},
@@ -256,6 +252,14 @@ TEST_F(KeyboardWalkServers, TheRedisScreenAndDialogsByKeysAlone) {
        [&] {
          model.set_pane(RedisPane::Console);
          TAVOLN_WAIT_UNTIL(screen->console_view()->model().connected());
+       },
+       false},
+      {"Redis console, a reply",
+       [&] {
+         ConsoleModel& console = screen->console_view()->model();
+         console.set_input_text("PING");
+         console.submit();
+         TAVOLN_WAIT_UNTIL(!console.running() && !console.entries().empty());
        },
        false},
       {"Redis server info",
