@@ -141,6 +141,7 @@ TEST_F(KeyboardWalkServers, ThePostgresScreensByKeysAlone) {
          TAVOLN_WAIT_UNTIL(form && (form->grants || form->grants_error));
        },
        false},
+      {"users tab, drop confirmation", [&] { users()->model().request_drop(); }, true},
       {"activity monitor",
        [&] {
          tabs.open_activity_view();
