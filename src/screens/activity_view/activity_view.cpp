@@ -157,7 +157,7 @@ std::string pid_list(const std::vector<std::int64_t>& pids) {
 ActivityView::ActivityView(const db::Connection& connection, QWidget* parent)
     : TabView(parent), model_(new ActivityModel(connection, this)) {
   setObjectName("activity-view");
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);

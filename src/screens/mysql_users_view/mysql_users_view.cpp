@@ -147,7 +147,7 @@ void clear_layout(QVBoxLayout* layout) {
 MysqlUsersView::MysqlUsersView(const db::Connection& connection, QWidget* parent)
     : TabView(parent), model_(new MysqlUsersModel(connection, this)) {
   setObjectName("mysql-users-view");
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);

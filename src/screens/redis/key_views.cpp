@@ -42,11 +42,9 @@ void paint_row_background(QPainter& p, const QStyleOptionViewItem& option, bool 
                           bool current_with_focus) {
   if (selected) p.fillRect(option.rect, color(ThemeRole::AccentMedium));
   else if (option.state & QStyle::State_MouseOver) p.fillRect(option.rect, hover_tint());
-  if (current_with_focus) {
-    p.setPen(QPen(color(ThemeRole::Accent), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(option.rect.adjusted(0, 0, -1, -1));
-  }
+  if (current_with_focus)
+    paint_focus_ring(p, QRectF(option.rect), 4,
+                     selected ? color(ThemeRole::AccentMedium) : color(ThemeRole::Surface));
 }
 
 void draw_elided(QPainter& p, const QRect& box, const QString& text, const QFont& font,

@@ -43,7 +43,7 @@ class DropConfirmation : public QWidget {
   DropConfirmation() {
     setObjectName(QStringLiteral("drop-confirm"));
     set_key_context(this, "ConfirmModal");
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   }
 
  protected:
@@ -95,7 +95,7 @@ class ConfirmDropButton : public ClickableWidget {
 UsersView::UsersView(const db::Connection& connection, QWidget* parent)
     : TabView(parent), model_(new UsersModel(connection, this)) {
   setObjectName(QStringLiteral("users-view"));
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::ClickFocus);  // its keys' resting place, no Tab stop: it shows no focus
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -299,7 +299,10 @@ void UsersView::sync_drop_confirm() {
   cascade->show();
   if (fresh) {
     confirm_frame_->open();
-    content->setFocus();
+    // Inside the confirmation its keys reach it; the ring shows what Enter does there.
+    if (auto* confirm = content->findChild<ConfirmDropButton*>())
+      confirm->setFocus(Qt::TabFocusReason);
+    else content->setFocus();
   } else {
     confirm_frame_->place_now();
     if (had_focus) cascade->setFocus();

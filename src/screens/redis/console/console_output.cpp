@@ -188,9 +188,11 @@ void ConsoleOutput::paint_block(QPainter& p, const Block& b, std::size_t index,
   const ConsoleEntry& e = model_.entries()[index];
   const QRect r = block_rect(index);
   const int dx = horizontalScrollBar()->value();
-  if (current_ == index && hasFocus()) p.fillRect(r, selected_tint());
+  const bool focused = current_ == index && hasFocus();
+  if (focused) p.fillRect(r, selected_tint());
   else if (hovered_ == index) p.fillRect(r, hover_tint());
   p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color(ThemeRole::Border));
+  if (focused) paint_focus_ring(p, QRectF(r).adjusted(2, 1, -2, -2), 6, selected_tint());
 
   // Header: prompt, command, elapsed time, copy button.
   p.setFont(mono_);
@@ -245,6 +247,10 @@ void ConsoleOutput::paintEvent(QPaintEvent* event) {
   p.fillRect(viewport()->rect(), color(ThemeRole::Surface));
   if (blocks_.empty()) {
     paint_notes(p);
+    // Nothing to pick yet: the ring goes round the whole output.
+    if (hasFocus())
+      paint_focus_ring(p, QRectF(viewport()->rect()).adjusted(2, 2, -2, -2), 6,
+                       color(ThemeRole::Surface));
     return;
   }
   const QRect clip = event->rect();

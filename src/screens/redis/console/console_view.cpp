@@ -178,7 +178,8 @@ ConsoleView::ConsoleView(std::shared_ptr<db::RedisClient> screen_client, QWidget
                            : output_->block_count() - 1);
   });
 
-  setFocusProxy(input_);
+  // No focus proxy: Tab into a widget with one lands on the proxy, and here it would skip the
+  // output above the command line.
   restyle();
   redraw();
 }

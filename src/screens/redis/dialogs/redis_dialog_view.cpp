@@ -532,7 +532,7 @@ void RedisDialogPresenter::show_dialog() {
   frame_ = new ModalFrame(window_->window(), width, view_, [this] { model_.close_redis_dialog(); });
   frame_->open();
   // The name, rename and TTL inputs start with their text selected; the item dialog on its
-  // first input; the delete confirmation on the dialog itself.
+  // first input; the delete confirmation on "Excluir", whose ring shows what Enter does there.
   TextField* focus = nullptr;
   for (DialogInput i : {DialogInput::Name, DialogInput::Ttl, DialogInput::First})
     if (!focus) focus = view_->input(i);
@@ -547,7 +547,7 @@ void RedisDialogPresenter::show_dialog() {
       focus->view()->viewport()->update();
     }
   } else {
-    view_->setFocus();
+    view_->ok()->setFocus(Qt::TabFocusReason);
   }
 }
 

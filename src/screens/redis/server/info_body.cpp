@@ -414,12 +414,25 @@ void ServerInfoBody::keyPressEvent(QKeyEvent* event) {
 }
 
 void ServerInfoBody::focusInEvent(QFocusEvent* event) {
-  if (!focus_position_ && !layout_.sections.empty()) {
+  if (!focus_position_ && !layout_.sections.empty())
     focus_position_ = layout_.sections.front().position;
-    emit reveal(layout_.sections.front().header);
-  }
+  // Shown again even when it was focused before: the body may have scrolled since.
+  if (const BodySection* s = focused_section()) emit reveal(s->header);
   update();
   QWidget::focusInEvent(event);
+}
+
+const BodySection* ServerInfoBody::focused_section() const {
+  if (!focus_position_) return nullptr;
+  for (const BodySection& s : layout_.sections)
+    if (s.position == *focus_position_) return &s;
+  return nullptr;
+}
+
+QVariant ServerInfoBody::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImCursorRectangle)
+    if (const BodySection* s = focused_section()) return s->header;
+  return QWidget::inputMethodQuery(query);
 }
 
 void ServerInfoBody::focusOutEvent(QFocusEvent* event) {

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include "components/ui/palette.h"
@@ -74,6 +75,9 @@ class ServerInfoBody : public QWidget {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The focused header's box as the caret's: a scroll area brings it into view (rather than
+  // the middle of the whole body) when the focus moves.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  signals:
   // A header was clicked or activated by key: the section's name.
@@ -97,6 +101,7 @@ class ServerInfoBody : public QWidget {
   std::optional<std::size_t> section_at(QPoint at) const;  // index into layout_.sections
   void toggle(std::size_t index);
   void move_focus(int step);
+  const BodySection* focused_section() const;
 
   const ServerModel& model_;
   int visible_width_ = 0;  // 0: the body's own width

@@ -91,6 +91,10 @@ class ItemRowDelegate : public QStyledItemDelegate {
     else if (hovered) p->fillRect(r, hover_tint());
     p->setPen(color(ThemeRole::Border));
     p->drawLine(r.bottomLeft(), r.bottomRight());
+    // The row the keys act on (Delete, Ctrl+C).
+    if (option.state & QStyle::State_HasFocus)
+      paint_focus_ring(*p, QRectF(r), 4,
+                       is_armed ? color(ThemeRole::DangerSoft) : color(ThemeRole::Surface));
     p->setFont(mono_font(12));
     const QFontMetrics fm(p->font());
     const int left = r.left() + kPadding;

@@ -200,10 +200,10 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_FALSE(model->dialog());
-  // Enter deletes.
+  // It opens on "Excluir", ringed, where Enter deletes.
   model->confirm_delete_keys(names);
   settle();
-  ASSERT_EQ(QApplication::focusWidget(), view());
+  ASSERT_EQ(QApplication::focusWidget(), view()->ok());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(model->dialog());
   EXPECT_TRUE(dialog_busy(*model->dialog()));
