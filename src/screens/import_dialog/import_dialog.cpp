@@ -134,7 +134,9 @@ void ImportDialog::set_viewport_height(int height) {
 }
 
 void ImportDialog::keep_fields() {
-  for (TextField* f : {name_field_, filter_field_}) {
+  for (QWidget* f : {static_cast<QWidget*>(name_field_), static_cast<QWidget*>(filter_field_),
+                     static_cast<QWidget*>(table_preview_.data())}) {
+    if (!f) continue;
     f->hide();
     f->setParent(this);
   }

@@ -65,6 +65,8 @@ class ImportDialog : public DataDialogPanel {
   QWidget* build_error_section();
   QWidget* build_preview_section();
   QWidget* build_table_preview(const db::PreviewTable& table);
+  // What the table preview shows, as one comparable text: equal texts, equal previews.
+  std::string table_preview_key() const;
   QWidget* build_sql_head(const std::string& text);
   QWidget* build_progress(const import_state::Running& run);
   QWidget* build_result(const import_state::Done& done);
@@ -92,6 +94,10 @@ class ImportDialog : public DataDialogPanel {
   QWidget* footer_ = nullptr;
   TextField* name_field_ = nullptr;
   TextField* filter_field_ = nullptr;
+  // The table preview (hundreds of cells) lives across redraws while what it shows stays the
+  // same, so a redraw for another section does not build and shape it again.
+  QPointer<QWidget> table_preview_;
+  std::string table_preview_key_;
 };
 
 }  // namespace tavoln::ui
