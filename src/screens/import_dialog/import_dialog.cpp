@@ -120,7 +120,10 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   footer_row_->setSpacing(8);
   col->addWidget(footer_);
 
-  connect(&model_, &ImportDialogModel::changed, this, [this] { redraw(); });
+  redraw_timer_.setSingleShot(true);
+  redraw_timer_.setInterval(0);
+  connect(&redraw_timer_, &QTimer::timeout, this, [this] { redraw(); });
+  connect(&model_, &ImportDialogModel::changed, this, [this] { model_changed(); });
   connect(&model_, &ImportDialogModel::dialog_event, this, &DataDialogPanel::dialog_event);
   model_.start();
   redraw();
@@ -140,6 +143,26 @@ void ImportDialog::keep_fields() {
     f->hide();
     f->setParent(this);
   }
+}
+
+void ImportDialog::model_changed() {
+  if (redraw_timer_.isActive()) return;  // the coming redraw draws the state it then finds
+  const auto& preview = model_.preview();
+  const bool new_grid = model_.idle() && preview && !preview->sql_text &&
+                        model_.preview_table() < preview->tables.size() &&
+                        (!table_preview_ || table_preview_key() != table_preview_key_);
+  if (!new_grid) {
+    redraw();
+    return;
+  }
+  // A new preview grid is hundreds of widgets to build and measure: built in this turn of the
+  // event loop and the body around it in the next, so neither holds the UI thread for long.
+  if (table_preview_) table_preview_->deleteLater();
+  table_preview_ = build_table_preview(preview->tables[model_.preview_table()]);
+  table_preview_key_ = table_preview_key();
+  table_preview_->hide();
+  table_preview_->setParent(this);
+  redraw_timer_.start();
 }
 
 void ImportDialog::redraw() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "screens/import_dialog/import_dialog_model.h"
 #include "tabs/data_dialog_port.h"
@@ -39,6 +40,8 @@ class ImportDialog : public DataDialogPanel {
   TextField* table_name_field() const { return name_field_; }
   TextField* filter_field() const { return filter_field_; }
   QScrollArea* body() const { return scroll_; }
+  // The body shows the model's state: no redraw waits for the next turn of the event loop.
+  bool body_current() const { return !redraw_timer_.isActive(); }
   void set_file_chooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   // The body's greatest height in a window this high.
   static int body_max_height(int viewport_height);
@@ -52,6 +55,8 @@ class ImportDialog : public DataDialogPanel {
   void take_focus() override;
 
  private:
+  // The model changed: a redraw now, or a new preview grid now and the redraw next turn.
+  void model_changed();
   void redraw();
   // Scrolls a newly shown error into view.
   void reveal_error();
@@ -98,6 +103,9 @@ class ImportDialog : public DataDialogPanel {
   // same, so a redraw for another section does not build and shape it again.
   QPointer<QWidget> table_preview_;
   std::string table_preview_key_;
+  // The redraw after a new preview grid: a timer, so that the heartbeat of the event loop
+  // (timers, paints, input) runs between the two halves.
+  QTimer redraw_timer_;
 };
 
 }  // namespace tavoln::ui
