@@ -27,7 +27,10 @@ namespace tavoln::ui {
 
 namespace {
 
+constexpr std::size_t kRunningState = 1;
 constexpr std::size_t kDoneState = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kRunningState, ImportRunState>,
+                             import_state::Running>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<kDoneState, ImportRunState>, import_state::Done>);
 
@@ -147,6 +150,7 @@ void ImportDialog::keep_fields() {
 
 void ImportDialog::model_changed() {
   if (redraw_timer_.isActive()) return;  // the coming redraw draws the state it then finds
+  if (update_progress()) return;
   const auto& preview = model_.preview();
   const bool new_grid = model_.idle() && preview && !preview->sql_text &&
                         model_.preview_table() < preview->tables.size() &&
@@ -187,6 +191,8 @@ void ImportDialog::redraw() {
   const QString focused_id = inside && !refocus ? focused->objectName() : QString();
   const bool was_done = shown_state_ == kDoneState;
   shown_state_ = model_.state().index();
+  const auto* run = std::get_if<import_state::Running>(&model_.state());
+  shown_cancel_ = run && run->cancel_requested;
   const bool now_done = shown_state_ == kDoneState;
   // Out of the way before the rebuild deletes it, or Qt hands the focus on outside the dialog.
   if (inside && !refocus && focused != this) take_focus();

@@ -57,6 +57,9 @@ class ImportDialog : public DataDialogPanel {
  private:
   // The model changed: a redraw now, or a new preview grid now and the redraw next turn.
   void model_changed();
+  // A running import's tick: its counters change in the progress body shown; false when the
+  // body must be built again.
+  bool update_progress();
   void redraw();
   // Scrolls a newly shown error into view.
   void reveal_error();
@@ -83,6 +86,8 @@ class ImportDialog : public DataDialogPanel {
   ImportDialogModel model_;
   // Which state the body was last built for (the variant's index).
   std::size_t shown_state_ = 0;
+  // Whether the running body was drawn after a cancel was asked for (its button says so).
+  bool shown_cancel_ = false;
   FileChooser chooser_;
   int viewport_height_ = 900;
   ElidedText* title_ = nullptr;

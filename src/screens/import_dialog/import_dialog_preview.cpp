@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -270,6 +271,28 @@ QWidget* ImportDialog::build_sql_head(const std::string& text) {
 
 // --- while running and after -------------------------------------------------------------
 
+bool ImportDialog::update_progress() {
+  const auto* run = std::get_if<import_state::Running>(&model_.state());
+  if (!run || shown_state_ != model_.state().index() || shown_cancel_ != run->cancel_requested ||
+      !content_)
+    return false;
+  auto* track = content_->findChild<ProgressTrack*>(QStringLiteral("import-progress-bar"));
+  auto* rows_label = content_->findChild<QLabel*>(QStringLiteral("import-progress-rows"));
+  auto* percent = content_->findChild<QLabel*>(QStringLiteral("import-progress-percent"));
+  if (!track || !rows_label || !percent) return false;
+  // Each counter is read once per tick, as a redraw reads them.
+  const std::uint64_t done = run->progress->done.load();
+  const std::uint64_t total = run->progress->total.load();
+  const std::uint64_t rows = run->progress->rows.load();
+  const float fraction = progress_fraction(done, total);
+  track->set_fraction(fraction);
+  const QString rows_text = qs(count_with_unit(rows, model_.options().format));
+  if (rows_label->text() != rows_text) rows_label->setText(rows_text);
+  const QString percent_text = qs(fmt::format("{:.0f}%", fraction * 100.0f));
+  if (percent->text() != percent_text) percent->setText(percent_text);
+  return true;
+}
+
 QWidget* ImportDialog::build_progress(const import_state::Running& run) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 10, QMargins(0, 18, 0, 18));
@@ -279,7 +302,7 @@ QWidget* ImportDialog::build_progress(const import_state::Running& run) {
                      ThemeRole::Text, ui_font(13));
   title->setObjectName(QStringLiteral("import-progress-title"));
   col->addWidget(title);
-  // Each counter is read once per redraw.
+  // Each counter is read once per redraw; update_progress writes the same texts on each tick.
   const std::uint64_t done = run.progress->done.load();
   const std::uint64_t total = run.progress->total.load();
   const std::uint64_t rows = run.progress->rows.load();

@@ -303,13 +303,16 @@ TEST_F(ImportDialogViewTest, ProgressThenResult) {
   settle();
   ASSERT_TRUE(d->model().running());
   TAVOLN_WAIT_UNTIL(fakes_.seen_progress() != nullptr);
+  QPointer<QWidget> progress = find(d, "import-progress");
+  ASSERT_TRUE(progress);
   fakes_.seen_progress()->total = 4 * 1048576;
   fakes_.seen_progress()->done = 3 * 1048576;
   fakes_.seen_progress()->rows = 120000;
-  // The ticker redraws from the counters.
+  // The ticker writes the counters into the body shown, which stays as it was built.
   TAVOLN_WAIT_UNTIL(find<QLabel>(d, "import-progress-rows") &&
                     find<QLabel>(d, "import-progress-rows")->text() == "120.000 linhas");
   EXPECT_EQ(find<QLabel>(d, "import-progress-percent")->text().toStdString(), "75%");
+  EXPECT_EQ(find(d, "import-progress"), progress.data());
   EXPECT_EQ(find(d, "import-change-file"), nullptr);
   Button* abort = find<Button>(d, "import-abort");
   ASSERT_NE(abort, nullptr);
