@@ -123,10 +123,10 @@ QWidget* ImportDialog::build_preview_section() {
 
 std::string ImportDialog::table_preview_key() const {
   const db::ImportOptions& o = model_.options();
-  std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}", model_.preview_generation(),
-                                model_.preview_table(), o.header, static_cast<int>(o.format),
-                                model_.new_table(), ui_font(12).key().toStdString(),
-                                mono_font(11.5).key().toStdString());
+  std::string key =
+      fmt::format("{}|{}|{}|{}|{}|{}|{}", model_.preview_generation(), model_.preview_table(),
+                  o.header, static_cast<int>(o.format), model_.new_table(),
+                  ui_font(12).key().toStdString(), mono_font(11.5).key().toStdString());
   for (const ColumnMapping& m : model_.shown_mappings()) {
     key += fmt::format("|{}:", m.index());
     std::visit(db::Overloaded{[&](const column_mapping::NewColumn& c) { key += c.type_name; },
