@@ -8,6 +8,8 @@
 //   Xvfb :91 -screen 0 1600x1000x24 -nolisten tcp &  sleep 1
 //   DISPLAY=:91 openbox --sm-disable &  sleep 1
 //   DISPLAY=:91 build-bench/bench/idle_bench
+// On X the welcome page is measured again while its window is minimised and while another
+// window covers it (with xdotool, when installed).
 // "--threads" prints each run's wake-ups by thread name as well.
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,6 +40,8 @@ constexpr auto kWelcomeSettle =
     std::chrono::milliseconds(int(tavoln::ui::motion::kStageSettleSeconds * 1000) + 1000);
 constexpr auto kSample = std::chrono::seconds(10);
 bool g_threads = false;
+// xdotool is there to minimise and cover the window on X.
+const bool g_xdotool = std::system("command -v xdotool > /dev/null") == 0;
 
 // Context switches of every thread of `pid` so far, by thread name.
 std::map<std::string, long long> context_switches(qint64 pid) {
@@ -63,13 +68,18 @@ long long sum(const std::map<std::string, long long>& m) {
 
 // Wake-ups per second of `program` once it has settled for `settle`; -1 when it did not stay up.
 double idle_wakeups(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                    std::chrono::milliseconds settle) {
+                    std::chrono::milliseconds settle,
+                    const std::function<void(qint64 pid)>& before_sample = {}) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(program, args);
   if (!p.waitForStarted(10000)) return -1;
   std::this_thread::sleep_for(settle);
+  if (before_sample) {
+    before_sample(p.processId());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   const auto before = context_switches(p.processId());
   std::this_thread::sleep_for(kSample);
   const auto after = context_switches(p.processId());
@@ -138,7 +148,7 @@ int main(int argc, char** argv) {
   for (const std::string& platform : platforms) {
     env.insert("QT_QPA_PLATFORM", QString::fromStdString(platform));
     const double load_before = load_average();
-    std::vector<double> ours, welcome, peer;
+    std::vector<double> ours, welcome, minimised, covered, peer;
     for (int i = 0; i < kRuns; ++i) {
       // The side that goes first alternates.
       const auto measure_bare = [&] {
@@ -155,6 +165,38 @@ int main(int argc, char** argv) {
       first_run.insert("TAVOLN_DATA_DIR", QString::fromStdString(fresh.string()));
       if (const double w = idle_wakeups(tavoln, {}, first_run, kWelcomeSettle); w >= 0)
         welcome.push_back(w);
+      // On X, the same page while its window is minimised, then while another window covers it
+      // (xdotool moves the windows, as a user would).
+      if (platform == "xcb" && g_xdotool) {
+        for (const bool cover : {false, true}) {
+          const fs::path again = root / (std::string(cover ? "coberto-" : "minimizado-") +
+                                         std::to_string(i));
+          fs::create_directories(again);
+          first_run.insert("TAVOLN_DATA_DIR", QString::fromStdString(again.string()));
+          QProcess cover_window;
+          const auto hide = [&](qint64 pid) {
+            const std::string ours_ids = "$(xdotool search --pid " + std::to_string(pid) + ")";
+            if (!cover) {
+              std::system(("for w in " + ours_ids + "; do xdotool windowminimize $w; done")
+                              .c_str());
+              return;
+            }
+            cover_window.setProcessEnvironment(env);
+            cover_window.start(bare, {});
+            cover_window.waitForStarted(10000);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::system(("for w in $(xdotool search --pid " +
+                         std::to_string(cover_window.processId()) +
+                         "); do xdotool windowmove $w 0 0 windowsize $w 4000 4000 windowraise $w; "
+                         "done")
+                            .c_str());
+          };
+          if (const double h = idle_wakeups(tavoln, {}, first_run, kWelcomeSettle, hide); h >= 0)
+            (cover ? covered : minimised).push_back(h);
+          cover_window.kill();
+          cover_window.waitForFinished(10000);
+        }
+      }
       if (i % 2 == 0) measure_bare();
     }
     if (ours.empty() || welcome.empty() || peer.empty()) {
@@ -169,6 +211,13 @@ int main(int argc, char** argv) {
                 o.min, o.median);
     std::printf("  welcome page after its pulses:           min %6.1f  median %6.1f wake-ups/s\n",
                 w.min, w.median);
+    if (!minimised.empty() && !covered.empty()) {
+      const Stats m = stats(minimised), c = stats(covered);
+      std::printf("  welcome page, window minimised (goal 0): min %6.1f  median %6.1f wake-ups/s\n",
+                  m.min, m.median);
+      std::printf("  welcome page, window covered (goal 0):   min %6.1f  median %6.1f wake-ups/s\n",
+                  c.min, c.median);
+    }
     std::printf("  idle bare Qt window:                     min %6.1f  median %6.1f wake-ups/s\n",
                 b.min, b.median);
     std::printf("  workspace minus bare (goal 0):           min %6.1f  median %6.1f wake-ups/s\n",

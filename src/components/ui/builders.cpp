@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTimer>
@@ -61,6 +63,50 @@ int ThemedLabel::heightForWidth(int width) const {
   if (heights_.size() == 4) heights_.erase(heights_.begin());
   heights_.emplace_back(width, h);
   return h;
+}
+
+namespace {
+
+// The hints of labels seen lately, by ThemedLabel::hint_key; emptied when full. UI thread only.
+struct LabelHints {
+  QHash<QString, QSize> size, minimum;
+};
+LabelHints& label_hints() {
+  static LabelHints hints;
+  return hints;
+}
+constexpr qsizetype kLabelHintsKept = 4096;
+
+QSize remembered(QHash<QString, QSize>& kept, const QString& key,
+                 const std::function<QSize()>& measure) {
+  if (key.isEmpty()) return measure();
+  if (auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+  if (kept.size() >= kLabelHintsKept) kept.clear();
+  const QSize hint = measure();
+  kept.insert(key, hint);
+  return hint;
+}
+
+}  // namespace
+
+QString ThemedLabel::hint_key() const {
+  if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie() || buddy()) return {};
+  const QMargins m = contentsMargins();
+  const QSize least = minimumSize();
+  return QString::fromUtf8(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|", int(alignment()),
+                                       wordWrap(), margin(), indent(), frameWidth(), m.left(),
+                                       m.top(), m.right(), m.bottom(), least.width(),
+                                       least.height(), maximumWidth(), int(layoutDirection()))) +
+         font().key() + QChar(0x1f) + text();
+}
+
+QSize ThemedLabel::sizeHint() const {
+  return remembered(label_hints().size, hint_key(), [this] { return QLabel::sizeHint(); });
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+  return remembered(label_hints().minimum, hint_key(),
+                    [this] { return QLabel::minimumSizeHint(); });
 }
 
 std::optional<int> ThemedLabel::fast_height_for_width(int width) const {

@@ -37,11 +37,18 @@ class ThemedLabel : public QLabel {
   // A wrapped label's height for `width`, remembered for the last few widths: layouts ask
   // the same label many times while they settle, and each answer lays out the text anew.
   int heightForWidth(int width) const override;
+  // QLabel's answers, shared by every plain label of the same text and look: screens that
+  // build their labels anew on each change would otherwise shape the same texts again.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // What QLabel's size hints are worked out from, as one text; empty where they hang on more
+  // (markup, a pixmap, a buddy's shortcut).
+  QString hint_key() const;
   // Puts the slot's colour in the palette (a change schedules another paint).
   void take_colour();
   // Whether QLabel would paint this label with one plain drawText call, which a kept

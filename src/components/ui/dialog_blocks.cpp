@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -45,6 +46,8 @@ ElidedText::ElidedText(const QString& text, ThemeRole role, const QFont& font, Q
 void ElidedText::set_text(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  hint_.reset();
+  cut_width_ = -1;
   updateGeometry();
   update();
 }
@@ -68,9 +71,12 @@ bool ElidedText::elided() const {
 }
 
 QSize ElidedText::sizeHint() const {
-  QFontMetricsF fm(font());
-  return {static_cast<int>(std::ceil(fm.horizontalAdvance(shown()))),
-          static_cast<int>(std::ceil(fm.height()))};
+  if (!hint_) {
+    QFontMetricsF fm(font());
+    hint_ = QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(shown()))),
+                  static_cast<int>(std::ceil(fm.height())));
+  }
+  return *hint_;
 }
 
 QSize ElidedText::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -79,8 +85,19 @@ void ElidedText::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(color(role_));
   p.setFont(font());
-  const QString cut = QFontMetricsF(font()).elidedText(shown(), Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cut);
+  if (cut_width_ != width()) {
+    cut_ = QFontMetricsF(font()).elidedText(shown(), Qt::ElideRight, width());
+    cut_width_ = width();
+  }
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cut_);
+}
+
+void ElidedText::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    hint_.reset();
+    cut_width_ = -1;
+  }
 }
 
 // --- ProgressTrack --------------------------------------------------------------------------

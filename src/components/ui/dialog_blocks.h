@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <QWidget>
@@ -43,10 +44,16 @@ class ElidedText : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QString text_;
   ThemeRole role_;
+  // Shaping the text is the costly part of a layout pass: its size and its cut line are kept
+  // until the text, the font or the width changes.
+  mutable std::optional<QSize> hint_;
+  QString cut_;
+  int cut_width_ = -1;
 };
 
 // A 6 px rounded track filled from the left to `fraction` (0 to 1) in the accent.

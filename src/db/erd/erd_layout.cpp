@@ -28,6 +28,43 @@ float max_ignoring_nan(float a, float b) {
   return std::max(a, b);
 }
 
+// A group far wider than tall (a long chain of references) is cut between layers into bands,
+// one under the other like lines of text, so that a fit can show it; other groups keep one band.
+void fold_long_group(Group& g, const std::vector<std::vector<std::size_t>>& layers,
+                     const std::vector<float>& layer_start, const std::vector<float>& layer_end,
+                     const std::vector<ErdSize>& sizes) {
+  if (!(g.width > kErdFoldWidth) || !(g.height >= 0)) return;
+  const double bands =
+      std::floor(std::sqrt(double(g.width) / (kErdFoldAspect * double(g.height + kErdGroupGap))));
+  if (bands < 2) return;
+  const auto band_width = float(double(g.width) / bands);
+  float band_top = 0, new_width = 0, new_height = 0;
+  std::size_t first = 0;
+  while (first < layers.size()) {
+    // Layers [band, end) form it: at least one, and none that would end past its width.
+    const std::size_t band = first;
+    std::size_t end = first + 1;
+    while (end < layers.size() && layer_end[end] - layer_start[first] <= band_width) ++end;
+    float lowest = std::numeric_limits<float>::infinity(), deepest = band_top;
+    for (std::size_t l = band; l < end; ++l)
+      for (std::size_t m : layers[l]) lowest = std::min(lowest, g.local[m].y);
+    first = end;
+    if (!std::isfinite(lowest)) continue;  // empty layers only
+    for (std::size_t l = band; l < end; ++l)
+      for (std::size_t m : layers[l]) {
+        const ErdSize& s = sizes[g.members[m]];
+        g.local[m].x -= layer_start[band];
+        g.local[m].y += band_top - lowest;
+        new_width = max_ignoring_nan(new_width, g.local[m].x + s.w);
+        deepest = max_ignoring_nan(deepest, g.local[m].y + s.h);
+      }
+    new_height = deepest;
+    band_top = deepest + kErdGroupGap;
+  }
+  g.width = new_width;
+  g.height = new_height;
+}
+
 void lay_out_group(Group& g, const std::vector<std::vector<std::size_t>>& adjacency,
                    const std::vector<std::vector<std::size_t>>& references,
                    const std::vector<ErdSize>& sizes, std::vector<std::size_t>& slot) {
@@ -144,12 +181,15 @@ void lay_out_group(Group& g, const std::vector<std::vector<std::size_t>>& adjace
 
   // Horizontal: one column per layer.
   float start = 0;
+  std::vector<float> layer_start(layers.size(), 0), layer_end(layers.size(), 0);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     float widest = 0;
+    layer_start[l] = start;
     for (std::size_t m : layers[l]) {
       g.local[m].x = start;
       widest = max_ignoring_nan(widest, sizes[g.members[m]].w);
     }
+    layer_end[l] = start + widest;
     start += widest + kErdLayerGap;
   }
 
@@ -205,6 +245,7 @@ void lay_out_group(Group& g, const std::vector<std::vector<std::size_t>>& adjace
     g.width = max_ignoring_nan(g.width, g.local[m].x + sizes[g.members[m]].w);
     g.height = max_ignoring_nan(g.height, g.local[m].y + sizes[g.members[m]].h);
   }
+  fold_long_group(g, layers, layer_start, layer_end, sizes);
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ inline constexpr float kErdMaxBoxWidth = 340.0f;
 inline constexpr float kErdLayerGap = 120.0f;
 inline constexpr float kErdBoxGap = 36.0f;
 inline constexpr float kErdGroupGap = 90.0f;
+// A group wider than this is folded into bands about this wide per unit of their height.
+inline constexpr float kErdFoldWidth = 8000.0f;
+inline constexpr double kErdFoldAspect = 1.6;
 
 std::vector<ErdSize> erd_box_sizes(const std::vector<ErdTable>& tables, bool keys_only,
                                    const ErdTextMeasurer& measure);

@@ -27,7 +27,10 @@ namespace tavoln::ui {
 
 namespace {
 
+constexpr std::size_t kRunningState = 1;
 constexpr std::size_t kDoneState = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kRunningState, ImportRunState>,
+                             import_state::Running>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<kDoneState, ImportRunState>, import_state::Done>);
 
@@ -120,7 +123,10 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   footer_row_->setSpacing(8);
   col->addWidget(footer_);
 
-  connect(&model_, &ImportDialogModel::changed, this, [this] { redraw(); });
+  redraw_timer_.setSingleShot(true);
+  redraw_timer_.setInterval(0);
+  connect(&redraw_timer_, &QTimer::timeout, this, [this] { redraw(); });
+  connect(&model_, &ImportDialogModel::changed, this, [this] { model_changed(); });
   connect(&model_, &ImportDialogModel::dialog_event, this, &DataDialogPanel::dialog_event);
   model_.start();
   redraw();
@@ -134,10 +140,33 @@ void ImportDialog::set_viewport_height(int height) {
 }
 
 void ImportDialog::keep_fields() {
-  for (TextField* f : {name_field_, filter_field_}) {
+  for (QWidget* f : {static_cast<QWidget*>(name_field_), static_cast<QWidget*>(filter_field_),
+                     static_cast<QWidget*>(table_preview_.data())}) {
+    if (!f) continue;
     f->hide();
     f->setParent(this);
   }
+}
+
+void ImportDialog::model_changed() {
+  if (redraw_timer_.isActive()) return;  // the coming redraw draws the state it then finds
+  if (update_progress()) return;
+  const auto& preview = model_.preview();
+  const bool new_grid = model_.idle() && preview && !preview->sql_text &&
+                        model_.preview_table() < preview->tables.size() &&
+                        (!table_preview_ || table_preview_key() != table_preview_key_);
+  if (!new_grid) {
+    redraw();
+    return;
+  }
+  // A new preview grid is hundreds of widgets to build and measure: built in this turn of the
+  // event loop and the body around it in the next, so neither holds the UI thread for long.
+  if (table_preview_) table_preview_->deleteLater();
+  table_preview_ = build_table_preview(preview->tables[model_.preview_table()]);
+  table_preview_key_ = table_preview_key();
+  table_preview_->hide();
+  table_preview_->setParent(this);
+  redraw_timer_.start();
 }
 
 void ImportDialog::redraw() {
@@ -162,6 +191,8 @@ void ImportDialog::redraw() {
   const QString focused_id = inside && !refocus ? focused->objectName() : QString();
   const bool was_done = shown_state_ == kDoneState;
   shown_state_ = model_.state().index();
+  const auto* run = std::get_if<import_state::Running>(&model_.state());
+  shown_cancel_ = run && run->cancel_requested;
   const bool now_done = shown_state_ == kDoneState;
   // Out of the way before the rebuild deletes it, or Qt hands the focus on outside the dialog.
   if (inside && !refocus && focused != this) take_focus();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "screens/import_dialog/import_dialog_model.h"
 #include "tabs/data_dialog_port.h"
@@ -39,6 +40,8 @@ class ImportDialog : public DataDialogPanel {
   TextField* table_name_field() const { return name_field_; }
   TextField* filter_field() const { return filter_field_; }
   QScrollArea* body() const { return scroll_; }
+  // The body shows the model's state: no redraw waits for the next turn of the event loop.
+  bool body_current() const { return !redraw_timer_.isActive(); }
   void set_file_chooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   // The body's greatest height in a window this high.
   static int body_max_height(int viewport_height);
@@ -52,6 +55,11 @@ class ImportDialog : public DataDialogPanel {
   void take_focus() override;
 
  private:
+  // The model changed: a redraw now, or a new preview grid now and the redraw next turn.
+  void model_changed();
+  // A running import's tick: its counters change in the progress body shown; false when the
+  // body must be built again.
+  bool update_progress();
   void redraw();
   // Scrolls a newly shown error into view.
   void reveal_error();
@@ -65,6 +73,8 @@ class ImportDialog : public DataDialogPanel {
   QWidget* build_error_section();
   QWidget* build_preview_section();
   QWidget* build_table_preview(const db::PreviewTable& table);
+  // What the table preview shows, as one comparable text: equal texts, equal previews.
+  std::string table_preview_key() const;
   QWidget* build_sql_head(const std::string& text);
   QWidget* build_progress(const import_state::Running& run);
   QWidget* build_result(const import_state::Done& done);
@@ -76,6 +86,8 @@ class ImportDialog : public DataDialogPanel {
   ImportDialogModel model_;
   // Which state the body was last built for (the variant's index).
   std::size_t shown_state_ = 0;
+  // Whether the running body was drawn after a cancel was asked for (its button says so).
+  bool shown_cancel_ = false;
   FileChooser chooser_;
   int viewport_height_ = 900;
   ElidedText* title_ = nullptr;
@@ -92,6 +104,13 @@ class ImportDialog : public DataDialogPanel {
   QWidget* footer_ = nullptr;
   TextField* name_field_ = nullptr;
   TextField* filter_field_ = nullptr;
+  // The table preview (hundreds of cells) lives across redraws while what it shows stays the
+  // same, so a redraw for another section does not build and shape it again.
+  QPointer<QWidget> table_preview_;
+  std::string table_preview_key_;
+  // The redraw after a new preview grid: a timer, so that the heartbeat of the event loop
+  // (timers, paints, input) runs between the two halves.
+  QTimer redraw_timer_;
 };
 
 }  // namespace tavoln::ui

@@ -70,7 +70,10 @@ QWidget* ImportDialog::build_form() {
   if (model_.options().format == db::ImportFormat::Csv) col->addWidget(build_csv_section());
   if (model_.has_named_tables()) col->addWidget(build_file_tables_section());
   if (model_.shows_destination()) col->addWidget(build_destination_section());
-  if (QWidget* preview = build_preview_section()) col->addWidget(preview);
+  if (QWidget* preview = build_preview_section()) {
+    col->addWidget(preview);
+    preview->show();  // a kept preview was hidden while it waited outside the form
+  }
   col->addWidget(build_error_section());
   if (const auto& status = model_.status()) {
     NoticeBox* box = notice_box(qs(status->text), status->is_error);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -28,15 +29,23 @@ ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight
 
 bool ignored(const ColumnMapping& m) { return std::holds_alternative<column_mapping::Ignored>(m); }
 
-QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
+// The grid's fonts, made once per grid rather than once per cell.
+struct GridFonts {
+  QFont name = ui_font(12, QFont::DemiBold);
+  QFont line = mono_font(10.5);
+  int line_height = QFontMetrics(line).height();
+  QFont cell = mono_font(11.5);
+};
+
+QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping,
+                      const GridFonts& fonts) {
   auto* cell = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Right);
   cell->setObjectName(QStringLiteral("import-mapping-cell"));
   cell->setFixedWidth(kCellWidth);
   auto* col = new QVBoxLayout(cell);
   col->setContentsMargins(8, 5, 8, 5);
   col->setSpacing(1);
-  col->addWidget(
-      new ElidedText(qs(shown_name(column)), ThemeRole::Text, ui_font(12, QFont::DemiBold)));
+  col->addWidget(new ElidedText(qs(shown_name(column)), ThemeRole::Text, fonts.name));
   struct Line {
     std::string text;
     ThemeRole role;
@@ -57,15 +66,16 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
                                   return Line{"", ThemeRole::MutedText};
                                 }},
                  mapping);
-  auto* second = new ElidedText(qs(shown_name(line.text)), line.role, mono_font(10.5));
+  auto* second = new ElidedText(qs(shown_name(line.text)), line.role, fonts.line);
   second->setObjectName(QStringLiteral("import-mapping-line"));
-  second->setMinimumHeight(QFontMetrics(mono_font(10.5)).height());
+  second->setMinimumHeight(fonts.line_height);
   col->addWidget(second);
   if (ignored(mapping)) set_opacity(cell, 0.5);
   return cell;
 }
 
-QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping) {
+QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping,
+                      const GridFonts& fonts) {
   auto* cell = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Right);
   cell->setObjectName(QStringLiteral("import-preview-cell"));
   cell->setFixedSize(kCellWidth, 24);
@@ -73,7 +83,7 @@ QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping
   row->setContentsMargins(8, 0, 8, 0);
   row->addWidget(new ElidedText(qs(shown_name(preview_cell_text(value))),
                                 value.is_null() ? ThemeRole::MutedText : ThemeRole::SecondaryText,
-                                mono_font(11.5)));
+                                fonts.cell));
   if (ignored(mapping)) set_opacity(cell, 0.4);
   return cell;
 }
@@ -103,7 +113,28 @@ QWidget* ImportDialog::build_preview_section() {
     s->add(caption_text(QStringLiteral("O arquivo não tem nenhuma linha para importar.")));
     return s;
   }
-  return build_table_preview(preview->tables[model_.preview_table()]);
+  std::string key = table_preview_key();
+  if (table_preview_ && key == table_preview_key_) return table_preview_;
+  if (table_preview_) table_preview_->deleteLater();
+  table_preview_ = build_table_preview(preview->tables[model_.preview_table()]);
+  table_preview_key_ = std::move(key);
+  return table_preview_;
+}
+
+std::string ImportDialog::table_preview_key() const {
+  const db::ImportOptions& o = model_.options();
+  std::string key =
+      fmt::format("{}|{}|{}|{}|{}|{}|{}", model_.preview_generation(), model_.preview_table(),
+                  o.header, static_cast<int>(o.format), model_.new_table(),
+                  ui_font(12).key().toStdString(), mono_font(11.5).key().toStdString());
+  for (const ColumnMapping& m : model_.shown_mappings()) {
+    key += fmt::format("|{}:", m.index());
+    std::visit(db::Overloaded{[&](const column_mapping::NewColumn& c) { key += c.type_name; },
+                              [&](const column_mapping::Column& c) { key += c.target; },
+                              [](const auto&) {}},
+               m);
+  }
+  return key;
 }
 
 QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
@@ -115,6 +146,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
   extra->setObjectName(QStringLiteral("import-preview-count"));
   DialogSection* s = dialog_section_title(QStringLiteral("Prévia"), extra);
   const std::vector<ColumnMapping> mappings = model_.shown_mappings();
+  const GridFonts fonts;
 
   auto* grid = new QWidget;
   grid->setObjectName(QStringLiteral("import-preview-grid"));
@@ -126,7 +158,8 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
   hl->setContentsMargins(0, 0, 0, 1);
   hl->setSpacing(0);
   for (std::size_t j = 0; j < t.columns.size(); ++j)
-    hl->addWidget(mapping_cell(t.columns[j], j < mappings.size() ? mappings[j] : ColumnMapping{}));
+    hl->addWidget(
+        mapping_cell(t.columns[j], j < mappings.size() ? mappings[j] : ColumnMapping{}, fonts));
   hl->addStretch(1);
   gl->addWidget(header);
   for (const std::vector<db::ImportValue>& sample : t.sample_rows) {
@@ -136,7 +169,8 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
     rl->setSpacing(0);
     const std::size_t n = std::min(sample.size(), t.columns.size());
     for (std::size_t j = 0; j < n; ++j)
-      rl->addWidget(preview_cell(sample[j], j < mappings.size() ? mappings[j] : ColumnMapping{}));
+      rl->addWidget(
+          preview_cell(sample[j], j < mappings.size() ? mappings[j] : ColumnMapping{}, fonts));
     rl->addStretch(1);
     gl->addWidget(row);
   }
@@ -237,6 +271,28 @@ QWidget* ImportDialog::build_sql_head(const std::string& text) {
 
 // --- while running and after -------------------------------------------------------------
 
+bool ImportDialog::update_progress() {
+  const auto* run = std::get_if<import_state::Running>(&model_.state());
+  if (!run || shown_state_ != model_.state().index() || shown_cancel_ != run->cancel_requested ||
+      !content_)
+    return false;
+  auto* track = content_->findChild<ProgressTrack*>(QStringLiteral("import-progress-bar"));
+  auto* rows_label = content_->findChild<QLabel*>(QStringLiteral("import-progress-rows"));
+  auto* percent = content_->findChild<QLabel*>(QStringLiteral("import-progress-percent"));
+  if (!track || !rows_label || !percent) return false;
+  // Each counter is read once per tick, as a redraw reads them.
+  const std::uint64_t done = run->progress->done.load();
+  const std::uint64_t total = run->progress->total.load();
+  const std::uint64_t rows = run->progress->rows.load();
+  const float fraction = progress_fraction(done, total);
+  track->set_fraction(fraction);
+  const QString rows_text = qs(count_with_unit(rows, model_.options().format));
+  if (rows_label->text() != rows_text) rows_label->setText(rows_text);
+  const QString percent_text = qs(fmt::format("{:.0f}%", fraction * 100.0f));
+  if (percent->text() != percent_text) percent->setText(percent_text);
+  return true;
+}
+
 QWidget* ImportDialog::build_progress(const import_state::Running& run) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 10, QMargins(0, 18, 0, 18));
@@ -246,7 +302,7 @@ QWidget* ImportDialog::build_progress(const import_state::Running& run) {
                      ThemeRole::Text, ui_font(13));
   title->setObjectName(QStringLiteral("import-progress-title"));
   col->addWidget(title);
-  // Each counter is read once per redraw.
+  // Each counter is read once per redraw; update_progress writes the same texts on each tick.
   const std::uint64_t done = run.progress->done.load();
   const std::uint64_t total = run.progress->total.load();
   const std::uint64_t rows = run.progress->rows.load();

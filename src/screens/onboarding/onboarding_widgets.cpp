@@ -18,6 +18,7 @@
 
 #include "components/ui/style.h"
 #include "components/ui/switch.h"
+#include "components/ui/window_cover.h"
 #include "host/host.h"
 #include "screens/onboarding/onboarding_motion.h"
 
@@ -99,6 +100,9 @@ class AnimatedWidget::Clock : public QObject {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { fire(); });
+    // A window that comes out from under others shows again.
+    connect(&WindowCover::get(), &WindowCover::changed, this,
+            [this] { QTimer::singleShot(0, this, [this] { wake_held(); }); });
   }
   qint64 now_ms() const { return clock_.elapsed(); }
 
@@ -194,11 +198,12 @@ bool AnimatedWidget::window_on_screen() const {
   const QWidget* top = window();
   if (top->isMinimized()) return false;
   const QWindow* handle = top->windowHandle();
-  return handle && handle->isExposed();
+  return handle && handle->isExposed() && !WindowCover::get().covered(handle);
 }
 
 void AnimatedWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  WindowCover::get().watch(window()->windowHandle());
   if (!frozen_ && wants_frames()) start_frames();
 }
 

@@ -23,8 +23,9 @@ namespace tavoln::ui {
 class Switch;
 
 // A widget that plays an animation: frames come while the widget is shown, its window is on
-// screen (exposed, not minimised) and the animation wants more; hiding the widget stops them,
-// and a window that is minimised or no longer exposed holds them until it shows again. One
+// screen (exposed, not minimised, not wholly covered by other windows) and the animation wants
+// more; hiding the widget stops them, and a window that is minimised, covered or no longer
+// exposed holds them until it shows again. One
 // timer in the application drives every animated widget, firing when the earliest is due.
 class AnimatedWidget : public QWidget {
   Q_OBJECT
@@ -57,7 +58,7 @@ class AnimatedWidget : public QWidget {
   void start_frames();
   void stop_frames();
   void tick();
-  // The window is on screen: not minimised, and exposed.
+  // The window is on screen: not minimised, exposed and not covered.
   bool window_on_screen() const;
   QElapsedTimer clock_;
   std::optional<double> frozen_;

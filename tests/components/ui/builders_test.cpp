@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -192,6 +193,42 @@ TEST_F(Builders, ShortcutRowFollowsTheBinding) {
   ASSERT_NE(cap, nullptr);
   EXPECT_EQ(cap->text(), "Ctrl+Enter");
   EXPECT_EQ(row->width(), 260);
+}
+
+// The size hints plain labels share are QLabel's own for that text and look, whatever the
+// labels asked before them.
+TEST_F(Builders, ThemedLabelSizeHintsAreQLabelsOwn) {
+  const QString long_text = QStringLiteral(
+      "Os tipos das colunas novas são deduzidos das primeiras 1.000 linhas do arquivo escolhido.");
+  struct Case {
+    QString text;
+    bool wrap;
+    int min_width;
+  } cases[] = {{QStringLiteral("Prévia"), false, 0},
+               {long_text, false, 0},
+               {long_text, true, 0},
+               {long_text, true, 300},
+               {QStringLiteral("Prévia"), true, 0}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text.toStdString() + (c.wrap ? " wrapped" : ""));
+      auto* ours = new ThemedLabel(c.text, ThemeRole::Text, 12, QFont::Normal, window_.get());
+      ours->setWordWrap(c.wrap);
+      ours->setMinimumWidth(c.min_width);
+      QLabel plain(c.text);
+      plain.setTextFormat(Qt::PlainText);
+      plain.setFont(ours->font());
+      plain.setWordWrap(c.wrap);
+      plain.setMinimumWidth(c.min_width);
+      EXPECT_EQ(ours->sizeHint(), plain.sizeHint());
+      EXPECT_EQ(ours->minimumSizeHint(), plain.minimumSizeHint());
+      // A label whose text changes measures the new one.
+      ours->setText(c.text + QStringLiteral(" e mais"));
+      plain.setText(ours->text());
+      EXPECT_EQ(ours->sizeHint(), plain.sizeHint());
+      delete ours;
+    }
+  }
 }
 
 // Labels show names, queries and messages of servers and files: a text that looks like markup

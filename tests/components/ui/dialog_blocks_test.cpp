@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <optional>
 
@@ -141,6 +143,28 @@ TEST_F(KitTest, ElidedTextStaysOneLineWhateverItHolds) {
     line->setGeometry(0, 0, line->sizeHint().width(), one_line);
     EXPECT_FALSE(line->elided());
   }
+}
+
+// The kept size and cut line follow a new text, a new font and a new width.
+TEST_F(KitTest, ElidedTextMeasuresAgainAfterEachChange) {
+  auto* line = new ElidedText(QStringLiteral("curto"), ThemeRole::Text, ui_font(12), window_.get());
+  const int short_width = line->sizeHint().width();
+  line->set_text(QStringLiteral("um texto bem mais comprido"));
+  const int long_width = line->sizeHint().width();
+  EXPECT_GT(long_width, short_width);
+  line->setFont(ui_font(24));
+  EXPECT_GT(line->sizeHint().width(), long_width);
+  EXPECT_EQ(line->sizeHint().width(),
+            int(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(line->text()))));
+  line->setGeometry(0, 0, line->sizeHint().width(), line->sizeHint().height());
+  ASSERT_TRUE(tavoln::test::show_exposed(window_.get()));
+  EXPECT_FALSE(line->elided());
+  const QImage whole = line->grab().toImage();
+  line->resize(line->sizeHint().width() / 2, line->sizeHint().height());
+  EXPECT_TRUE(line->elided());
+  // Drawn again for the narrower width: the cut line, not the whole one clipped.
+  QImage cut = line->grab().toImage();
+  EXPECT_NE(cut, whole.copy(0, 0, cut.width(), cut.height()));
 }
 
 TEST_F(KitTest, NoticeWrapsWithinItsWidthAndTakesTheLookOfItsKind) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "db/erd/erd_test_support.h"
+#include "db/erd/erd_viewport.h"
 
 namespace tavoln::db {
 namespace {
@@ -83,6 +85,48 @@ TEST(ErdLayout, ChainRunsFromReferencedToReferencing) {
   // Each box centred on its neighbours: all three centres on one line.
   EXPECT_FLOAT_EQ(p[0].y + 32, p[1].y + 43);
   EXPECT_FLOAT_EQ(p[1].y + 43, p[2].y + 32);
+}
+
+TEST(ErdLayout, LongChainFoldsIntoBandsThatAFitShows) {
+  struct Case {
+    std::size_t tables;
+    bool folded;
+  };
+  for (const Case c : {Case{20, false}, Case{27, false}, Case{300, true}, Case{500, true}}) {
+    // Each table references the one before it: one layer per table.
+    std::vector<ErdTable> t;
+    std::vector<ErdEdge> e;
+    for (std::size_t i = 0; i < c.tables; ++i) {
+      t.push_back(node("t" + std::to_string(i)));
+      if (i > 0) e.push_back(link(i, i - 1));
+    }
+    const auto sizes = same_sizes(c.tables);
+    const auto p = erd_auto_layout(t, e, sizes);
+    std::vector<ErdBox> boxes;
+    for (std::size_t i = 0; i < p.size(); ++i) boxes.push_back({p[i].x, p[i].y, 170, 64});
+    const bool one_row = std::ranges::all_of(p, [](const ErdPoint& q) { return q.y == 0; });
+    EXPECT_EQ(one_row, !c.folded) << c.tables;
+    // Each band runs left to right: a table sits right of the one it references, or starts a
+    // band under it.
+    for (std::size_t i = 1; i < p.size(); ++i)
+      EXPECT_TRUE(p[i].x == p[i - 1].x + 290 || (p[i].x == 0 && p[i].y >= p[i - 1].y + 64 + 90))
+          << c.tables << " table " << i;
+    if (!c.folded) continue;
+    const auto fit = erd_fit(boxes, 1400, 900);
+    ASSERT_TRUE(fit);
+    // A chain of 500 shows at about a fifth of its size, above the lowest zoom (a strip of one
+    // band would sit at the lowest zoom and still overflow the canvas).
+    if (c.tables == 500) {
+      EXPECT_GT(fit->zoom, 0.19f);
+    }
+    for (const ErdBox& b : boxes) {
+      const float left = fit->pan_x + fit->zoom * b.x, top = fit->pan_y + fit->zoom * b.y;
+      EXPECT_GE(left, 0) << c.tables;
+      EXPECT_GE(top, 0) << c.tables;
+      EXPECT_LE(left + fit->zoom * b.w, 1400) << c.tables;
+      EXPECT_LE(top + fit->zoom * b.h, 900) << c.tables;
+    }
+  }
 }
 
 TEST(ErdLayout, CycleDropsOneReference) {

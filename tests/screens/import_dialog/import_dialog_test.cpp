@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -228,6 +229,35 @@ TEST_F(ImportDialogViewTest, PreviewOfANewTableShowsTheColumnTypes) {
   });
 }
 
+// A redraw for another section keeps the preview grid as it was built; one that changes what
+// the grid shows builds it again with the new texts.
+TEST_F(ImportDialogViewTest, PreviewGridIsKeptUntilWhatItShowsChanges) {
+  ImportDialog* d = open("/home/ana/Importar/vendas.csv");
+  QPointer<QWidget> grid = find(d, "import-preview-grid");
+  ASSERT_TRUE(grid);
+  const auto lines = mapping_lines(d);
+  d->table_name_field()->replace_all("vendas_2026");
+  settle();
+  EXPECT_EQ(d->model().table_name_text(), "vendas_2026");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(find(d, "import-preview-grid"), grid.data());
+  EXPECT_TRUE(grid->isVisibleTo(d));
+  EXPECT_EQ(mapping_lines(d), lines);
+  EXPECT_TRUE(cut_texts(d).size() <= 1u);
+  // Onto an existing table: the second lines say where each column goes.
+  d->model().choose_existing_mode();
+  d->model().choose_table("clientes");
+  settle();
+  EXPECT_EQ(mapping_lines(d), (std::vector<std::string>{"✓ existe", "✓ existe", "ignorada"}));
+  QWidget* again = find(d, "import-preview-grid");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(d->findChildren<QWidget*>(QStringLiteral("import-preview-grid")).size(), 1u);
+  // Back to a new table: the types again.
+  d->model().choose_new_table();
+  settle();
+  EXPECT_EQ(mapping_lines(d), lines);
+}
+
 TEST_F(ImportDialogViewTest, MappingOntoAnExistingTable) {
   ImportDialog* d = open("/tmp/clientes.csv");
   // The file's name matched the listed table clientes: existing-table mode with its columns.
@@ -273,13 +303,16 @@ TEST_F(ImportDialogViewTest, ProgressThenResult) {
   settle();
   ASSERT_TRUE(d->model().running());
   TAVOLN_WAIT_UNTIL(fakes_.seen_progress() != nullptr);
+  QPointer<QWidget> progress = find(d, "import-progress");
+  ASSERT_TRUE(progress);
   fakes_.seen_progress()->total = 4 * 1048576;
   fakes_.seen_progress()->done = 3 * 1048576;
   fakes_.seen_progress()->rows = 120000;
-  // The ticker redraws from the counters.
+  // The ticker writes the counters into the body shown, which stays as it was built.
   TAVOLN_WAIT_UNTIL(find<QLabel>(d, "import-progress-rows") &&
                     find<QLabel>(d, "import-progress-rows")->text() == "120.000 linhas");
   EXPECT_EQ(find<QLabel>(d, "import-progress-percent")->text().toStdString(), "75%");
+  EXPECT_EQ(find(d, "import-progress"), progress.data());
   EXPECT_EQ(find(d, "import-change-file"), nullptr);
   Button* abort = find<Button>(d, "import-abort");
   ASSERT_NE(abort, nullptr);

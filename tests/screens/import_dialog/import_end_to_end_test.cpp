@@ -85,7 +85,7 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
   std::vector<DataDialogEvent> events;
   QObject::connect(d.get(), &DataDialogPanel::dialog_event,
                    [&](const DataDialogEvent& e) { events.push_back(e); });
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
   EXPECT_EQ(d->model().options().delimiter, db::CsvDelimiter::Semicolon);  // detected
   EXPECT_EQ(d->model().table_name_text(), "Clientes_Novos");
@@ -109,7 +109,7 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
 
   // The same file again finds its table by name and appends to it.
   d = open(csv);
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading() && d->model().target_columns());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() && d->model().target_columns());
   EXPECT_FALSE(d->model().new_table());
   EXPECT_EQ(d->model().target_table(), "Clientes_Novos");
   QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
@@ -153,7 +153,7 @@ TEST_F(ImportEndToEnd, PreviewShowsTheFileAsTyped) {
   test::OpenWatch watch(hostile.path());
   ASSERT_TRUE(watch.valid());
   auto d = open(csv);
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
   ASSERT_EQ(d->model().preview()->tables.at(0).columns.size(), texts.size());
   d->grab();
@@ -168,7 +168,7 @@ TEST_F(ImportEndToEnd, PreviewShowsTheFileAsTyped) {
   for (const QString& t : shown) EXPECT_FALSE(t.contains(QChar(u'\u202E'))) << t.toStdString();
 
   d = open(sql);
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
   d->grab();
   shown = all_texts(d.get());
@@ -198,7 +198,7 @@ TEST_F(ImportEndToEnd, OnlyRegularFilesArePreviewed) {
         C{"pasta.csv", "\"pasta.csv\" é uma pasta, não um arquivo"}, C{"link.csv", nullptr}}) {
     SCOPED_TRACE(c.name);
     auto d = open((dir_ / c.name).string());
-    TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+    TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
     if (c.refused) {
       EXPECT_EQ(d->model().preview_error(), std::optional<std::string>(c.refused));
     } else {
@@ -208,9 +208,9 @@ TEST_F(ImportEndToEnd, OnlyRegularFilesArePreviewed) {
   }
   // Switching to a FIFO from the dialog's own chooser is refused the same way.
   auto d = open(csv);
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   d->model().switch_file((dir_ / "fila.csv").string());
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   EXPECT_EQ(
       d->model().preview_error(),
       std::optional<std::string>("\"fila.csv\" é um pipe nomeado (FIFO), não um arquivo comum"));
@@ -223,7 +223,7 @@ TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {
   // Row 3 repeats the key 1: under "Desfazer tudo" the whole file is rolled back.
   const std::string csv = write("pedidos.csv", "id,total\n2,10\n1,20\n");
   auto d = open(csv);
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading() && d->model().target_columns());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() && d->model().target_columns());
   QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
   TAVOLN_WAIT_UNTIL(!d->model().running());
   EXPECT_TRUE(d->model().idle());
@@ -237,7 +237,7 @@ TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {
 // A header without rows: the dialog offers a new table and the run makes it, empty.
 TEST_F(ImportEndToEnd, AHeaderWithoutRowsMakesAnEmptyTable) {
   auto d = open(write("vazia.csv", "a,b\r\n"));
-  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading());
   ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
   QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
   TAVOLN_WAIT_UNTIL(!d->model().running());

@@ -18,6 +18,7 @@
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "components/ui/switch.h"
+#include "components/ui/window_cover.h"
 #include "host/host.h"
 #include "platform/background.h"
 #include "screens/onboarding/onboarding_motion.h"
@@ -416,6 +417,23 @@ TEST_F(OnboardingView, OneTimerDrivesEveryAnimationAndAMinimisedWindowHoldsIt) {
   auto* dots = find<ProgressDots>("onboarding-progress");
   ASSERT_NE(dots, nullptr);
   TAVOLN_WAIT_UNTIL_MS(AnimatedWidget::running_count() == 0, 5000);
+}
+
+// A window wholly under other windows shows nothing of the stage: no frames until it is back.
+TEST_F(OnboardingView, ACoveredWindowHoldsTheWelcomeFrames) {
+  make([] { return DockerProbeOutcome{}; });
+  screen_->freeze_animations(std::nullopt);
+  auto* stage = find<WelcomeStage>("welcome-stage");
+  ASSERT_NE(stage, nullptr);
+  TAVOLN_WAIT_UNTIL_MS(stage->frames_running(), 2000);
+  const auto id = static_cast<unsigned>(screen_->windowHandle()->winId());
+  WindowCover::get().visibility_changed(id, true);
+  EXPECT_TRUE(WindowCover::get().covered(screen_->windowHandle()));
+  TAVOLN_WAIT_UNTIL_MS(AnimatedWidget::running_count() == 0, 2000);
+  EXPECT_FALSE(stage->frames_running());
+  WindowCover::get().visibility_changed(id, false);
+  EXPECT_FALSE(WindowCover::get().covered(screen_->windowHandle()));
+  TAVOLN_WAIT_UNTIL_MS(stage->frames_running(), 2000);
 }
 
 }  // namespace

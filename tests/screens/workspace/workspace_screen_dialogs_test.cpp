@@ -93,7 +93,7 @@ TEST_F(WorkspaceChosenNames, TheImportReadsTheFilePickedByItsBytes) {
   auto* dialog = static_cast<ImportDialog*>(ws->import_dialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->model().path(), file.string());
-  TAVOLN_WAIT_UNTIL(!dialog->model().preview_loading());
+  TAVOLN_WAIT_UNTIL(dialog->body_current() && !dialog->model().preview_loading());
   ASSERT_TRUE(dialog->model().preview()) << dialog->model().preview_error().value_or("");
   dialog->model().start_import();
   TAVOLN_WAIT_UNTIL(!dialog->model().running());
