@@ -66,20 +66,11 @@ struct Pending {
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
 const Pending kFoundOpen[] = {
-    {"ER diagram", "erd-area"},  // the canvas takes the focus but draws no ring
     {"ER diagram", "objects"},
     {"compare", "objects"},  // the sidebar's list shows no row focus
     {"table designer", "objects"},
     {"workspace, table tab", "objects"},
     {"workspace, query tab", "objects"},
-    // No Tab stop: the toolbar's buttons and check box take no focus.
-    {"ER diagram", "erd-arrange"},
-    {"ER diagram", "erd-fit"},
-    {"ER diagram", "erd-reload"},
-    {"ER diagram", "erd-zoom-in"},
-    {"ER diagram", "erd-zoom-out"},
-    {"ER diagram", "erd-zoom-reset"},
-    {"ER diagram", "erd-keys-only"},
     // The query toolbar's last buttons come after the editor, whose Tab indents.
     {"workspace, query tab", "explain-query"},
     {"workspace, query tab", "export-query"},
@@ -112,7 +103,6 @@ const Pending kFoundOpen[] = {
     {"workspace, table tab", "shift-tab"},
     // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
     // column rows (so its other controls are not reached).
-    {"ER diagram", "shift-tab"},
     {"workspace, query tab", "shift-tab"},
     {"table designer", "shift-tab"},
     {"table designer", "reach"},
