@@ -66,11 +66,6 @@ struct Pending {
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
 const Pending kFoundOpen[] = {
-    {"ER diagram", "objects"},
-    {"compare", "objects"},  // the sidebar's list shows no row focus
-    {"table designer", "objects"},
-    {"workspace, table tab", "objects"},
-    {"workspace, query tab", "objects"},
     // The query toolbar's last buttons come after the editor, whose Tab indents.
     {"workspace, query tab", "explain-query"},
     {"workspace, query tab", "export-query"},
