@@ -92,9 +92,6 @@ const Pending kFoundOpen[] = {
     {"onboarding", "onboarding-start"},
     // Escape on a settings list's open list closes the whole dialog.
     {"settings", "dropdowns"},
-    // The grids show their cell, not the ring.
-    {"workspace, table tab", "tavoln::ui::DataGrid"},
-    {"workspace, query tab", "tavoln::ui::DataGrid"},
     {"workspace, table tab", "shift-tab"},
     // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
     // column rows (so its other controls are not reached).
