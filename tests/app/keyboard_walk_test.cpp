@@ -66,10 +66,6 @@ struct Pending {
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
 const Pending kFoundOpen[] = {
-    // The query toolbar's last buttons come after the editor, whose Tab indents.
-    {"workspace, query tab", "explain-query"},
-    {"workspace, query tab", "export-query"},
-    {"workspace, query tab", "format-sql"},
     // The dialogs open with the focus on themselves, where nothing shows it.
     {"export", "export-dialog"},
     {"import", "import-dialog"},
@@ -95,17 +91,10 @@ const Pending kFoundOpen[] = {
     {"workspace, table tab", "shift-tab"},
     // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
     // column rows (so its other controls are not reached).
-    {"workspace, query tab", "shift-tab"},
     {"table designer", "shift-tab"},
     {"table designer", "reach"},
     {"table designer", "tab-sticks"},
     // Not reached by Tab: the query toolbar's first buttons and the filter bar's buttons.
-    {"workspace, query tab", "run-query"},
-    {"workspace, query tab", "run-statement"},
-    {"workspace, query tab", "save-query"},
-    {"workspace, query tab", "save-snippet"},
-    {"workspace, query tab", "toggle-history"},
-    {"workspace, query tab", "tx-mode"},
     {"workspace, table tab", "filter-remove-0"},
     {"workspace, table tab", "filter-add"},
     {"workspace, table tab", "filter-sql"},
@@ -156,6 +145,9 @@ std::vector<QWidget*> controls_in(QWidget* scope) {
   for (QWidget* w : scope->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(w->window()) || !w->isEnabled() || w->width() <= 0) continue;
     if (qobject_cast<QScrollBar*>(w)) continue;
+    // A text entry its screen keeps out of the Tab order (the SQL editor, whose Tab indents)
+    // is reached by that screen's own keys, which its tests hold.
+    if (is_text_entry(w) && !(w->focusPolicy() & Qt::TabFocus)) continue;
     const bool control =
         qobject_cast<QAbstractButton*>(w) || qobject_cast<Dropdown*>(w) || is_text_entry(w) ||
         qobject_cast<QAbstractItemView*>(w) ||
@@ -510,7 +502,14 @@ TEST_F(KeyboardWalk, EveryScreenOfASqliteFileByKeysAlone) {
     query()->run_from_editor(false);
   };
   const Step steps[] = {
-      {"workspace, query tab", [&] { tabs.new_query_tab(); }, false},
+      {"workspace, query tab",
+       [&] {
+         // With a result, so its grid is walked too.
+         run_text("SELECT * FROM clientes");
+         TAVOLN_WAIT_UNTIL(query()->findChild<DataGrid*>() &&
+                           query()->findChild<DataGrid*>()->isVisible());
+       },
+       false},
       {"workspace, table tab", [&] { tabs.open_table_tab("clientes", false); }, false},
       {"table designer", [&] { tabs.open_table_designer(std::string("pedidos")); }, false},
       {"ER diagram", [&] { tabs.open_erd_view(std::nullopt); }, false},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,40 @@ TEST_F(QueryViewSqlite, DestructiveStatementsWaitForConfirmation) {
 // Enter never runs destructive statements (it leaves the question open), Escape cancels, leaves
 // the table as it was and gives the editor the focus back; Tab reaches "Executar mesmo assim"
 // and Space on it runs.
+// The SQL editor keeps its Tab for indenting, so it is no Tab stop: Tab walks the toolbar, and
+// the keys reach the editor through the tab's own focus and the run buttons.
+TEST_F(QueryViewSqlite, TheEditorIsNoTabStopAndTheTabsFocusReachesIt) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  auto focused = [] { return QApplication::focusWidget(); };
+  QWidget* editor = view_->editor()->view();
+  auto* run_button = view_->findChild<QWidget*>(QStringLiteral("run-query"));
+  ASSERT_NE(run_button, nullptr);
+  run_button->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> met;
+  for (int i = 0; i < 40 && (met.empty() || focused() != run_button); ++i) {
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_NE(focused(), editor) << "Tab entered the editor";
+    met.push_back(focused()->objectName().toStdString());
+  }
+  EXPECT_EQ(focused(), run_button) << "Tab never came back";
+  for (const char* id : {"run-statement", "explain-query", "tx-mode", "save-query", "format-sql",
+                         "save-snippet", "export-query", "toggle-history"}) {
+    EXPECT_NE(std::find(met.begin(), met.end(), id), met.end()) << id;
+  }
+  view_->setFocus(Qt::OtherFocusReason);  // the tab as a whole
+  EXPECT_EQ(focused(), editor);
+  // "Executar" pressed by its key runs and leaves the caret in the editor.
+  view_->editor()->set_text("SELECT 1");
+  run_button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(run_button, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(focused(), editor);
+  EXPECT_TRUE(view_->state().statement_runs.has_value());
+}
+
 TEST_F(QueryViewSqlite, DestructiveConfirmationByKeysOnly) {
   qApp->installEventFilter(&env_.registry);
   const std::shared_ptr<void> uninstall(nullptr,
