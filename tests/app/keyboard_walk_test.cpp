@@ -88,16 +88,11 @@ const Pending kFoundOpen[] = {
     {"onboarding", "onboarding-start"},
     // Escape on a settings list's open list closes the whole dialog.
     {"settings", "dropdowns"},
-    {"workspace, table tab", "shift-tab"},
-    // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
+    // Whole walks: the designer's Shift+Tab stops differ from Tab's, and its Tab sticks in its
     // column rows (so its other controls are not reached).
     {"table designer", "shift-tab"},
     {"table designer", "reach"},
     {"table designer", "tab-sticks"},
-    // Not reached by Tab: the query toolbar's first buttons and the filter bar's buttons.
-    {"workspace, table tab", "filter-remove-0"},
-    {"workspace, table tab", "filter-add"},
-    {"workspace, table tab", "filter-sql"},
     // The settings' own Tab order sticks among its lists.
     {"settings", "tab-sticks"},
     {"settings", "shift-tab"},
