@@ -184,10 +184,9 @@ class Walker {
     return false;
   }
 
-  // The SQL editor's Tab indents (and Shift+Tab outdents), as code editors do, and a grid's
-  // walks its cells: the walk passes them as the next Tab stop would be reached.
+  // The SQL editor's Tab indents (and Shift+Tab outdents), as code editors do: the walk passes
+  // it as the next Tab stop would be reached.
   static bool keeps_tab(const QWidget* w) {
-    if (qobject_cast<const DataGrid*>(w)) return true;  // Tab walks its cells
     auto* editor = qobject_cast<const TextInputView*>(w);
     return editor && editor->model().multiline;
   }
