@@ -498,10 +498,10 @@ TEST_F(KeyboardWalk, EveryScreenOfASqliteFileByKeysAlone) {
   const Step steps[] = {
       {"workspace, query tab",
        [&] {
-         // With a result, so its grid is walked too.
-         run_text("SELECT * FROM clientes");
-         TAVOLN_WAIT_UNTIL(query()->findChild<DataGrid*>() &&
-                           query()->findChild<DataGrid*>()->isVisible());
+         // With two results, so their step list and grid are walked too.
+         run_text("SELECT * FROM clientes; SELECT 1");
+         TAVOLN_WAIT_UNTIL(std::ranges::any_of(query()->findChildren<DataGrid*>(),
+                                               [](const DataGrid* g) { return g->isVisible(); }));
        },
        false},
       {"workspace, table tab", [&] { tabs.open_table_tab("clientes", false); }, false},

@@ -23,6 +23,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/file_chooser.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/modal.h"
 #include "components/ui/tooltip.h"
 #include "db/base/utf8.h"
@@ -80,6 +81,36 @@ TEST_F(QueryViewSqlite, TwoResultSetsShowTheStepListAndTheGrid) {
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(panel->grids()[0]->isVisible());
   });
+}
+
+// The step list by keys: the arrows choose the step as a click does, the focus stays on the
+// list, and the chosen step shows the kit's ring.
+TEST_F(QueryViewSqlite, StepListByKeys) {
+  run("SELECT a FROM t; SELECT 42 AS x; SELECT 'z'");
+  ResultPanel* panel = view_->results();
+  StepList* steps = panel->step_list();
+  ASSERT_TRUE(steps->isVisible());
+  steps->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(steps->hasFocus());
+  struct Case {
+    Qt::Key key;
+    std::size_t selected;
+  };
+  for (const Case c : {Case{Qt::Key_Up, 1}, Case{Qt::Key_Home, 0}, Case{Qt::Key_Up, 0},
+                       Case{Qt::Key_Down, 1}, Case{Qt::Key_End, 2}, Case{Qt::Key_Down, 2}}) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QTest::keyClick(steps, c.key);
+    EXPECT_EQ(view_->state().selected_run, c.selected);
+    EXPECT_TRUE(panel->grids()[c.selected]->isVisible());
+    EXPECT_TRUE(steps->hasFocus());
+  }
+  std::vector<QRectF> rings;
+  watch_focus_rings([&](const QWidget*, const QRectF& box) { rings.push_back(box); });
+  steps->viewport()->grab();
+  watch_focus_rings(nullptr);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].top(), 2 * StepList::kRowHeight);
+  EXPECT_EQ(rings[0].height(), StepList::kRowHeight);
 }
 
 TEST_F(QueryViewSqlite, AnErrorShowsItsMessageAndTheStepsNotRun) {
