@@ -169,16 +169,16 @@ int main(int argc, char** argv) {
       // (xdotool moves the windows, as a user would).
       if (platform == "xcb" && g_xdotool) {
         for (const bool cover : {false, true}) {
-          const fs::path again = root / (std::string(cover ? "coberto-" : "minimizado-") +
-                                         std::to_string(i));
+          const fs::path again =
+              root / (std::string(cover ? "coberto-" : "minimizado-") + std::to_string(i));
           fs::create_directories(again);
           first_run.insert("TAVOLN_DATA_DIR", QString::fromStdString(again.string()));
           QProcess cover_window;
           const auto hide = [&](qint64 pid) {
             const std::string ours_ids = "$(xdotool search --pid " + std::to_string(pid) + ")";
             if (!cover) {
-              std::system(("for w in " + ours_ids + "; do xdotool windowminimize $w; done")
-                              .c_str());
+              std::system(
+                  ("for w in " + ours_ids + "; do xdotool windowminimize $w; done").c_str());
               return;
             }
             cover_window.setProcessEnvironment(env);

@@ -2,13 +2,14 @@
 // in the workspace's modal frame over a SQLite database, its analysis and table listing run, the
 // preview drawn; the longest gap between the ticks of a 5 ms heartbeat timer on the UI thread
 // from the dialog's construction until it shows the preview and settled (in wall time, and in
-// the UI thread's CPU time between two ticks, which the machine's load does not lengthen), and the time to that
-// painted preview. Beside it, in the same run, a bare Qt window showing the same sample rows in
-// a QTableWidget in a plain frame over the same window, with the same heartbeat. Offscreen,
-// then on the X display in DISPLAY when it is set (with its window manager, which the caller
-// starts). Five runs of each side (TAVOLN_IMPORT_DIALOG_RUNS), the side that goes first alternating; min and median, the
-// ratio of the medians and the load average. TAVOLN_IMPORT_DIALOG_TRACE=1 prints every event
-// delivery over 4 ms of the UI thread's CPU time (receiver, event type).
+// the UI thread's CPU time between two ticks, which the machine's load does not lengthen), and the
+// time to that painted preview. Beside it, in the same run, a bare Qt window showing the same
+// sample rows in a QTableWidget in a plain frame over the same window, with the same heartbeat.
+// Offscreen, then on the X display in DISPLAY when it is set (with its window manager, which the
+// caller starts). Five runs of each side (TAVOLN_IMPORT_DIALOG_RUNS), the side that goes first
+// alternating; min and median, the ratio of the medians and the load average.
+// TAVOLN_IMPORT_DIALOG_TRACE=1 prints every event delivery over 4 ms of the UI thread's CPU time
+// (receiver, event type).
 #include <time.h>
 #include <unistd.h>
 
@@ -180,7 +181,8 @@ Run measure_ours(QWidget* window, const std::string& csv, const db::Connection& 
   frame->open();
   dialog->take_focus();
   if (!bench::env("TAVOLN_IMPORT_DIALOG_TRACE").empty())
-    std::fprintf(stderr, "%.1f ms: the dialog built and its frame opened\n", thread_cpu_ms() - built);
+    std::fprintf(stderr, "%.1f ms: the dialog built and its frame opened\n",
+                 thread_cpu_ms() - built);
   if (!pump_until([&] { return painted.ms().has_value() && !dialog->model().tables().empty(); })) {
     std::fprintf(stderr, "the preview was not shown in 60 s\n");
     std::exit(1);

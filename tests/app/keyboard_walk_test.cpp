@@ -4,6 +4,7 @@
 // display.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/data_grid/data_grid.h"
 #include "components/ui/key_scope.h"
 #include "screens/query_view/query_view.h"
 #include "screens/workspace/workspace_screen.h"
@@ -28,24 +30,6 @@ using test::Pending;
 // What the walk found in the screens and left for their own work: each control named here
 // is a fault still open, passed by until it is mended.
 const Pending kFoundOpen[] = {
-    {"ER diagram", "erd-area"},  // the canvas takes the focus but draws no ring
-    {"ER diagram", "objects"},
-    {"compare", "objects"},  // the sidebar's list shows no row focus
-    {"table designer", "objects"},
-    {"workspace, table tab", "objects"},
-    {"workspace, query tab", "objects"},
-    // No Tab stop: the toolbar's buttons and check box take no focus.
-    {"ER diagram", "erd-arrange"},
-    {"ER diagram", "erd-fit"},
-    {"ER diagram", "erd-reload"},
-    {"ER diagram", "erd-zoom-in"},
-    {"ER diagram", "erd-zoom-out"},
-    {"ER diagram", "erd-zoom-reset"},
-    {"ER diagram", "erd-keys-only"},
-    // The query toolbar's last buttons come after the editor, whose Tab indents.
-    {"workspace, query tab", "explain-query"},
-    {"workspace, query tab", "export-query"},
-    {"workspace, query tab", "format-sql"},
     // The dialogs open with the focus on themselves, where nothing shows it.
     {"export", "export-dialog"},
     {"import", "import-dialog"},
@@ -68,27 +52,11 @@ const Pending kFoundOpen[] = {
     {"onboarding", "onboarding-start"},
     // Escape on a settings list's open list closes the whole dialog.
     {"settings", "dropdowns"},
-    // The grids show their cell, not the ring.
-    {"workspace, table tab", "tavoln::ui::DataGrid"},
-    {"workspace, query tab", "tavoln::ui::DataGrid"},
-    {"workspace, table tab", "shift-tab"},
-    // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
+    // Whole walks: the designer's Shift+Tab stops differ from Tab's, and its Tab sticks in its
     // column rows (so its other controls are not reached).
-    {"ER diagram", "shift-tab"},
-    {"workspace, query tab", "shift-tab"},
     {"table designer", "shift-tab"},
     {"table designer", "reach"},
     {"table designer", "tab-sticks"},
-    // Not reached by Tab: the query toolbar's first buttons and the filter bar's buttons.
-    {"workspace, query tab", "run-query"},
-    {"workspace, query tab", "run-statement"},
-    {"workspace, query tab", "save-query"},
-    {"workspace, query tab", "save-snippet"},
-    {"workspace, query tab", "toggle-history"},
-    {"workspace, query tab", "tx-mode"},
-    {"workspace, table tab", "filter-remove-0"},
-    {"workspace, table tab", "filter-add"},
-    {"workspace, table tab", "filter-sql"},
     // The settings' own Tab order sticks among its lists.
     {"settings", "tab-sticks"},
     {"settings", "shift-tab"},
@@ -136,7 +104,14 @@ TEST_F(KeyboardWalk, EveryScreenOfASqliteFileByKeysAlone) {
     query()->run_from_editor(false);
   };
   const Step steps[] = {
-      {"workspace, query tab", [&] { tabs.new_query_tab(); }, false},
+      {"workspace, query tab",
+       [&] {
+         // With two results, so their step list and grid are walked too.
+         run_text("SELECT * FROM clientes; SELECT 1");
+         TAVOLN_WAIT_UNTIL(std::ranges::any_of(query()->findChildren<DataGrid*>(),
+                                               [](const DataGrid* g) { return g->isVisible(); }));
+       },
+       false},
       {"workspace, table tab", [&] { tabs.open_table_tab("clientes", false); }, false},
       {"table designer", [&] { tabs.open_table_designer(std::string("pedidos")); }, false},
       {"ER diagram", [&] { tabs.open_erd_view(std::nullopt); }, false},

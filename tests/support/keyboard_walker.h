@@ -39,7 +39,6 @@
 #include "app/startup.h"
 #include "app/window/main_window.h"
 #include "app/window/root_view.h"
-#include "components/data_grid/data_grid.h"
 #include "components/menu/dropdown.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
@@ -109,6 +108,9 @@ inline std::vector<QWidget*> controls_in(QWidget* scope) {
   for (QWidget* w : scope->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(w->window()) || !w->isEnabled() || w->width() <= 0) continue;
     if (qobject_cast<QScrollBar*>(w)) continue;
+    // A text entry its screen keeps out of the Tab order (the SQL editor, whose Tab indents)
+    // is reached by that screen's own keys, which its tests hold.
+    if (is_text_entry(w) && !(w->focusPolicy() & Qt::TabFocus)) continue;
     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<ui::Dropdown*>(w) ||
                          is_text_entry(w) || qobject_cast<QAbstractItemView*>(w) ||
                          (qobject_cast<ui::ClickableWidget*>(w) &&
@@ -152,11 +154,10 @@ class Walker {
     return false;
   }
 
-  // The SQL editor's Tab indents (and Shift+Tab outdents), as code editors do, and a grid's
-  // walks its cells: the walk passes them as the next Tab stop would be reached. A dialog's
-  // many-line field that Tab leaves is walked by Tab.
+  // The SQL editor's Tab indents (and Shift+Tab outdents), as code editors do: the walk passes
+  // it as the next Tab stop would be reached. A dialog's many-line field that Tab leaves is
+  // walked by Tab.
   static bool keeps_tab(const QWidget* w) {
-    if (qobject_cast<const ui::DataGrid*>(w)) return true;  // Tab walks its cells
     auto* editor = qobject_cast<const ui::TextInputView*>(w);
     return editor && editor->model().multiline && !editor->model().tab_moves_focus;
   }

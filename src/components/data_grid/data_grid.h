@@ -127,6 +127,7 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   // Copies (data_grid_copy.cpp): a large target is built on the pool under a progress notice.
   void copy_cells(CopyFormat format, const GridTarget& target) override;
   bool cancel_copy() override;
+  void pass_focus(bool forward) override { focusNextPrevChild(forward); }
   bool copy_running() const { return copy_control_ != nullptr; }
   CopyProgressView* copy_progress() const;
 

@@ -193,6 +193,9 @@ void DataGrid::paintEvent(QPaintEvent*) {
     p.restore();
   }
   if (header > 0) paint_header(p, l);
+  // The keyboard's focus on the grid: the kit's ring round its frame; the active cell keeps
+  // its own outline inside.
+  if (hasFocus()) paint_focus_ring(p, all, 0, color(ThemeRole::Background));
   if (pulsing_ && !pulse_->isActive()) pulse_->start();
 }
 

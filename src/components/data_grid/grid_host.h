@@ -54,6 +54,9 @@ class GridHost {
   virtual void copy_cells(CopyFormat format, const GridTarget& target) = 0;
   // Stops a copy under way, leaving the clipboard as it was; false when none runs.
   virtual bool cancel_copy() = 0;
+  // Tab or Shift+Tab that nothing around the grid took: the focus moves on to the next or
+  // previous Tab stop, as from any control.
+  virtual void pass_focus(bool forward) = 0;
 
  protected:
   ~GridHost() = default;

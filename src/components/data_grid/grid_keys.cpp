@@ -242,7 +242,8 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
   for (const TabKey tab : {TabKey{"text_input::Tab", 1}, TabKey{"text_input::ShiftTab", -1}}) {
     registry.register_on(grid, tab.action, [h, ed, reg, tab] {
       if (!ed->inline_open()) {
-        if (QWidget* outer = h->grid_widget()->parentWidget()) reg->trigger(outer, tab.action);
+        QWidget* outer = h->grid_widget()->parentWidget();
+        if (!outer || !reg->trigger(outer, tab.action)) h->pass_focus(tab.step > 0);
         return;
       }
       ed->commit_edit();

@@ -55,7 +55,8 @@ Button* control_height(Button* b) {
 
 Button* small_ghost(const QString& id) {
   auto* b = control_height(new Button(id, ButtonVariant::Ghost));
-  b->setFocusPolicy(Qt::NoFocus);
+  // A Tab stop for the keys, while a click leaves the focus in the row's input.
+  b->setFocusPolicy(Qt::TabFocus);
   return b;
 }
 

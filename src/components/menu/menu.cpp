@@ -3,10 +3,12 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
@@ -225,6 +227,8 @@ ContextMenu::ContextMenu(QWidget* window, QPoint at, std::vector<MenuItem> items
   connect(panel_, &MenuPanel::submenu_requested, this,
           [this](std::optional<int> i) { open_submenu(i); });
   show_overlay();
+  return_focus_ = QApplication::focusWidget();
+  return_focus_shown_ = return_focus_ && focus_shown(return_focus_);
   setFocus(Qt::PopupFocusReason);
 }
 
@@ -292,6 +296,10 @@ void ContextMenu::activate(int index, bool in_submenu) {
 void ContextMenu::close_menu() {
   if (closed_) return;
   closed_ = true;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == this || isAncestorOf(focus)) && return_focus_ &&
+      return_focus_->isVisible() && return_focus_->isEnabled())
+    return_focus_->setFocus(return_focus_shown_ ? Qt::PopupFocusReason : Qt::MouseFocusReason);
   hide();
   deleteLater();
   if (on_done_) on_done_();

@@ -144,6 +144,10 @@ class ContextMenu : public Overlay {
   bool keyboard_in_sub_ = false;
   std::function<void()> on_done_;
   bool closed_ = false;
+  // Where the focus was before the menu took it, and whether it showed the keyboard's ring:
+  // a closing menu gives it back there, not to Qt's next widget in the Tab order.
+  QPointer<QWidget> return_focus_;
+  bool return_focus_shown_ = false;
 };
 
 // A press that toggles a menu open must not reopen the menu it just closed: the close on a

@@ -64,8 +64,7 @@ void WindowCover::watch(QWindow* window) {
 }
 
 bool WindowCover::covered(const QWindow* window) const {
-  return window && !covered_.isEmpty() &&
-         covered_.contains(static_cast<unsigned>(window->winId()));
+  return window && !covered_.isEmpty() && covered_.contains(static_cast<unsigned>(window->winId()));
 }
 
 void WindowCover::visibility_changed(unsigned window_id, bool covered) {

@@ -386,15 +386,15 @@ void ErdCanvas::paintEvent(QPaintEvent*) {
   const QRectF area = rect();
   p.fillRect(area, color(ThemeRole::Background));
   const ErdModel& m = *model_;
-  if (m.shows_placeholder()) {
-    paint_placeholder(p, area);
-    return;
-  }
-  if (auto empty = m.empty_state()) {
-    paint_empty(p, area, *empty);
-    return;
-  }
-  if (!m.placed()) return;
+  if (m.shows_placeholder()) paint_placeholder(p, area);
+  else if (auto empty = m.empty_state()) paint_empty(p, area, *empty);
+  else if (m.placed()) paint_diagram(p, m);
+  // The keyboard's focus on the canvas: the kit's ring along its edge, over the boxes.
+  if (hasFocus()) paint_focus_ring(p, area, 0, color(ThemeRole::Background));
+}
+
+void ErdCanvas::paint_diagram(QPainter& p, const ErdModel& m) {
+  const QRectF area = rect();
   paint_dots(p, area, m.viewport());
   paint_links(p, m);
   const bool detail = m.zoom() >= db::kErdDetailZoom;

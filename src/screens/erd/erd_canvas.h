@@ -36,6 +36,7 @@ class ErdCanvas : public QWidget {
 
  private:
   void update_cursor();
+  void paint_diagram(QPainter& p, const ErdModel& m);
   void paint_links(QPainter& p, const ErdModel& m);
   ErdModel* model_;
   // The links drawn into `layer_`, at `layer_view_` in the colours `layer_colours_`;

@@ -48,15 +48,8 @@ ErdView::ErdView(const db::Connection& connection, std::optional<std::string> fo
   column->addWidget(bar);
   canvas_ = new ErdCanvas(model_, this);
   column->addWidget(canvas_, 1);
-  setFocusProxy(canvas_);
-  // Tab from the canvas walks the toolbar's controls, so every one is reachable by keyboard.
-  QWidget* previous = canvas_;
-  for (QWidget* next :
-       std::initializer_list<QWidget*>{depth_less_, depth_more_, keys_only_, arrange_, fit_,
-                                       zoom_out_, zoom_reset_, zoom_in_, reload_}) {
-    setTabOrder(previous, next);
-    previous = next;
-  }
+  // No focus proxy: Qt's Tab would enter the view at its proxy and pass over the toolbar's
+  // controls before it. Tab meets them in their reading order, then the canvas.
   connect(model_, &ErdModel::changed, this, &ErdView::refresh);
   connect(model_, &ErdModel::view_event, this, &TabView::view_event);
   connect(model_, &ErdModel::copy_requested, this, [](const std::string& text) {

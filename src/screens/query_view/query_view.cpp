@@ -124,6 +124,9 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   editor_->view()->model().line_numbers = true;
   editor_->set_placeholder(editor_placeholder(shortcut_label("run-query", current_keybindings())));
   editor_->set_text(sql);
+  // No Tab stop, as its Tab indents: the keys reach it through the tab's own focus, which the
+  // view hands on to it (the focus proxy), and through the run buttons.
+  editor_->view()->setFocusPolicy(Qt::ClickFocus);
   eb->addWidget(editor_);
   editor_box_->setFixedHeight(editor_height_);
   find_bar_ = new FindBar(editor_->view(), [this](std::string text) {

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -16,6 +19,7 @@
 #include "components/data_grid/data_grid.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/messages.h"
@@ -198,6 +202,27 @@ void StepList::mousePressEvent(QMouseEvent* event) {
   if (y >= 0 && i < runs_->size()) emit step_clicked(i);
 }
 
+void StepList::keyPressEvent(QKeyEvent* event) {
+  const std::size_t n = runs_ ? runs_->size() : 0;
+  if (n == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return QAbstractScrollArea::keyPressEvent(event);
+  std::size_t to = selected_;
+  switch (event->key()) {
+    case Qt::Key_Up: to = selected_ > 0 ? selected_ - 1 : 0; break;
+    case Qt::Key_Down: to = std::min(n - 1, selected_ + 1); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = n - 1; break;
+    default: return QAbstractScrollArea::keyPressEvent(event);
+  }
+  // The chosen step stays in view.
+  const int top = static_cast<int>(to) * kRowHeight;
+  QScrollBar* bar = verticalScrollBar();
+  if (top < bar->value()) bar->setValue(top);
+  else if (top + kRowHeight > bar->value() + viewport()->height())
+    bar->setValue(top + kRowHeight - viewport()->height());
+  if (to != selected_) emit step_clicked(to);
+}
+
 void StepList::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   p.setRenderHint(QPainter::Antialiasing);
@@ -210,6 +235,8 @@ void StepList::paintEvent(QPaintEvent*) {
     const QRect r(0, y, w, kRowHeight);
     if (i == selected_) p.fillRect(r, selected_tint());
     p.fillRect(QRect(0, y + kRowHeight - 1, w, 1), color(ThemeRole::Border));
+    // The keyboard's focus is on the chosen step.
+    if (i == selected_ && hasFocus()) paint_focus_ring(p, QRectF(r), 0);
     paint_icon(p, QRectF(10, y + 9, 14, 14), run_icon(run.outcome), 14,
                color(run_tone(run.outcome)));
     const int tx = 32;
@@ -454,7 +481,35 @@ void ResultPanel::set_grid_count(std::size_t count, const std::function<void(Dat
   }
 }
 
+namespace {
+
+// Hiding the focused part hands the focus to Qt's next Tab stop: a part shown again takes it
+// back, with its ring as it had it.
+class KeepFocus {
+ public:
+  explicit KeepFocus(QWidget* within) {
+    QWidget* f = QApplication::focusWidget();
+    if (f && within->isAncestorOf(f)) {
+      focus_ = f;
+      shown_ = focus_shown(f);
+    }
+  }
+  ~KeepFocus() {
+    if (focus_ && focus_->isVisible() && !focus_->hasFocus())
+      focus_->setFocus(shown_ ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+  }
+  KeepFocus(const KeepFocus&) = delete;
+  KeepFocus& operator=(const KeepFocus&) = delete;
+
+ private:
+  QPointer<QWidget> focus_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
 void ResultPanel::show_state(const QueryTabState& state) {
+  const KeepFocus keep(this);
   for (DataGrid* g : grids_) g->hide();
   more_bar_->hide();
   grid_area_->hide();

@@ -85,6 +85,8 @@ class StepList : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The keys walk the steps: Up, Down, Home and End choose one as a click does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void update_scroll();

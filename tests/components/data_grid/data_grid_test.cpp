@@ -17,6 +17,7 @@
 #include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "support/shown.h"
 
@@ -279,6 +280,37 @@ TEST_F(DataGridTest, PressesSelectThroughTheModel) {
     EXPECT_TRUE(same_colour(at(image, {other.right() - 8, other.center().y()}),
                             over_background(ThemeRole::AccentSoft)));
   });
+}
+
+// The keyboard's focus on the grid is the kit's ring round its frame, over the header and the
+// rows; without the focus nothing is drawn there.
+TEST_F(DataGridTest, TheFocusedGridShowsTheKitsRingRoundItsFrame) {
+  DataGrid& grid = make_grid(3, 5);
+  const QRectF frame = grid.viewport()->rect();
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    if (focused) grid.setFocus(Qt::TabFocusReason);
+    else grid.clearFocus();
+    ASSERT_EQ(grid.hasFocus(), focused);
+    std::vector<std::pair<const QWidget*, QRectF>> rings;
+    watch_focus_rings([&](const QWidget* on, const QRectF& box) { rings.emplace_back(on, box); });
+    snapshot(
+        &grid, focused ? "data-grid-focused" : "data-grid-unfocused", [&](const QImage& image) {
+          const QColor ring = focus_ring_color(role(ThemeRole::Background));
+          for (const QPointF p : {QPointF(1, frame.height() / 2), QPointF(frame.width() / 2, 1),
+                                  QPointF(frame.width() - 2, 300)}) {
+            EXPECT_EQ(same_colour(at(image, p), ring), focused) << p.x() << "," << p.y();
+          }
+        });
+    watch_focus_rings(nullptr);
+    if (focused) {
+      ASSERT_FALSE(rings.empty());
+      EXPECT_EQ(rings.back().first, grid.viewport());
+      EXPECT_EQ(rings.back().second, frame);
+    } else {
+      EXPECT_TRUE(rings.empty());
+    }
+  }
 }
 
 TEST_F(DataGridTest, SortButtonCyclesAndIsRefusedWithPendingChanges) {

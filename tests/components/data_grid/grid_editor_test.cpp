@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -415,6 +416,26 @@ TEST_F(GridEditorTest, EscapeAndTabPassOnToTheEnclosingView) {
   QTest::keyClick(inline_view(), Qt::Key_Tab);  // an inline edit: the grid's own
   EXPECT_EQ(tabs, 1);
   EXPECT_EQ(active(), (GridCell{6, 2}));
+}
+
+// With no edit open and nothing around the grid taking Tab, the keys leave the grid as they
+// leave any control: no Tab trap.
+TEST_F(GridEditorTest, TabThatNothingAroundTakesMovesTheFocusOn) {
+  // Keys go through the bindings first, as in the program.
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  DataGrid& grid = make_grid();
+  auto* after = new QPushButton(QStringLiteral("depois"), window_.get());
+  after->move(0, 660);
+  after->show();
+  for (const Qt::KeyboardModifiers mods :
+       {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+    grid.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(grid.hasFocus());
+    QTest::keyClick(&grid, mods ? Qt::Key_Backtab : Qt::Key_Tab, mods);
+    EXPECT_EQ(QApplication::focusWidget(), after) << (mods ? "Shift+Tab" : "Tab");
+  }
 }
 
 // The clipboard and row actions run the grid's copy, paste and row operations.

@@ -66,6 +66,25 @@ TEST_F(FilterBarTest, FreshBarHasOneEmptyRowAndNothingToApply) {
   EXPECT_EQ(bar_->row(0).remove->toolTip(), "Limpar condição");
 }
 
+TEST_F(FilterBarTest, ItsButtonsAreTabStopsThatAClickLeavesTheFocusAlone) {
+  bar_->add_condition(false);
+  auto* join = bar_->findChild<Button*>(QStringLiteral("filter-join-1"));
+  for (Button* b : {bar_->add_button(), bar_->sql_button(), bar_->clear_button(),
+                    bar_->row(0).remove, bar_->row(1).remove, join}) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->objectName().toStdString();
+  }
+  // A click on the join leaves the caret in the value being typed.
+  type(0, "7");
+  QTest::mouseClick(join, Qt::LeftButton);
+  EXPECT_EQ(join->label(), "OU");
+  EXPECT_EQ(QApplication::focusWidget(), bar_->row(0).value->view());
+  // A focused remove button takes its Space.
+  bar_->row(1).remove->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(bar_->row(1).remove, Qt::Key_Space);
+  EXPECT_EQ(bar_->row_count(), 1u);
+}
+
 TEST_F(FilterBarTest, TypingEnablesApplyAndEnterAppliesUntilInSync) {
   type(0, "7");
   EXPECT_TRUE(bar_->apply_button()->isEnabled());

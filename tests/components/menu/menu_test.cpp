@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include "components/kit_fixture.h"
@@ -135,6 +139,34 @@ TEST_F(MenuTest, EscapeClosesSubmenuThenMenu) {
   EXPECT_EQ(log_, "");
   QTest::keyClick(m, Qt::Key_Escape);
   EXPECT_EQ(log_, "done;");
+}
+
+// The focus goes back to where it was when the menu opened, not to Qt's next Tab stop, however
+// the menu closes.
+TEST_F(MenuTest, ClosingGivesTheFocusBackToWhereItWas) {
+  auto* before = new QPushButton(QStringLiteral("antes"), window_.get());
+  auto* owner = new QPushButton(QStringLiteral("dono"), window_.get());
+  auto* after = new QPushButton(QStringLiteral("depois"), window_.get());
+  before->move(0, 300);
+  owner->move(100, 300);
+  after->move(200, 300);
+  const std::function<void(ContextMenu*)> closes[] = {
+      [](ContextMenu* m) { QTest::keyClick(m, Qt::Key_Escape); },
+      [](ContextMenu* m) {  // runs the first row
+        QTest::keyClick(m, Qt::Key_Down);
+        QTest::keyClick(m, Qt::Key_Return);
+      },
+      [](ContextMenu* m) { QTest::mouseClick(m, Qt::LeftButton, {}, QPoint(5, 5)); },
+  };
+  for (const auto& close : closes) {
+    window_->show();
+    owner->setFocus(Qt::TabFocusReason);
+    ContextMenu* m = open();
+    ASSERT_TRUE(m->hasFocus());
+    close(m);
+    EXPECT_EQ(QApplication::focusWidget(), owner);
+  }
+  EXPECT_EQ(log_, "done;done;copy;done;");
 }
 
 TEST_F(MenuTest, HoveringASubmenuRowOpensItAndAnOrdinaryRowClosesIt) {

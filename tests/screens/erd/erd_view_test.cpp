@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "components/ui/style.h"
@@ -332,11 +334,34 @@ TEST_F(ErdViewTest, ToolbarByKeyboardAlone) {
   view_->focus_view();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->canvas()->hasFocus(); }, 5000) ||
               QApplication::focusWidget() == view_->canvas());
-  // Tab walks from the canvas into the toolbar: "Mais tabelas vizinhas" (the fewer-tables
-  // button is disabled at depth 1), then "Só chaves".
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  // The focused canvas shows the kit's ring along its edge.
+  std::vector<std::pair<const QWidget*, QRectF>> rings;
+  watch_focus_rings([&](const QWidget* on, const QRectF& box) { rings.emplace_back(on, box); });
+  view_->canvas()->grab();
+  watch_focus_rings(nullptr);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].first, view_->canvas());
+  EXPECT_EQ(rings[0].second, QRectF(view_->canvas()->rect()));
+  // Tab goes round the toolbar as it reads and back to the canvas, Shift+Tab the other way
+  // (the fewer-tables button is disabled at depth 1).
+  std::vector<std::string> toolbar;
+  for (const char* id : {"erd-depth-more", "erd-keys-only", "erd-arrange", "erd-fit",
+                         "erd-zoom-out", "erd-zoom-reset", "erd-zoom-in", "erd-reload"})
+    if (view_->findChild<QWidget*>(QString::fromLatin1(id))->isEnabled()) toolbar.push_back(id);
+  for (const bool forward : {true, false}) {
+    std::vector<std::string> expected = toolbar;
+    if (!forward) std::reverse(expected.begin(), expected.end());
+    expected.push_back("erd-area");
+    std::vector<std::string> met;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+      met.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(met, expected) << (forward ? "Tab" : "Shift+Tab");
+  }
+  EXPECT_GE(toolbar.size(), 6u);
   auto* more = view_->findChild<Button*>(QStringLiteral("erd-depth-more"));
-  EXPECT_EQ(QApplication::focusWidget(), more);
+  more->setFocus(Qt::TabFocusReason);
   QTest::keyClick(more, Qt::Key_Space);
   TAVOLN_WAIT_UNTIL(m().placed() && !m().needs_fit());
   EXPECT_EQ(m().depth(), 2u);

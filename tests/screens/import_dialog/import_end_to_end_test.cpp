@@ -109,7 +109,8 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
 
   // The same file again finds its table by name and appends to it.
   d = open(csv);
-  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() && d->model().target_columns());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() &&
+                    d->model().target_columns());
   EXPECT_FALSE(d->model().new_table());
   EXPECT_EQ(d->model().target_table(), "Clientes_Novos");
   QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
@@ -223,7 +224,8 @@ TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {
   // Row 3 repeats the key 1: under "Desfazer tudo" the whole file is rolled back.
   const std::string csv = write("pedidos.csv", "id,total\n2,10\n1,20\n");
   auto d = open(csv);
-  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() && d->model().target_columns());
+  TAVOLN_WAIT_UNTIL(d->body_current() && !d->model().preview_loading() &&
+                    d->model().target_columns());
   QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
   TAVOLN_WAIT_UNTIL(!d->model().running());
   EXPECT_TRUE(d->model().idle());

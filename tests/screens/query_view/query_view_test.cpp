@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/file_chooser.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/modal.h"
 #include "components/ui/tooltip.h"
 #include "db/base/utf8.h"
@@ -81,6 +83,36 @@ TEST_F(QueryViewSqlite, TwoResultSetsShowTheStepListAndTheGrid) {
   });
 }
 
+// The step list by keys: the arrows choose the step as a click does, the focus stays on the
+// list, and the chosen step shows the kit's ring.
+TEST_F(QueryViewSqlite, StepListByKeys) {
+  run("SELECT a FROM t; SELECT 42 AS x; SELECT 'z'");
+  ResultPanel* panel = view_->results();
+  StepList* steps = panel->step_list();
+  ASSERT_TRUE(steps->isVisible());
+  steps->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(steps->hasFocus());
+  struct Case {
+    Qt::Key key;
+    std::size_t selected;
+  };
+  for (const Case c : {Case{Qt::Key_Up, 1}, Case{Qt::Key_Home, 0}, Case{Qt::Key_Up, 0},
+                       Case{Qt::Key_Down, 1}, Case{Qt::Key_End, 2}, Case{Qt::Key_Down, 2}}) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QTest::keyClick(steps, c.key);
+    EXPECT_EQ(view_->state().selected_run, c.selected);
+    EXPECT_TRUE(panel->grids()[c.selected]->isVisible());
+    EXPECT_TRUE(steps->hasFocus());
+  }
+  std::vector<QRectF> rings;
+  watch_focus_rings([&](const QWidget*, const QRectF& box) { rings.push_back(box); });
+  steps->viewport()->grab();
+  watch_focus_rings(nullptr);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].top(), 2 * StepList::kRowHeight);
+  EXPECT_EQ(rings[0].height(), StepList::kRowHeight);
+}
+
 TEST_F(QueryViewSqlite, AnErrorShowsItsMessageAndTheStepsNotRun) {
   run("SELECT 1; SELECT * FROM nowhere; SELECT 3");
   const QueryTabState& s = view_->state();
@@ -129,6 +161,40 @@ TEST_F(QueryViewSqlite, DestructiveStatementsWaitForConfirmation) {
 // Enter never runs destructive statements (it leaves the question open), Escape cancels, leaves
 // the table as it was and gives the editor the focus back; Tab reaches "Executar mesmo assim"
 // and Space on it runs.
+// The SQL editor keeps its Tab for indenting, so it is no Tab stop: Tab walks the toolbar, and
+// the keys reach the editor through the tab's own focus and the run buttons.
+TEST_F(QueryViewSqlite, TheEditorIsNoTabStopAndTheTabsFocusReachesIt) {
+  qApp->installEventFilter(&env_.registry);
+  const std::shared_ptr<void> uninstall(nullptr,
+                                        [&](void*) { qApp->removeEventFilter(&env_.registry); });
+  auto focused = [] { return QApplication::focusWidget(); };
+  QWidget* editor = view_->editor()->view();
+  auto* run_button = view_->findChild<QWidget*>(QStringLiteral("run-query"));
+  ASSERT_NE(run_button, nullptr);
+  run_button->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> met;
+  for (int i = 0; i < 40 && (met.empty() || focused() != run_button); ++i) {
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_NE(focused(), editor) << "Tab entered the editor";
+    met.push_back(focused()->objectName().toStdString());
+  }
+  EXPECT_EQ(focused(), run_button) << "Tab never came back";
+  for (const char* id : {"run-statement", "explain-query", "tx-mode", "save-query", "format-sql",
+                         "save-snippet", "export-query", "toggle-history"}) {
+    EXPECT_NE(std::find(met.begin(), met.end(), id), met.end()) << id;
+  }
+  view_->setFocus(Qt::OtherFocusReason);  // the tab as a whole
+  EXPECT_EQ(focused(), editor);
+  // "Executar" pressed by its key runs and leaves the caret in the editor.
+  view_->editor()->set_text("SELECT 1");
+  run_button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(run_button, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(focused(), editor);
+  EXPECT_TRUE(view_->state().statement_runs.has_value());
+}
+
 TEST_F(QueryViewSqlite, DestructiveConfirmationByKeysOnly) {
   qApp->installEventFilter(&env_.registry);
   const std::shared_ptr<void> uninstall(nullptr,

@@ -111,6 +111,10 @@ class SidebarList : public QAbstractScrollArea {
   std::vector<std::pair<std::string, Icon>> header_buttons(SidebarSection section) const;
   // The tool tip a point of the list shows (empty: none).
   QString tooltip_at(QPoint viewport_pos) const;
+  // The keys' place in the list: a row, or one of its header buttons or its More button.
+  // Up and Down walk the rows, Left and Right a row's parts, Enter or Space press the part
+  // as a click does, and the menu key opens the row's menu.
+  const SidebarHit& key_focus() const { return key_focus_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -120,8 +124,18 @@ class SidebarList : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  bool takes_keys(int row) const;
+  // The next row the keys stop at from `from` by `step` rows (a stop is kept when none is
+  // further), or -1 when no row takes the keys.
+  int key_row(int from, int step) const;
+  void move_key_focus(SidebarHit to);
+  // The box the keyboard's ring is drawn round, in viewport coordinates.
+  QRect key_focus_box() const;
   void paint_row(QPainter& p, int index, const QRect& r);
   void click(const SidebarHit& hit, QPoint viewport_pos);
   QRect more_rect(const QRect& row) const;
@@ -132,6 +146,7 @@ class SidebarList : public QAbstractScrollArea {
   std::vector<int> tops_;  // row offsets, one more than rows (the last is the total)
   int hovered_ = -1;
   SidebarHit pressed_;
+  SidebarHit key_focus_;
 };
 
 }  // namespace tavoln::ui

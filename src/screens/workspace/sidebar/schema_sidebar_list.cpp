@@ -1,8 +1,9 @@
-// The schema sidebar's painted list: row layout, hit testing, tool tips, painting the rows
-// and the clicks on them.
+// The schema sidebar's painted list: row layout, hit testing, tool tips, painting the rows,
+// the clicks on them and the keys' walk over them.
 #include <algorithm>
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -110,6 +111,7 @@ void SidebarList::relayout() {
   }
   tops_[rows.size()] = y;
   if (hovered_ >= static_cast<int>(rows.size())) hovered_ = -1;
+  if (!takes_keys(key_focus_.row)) key_focus_ = {};
   update_scrollbar();
   viewport()->update();
 }
@@ -219,6 +221,8 @@ void SidebarList::paintEvent(QPaintEvent*) {
     if (tops_[static_cast<std::size_t>(i)] - scroll >= h) break;
     paint_row(p, i, row_rect(i));
   }
+  if (hasFocus() && takes_keys(key_focus_.row))
+    paint_focus_ring(p, QRectF(key_focus_box()), key_focus_.part == SidebarHit::Part::Row ? 5 : 4);
 }
 
 void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
@@ -233,8 +237,10 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
     p.setBrush(c);
     p.drawRoundedRect(QRectF(box), 5, 5);
   };
+  const bool more_focused =
+      hasFocus() && key_focus_.row == index && key_focus_.part == SidebarHit::Part::More;
   const auto more = [&](bool force) {
-    if (!(hovered || force)) return;
+    if (!(hovered || force || more_focused)) return;
     const QRect b = more_rect(r);
     const QPoint cursor = viewport()->mapFromGlobal(QCursor::pos());
     if (hovered && b.contains(cursor)) {
@@ -450,6 +456,7 @@ void SidebarList::mousePressEvent(QMouseEvent* e) {
   const SidebarHit h = hit(pos);
   pressed_ = h;
   if (h.row < 0) return;
+  if (takes_keys(h.row)) key_focus_ = {h.row, SidebarHit::Part::Row, -1};
   const SidebarRow& row = sidebar_->model().rows().rows()[static_cast<std::size_t>(h.row)];
   if (e->button() == Qt::RightButton) {
     if (auto target = sidebar_->model().rows().row_target(row))
@@ -485,6 +492,134 @@ void SidebarList::click(const SidebarHit& h, QPoint pos) {
     return;
   }
   m.activate_row(row);
+}
+
+// ---- the keys ----------------------------------------------------------------------
+
+bool SidebarList::takes_keys(int row) const {
+  const auto& rows = sidebar_->model().rows().rows();
+  if (row < 0 || row >= static_cast<int>(rows.size()) || row + 1 >= static_cast<int>(tops_.size()))
+    return false;
+  const RowKind k = rows[static_cast<std::size_t>(row)].kind;
+  return k != RowKind::Loading && k != RowKind::Error && k != RowKind::EmptyMessage;
+}
+
+int SidebarList::key_row(int from, int step) const {
+  const int count = static_cast<int>(sidebar_->model().rows().rows().size());
+  const int direction = step < 0 ? -1 : 1;
+  int left = std::abs(step);
+  int found = -1;
+  for (int i = from + direction; i >= 0 && i < count && left > 0; i += direction) {
+    if (!takes_keys(i)) continue;
+    found = i;
+    --left;
+  }
+  if (found >= 0) return found;
+  return takes_keys(from) ? from : -1;
+}
+
+void SidebarList::move_key_focus(SidebarHit to) {
+  key_focus_ = to;
+  if (takes_keys(to.row)) {
+    QScrollBar* bar = verticalScrollBar();
+    const int top = row_top(to.row);
+    const int bottom = tops_[static_cast<std::size_t>(to.row) + 1];
+    if (top < bar->value()) bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+      bar->setValue(bottom - viewport()->height());
+  }
+  viewport()->update();
+}
+
+QRect SidebarList::key_focus_box() const {
+  const QRect r = row_rect(key_focus_.row);
+  const SidebarRow& row = sidebar_->model().rows().rows()[static_cast<std::size_t>(key_focus_.row)];
+  switch (key_focus_.part) {
+    case SidebarHit::Part::HeaderButton:
+      return header_button_rect(r, key_focus_.button,
+                                static_cast<int>(header_buttons(row.section).size()));
+    case SidebarHit::Part::More: return more_rect(r);
+    default: break;
+  }
+  // The box each kind paints its background in.
+  if (row.kind == RowKind::Header) return r.adjusted(0, 6, 0, 0);
+  if (row.kind == RowKind::ToggleHidden) return r.adjusted(0, 2, 0, 0);
+  return r;
+}
+
+void SidebarList::keyPressEvent(QKeyEvent* e) {
+  const auto& rows = sidebar_->model().rows().rows();
+  if (!takes_keys(key_focus_.row)) key_focus_ = {key_row(-1, 1), SidebarHit::Part::Row, -1};
+  if (!takes_keys(key_focus_.row)) return QAbstractScrollArea::keyPressEvent(e);
+  const SidebarRow& row = rows[static_cast<std::size_t>(key_focus_.row)];
+  const auto at_row = [](int r) { return SidebarHit{r, SidebarHit::Part::Row, -1}; };
+  const int page = std::max(1, viewport()->height() / kRowH);
+  const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  // A row's parts left to right: the row, then a header's buttons or the More button.
+  const int buttons = row.kind == RowKind::Header
+                          ? static_cast<int>(header_buttons(row.section).size())
+                          : (sidebar_->model().rows().row_target(row) ? 1 : 0);
+  const int part = key_focus_.part == SidebarHit::Part::HeaderButton ? key_focus_.button + 1
+                   : key_focus_.part == SidebarHit::Part::More       ? 1
+                                                                     : 0;
+  const auto at_part = [&](int index) {
+    if (index == 0) return at_row(key_focus_.row);
+    if (row.kind == RowKind::Header)
+      return SidebarHit{key_focus_.row, SidebarHit::Part::HeaderButton, index - 1};
+    return SidebarHit{key_focus_.row, SidebarHit::Part::More, -1};
+  };
+  const bool menu_key =
+      e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+  if (menu_key) {
+    // As the More button pressed from the keyboard: at its lower-left corner.
+    if (auto target = sidebar_->model().rows().row_target(row))
+      sidebar_->open_menu(
+          *target, viewport()->mapTo(window(), more_rect(row_rect(key_focus_.row)).bottomLeft()));
+    return;
+  }
+  if (!plain) return QAbstractScrollArea::keyPressEvent(e);
+  switch (e->key()) {
+    case Qt::Key_Up: return move_key_focus(at_row(key_row(key_focus_.row, -1)));
+    case Qt::Key_Down: return move_key_focus(at_row(key_row(key_focus_.row, 1)));
+    case Qt::Key_PageUp: return move_key_focus(at_row(key_row(key_focus_.row, -page)));
+    case Qt::Key_PageDown: return move_key_focus(at_row(key_row(key_focus_.row, page)));
+    case Qt::Key_Home: return move_key_focus(at_row(key_row(-1, 1)));
+    case Qt::Key_End: return move_key_focus(at_row(key_row(static_cast<int>(rows.size()), -1)));
+    case Qt::Key_Left: return move_key_focus(at_part(std::max(0, part - 1)));
+    case Qt::Key_Right: return move_key_focus(at_part(std::min(buttons, part + 1)));
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (e->isAutoRepeat()) return;
+      // As the click on that part; a menu opens at the part's lower-left corner.
+      {
+        const SidebarHit pressed = key_focus_;  // the click may lay the rows out again
+        return click(pressed, key_focus_box().bottomLeft());
+      }
+    default: return QAbstractScrollArea::keyPressEvent(e);
+  }
+}
+
+void SidebarList::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  if (!takes_keys(key_focus_.row)) {
+    // The keys start at the open object's row, else at the first row.
+    const auto& m = sidebar_->model().rows();
+    int start = -1;
+    for (int i = 0; i < static_cast<int>(m.rows().size()) && start < 0; ++i)
+      if (takes_keys(i) && m.row_is_active(m.rows()[static_cast<std::size_t>(i)])) start = i;
+    if (start < 0) start = key_row(-1, 1);
+    key_focus_ = {start, SidebarHit::Part::Row, -1};
+  }
+  // Scrolled to by the keys only: a click's focus must not move the row under the pointer.
+  if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)
+    move_key_focus(key_focus_);
+  viewport()->update();
+}
+
+void SidebarList::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  viewport()->update();
 }
 
 }  // namespace tavoln::ui

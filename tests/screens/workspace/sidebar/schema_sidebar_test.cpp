@@ -14,6 +14,7 @@
 #include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/key_scope.h"
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -219,6 +220,91 @@ TEST_F(SchemaSidebarTest, ReadOnlyFilesOfferOnlyTheDiagramButton) {
     EXPECT_EQ(new_tables, read_only ? 0 : 1);
     EXPECT_GE(row_index("object-clientes"), 0);  // a button click does not fold the section
   }
+}
+
+// The keys' place after each key, from the list's Tab focus (nothing open: the first row).
+TEST_F(SchemaSidebarTest, KeysWalkTheRowsAndTheirParts) {
+  build();
+  SidebarList* list = sidebar_->list();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(list->hasFocus());
+  using Part = SidebarHit::Part;
+  struct Case {
+    Qt::Key key;
+    const char* row;
+    Part part;
+    int button;
+  };
+  const Case cases[] = {
+      {Qt::Key_Up, "section-Tabelas", Part::Row, -1},  // nothing above the first row
+      {Qt::Key_Right, "section-Tabelas", Part::HeaderButton, 0},
+      {Qt::Key_Right, "section-Tabelas", Part::HeaderButton, 1},
+      {Qt::Key_Right, "section-Tabelas", Part::HeaderButton, 2},
+      {Qt::Key_Right, "section-Tabelas", Part::HeaderButton, 2},  // the last part stays
+      {Qt::Key_Down, "object-clientes", Part::Row, -1},
+      {Qt::Key_Right, "object-clientes", Part::More, -1},
+      {Qt::Key_Left, "object-clientes", Part::Row, -1},
+      {Qt::Key_Left, "object-clientes", Part::Row, -1},
+      {Qt::Key_End, "snippet-1", Part::Row, -1},
+      {Qt::Key_Down, "snippet-1", Part::Row, -1},
+      {Qt::Key_PageUp, "section-Tabelas", Part::Row, -1},
+      {Qt::Key_PageDown, "snippet-1", Part::Row, -1},
+      {Qt::Key_Home, "section-Tabelas", Part::Row, -1},
+  };
+  EXPECT_EQ(list->key_focus().row, row_index("section-Tabelas"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QTest::keyClick(list, c.key);
+    EXPECT_EQ(list->key_focus().row, row_index(c.row));
+    EXPECT_EQ(list->key_focus().part, c.part);
+    EXPECT_EQ(list->key_focus().button, c.button);
+  }
+}
+
+TEST_F(SchemaSidebarTest, TheFocusedRowShowsTheRingAndEnterPressesIt) {
+  build();
+  SidebarList* list = sidebar_->list();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  list->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> opened;
+  int diagrams = 0;
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_table,
+                   [&](db::TableEntry e, bool) { opened.push_back(e.name.str()); });
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_erd_requested,
+                   [&](std::optional<std::string>) { ++diagrams; });
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  // The ring is drawn round the focused row, and only there.
+  std::vector<QRectF> rings;
+  watch_focus_rings([&](const QWidget*, const QRectF& box) { rings.push_back(box); });
+  list->viewport()->grab();
+  watch_focus_rings(nullptr);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].toRect(), list->row_rect(row_index("object-pedidos")));
+  QTest::keyClick(list, Qt::Key_Return);
+  QTest::keyClick(list, Qt::Key_Up);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(opened, (std::vector<std::string>{"pedidos", "clientes"}));
+  // The row's More button opens its menu, the table stays shut; so does the menu key.
+  QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_NE(sidebar_->menu(), nullptr);
+  sidebar_->close_menu();
+  QTest::keyClick(list, Qt::Key_Menu);
+  ASSERT_NE(sidebar_->menu(), nullptr);
+  sidebar_->close_menu();
+  EXPECT_EQ(opened.size(), 2u);
+  // A header's Enter folds its section; its first button opens the diagram.
+  QTest::keyClick(list, Qt::Key_Home);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(row_index("object-clientes"), -1);
+  QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(diagrams, 1);
+  EXPECT_EQ(row_index("object-clientes"), -1);
 }
 
 TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
