@@ -69,8 +69,11 @@ bool WindowCover::covered(const QWindow* window) const {
 
 void WindowCover::visibility_changed(unsigned window_id, bool covered) {
   if (covered == covered_.contains(window_id)) return;
-  if (covered) covered_.append(window_id);
-  else covered_.removeAll(window_id);
+  if (covered) {
+    covered_.append(window_id);
+  } else {
+    covered_.removeAll(window_id);
+  }
   emit changed();
 }
 
