@@ -85,24 +85,8 @@ const Pending kFoundOpen[] = {
     {"workspace, query tab", "export-query"},
     {"workspace, query tab", "format-sql"},
     // The dialogs open with the focus on themselves, where nothing shows it.
-    {"export", "export-dialog"},
-    {"import", "import-dialog"},
     {"settings", "settings-dialog"},
-    // Painted option cards and check rows that take no focus.
-    {"export", "export-advanced-toggle"},
-    {"export", "export-format-csv"},
-    {"export", "export-format-json"},
-    {"export", "export-format-jsonl"},
-    {"export", "export-format-sql"},
-    {"export", "export-multiple"},
-    {"export", "export-multiple-box"},
-    {"import", "import-empty-null"},
-    {"import", "import-empty-null-box"},
-    {"import", "import-header"},
-    {"import", "import-header-box"},
     // Focused, these buttons draw no ring.
-    {"import", "import-errors-abort"},
-    {"import", "import-errors-skip"},
     {"onboarding", "onboarding-start"},
     // Escape on a settings list's open list closes the whole dialog.
     {"settings", "dropdowns"},

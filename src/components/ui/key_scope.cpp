@@ -1,6 +1,12 @@
 // The key marks on widgets: modal scopes, controls that take Enter, the pointer's focus.
 #include "components/ui/key_scope.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <QKeyEvent>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -50,6 +56,81 @@ void note_key_on(QWidget* focus) {
   if (!focus->property(kPointerFocusProperty).toBool()) return;
   focus->setProperty(kPointerFocusProperty, false);
   focus->update();  // its ring shows now
+}
+
+std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w : scope->findChildren<QWidget*>()) {
+    if (w->isVisibleTo(scope) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        w->focusProxy() == nullptr)
+      stops.push_back(w);
+  }
+  auto place = [scope](const QWidget* w) {
+    const QPoint at = w->mapTo(scope, QPoint(0, 0));
+    return std::pair{at.y() + w->height() / 2, at.x()};
+  };
+  std::ranges::stable_sort(stops, {}, place);
+  return stops;
+}
+
+QWidget* opening_stop(QWidget* scope) {
+  const std::vector<QWidget*> stops = tab_stops_in_reading_order(scope);
+  for (QWidget* w : stops)
+    if (!takes_enter(w)) return w;
+  return stops.empty() ? nullptr : stops.front();
+}
+
+void chain_tab_order(const std::vector<QWidget*>& order) {
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+namespace {
+
+// One filter per member, sharing the group's list.
+class ArrowGroup : public QObject {
+ public:
+  ArrowGroup(QWidget* owner, std::shared_ptr<std::vector<QPointer<QWidget>>> members)
+      : QObject(owner), owner_(owner), members_(std::move(members)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != owner_ || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    int step = 0;
+    switch (key->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: step = -1; break;
+      case Qt::Key_Right:
+      case Qt::Key_Down: step = 1; break;
+      default: return false;
+    }
+    const auto& list = *members_;
+    const auto at = std::find(list.begin(), list.end(), owner_);
+    if (at == list.end()) return false;
+    const int n = int(list.size());
+    int i = int(at - list.begin());
+    for (int tries = 1; tries < n; ++tries) {
+      i = (i + step + n) % n;
+      QWidget* w = list[std::size_t(i)];
+      if (w && w->isVisibleTo(w->window()) && w->isEnabled()) {
+        w->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  QWidget* owner_;
+  std::shared_ptr<std::vector<QPointer<QWidget>>> members_;
+};
+
+}  // namespace
+
+void set_arrow_group(const std::vector<QWidget*>& members) {
+  auto list = std::make_shared<std::vector<QPointer<QWidget>>>(members.begin(), members.end());
+  for (QWidget* w : members) w->installEventFilter(new ArrowGroup(w, list));
 }
 
 void watch_focus_rings(std::function<void(const QWidget*, const QRectF&)> watcher) {

@@ -468,9 +468,9 @@ TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
   EXPECT_TRUE(std::holds_alternative<dialog_event::Close>(events[1]));
 }
 
-// The keyboard keeps working across rebuilds: after "Trocar arquivo…" answers, the dialog
-// holds the focus (Enter imports, Escape closes); on the result "Fechar" holds it, ringed,
-// whether the import started by keys or by a press on "Importar", and Escape closes.
+// The keyboard keeps working across rebuilds: after "Trocar arquivo…" answers, the focus is on
+// the new form's first check row (Enter imports, Escape closes); on the result "Fechar" holds it,
+// ringed, whether the import started by keys or by a press on "Importar", and Escape closes.
 TEST_F(ImportDialogViewTest, FocusSurvivesTheFileChangeAndTheResult) {
   bind_all_keys(host().action_registry(), {});
   host().action_registry().install_on_application();
@@ -499,7 +499,8 @@ TEST_F(ImportDialogViewTest, FocusSurvivesTheFileChangeAndTheResult) {
   change->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
   ASSERT_EQ(d->model().path(), "/tmp/outros.csv");
-  EXPECT_EQ(QApplication::focusWidget(), d);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "import-header");
   press(Qt::Key_Escape);
   EXPECT_TRUE(closes());
   events.clear();
