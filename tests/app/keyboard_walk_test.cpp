@@ -84,12 +84,8 @@ const Pending kFoundOpen[] = {
     {"workspace, query tab", "explain-query"},
     {"workspace, query tab", "export-query"},
     {"workspace, query tab", "format-sql"},
-    // The dialogs open with the focus on themselves, where nothing shows it.
-    {"settings", "settings-dialog"},
     // Focused, these buttons draw no ring.
     {"onboarding", "onboarding-start"},
-    // Escape on a settings list's open list closes the whole dialog.
-    {"settings", "dropdowns"},
     // The grids show their cell, not the ring.
     {"workspace, table tab", "tavoln::ui::DataGrid"},
     {"workspace, query tab", "tavoln::ui::DataGrid"},
@@ -111,10 +107,6 @@ const Pending kFoundOpen[] = {
     {"workspace, table tab", "filter-remove-0"},
     {"workspace, table tab", "filter-add"},
     {"workspace, table tab", "filter-sql"},
-    // The settings' own Tab order sticks among its lists.
-    {"settings", "tab-sticks"},
-    {"settings", "shift-tab"},
-    {"settings", "reach"},
 };
 
 bool found_open(const std::string& screen, const char* what) {
