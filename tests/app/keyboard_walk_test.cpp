@@ -84,8 +84,6 @@ const Pending kFoundOpen[] = {
     {"workspace, query tab", "explain-query"},
     {"workspace, query tab", "export-query"},
     {"workspace, query tab", "format-sql"},
-    // Focused, these buttons draw no ring.
-    {"onboarding", "onboarding-start"},
     // The grids show their cell, not the ring.
     {"workspace, table tab", "tavoln::ui::DataGrid"},
     {"workspace, query tab", "tavoln::ui::DataGrid"},
