@@ -88,13 +88,9 @@ const Pending kFoundOpen[] = {
     {"workspace, table tab", "tavoln::ui::DataGrid"},
     {"workspace, query tab", "tavoln::ui::DataGrid"},
     {"workspace, table tab", "shift-tab"},
-    // Whole walks: Shift+Tab's stops differ from Tab's, and the designer's Tab sticks in its
-    // column rows (so its other controls are not reached).
+    // Whole walks: Shift+Tab's stops differ from Tab's.
     {"ER diagram", "shift-tab"},
     {"workspace, query tab", "shift-tab"},
-    {"table designer", "shift-tab"},
-    {"table designer", "reach"},
-    {"table designer", "tab-sticks"},
     // Not reached by Tab: the query toolbar's first buttons and the filter bar's buttons.
     {"workspace, query tab", "run-query"},
     {"workspace, query tab", "run-statement"},

@@ -81,7 +81,21 @@ QWidget* opening_stop(QWidget* scope) {
 }
 
 void chain_tab_order(const std::vector<QWidget*>& order) {
-  for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+  // A widget that hands its focus on (a field's frame to its editor) is a stop of Qt's walk
+  // too: it goes right before the one it stands for, or Tab would jump back to it.
+  std::vector<QWidget*> chain;
+  for (QWidget* w : order) {
+    std::vector<QWidget*> fronts;
+    QWidget* at = w;
+    while (QWidget* up = at->parentWidget()) {
+      if (up->focusProxy() != at) break;
+      fronts.push_back(up);
+      at = up;
+    }
+    chain.insert(chain.end(), fronts.rbegin(), fronts.rend());
+    chain.push_back(w);
+  }
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 namespace {
