@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -58,18 +59,39 @@ void note_key_on(QWidget* focus) {
   focus->update();  // its ring shows now
 }
 
+namespace {
+
+void layout_widgets(const QLayout* layout, std::vector<QWidget*>& out) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* w = item->widget()) out.push_back(w);
+    else if (const QLayout* inner = item->layout()) layout_widgets(inner, out);
+  }
+}
+
+void collect_stops(QWidget* w, QWidget* scope, std::vector<QWidget*>& out) {
+  if (w != scope) {
+    if (!w->isVisibleTo(scope)) return;
+    if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr)
+      out.push_back(w);
+  }
+  // The children as the layouts place them, then any the layouts do not hold.
+  std::vector<QWidget*> kids;
+  if (const QLayout* l = w->layout()) layout_widgets(l, kids);
+  for (QObject* o : w->children()) {
+    auto* c = qobject_cast<QWidget*>(o);
+    if (c && !c->isWindow() && std::find(kids.begin(), kids.end(), c) == kids.end())
+      kids.push_back(c);
+  }
+  for (QWidget* c : kids)
+    if (c->parentWidget() == w) collect_stops(c, scope, out);
+}
+
+}  // namespace
+
 std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope) {
   std::vector<QWidget*> stops;
-  for (QWidget* w : scope->findChildren<QWidget*>()) {
-    if (w->isVisibleTo(scope) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-        w->focusProxy() == nullptr)
-      stops.push_back(w);
-  }
-  auto place = [scope](const QWidget* w) {
-    const QPoint at = w->mapTo(scope, QPoint(0, 0));
-    return std::pair{at.y() + w->height() / 2, at.x()};
-  };
-  std::ranges::stable_sort(stops, {}, place);
+  collect_stops(scope, scope, stops);
   return stops;
 }
 

@@ -36,7 +36,8 @@ void note_focus_in(QWidget* widget, bool by_pointer);
 void note_key_on(QWidget* focus);
 
 // The Tab stops inside `scope` (shown, enabled, taking Tab, not standing in for another), in
-// reading order: by the middle of each row from the top, then from the left.
+// reading order: as the layouts place them (a row from the left, a column from the top),
+// whether or not they have been laid out yet; children no layout holds come after.
 std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope);
 // Where a dialog's keyboard starts: the first of `scope`'s Tab stops whose Enter is left to the
 // bindings around it (a field, a check row), so Enter still confirms; else the first stop;

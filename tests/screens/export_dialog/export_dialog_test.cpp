@@ -491,3 +491,76 @@ TEST_F(ExportDialogTest, TabFromTheDialogReachesTheFields) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// The format cards are one choice by keys: the arrows move the focus from card to card, Space
+// or Enter picks the focused one (which keeps the focus, ringed), and the advanced options open
+// by keys with every check row of the format a Tab stop that Space flips.
+TEST_F(ExportDialogTest, FormatCardsAndAdvancedOptionsByKeysAlone) {
+  show("CREATE TABLE t (x);");
+  workspace_->model().data_dialogs().export_dialog_new("t");
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  auto at = [] {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName().toStdString() : std::string();
+  };
+  auto press = [&](Qt::Key key) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    settle();
+  };
+  ASSERT_EQ(at(), "export-multiple");
+  press(Qt::Key_Tab);
+  ASSERT_EQ(at(), "export-format-csv");
+  struct Step {
+    Qt::Key key;
+    const char* focused;
+    db::ExportFormat format;
+  } steps[] = {
+      {Qt::Key_Right, "export-format-json", db::ExportFormat::Csv},
+      {Qt::Key_Space, "export-format-json", db::ExportFormat::Json},
+      {Qt::Key_Left, "export-format-csv", db::ExportFormat::Json},
+      {Qt::Key_Left, "export-format-sql", db::ExportFormat::Json},  // round the ends
+      {Qt::Key_Return, "export-format-sql", db::ExportFormat::Sql},
+      {Qt::Key_Down, "export-format-csv", db::ExportFormat::Sql},
+      {Qt::Key_Up, "export-format-sql", db::ExportFormat::Sql},
+  };
+  for (const Step& s : steps) {
+    press(s.key);
+    EXPECT_EQ(at(), s.focused) << s.focused;
+    EXPECT_EQ(dialog()->model().options().format, s.format) << s.focused;
+    EXPECT_FALSE(dialog()->model().running()) << "Enter on a card picks, it does not start";
+  }
+  auto* card = find<FormatCard>("export-format-sql");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->current());
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(card, card, QRectF(card->rect()), 7,
+                                                 color(ThemeRole::AccentSoft), "export-card"));
+  card->setFocus(Qt::TabFocusReason);
+
+  // On to the advanced options, opened by Space; their rows come next.
+  std::vector<std::string> walked;
+  for (int i = 0; i < 8 && at() != "export-advanced-toggle"; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(at(), "export-advanced-toggle");
+  press(Qt::Key_Space);
+  ASSERT_NE(find("export-advanced"), nullptr);
+  EXPECT_EQ(at(), "export-advanced-toggle");
+  for (int i = 0; i < 4; ++i) {
+    press(Qt::Key_Tab);
+    walked.push_back(at().empty() && QApplication::focusWidget()
+                         ? QApplication::focusWidget()->parentWidget()->objectName().toStdString()
+                         : at());
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"sql-schema", "sql-create", "export-chunk",
+                                              "delete-on-error"}));
+  const bool before = dialog()->model().options().delete_on_error;
+  press(Qt::Key_Space);
+  EXPECT_EQ(dialog()->model().options().delete_on_error, !before);
+  EXPECT_EQ(at(), "delete-on-error");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
