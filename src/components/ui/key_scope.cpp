@@ -96,10 +96,9 @@ std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope) {
 }
 
 QWidget* opening_stop(QWidget* scope) {
-  const std::vector<QWidget*> stops = tab_stops_in_reading_order(scope);
-  for (QWidget* w : stops)
+  for (QWidget* w : tab_stops_in_reading_order(scope))
     if (!takes_enter(w)) return w;
-  return stops.empty() ? nullptr : stops.front();
+  return nullptr;
 }
 
 void chain_tab_order(const std::vector<QWidget*>& order) {

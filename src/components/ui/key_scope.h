@@ -40,8 +40,7 @@ void note_key_on(QWidget* focus);
 // whether or not they have been laid out yet; children no layout holds come after.
 std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope);
 // Where a dialog's keyboard starts: the first of `scope`'s Tab stops whose Enter is left to the
-// bindings around it (a field, a check row), so Enter still confirms; else the first stop;
-// null when it has none.
+// bindings around it (a field, a check row), so Enter still confirms; null when it has none.
 QWidget* opening_stop(QWidget* scope);
 // Tab goes from each widget of `order` to the next one (a later one taking the focus chain's
 // place after an earlier one): widgets built after others keep their place on screen.

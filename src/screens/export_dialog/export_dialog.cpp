@@ -414,7 +414,8 @@ bool ExportDialog::holds_focus() const {
 
 QWidget* ExportDialog::first_stop() const {
   if (QWidget* first = opening_stop(content_)) return first;
-  for (Button* b : {cancel_, start_, abort_, reveal_, close_})
+  // Else the footer's main button: its Enter is the dialog's Enter.
+  for (Button* b : {close_, abort_, start_, cancel_})
     if (b->isVisibleTo(this) && b->isEnabled()) return b;
   return nullptr;
 }

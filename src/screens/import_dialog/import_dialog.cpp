@@ -133,9 +133,15 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
 
 void ImportDialog::take_focus() {
   // On a control, where the focus shows, that leaves Enter and Escape to the dialog.
+  // Without one, the footer's main button, whose Enter is the dialog's Enter (while it is
+  // disabled, the dialog itself).
   QWidget* first = content_ ? opening_stop(content_) : nullptr;
-  if (!first && change_file_ && change_file_->isVisibleTo(this)) first = change_file_;
-  if (!first) first = opening_stop(footer_);
+  for (int i = 0; !first && i < footer_row_->count(); ++i) {
+    QWidget* w = footer_row_->itemAt(i)->widget();
+    const bool main = w && (w->objectName() == QLatin1String("import-start") ||
+                            w->objectName() == QLatin1String("import-close"));
+    if (main && w->isEnabled()) first = w;
+  }
   if (first) first->setFocus(Qt::OtherFocusReason);
   else hold_focus();
 }
@@ -228,6 +234,9 @@ void ImportDialog::redraw() {
     if (again)
       again->setFocus(by_pointer && !(now_done && !was_done) ? Qt::MouseFocusReason
                                                              : Qt::OtherFocusReason);
+    // Held by the dialog itself, where nothing shows it (the opening, before "Importar" could
+    // be pressed): on to a control now that one may take it.
+    else if (focused == this) take_focus();
   }
   if (!parentWidget()) adjustSize();
 }

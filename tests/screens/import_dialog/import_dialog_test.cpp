@@ -353,6 +353,32 @@ TEST_F(ImportDialogViewTest, AFailedRunsErrorIsScrolledIntoView) {
   EXPECT_EQ(body->verticalScrollBar()->value(), 0);
 }
 
+// Where the keyboard starts: a file with check rows opens on the first of them, a script
+// (whose form has only buttons) on "Importar"; either way Enter imports, and the focus shows.
+TEST_F(ImportDialogViewTest, OpensOnAControlWhoseEnterImports) {
+  bind_all_keys(host().action_registry(), {});
+  host().action_registry().install_on_application();
+  struct Uninstall {
+    ~Uninstall() { qApp->removeEventFilter(&host().action_registry()); }
+  } uninstall;
+  const struct {
+    const char* path;
+    const char* focused;
+  } cases[] = {{"/tmp/vendas.csv", "import-header"}, {"/tmp/loja.sql", "import-start"}};
+  for (const auto& c : cases) {
+    ImportDialog* d = open(c.path);
+    d->take_focus();
+    settle();
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr) << c.path;
+    EXPECT_EQ(at->objectName().toStdString(), c.focused) << c.path;
+    QTest::keyClick(at, Qt::Key_Return);
+    TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(d->model().state())) << c.path;
+    settle();
+    delete d;
+  }
+}
+
 TEST_F(ImportDialogViewTest, AScriptWhoseCopyWasSkippedIsNotCalledFinished) {
   fakes_.result.commands = 41;
   fakes_.result.error_count = 1;
