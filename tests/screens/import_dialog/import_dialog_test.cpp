@@ -22,6 +22,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "db/sqlite/connection.h"
 #include "host/host.h"
@@ -353,8 +354,9 @@ TEST_F(ImportDialogViewTest, AFailedRunsErrorIsScrolledIntoView) {
   EXPECT_EQ(body->verticalScrollBar()->value(), 0);
 }
 
-// Where the keyboard starts: a file with check rows opens on the first of them, a script
-// (whose form has only buttons) on "Importar"; either way Enter imports, and the focus shows.
+// Where the keyboard starts: a CSV file opens on its first check row, a script (whose form has
+// no option) on a control that leaves Enter to the dialog, or else on "Importar"; either way
+// Enter imports.
 TEST_F(ImportDialogViewTest, OpensOnAControlWhoseEnterImports) {
   bind_all_keys(host().action_registry(), {});
   host().action_registry().install_on_application();
@@ -364,14 +366,16 @@ TEST_F(ImportDialogViewTest, OpensOnAControlWhoseEnterImports) {
   const struct {
     const char* path;
     const char* focused;
-  } cases[] = {{"/tmp/vendas.csv", "import-header"}, {"/tmp/loja.sql", "import-start"}};
+  } cases[] = {{"/tmp/vendas.csv", "import-header"}, {"/tmp/loja.sql", nullptr}};
   for (const auto& c : cases) {
     ImportDialog* d = open(c.path);
     d->take_focus();
     settle();
     QWidget* at = QApplication::focusWidget();
     ASSERT_NE(at, nullptr) << c.path;
-    EXPECT_EQ(at->objectName().toStdString(), c.focused) << c.path;
+    EXPECT_TRUE(d->isAncestorOf(at)) << c.path;
+    if (c.focused) EXPECT_EQ(at->objectName().toStdString(), c.focused) << c.path;
+    else EXPECT_TRUE(!takes_enter(at) || at->objectName() == "import-start") << c.path;
     QTest::keyClick(at, Qt::Key_Return);
     TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(d->model().state())) << c.path;
     settle();
