@@ -37,29 +37,7 @@
 namespace tavoln::ui {
 namespace {
 
-using test::Pending;
 using test::Step;
-
-// What the walk found in the server screens and left for their own work: each control named
-// here is a fault still open, passed by until it is mended.
-const Pending kFoundOpen[] = {
-    // The workspace sidebar's list shows no row focus.
-    {"users tab", "objects"},
-    {"users tab, new role", "objects"},
-    {"users tab, permissions", "objects"},
-    {"users tab, a role", "objects"},
-    {"activity monitor", "objects"},
-    {"MariaDB users tab", "objects"},
-    {"MariaDB users tab, new user", "objects"},
-    {"MariaDB activity monitor", "objects"},
-    // Not reached by Tab: the TTL presets and the list ends of the item dialog.
-    {"Redis TTL", "ttl-preset-0"},
-    {"Redis TTL", "ttl-preset-1"},
-    {"Redis TTL", "ttl-preset-2"},
-    {"Redis TTL", "ttl-preset-3"},
-    {"Redis add to list", "list-head"},
-    {"Redis add to list", "list-tail"},
-};
 
 constexpr std::uint32_t kWalkDb = 44;
 
@@ -67,7 +45,7 @@ std::string tag() { return "walk" + std::to_string(::getpid()); }
 
 class KeyboardWalkServers : public test::KeyboardWalkFixture {
  protected:
-  KeyboardWalkServers() : KeyboardWalkFixture(kFoundOpen) {}
+  KeyboardWalkServers() : KeyboardWalkFixture({}) {}
 
   void TearDown() override {
     if (admin_) {

@@ -26,47 +26,10 @@ namespace tavoln::ui {
 namespace {
 namespace fs = std::filesystem;
 
-using test::Pending;
-// What the walk found in the screens and left for their own work: each control named here
-// is a fault still open, passed by until it is mended.
-const Pending kFoundOpen[] = {
-    // The dialogs open with the focus on themselves, where nothing shows it.
-    {"export", "export-dialog"},
-    {"import", "import-dialog"},
-    {"settings", "settings-dialog"},
-    // Painted option cards and check rows that take no focus.
-    {"export", "export-advanced-toggle"},
-    {"export", "export-format-csv"},
-    {"export", "export-format-json"},
-    {"export", "export-format-jsonl"},
-    {"export", "export-format-sql"},
-    {"export", "export-multiple"},
-    {"export", "export-multiple-box"},
-    {"import", "import-empty-null"},
-    {"import", "import-empty-null-box"},
-    {"import", "import-header"},
-    {"import", "import-header-box"},
-    // Focused, these buttons draw no ring.
-    {"import", "import-errors-abort"},
-    {"import", "import-errors-skip"},
-    {"onboarding", "onboarding-start"},
-    // Escape on a settings list's open list closes the whole dialog.
-    {"settings", "dropdowns"},
-    // Whole walks: the designer's Shift+Tab stops differ from Tab's, and its Tab sticks in its
-    // column rows (so its other controls are not reached).
-    {"table designer", "shift-tab"},
-    {"table designer", "reach"},
-    {"table designer", "tab-sticks"},
-    // The settings' own Tab order sticks among its lists.
-    {"settings", "tab-sticks"},
-    {"settings", "shift-tab"},
-    {"settings", "reach"},
-};
-
 // The program over a SQLite file of the test's own.
 class KeyboardWalk : public test::KeyboardWalkFixture {
  protected:
-  KeyboardWalk() : KeyboardWalkFixture(kFoundOpen) {}
+  KeyboardWalk() : KeyboardWalkFixture({}) {}
 
   void SetUp() override {
     KeyboardWalkFixture::SetUp();

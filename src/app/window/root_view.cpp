@@ -557,7 +557,7 @@ void RootView::open_settings_dialog() {
   auto* dialog = qobject_cast<SettingsDialog*>(settings_->content());
   dialog->set_shown(true);
   settings_->open();
-  dialog->focus_self();
+  dialog->focus_first();
 }
 
 void RootView::close_settings_dialog() {

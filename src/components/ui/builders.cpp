@@ -190,6 +190,7 @@ CheckCell::CheckCell(const QString& id, bool checked, bool enabled, QWidget* par
   setEnabled(enabled);
   setFixedSize(58, 20);
   if (enabled) setCursor(Qt::PointingHandCursor);
+  take_keyboard_clicks();
 }
 
 void CheckCell::set_checked(bool checked) {
@@ -201,6 +202,7 @@ void CheckCell::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF box(width() / 2.0 - 8, height() / 2.0 - 8, kCheckBoxSize, kCheckBoxSize);
   paint_check_box(p, box, {checked_, isEnabled(), hovered()});
+  paint_focus(p, box.adjusted(-3, -3, 3, 3).intersected(QRectF(rect())), 7);
 }
 
 // --- IconMark --------------------------------------------------------------------

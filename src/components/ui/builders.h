@@ -101,7 +101,8 @@ class KeyCap : public QWidget {
   QString text_;
 };
 
-// The kit's check box (check_box.h) centred in a 58-wide cell.
+// The kit's check box (check_box.h) centred in a 58-wide cell: a Tab stop that Space flips,
+// its focus ring round the box (a cell sized for the box alone leaves 3 px on each side).
 class CheckCell : public ClickableWidget {
   Q_OBJECT
  public:

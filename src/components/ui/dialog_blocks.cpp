@@ -219,6 +219,7 @@ OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& t
     : ClickableWidget(parent) {
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
+  take_keyboard_clicks();
   auto* row = bare_row(this, 10);
   row->setContentsMargins(0, 2, 0, 2);
   // The holder's 1 px top padding lines the box up with the title's first line.

@@ -131,8 +131,8 @@ class NoticeBox : public QWidget {
 NoticeBox* notice_box(const QString& text, bool is_error);
 
 // One boolean option: the kit's check box, then its title and caption. A click on the row or on the
-// box runs `toggle` once (a click on the box stops there).
-// In its keyboard mode (take_keyboard_clicks) it draws the kit's focus ring round the box.
+// box runs `toggle` once (a click on the box stops there). It is a Tab stop that Space flips,
+// with the kit's focus ring round the box; its Enter is the dialog's.
 class OptionCheckbox : public ClickableWidget {
   Q_OBJECT
  public:

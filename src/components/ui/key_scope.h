@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QRectF>
 
@@ -33,6 +34,22 @@ bool focus_shown(const QWidget* focus);
 // The registry's record of a focus change and of a key press on the focused widget.
 void note_focus_in(QWidget* widget, bool by_pointer);
 void note_key_on(QWidget* focus);
+
+// The Tab stops inside `scope` (shown, enabled, taking Tab, not standing in for another), in
+// reading order: as the layouts place them (a row from the left, a column from the top),
+// whether or not they have been laid out yet; children no layout holds come after.
+std::vector<QWidget*> tab_stops_in_reading_order(QWidget* scope);
+// Where a dialog's keyboard starts: the first of `scope`'s Tab stops whose Enter is left to the
+// bindings around it (a field, a check row), so Enter still confirms; null when it has none.
+QWidget* opening_stop(QWidget* scope);
+// Tab goes from each widget of `order` to the next one (a later one taking the focus chain's
+// place after an earlier one): widgets built after others keep their place on screen.
+void chain_tab_order(const std::vector<QWidget*>& order);
+
+// The arrow keys move the focus among `members`, a row of choices that read as one group
+// (option cards): Left and Up to the one before, Right and Down to the one after, round the
+// ends; each member keeps its own Space and Enter. The members skipped are hidden or disabled.
+void set_arrow_group(const std::vector<QWidget*>& members);
 
 // Told of every focus ring painted on a widget: that widget and the ring's box in its
 // coordinates. The widget tests that walk the screens by keys set it; the program never does.

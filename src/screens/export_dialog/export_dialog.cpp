@@ -21,6 +21,7 @@
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/file_dialog.h"
 #include "components/ui/jobs.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
@@ -113,8 +114,12 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
-  // Tab goes from field to field, not to the scrolling frame.
+  // Tab goes from field to field, not to the scrolling frame; the one it reaches is scrolled
+  // into view.
   scroll_->setFocusPolicy(Qt::NoFocus);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && content_ && content_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 12);
+  });
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
   content_layout_ = new QVBoxLayout(content_);
@@ -195,7 +200,11 @@ int ExportDialog::modal_width() const {
   return model_.idle() && model_.choices().multiple ? kWidth + kPanelWidth : kWidth;
 }
 
-void ExportDialog::take_focus() { setFocus(Qt::OtherFocusReason); }
+void ExportDialog::take_focus() {
+  // On a control, where the focus shows, that leaves Enter and Escape to the dialog.
+  if (QWidget* first = first_stop()) first->setFocus(Qt::OtherFocusReason);
+  else setFocus(Qt::OtherFocusReason);
+}
 
 QString ExportDialog::title_text() const {
   return QString::fromStdString(export_title(model_.selected_export_tables()));
@@ -286,6 +295,12 @@ void ExportDialog::rebuild_form() {
   TextField* refocus = nullptr;
   for (TextField* f : {folder_, name_, chunk_})
     if (focused && (focused == f || f->isAncestorOf(focused))) refocus = f;
+  // A card, a check row or a button of the old form hands the focus to its new self.
+  const bool in_page = focused && page_ && page_ != progress_ && page_->isAncestorOf(focused);
+  const QString focused_id = in_page && !refocus ? focused->objectName() : QString();
+  const bool by_pointer = focused && !focus_shown(focused);
+  // Out of the way before the old form goes, or Qt hands the focus on outside the dialog.
+  if (!focused_id.isEmpty()) setFocus(Qt::OtherFocusReason);
   park_fields();
   if (page_ && page_ != progress_) {
     page_->hide();
@@ -296,6 +311,15 @@ void ExportDialog::rebuild_form() {
   // Shown now, not at the layout's later turn: the height asked for and the focus need it.
   page_->show();
   if (refocus && refocus->isVisibleTo(this)) refocus->focus();
+  if (!focused_id.isEmpty()) {
+    for (QWidget* w : page_->findChildren<QWidget*>(focused_id)) {
+      if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        // A click's focus stays without its ring, as it was.
+        w->setFocus(by_pointer ? Qt::MouseFocusReason : Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
 }
 
 void ExportDialog::redraw() {
@@ -316,6 +340,8 @@ void ExportDialog::redraw() {
     }
     update_destination();
   } else if (model_.running()) {
+    // The form goes: the focus it held waits on the one thing left to do.
+    if (holds_focus() && page_ != progress_) abort_->setFocus(Qt::OtherFocusReason);
     form_state_.clear();
     if (!progress_) {
       progress_ = new ExportProgressView;
@@ -333,6 +359,7 @@ void ExportDialog::redraw() {
                                                run.progress->rows_done.load(),
                                                run.progress->rows_total.load()));
   } else if (!done_shown_) {
+    if (holds_focus()) close_->setFocus(Qt::OtherFocusReason);
     done_shown_ = true;
     form_state_.clear();
     if (progress_) progress_->hide();
@@ -368,15 +395,29 @@ void ExportDialog::redraw() {
 }
 
 void ExportDialog::set_tab_order() {
-  // The fields first, in the form's order, then the checklist's filter and list, and the
-  // footer.
-  std::vector<QWidget*> order;
-  for (TextField* f : {name_, folder_, chunk_, filter_})
-    if (f->isVisibleTo(this)) order.push_back(f->view());
-  if (checklist_->list()->isVisibleTo(this)) order.push_back(checklist_->list());
+  // The form as it reads (its parts are built anew, the fields kept), then the checklist's
+  // filter, button and list, and the footer.
+  std::vector<QWidget*> order = tab_stops_in_reading_order(content_);
+  if (checklist_->isVisibleTo(this)) {
+    const std::vector<QWidget*> panel = tab_stops_in_reading_order(checklist_);
+    order.insert(order.end(), panel.begin(), panel.end());
+  }
   for (Button* b : {cancel_, start_, abort_, reveal_, close_})
     if (b->isVisibleTo(this)) order.push_back(b);
-  for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+  chain_tab_order(order);
+}
+
+bool ExportDialog::holds_focus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == this || isAncestorOf(focus));
+}
+
+QWidget* ExportDialog::first_stop() const {
+  if (QWidget* first = opening_stop(content_)) return first;
+  // Else the footer's main button: its Enter is the dialog's Enter.
+  for (Button* b : {close_, abort_, start_, cancel_})
+    if (b->isVisibleTo(this) && b->isEnabled()) return b;
+  return nullptr;
 }
 
 // --- actions ----------------------------------------------------------------------------------

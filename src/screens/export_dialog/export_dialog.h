@@ -73,6 +73,9 @@ class ExportDialog : public DataDialogPanel {
   void update_title();
   void sync_fields();
   void set_tab_order();
+  // Where the keyboard starts: in the body (opening_stop), else the footer's main button.
+  QWidget* first_stop() const;
+  bool holds_focus() const;
   void pick_folder();
   void reveal_first_file();
   // Hands the persistent widgets to the parking holder before their container goes.

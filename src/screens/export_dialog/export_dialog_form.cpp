@@ -5,12 +5,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "screens/export_dialog/export_dialog.h"
 #include "screens/export_dialog/export_widgets.h"
@@ -46,12 +48,14 @@ QWidget* natural(QWidget* control) {
   return w;
 }
 
-// The advanced options' toggle row.
+// The advanced options' toggle row: Space or Enter opens and closes them too.
 class AdvancedToggle : public ClickableWidget {
  public:
   AdvancedToggle(bool open, const QString& text) {
     setObjectName(QStringLiteral("export-advanced-toggle"));
     setCursor(Qt::PointingHandCursor);
+    take_keyboard_clicks();
+    set_takes_enter(this, true);
     auto* l = row_of(this, 6);
     l->addWidget(
         new IconMark(open ? Icon::ChevronDown : Icon::ChevronRight, 13, ThemeRole::MutedText), 0,
@@ -70,6 +74,13 @@ class AdvancedToggle : public ClickableWidget {
   void leaveEvent(QEvent* e) override {
     ClickableWidget::leaveEvent(e);
     label_->set_role(ThemeRole::SecondaryText);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    // Round the chevron and the text, not the empty rest of the row.
+    QPainter p(this);
+    const int right = std::min(width(), childrenRect().right() + 8);
+    paint_focus(p, QRectF(0, 0, right, height()), 5);
   }
 
  private:
@@ -190,12 +201,16 @@ QWidget* ExportDialog::build_format_section() {
   DialogSection* section = dialog_section_title(QStringLiteral("Formato"));
   auto* cards = new QWidget;
   auto* row = row_of(cards, 8);
+  std::vector<QWidget*> group;
   for (const ExportFormatTexts& t : export_format_texts()) {
     auto* card = new FormatCard(t, t.format == current);
     const db::ExportFormat format = t.format;
     connect(card, &ClickableWidget::clicked, this, [this, format] { model_.set_format(format); });
     row->addWidget(card, 1);
+    group.push_back(card);
   }
+  // The cards are one choice: the arrows go from card to card, as in a group of radio buttons.
+  set_arrow_group(group);
   section->add(cards);
   auto* description = caption_text(QString::fromUtf8(export_format_text(current).description));
   description->setObjectName(QStringLiteral("export-format-description"));

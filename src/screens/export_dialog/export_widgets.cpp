@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -43,6 +44,9 @@ FormatCard::FormatCard(const ExportFormatTexts& texts, bool current, QWidget* pa
   setMinimumWidth(0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
+  // A card picks like a button: Space or Enter on the focused one.
+  take_keyboard_clicks();
+  set_takes_enter(this, true);
 }
 
 void FormatCard::paintEvent(QPaintEvent*) {
@@ -66,6 +70,7 @@ void FormatCard::paintEvent(QPaintEvent*) {
   p.setFont(ext_font);
   p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRectF(0, top + nm.height() + 1, width(), em.height()), Qt::AlignCenter, extension_);
+  paint_focus(p, QRectF(rect()), 7, fill);
 }
 
 // --- FramedPanel -----------------------------------------------------------------------------

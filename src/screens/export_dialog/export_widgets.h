@@ -18,7 +18,8 @@ class QLabel;
 
 namespace tavoln::ui {
 
-// One of the four format cards; a click picks its format.
+// One of the four format cards; a click picks its format, and so do Space and Enter on the
+// focused card.
 class FormatCard : public ClickableWidget {
   Q_OBJECT
  public:

@@ -15,6 +15,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "components/ui/style.h"
@@ -114,6 +115,10 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  // The control Tab reaches is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && content_ && content_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 12);
+  });
   col->addWidget(scroll_, 1);
 
   footer_ = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Top);
@@ -132,7 +137,33 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   redraw();
 }
 
-void ImportDialog::take_focus() { setFocus(Qt::OtherFocusReason); }
+void ImportDialog::take_focus() {
+  // On a control, where the focus shows, that leaves Enter and Escape to the dialog.
+  // Without one, the footer's main button, whose Enter is the dialog's Enter (while it is
+  // disabled, the dialog itself).
+  QWidget* first = content_ ? opening_stop(content_) : nullptr;
+  for (int i = 0; !first && i < footer_row_->count(); ++i) {
+    QWidget* w = footer_row_->itemAt(i)->widget();
+    const bool main = w && (w->objectName() == QLatin1String("import-start") ||
+                            w->objectName() == QLatin1String("import-close"));
+    if (main && w->isEnabled()) first = w;
+  }
+  if (first) first->setFocus(Qt::OtherFocusReason);
+  else hold_focus();
+}
+
+void ImportDialog::hold_focus() { setFocus(Qt::OtherFocusReason); }
+
+void ImportDialog::set_tab_order() {
+  std::vector<QWidget*> order;
+  if (change_file_ && change_file_->isVisibleTo(this)) order.push_back(change_file_);
+  for (QWidget* part : {static_cast<QWidget*>(content_.data()), static_cast<QWidget*>(footer_)}) {
+    if (!part) continue;
+    const std::vector<QWidget*> stops = tab_stops_in_reading_order(part);
+    order.insert(order.end(), stops.begin(), stops.end());
+  }
+  chain_tab_order(order);
+}
 
 void ImportDialog::set_viewport_height(int height) {
   viewport_height_ = height;
@@ -195,7 +226,8 @@ void ImportDialog::redraw() {
   shown_cancel_ = run && run->cancel_requested;
   const bool now_done = shown_state_ == kDoneState;
   // Out of the way before the rebuild deletes it, or Qt hands the focus on outside the dialog.
-  if (inside && !refocus && focused != this) take_focus();
+  const bool by_pointer = inside && !focus_shown(focused);
+  if (inside && !refocus && focused != this) hold_focus();
   const int scrolled = scroll_->verticalScrollBar()->value();
   keep_fields();
 
@@ -222,13 +254,20 @@ void ImportDialog::redraw() {
   scroll_->verticalScrollBar()->setValue(scrolled);
   reveal_error();
   build_footer();
+  set_tab_order();
   if (refocus && refocus->isVisible()) refocus->focus();
   else if (refocus) take_focus();
   if (inside && !refocus) {
     QWidget* again = nullptr;
     if (now_done && !was_done) again = footer_->findChild<QWidget*>(QStringLiteral("import-close"));
     else if (!focused_id.isEmpty()) again = rebuilt_widget(focused_id);
-    if (again) again->setFocus(Qt::OtherFocusReason);
+    // A click's focus stays without its ring, as it was.
+    if (again)
+      again->setFocus(by_pointer && !(now_done && !was_done) ? Qt::MouseFocusReason
+                                                             : Qt::OtherFocusReason);
+    // Held by the dialog itself, where nothing shows it (the opening, before "Importar" could
+    // be pressed): on to a control now that one may take it.
+    else if (focused == this) take_focus();
   }
   if (!parentWidget()) adjustSize();
 }

@@ -53,6 +53,8 @@ class ImportDialog : public DataDialogPanel {
   bool running() const override { return model_.running(); }
   void request_close() override { model_.request_close(); }
   void take_focus() override;
+  // The keyboard on the dialog itself while its controls are built again.
+  void hold_focus();
 
  private:
   // The model changed: a redraw now, or a new preview grid now and the redraw next turn.
@@ -65,6 +67,7 @@ class ImportDialog : public DataDialogPanel {
   void reveal_error();
   void build_header_button();
   void build_footer();
+  void set_tab_order();
   QWidget* build_form();
   QWidget* build_format_section();
   QWidget* build_csv_section();

@@ -18,14 +18,6 @@ namespace tavoln::ui {
 
 namespace {
 
-// The dialog's options are Tab stops that Space or Enter flips, each with its focus ring.
-OptionCheckbox* keyed_option(const QString& id, bool checked, const QString& title,
-                             const QString& caption, std::function<void()> toggle) {
-  OptionCheckbox* option = option_checkbox(id, checked, title, caption, std::move(toggle));
-  option->take_keyboard_clicks();
-  return option;
-}
-
 ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight = QFont::Normal) {
   return new ThemedLabel(text, role, size, weight);
 }
@@ -129,27 +121,27 @@ QWidget* ImportDialog::build_csv_section() {
   el->addStretch(1);
   s->add(form_row(QStringLiteral("Codificação"), erow));
 
-  s->add(keyed_option(
+  s->add(option_checkbox(
       QStringLiteral("import-header"), model_.options().header,
       QStringLiteral("A primeira linha é o cabeçalho"),
       QStringLiteral("Os nomes das colunas vêm dela (senão: coluna_1, coluna_2…, ou a ordem da "
                      "tabela)"),
       [this] { model_.toggle_header(); }));
-  s->add(keyed_option(
+  s->add(option_checkbox(
       QStringLiteral("import-empty-null"), model_.options().empty_as_null,
       QStringLiteral("Campos vazios viram NULL"),
       QStringLiteral("Campo sem nada entre os delimitadores vira NULL (como a exportação do "
                      "Tavoln grava); \"\" continua texto vazio"),
       [this] { model_.toggle_empty_as_null(); }));
   if (model_.offers_decimal_comma())
-    s->add(keyed_option(
+    s->add(option_checkbox(
         QStringLiteral("import-decimal-comma"), model_.options().decimal_comma,
         QStringLiteral("Ler vírgula decimal como número"),
         QStringLiteral("Uma coluna só de números como 1,5 vira número (como o CSV para o Excel "
                        "em português grava); desmarque para manter o texto"),
         [this] { model_.toggle_decimal_comma(); }));
   if (model_.options().header)
-    s->add(keyed_option(
+    s->add(option_checkbox(
         QStringLiteral("import-accept-ragged"), model_.options().accept_ragged,
         QStringLiteral("Aceitar linhas com outro número de campos"),
         QStringLiteral("Campos que faltam ficam NULL; campos a mais viram colunas novas "
@@ -190,11 +182,11 @@ QWidget* ImportDialog::build_file_tables_section() {
   }
   s->add(rows);
   if (any_exists)
-    s->add(keyed_option(QStringLiteral("import-truncate-all"), model_.options().truncate,
-                        QStringLiteral("Esvaziar as tabelas que já existem antes de importar"),
-                        QStringLiteral("As linhas atuais delas são apagadas e substituídas "
-                                       "pelas do arquivo"),
-                        [this] { model_.toggle_truncate(); }));
+    s->add(option_checkbox(QStringLiteral("import-truncate-all"), model_.options().truncate,
+                           QStringLiteral("Esvaziar as tabelas que já existem antes de importar"),
+                           QStringLiteral("As linhas atuais delas são apagadas e substituídas "
+                                          "pelas do arquivo"),
+                           [this] { model_.toggle_truncate(); }));
   return s;
 }
 
@@ -295,7 +287,7 @@ QWidget* ImportDialog::build_destination_section() {
     scroll->setMinimumHeight(std::min(150, list->sizeHint().height()));
     bl->addWidget(scroll);
     body->addWidget(box);
-    body->addWidget(keyed_option(
+    body->addWidget(option_checkbox(
         QStringLiteral("import-truncate"), model_.options().truncate,
         QStringLiteral("Esvaziar a tabela antes de importar"),
         QStringLiteral("As linhas atuais são apagadas e substituídas pelas do arquivo"),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -60,8 +61,11 @@ class WelcomePage : public AnimatedWidget {
     start_->setProperty("reveal-id", QStringLiteral("welcome-start"));
     start_->set_label(QStringLiteral("Começar")).set_icon(Icon::ChevronRight).set_large(true);
     setFixedSize(sizeHint());
+    // A key pressed during the entrance ends it: what the keys reach is shown at once.
+    qApp->installEventFilter(this);
     frame();
   }
+  ~WelcomePage() override { qApp->removeEventFilter(this); }
 
   Button* start() const { return start_; }
 
@@ -73,10 +77,23 @@ class WelcomePage : public AnimatedWidget {
   }
 
  protected:
-  bool wants_frames() const override { return elapsed() < motion::kRevealSeconds; }
+  bool wants_frames() const override { return !skipped_ && elapsed() < motion::kRevealSeconds; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && !skipped_ && isVisible()) {
+      const QWidget* focus = QApplication::focusWidget();
+      if (focus && focus->window() == window()) {
+        skipped_ = true;
+        qApp->removeEventFilter(this);
+        frame();
+      }
+    }
+    return AnimatedWidget::eventFilter(watched, event);
+  }
 
   void frame() override {
-    const double t = motion::progress(elapsed(), motion::kRevealSeconds, false);
+    if (!skipped_ && elapsed() >= motion::kRevealSeconds) qApp->removeEventFilter(this);
+    const double t = skipped_ ? 1.0 : motion::progress(elapsed(), motion::kRevealSeconds, false);
     const int w = width();
     stage_->move((w - stage_->width()) / 2, 0);
     int y = stage_->height() + kGap;
@@ -98,6 +115,7 @@ class WelcomePage : public AnimatedWidget {
   ThemedLabel* title_;
   ThemedLabel* subtitle_;
   Button* start_;
+  bool skipped_ = false;
 };
 
 // The 1 px top border of the footer.

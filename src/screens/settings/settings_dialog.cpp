@@ -16,6 +16,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "host/host.h"
@@ -154,6 +155,13 @@ QSize SettingsDialog::sizeHint() const {
 
 void SettingsDialog::focus_self() { setFocus(Qt::OtherFocusReason); }
 
+void SettingsDialog::focus_first() {
+  // The first control, where the focus shows; Escape there still closes the dialog.
+  const std::vector<QWidget*> stops = tab_stops_in_reading_order(this);
+  if (stops.empty()) focus_self();
+  else stops.front()->setFocus(Qt::OtherFocusReason);
+}
+
 void SettingsDialog::set_shown(bool shown) {
   shown_ = shown;
   if (shown) {
@@ -202,18 +210,8 @@ void SettingsDialog::refresh_hidden() {
 }
 
 void SettingsDialog::step_focus(bool forward) {
-  std::vector<QWidget*> stops;
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-        w->focusProxy() == nullptr)
-      stops.push_back(w);
-  }
+  const std::vector<QWidget*> stops = tab_stops_in_reading_order(this);
   if (stops.empty()) return;
-  auto place = [this](QWidget* w) {
-    const QPoint at = w->mapTo(this, QPoint(0, 0));
-    return std::pair{at.y() + w->height() / 2, at.x()};
-  };
-  std::ranges::stable_sort(stops, {}, place);
   QWidget* focus = QApplication::focusWidget();
   while (focus && focus != this && std::ranges::find(stops, focus) == stops.end())
     focus = focus->parentWidget();
@@ -230,7 +228,8 @@ void SettingsDialog::step_focus(bool forward) {
 void SettingsDialog::switch_tab(SettingsTab tab) {
   model_.set_tab(tab);
   if (tab == SettingsTab::Shortcuts) search_->focus();
-  else focus_self();
+  // Pressed by the keys, "Geral" keeps the focus it shows.
+  else if (!general_tab_->hasFocus()) focus_self();
 }
 
 void SettingsDialog::follow_capture() {
@@ -390,8 +389,9 @@ std::string SettingsDialog::general_state() const {
 }
 
 void SettingsDialog::restore_focus(const QString& focused) {
+  // The window's own focus: this window need not be the active one.
   QWidget* content = scroll_->widget();
-  if (QWidget* f = QApplication::focusWidget();
+  if (QWidget* f = window()->focusWidget();
       !focused.isEmpty() && content && !(f && content->isAncestorOf(f))) {
     for (QWidget* w : content->findChildren<QWidget*>(focused)) {
       if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(content)) {
@@ -400,9 +400,10 @@ void SettingsDialog::restore_focus(const QString& focused) {
       }
     }
   }
-  // A focus lost with the old body comes back to the dialog, where Escape still closes it.
-  if (QWidget* f = QApplication::focusWidget(); !f || !isAncestorOf(f)) {
-    if (isVisible() && !(search_->has_focus())) focus_self();
+  // A focus lost with the old body comes back to the first control, where it shows and
+  // Escape still closes the dialog.
+  if (QWidget* f = window()->focusWidget(); !f || !isAncestorOf(f)) {
+    if (isVisible() && !(search_->has_focus())) focus_first();
   }
 }
 

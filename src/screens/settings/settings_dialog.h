@@ -47,6 +47,8 @@ class SettingsDialog : public QWidget {
   QScrollArea* body() const { return scroll_; }
   // The keyboard focus on the dialog itself (where Escape closes it).
   void focus_self();
+  // The keyboard focus on the first control, as the dialog opens.
+  void focus_first();
   // A dialog kept by its window between openings. Shown: everything back to what a new
   // dialog shows (values in force, General tab, no search, top of the list, the menu entry
   // asked again). Hidden: a capture ends and an open list closes at once; then, in idle

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -117,29 +116,8 @@ SettingsDropdown::SettingsDropdown(const QString& id, std::vector<std::string> o
     : Dropdown(std::move(options), "—", selected, 180, parent) {
   setObjectName(id);
   setFixedWidth(180);
+  // A click focuses it too, so the Escape after a click closes its list, not the dialog.
   setFocusPolicy(Qt::StrongFocus);
-}
-
-void SettingsDropdown::keyPressEvent(QKeyEvent* event) {
-  const std::size_t count = options().size();
-  if (event->modifiers() != Qt::NoModifier || count == 0) {
-    Dropdown::keyPressEvent(event);
-    return;
-  }
-  switch (event->key()) {
-    case Qt::Key_Space: toggle(); break;
-    case Qt::Key_Down: choose(selected() ? std::min(*selected() + 1, count - 1) : 0); break;
-    case Qt::Key_Up: choose(selected() && *selected() > 0 ? *selected() - 1 : 0); break;
-    default: Dropdown::keyPressEvent(event); return;
-  }
-  event->accept();
-}
-
-void SettingsDropdown::paintEvent(QPaintEvent* event) {
-  Dropdown::paintEvent(event);
-  if (!hasFocus()) return;
-  QPainter p(this);
-  paint_focus_ring(p, QRectF(rect()), 5, color(ThemeRole::SunkenSurface));
 }
 
 QWidget* message_box(const QString& message, QWidget* button) {

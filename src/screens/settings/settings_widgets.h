@@ -34,17 +34,14 @@ class KeyChip : public QWidget {
   bool accent_;
 };
 
-// The kit's dropdown reached by the keyboard too: Tab stops on it, Space opens or closes
-// its list, Up and Down pick the option above or below.
+// The kit's dropdown at the settings' width and placeholder, with the kit's keys: closed, Up
+// and Down pick the option above or below and Space or Enter opens the list; open, they walk
+// it, Space or Enter picks and Escape closes only the list. A click focuses it too.
 class SettingsDropdown : public Dropdown {
   Q_OBJECT
  public:
   SettingsDropdown(const QString& id, std::vector<std::string> options,
                    std::optional<std::size_t> selected, QWidget* parent = nullptr);
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 };
 
 // The amber box under a captured row: the Alert icon, the message and an optional button.

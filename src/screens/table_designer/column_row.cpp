@@ -8,6 +8,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 #include "screens/table_designer/table_designer.h"
 
@@ -43,7 +44,8 @@ QWidget* cell(QWidget* content, int width) {
 
 CheckCell* flag_box(const QString& name, std::uint64_t id, bool on) {
   auto* box = new CheckCell(name + "-" + QString::number(id), on, true);
-  box->setFixedSize(16, 16);
+  // The box and room for its focus ring.
+  box->setFixedSize(kCheckBoxSize + 6, kCheckBoxSize + 6);
   return box;
 }
 

@@ -11,11 +11,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "components/menu/dropdown.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
@@ -361,9 +364,10 @@ void TableDesigner::build_options() {
   o->setContentsMargins(0, 0, 0, 6);
   o->setSpacing(22);
   for (const EngineOption& option : engine_options(model_->state().dialect)) {
-    auto* row = no_margins(new QHBoxLayout, 8);
+    auto* row = no_margins(new QHBoxLayout, 5);
     auto* box = new CheckCell(QString::fromUtf8(option.id), model_->state().*option.flag, true);
-    box->setFixedSize(16, 16);
+    // The box and room for its focus ring.
+    box->setFixedSize(kCheckBoxSize + 6, kCheckBoxSize + 6);
     connect(box, &CheckCell::clicked, this,
             [this, flag = option.flag] { model_->toggle_option(flag); });
     option_boxes_.push_back(box);
@@ -451,6 +455,8 @@ void TableDesigner::refresh_once() {
   preview_->set_role(invalid ? ThemeRole::Warning : ThemeRole::SecondaryText);
 
   sync_confirmation();
+  // A row's lists may have been made again.
+  set_tab_order();
   update();
 }
 
@@ -496,23 +502,28 @@ void TableDesigner::sync_rows() {
   if (changed_order) {
     for (std::size_t i = 0; i < row_widgets_.size(); ++i)
       rows_layout_->insertWidget(static_cast<int>(i), row_widgets_[i]);
-    set_tab_order();
   }
 }
 
 void TableDesigner::set_tab_order() {
-  // Tab walks the fields as they read: the table's name, then each row's name, default and
-  // trash button (a row made later sits at the end of the window's focus chain otherwise).
-  QWidget* last = name_field_->view();
+  // Tab walks the controls as they read: the header, the table's name and options, then each
+  // row's controls from left to right, "Adicionar coluna" and the preview's "Copiar" (a row
+  // made later sits at the end of the window's focus chain otherwise).
+  std::vector<QWidget*> order = {cancel_button_, save_, name_field_->view()};
+  order.insert(order.end(), option_boxes_.begin(), option_boxes_.end());
   for (ColumnRow* row : row_widgets_) {
-    for (QWidget* next : {static_cast<QWidget*>(row->name_field()->view()),
-                          static_cast<QWidget*>(row->default_field()->view()),
-                          static_cast<QWidget*>(row->remove_button())}) {
-      setTabOrder(last, next);
-      last = next;
-    }
+    for (QWidget* w :
+         {static_cast<QWidget*>(row->name_field()->view()),
+          static_cast<QWidget*>(row->type_select()), static_cast<QWidget*>(row->primary_key_box()),
+          static_cast<QWidget*>(row->not_null_box()), static_cast<QWidget*>(row->unique_box()),
+          static_cast<QWidget*>(row->default_field()->view()),
+          static_cast<QWidget*>(row->reference_select()),
+          static_cast<QWidget*>(row->remove_button())})
+      order.push_back(w);
   }
-  setTabOrder(last, add_column_);
+  order.push_back(add_column_);
+  order.push_back(copy_);
+  chain_tab_order(order);
 }
 
 void TableDesigner::sync_confirmation() {

@@ -47,7 +47,9 @@ TEST_F(ExportDialogTest, FormatsAndTheirOptionsInBothThemes) {
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->width(), 600);
     EXPECT_EQ(dialog()->title_text(), "Exportar \"clientes\"");
-    EXPECT_EQ(QApplication::focusWidget(), dialog());
+    // The keyboard starts on the first control, a check row that leaves Enter to the dialog.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "export-multiple");
     EXPECT_TRUE(is_current(find("export-format-csv")));
     EXPECT_EQ(find<QLabel>("export-format-description")->text(),
               "Planilhas (Excel, Google Sheets, LibreOffice)");
@@ -321,8 +323,11 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     for (const auto& t : globals_->toasts.toasts())
       toasted = toasted || t.message == "12.345 linhas de 7 tabelas em 7 arquivos";
     EXPECT_TRUE(toasted);
-    // Enter closes a finished dialog; the next opening starts in the remembered folder.
-    QTest::keyClick(dialog(), Qt::Key_Return);
+    // Enter closes a finished dialog ("Fechar" has the focus); the next opening starts in the
+    // remembered folder.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "export-close");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_EQ(dialog(), nullptr);
     workspace_->model().open_export_dialog();
@@ -421,8 +426,9 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
   TAVOLN_WAIT_UNTIL(find("export-existing") != nullptr);
   EXPECT_EQ(find("export-existing")->findChild<QLabel*>()->text(),
             "O arquivo já existe e será substituído");
+  // Enter on the opening focus starts.
   dialog()->take_focus();
-  QTest::keyClick(dialog(), Qt::Key_Return);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   TAVOLN_WAIT_UNTIL(dialog()->model().done());
   settle();
   EXPECT_EQ(tavoln::test::read_file(out / "clientes.csv"),
@@ -433,7 +439,7 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
     toasted = toasted || t.message == "3 linhas em 1 arquivo";
   EXPECT_TRUE(toasted);
   EXPECT_EQ(workspace_->model().data_dialogs().last_export_folder(), out);
-  QTest::keyClick(dialog(), Qt::Key_Escape);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_EQ(dialog(), nullptr);
 }
@@ -444,15 +450,23 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
 namespace tavoln::ui {
 namespace {
 
-// The keyboard alone reaches every field: Tab from the dialog goes into the form.
+// The keyboard alone reaches every field: Tab goes through the form as it reads.
 TEST_F(ExportDialogTest, TabFromTheDialogReachesTheFields) {
   show("CREATE TABLE t (x);");
   workspace_->model().data_dialogs().export_dialog_new("t");
   settle();
   ASSERT_NE(dialog(), nullptr);
-  ASSERT_EQ(QApplication::focusWidget(), dialog());
-  QTest::keyClick(dialog(), Qt::Key_Tab);
-  settle();
+  std::vector<std::string> walked;
+  for (int i = 0; i < 5; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    walked.push_back(at->objectName().toStdString());
+    QTest::keyClick(at, Qt::Key_Tab);
+    settle();
+  }
+  EXPECT_EQ(walked,
+            (std::vector<std::string>{"export-multiple", "export-format-csv", "export-format-json",
+                                      "export-format-jsonl", "export-format-sql"}));
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(dialog()->folder_input()->isAncestorOf(focus))
@@ -473,6 +487,79 @@ TEST_F(ExportDialogTest, TabFromTheDialogReachesTheFields) {
   QTest::keyClicks(QApplication::focusWidget(), "x");
   settle();
   EXPECT_EQ(find("export-status"), nullptr);  // typing removes it
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// The format cards are one choice by keys: the arrows move the focus from card to card, Space
+// or Enter picks the focused one (which keeps the focus, ringed), and the advanced options open
+// by keys with every check row of the format a Tab stop that Space flips.
+TEST_F(ExportDialogTest, FormatCardsAndAdvancedOptionsByKeysAlone) {
+  show("CREATE TABLE t (x);");
+  workspace_->model().data_dialogs().export_dialog_new("t");
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  auto at = [] {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName().toStdString() : std::string();
+  };
+  auto press = [&](Qt::Key key) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    settle();
+  };
+  ASSERT_EQ(at(), "export-multiple");
+  press(Qt::Key_Tab);
+  ASSERT_EQ(at(), "export-format-csv");
+  struct Step {
+    Qt::Key key;
+    const char* focused;
+    db::ExportFormat format;
+  } steps[] = {
+      {Qt::Key_Right, "export-format-json", db::ExportFormat::Csv},
+      {Qt::Key_Space, "export-format-json", db::ExportFormat::Json},
+      {Qt::Key_Left, "export-format-csv", db::ExportFormat::Json},
+      {Qt::Key_Left, "export-format-sql", db::ExportFormat::Json},  // round the ends
+      {Qt::Key_Return, "export-format-sql", db::ExportFormat::Sql},
+      {Qt::Key_Down, "export-format-csv", db::ExportFormat::Sql},
+      {Qt::Key_Up, "export-format-sql", db::ExportFormat::Sql},
+  };
+  for (const Step& s : steps) {
+    press(s.key);
+    EXPECT_EQ(at(), s.focused) << s.focused;
+    EXPECT_EQ(dialog()->model().options().format, s.format) << s.focused;
+    EXPECT_FALSE(dialog()->model().running()) << "Enter on a card picks, it does not start";
+  }
+  auto* card = find<FormatCard>("export-format-sql");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->current());
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(card, card, QRectF(card->rect()), 7,
+                                                 color(ThemeRole::AccentSoft), "export-card"));
+  card->setFocus(Qt::TabFocusReason);
+
+  // On to the advanced options, opened by Space; their rows come next.
+  std::vector<std::string> walked;
+  for (int i = 0; i < 8 && at() != "export-advanced-toggle"; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(at(), "export-advanced-toggle");
+  press(Qt::Key_Space);
+  ASSERT_NE(find("export-advanced"), nullptr);
+  EXPECT_EQ(at(), "export-advanced-toggle");
+  for (int i = 0; i < 4; ++i) {
+    press(Qt::Key_Tab);
+    walked.push_back(at().empty() && QApplication::focusWidget()
+                         ? QApplication::focusWidget()->parentWidget()->objectName().toStdString()
+                         : at());
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"sql-schema", "sql-create", "export-chunk",
+                                              "delete-on-error"}));
+  const bool before = dialog()->model().options().delete_on_error;
+  press(Qt::Key_Space);
+  EXPECT_EQ(dialog()->model().options().delete_on_error, !before);
+  EXPECT_EQ(at(), "delete-on-error");
 }
 
 }  // namespace

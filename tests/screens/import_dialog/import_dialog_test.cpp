@@ -23,6 +23,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/style.h"
 #include "db/sqlite/connection.h"
 #include "host/host.h"
@@ -386,6 +387,35 @@ TEST_F(ImportDialogViewTest, AFailedRunsErrorIsScrolledIntoView) {
   EXPECT_EQ(body->verticalScrollBar()->value(), 0);
 }
 
+// Where the keyboard starts: a CSV file opens on its first check row, a script (whose form has
+// no option) on a control that leaves Enter to the dialog, or else on "Importar"; either way
+// Enter imports.
+TEST_F(ImportDialogViewTest, OpensOnAControlWhoseEnterImports) {
+  bind_all_keys(host().action_registry(), {});
+  host().action_registry().install_on_application();
+  struct Uninstall {
+    ~Uninstall() { qApp->removeEventFilter(&host().action_registry()); }
+  } uninstall;
+  const struct {
+    const char* path;
+    const char* focused;
+  } cases[] = {{"/tmp/vendas.csv", "import-header"}, {"/tmp/loja.sql", nullptr}};
+  for (const auto& c : cases) {
+    ImportDialog* d = open(c.path);
+    d->take_focus();
+    settle();
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr) << c.path;
+    EXPECT_TRUE(d->isAncestorOf(at)) << c.path;
+    if (c.focused) EXPECT_EQ(at->objectName().toStdString(), c.focused) << c.path;
+    else EXPECT_TRUE(!takes_enter(at) || at->objectName() == "import-start") << c.path;
+    QTest::keyClick(at, Qt::Key_Return);
+    TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(d->model().state())) << c.path;
+    settle();
+    delete d;
+  }
+}
+
 TEST_F(ImportDialogViewTest, AScriptWhoseCopyWasSkippedIsNotCalledFinished) {
   fakes_.result.commands = 41;
   fakes_.result.error_count = 1;
@@ -501,9 +531,9 @@ TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
   EXPECT_TRUE(std::holds_alternative<dialog_event::Close>(events[1]));
 }
 
-// The keyboard keeps working across rebuilds: after "Trocar arquivo…" answers, the dialog
-// holds the focus (Enter imports, Escape closes); on the result "Fechar" holds it, ringed,
-// whether the import started by keys or by a press on "Importar", and Escape closes.
+// The keyboard keeps working across rebuilds: after "Trocar arquivo…" answers, the focus is on
+// the new form's first check row (Enter imports, Escape closes); on the result "Fechar" holds it,
+// ringed, whether the import started by keys or by a press on "Importar", and Escape closes.
 TEST_F(ImportDialogViewTest, FocusSurvivesTheFileChangeAndTheResult) {
   bind_all_keys(host().action_registry(), {});
   host().action_registry().install_on_application();
@@ -532,7 +562,8 @@ TEST_F(ImportDialogViewTest, FocusSurvivesTheFileChangeAndTheResult) {
   change->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
   ASSERT_EQ(d->model().path(), "/tmp/outros.csv");
-  EXPECT_EQ(QApplication::focusWidget(), d);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "import-header");
   press(Qt::Key_Escape);
   EXPECT_TRUE(closes());
   events.clear();

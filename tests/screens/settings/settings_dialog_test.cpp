@@ -47,7 +47,8 @@ TEST_F(SettingsDialogView, OpensOnGeneralWithTheValuesInForce) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->size(), QSize(620, SettingsDialog::height_for_window(window_->height())));
   EXPECT_EQ(d->body()->objectName(), "settings-general");
-  EXPECT_EQ(QApplication::focusWidget(), d);
+  // The keyboard starts on the first control, where its ring shows.
+  EXPECT_EQ(QApplication::focusWidget(), find("settings-tab-general"));
   EXPECT_TRUE(find<Button>("settings-tab-general")->selected());
   EXPECT_FALSE(find<Button>("settings-tab-shortcuts")->selected());
   EXPECT_EQ(find<Button>("settings-close")->toolTip(), "Fechar (Esc)");
@@ -363,7 +364,10 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
   std::vector<std::string> walked;
   // The portable copy's switch comes last (the test program is a portable copy).
   TAVOLN_WAIT_UNTIL_MS(find("start-menu") != nullptr, 10000);
-  for (int i = 0; i < 13; ++i) {
+  // It opens on its first control.
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  walked.push_back(QApplication::focusWidget()->objectName().toStdString());
+  for (int i = 0; i < 12; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     settle();
     QWidget* f = QApplication::focusWidget();
@@ -389,8 +393,9 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
                                          "start-menu",
                                          "settings-tab-general"};
   EXPECT_EQ(walked, want);
-  // Space on the theme dropdown opens its list, Down picks the next theme.
-  find("settings-theme")->setFocus();
+  // Closed, Down on the theme dropdown picks the next theme; Space opens its list, where Down
+  // walks and Enter picks the next one; Escape closes only the list.
+  find("settings-theme")->setFocus(Qt::TabFocusReason);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   settle();
   EXPECT_EQ(globals_->theme_mode(), ThemeMode::Dark);
@@ -400,8 +405,20 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
   EXPECT_TRUE(find<Dropdown>("settings-theme")->is_open());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   settle();
+  EXPECT_EQ(globals_->theme_mode(), ThemeMode::Dark);
+  EXPECT_TRUE(find<Dropdown>("settings-theme")->is_open());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
   EXPECT_EQ(globals_->theme_mode(), ThemeMode::Light);
   EXPECT_FALSE(find<Dropdown>("settings-theme")->is_open());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(find<Dropdown>("settings-theme")->is_open());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(find<Dropdown>("settings-theme")->is_open());
+  EXPECT_EQ(dialog(), d);
+  EXPECT_EQ(QApplication::focusWidget(), find("settings-theme"));
 }
 
 }  // namespace

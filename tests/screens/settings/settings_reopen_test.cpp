@@ -140,7 +140,10 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
               zoom_percent_text(globals_->connections.font_zoom));
     EXPECT_EQ(find("docker-stopped") != nullptr, idle);
     EXPECT_EQ(cut_texts(), std::vector<std::string>{});
-    // Drawn alike, pixel for pixel.
+    // Drawn alike, pixel for pixel (the focus ring aside: only the active window shows it).
+    kept->focus_self();
+    fresh->focus_self();
+    settle();
     EXPECT_EQ(kept->grab().toImage(), fresh->grab().toImage());
     delete other;
     settle();

@@ -399,12 +399,24 @@ TEST_F(DesignerSqlite, PreviewFollowsTheFormAndCopiesWhatItShows) {
   click(row(d, 1)->primary_key_box());
   EXPECT_TRUE(row(d, 1)->key_icon()->isVisible());
   EXPECT_FALSE(d->state().rows[1].not_null);
-  // Tab walks from the table's name into the first row's name and default.
+  // Tab walks from the table's name through the options into the first row, left to right.
   d->name_field()->focus();
-  QTest::keyClick(d->name_field()->view(), Qt::Key_Tab);
-  EXPECT_TRUE(row(d, 0)->name_field()->has_focus());
-  QTest::keyClick(row(d, 0)->name_field()->view(), Qt::Key_Tab);
-  EXPECT_TRUE(row(d, 0)->default_field()->has_focus());
+  std::vector<std::string> walked;
+  for (int i = 0; i < 10; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    QTest::keyClick(at, Qt::Key_Tab);
+    at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    // A field's editor has no name of its own: its field's.
+    walked.push_back(
+        (at->objectName().isEmpty() ? at->parentWidget() : at)->objectName().toStdString());
+  }
+  const std::string id = std::to_string(row(d, 0)->row_id());
+  EXPECT_EQ(walked,
+            (std::vector<std::string>{"opt-autoinc", "opt-without-rowid", "opt-strict",
+                                      "col-name-" + id, "col-type-" + id, "pk-" + id, "nn-" + id,
+                                      "uq-" + id, "col-default-" + id, "col-ref-" + id}));
   click(d->cancel_button());
   EXPECT_TRUE(last<view_event::CloseRequested>());
 }
@@ -423,8 +435,11 @@ TEST_F(DesignerSqlite, RemovedRowHandsTheFocusToItsNeighbour) {
     QTest::keyClick(at, key, mods);
     QApplication::processEvents();
   };
-  // Tab from a row's default reaches its trash button; Space there removes the row.
+  // Tab from a row's default reaches its reference, then its trash button; Space there
+  // removes the row.
   row(d, 0)->default_field()->focus();
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), row(d, 0)->reference_select());
   press(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), row(d, 0)->remove_button());
   press(Qt::Key_Space);
@@ -481,7 +496,8 @@ class DesignerPicture : public DesignerSqlite {
       EXPECT_EQ(r->reference_select()->mapTo(d, QPoint(0, 0)).x(), caption_x("REFERÊNCIA"));
       EXPECT_EQ(r->reference_select()->width(), designer_cells::kReference);
       EXPECT_GE(r->name_field()->width(), designer_cells::kNameMin - 19);
-      EXPECT_EQ(r->primary_key_box()->size(), QSize(16, 16));
+      // The 16 px box with room for its focus ring.
+      EXPECT_EQ(r->primary_key_box()->size(), QSize(22, 22));
     }
   }
 };

@@ -13,6 +13,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/flow_layout.h"
+#include "components/ui/key_scope.h"
 #include "components/ui/modal.h"
 #include "components/ui/qt_text.h"
 #include "components/ui/style.h"
@@ -365,7 +366,8 @@ void RedisDialogView::build() {
             for (std::size_t i = 0; i < ttl_presets().size(); ++i) {
               auto* b = new Button(QStringLiteral("ttl-preset-%1").arg(i), ButtonVariant::Bordered);
               b->set_label(qs(ttl_presets()[i].label));
-              b->setFocusPolicy(Qt::NoFocus);
+              // Tab only: a press leaves the focus in the input.
+              b->setFocusPolicy(Qt::TabFocus);
               b->on_click([this, i] { model_.apply_ttl_preset(i); });
               presets->addWidget(b);
             }
@@ -391,8 +393,11 @@ void RedisDialogView::build() {
               head_->set_label(QStringLiteral("No começo (LPUSH)")).on_click([this] {
                 model_.set_list_at_head(true);
               });
-              tail_->setFocusPolicy(Qt::NoFocus);
-              head_->setFocusPolicy(Qt::NoFocus);
+              // Tab only: a press leaves the focus in the input; the arrows go from one
+              // end to the other.
+              tail_->setFocusPolicy(Qt::TabFocus);
+              head_->setFocusPolicy(Qt::TabFocus);
+              set_arrow_group({tail_, head_});
               ends->addWidget(tail_);
               ends->addWidget(head_);
               ends->addStretch(1);
@@ -443,7 +448,7 @@ void RedisDialogView::order_tab_stops() {
   std::vector<QWidget*> stops;
   for (QWidget* w : body_->findChildren<QWidget*>()) {
     if (auto* field = qobject_cast<TextField*>(w)) stops.push_back(field->view());
-    else if (qobject_cast<KeyTypeChip*>(w)) stops.push_back(w);
+    else if (qobject_cast<KeyTypeChip*>(w) || qobject_cast<Button*>(w)) stops.push_back(w);
   }
   // findChildren lists them as they were made, which is the order they read in.
   stops.push_back(cancel_);

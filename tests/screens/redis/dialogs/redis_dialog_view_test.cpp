@@ -422,6 +422,61 @@ TEST_F(RedisDialogViewTest, ListEndChoiceOnlyWhenAdding) {
   EXPECT_EQ(find<TextField>("dialog-first")->text(), "x");
 }
 
+// The presets and the list's two ends are Tab stops (a click on them still leaves the focus
+// in the input): Tab reaches each in reading order, Space presses it, and the arrows go from
+// one end of the list to the other.
+TEST_F(RedisDialogViewTest, PresetsAndListEndsByKeysAlone) {
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+    settle();
+  };
+  auto focused = [] {
+    QWidget* w = QApplication::focusWidget();
+    for (QWidget* up = w; up; up = up->parentWidget())
+      if (!up->objectName().isEmpty() && !up->objectName().startsWith(QStringLiteral("qt_")))
+        return up->objectName().toStdString();
+    return std::string();
+  };
+  model->open_ttl_dialog("k", std::nullopt);
+  settle();
+  ASSERT_EQ(focused(), "dialog-ttl");
+  std::vector<std::string> ahead;
+  for (std::size_t i = 0; i < ttl_presets().size(); ++i)
+    ahead.push_back("ttl-preset-" + std::to_string(i));
+  ahead.insert(ahead.end(), {"dialog-cancel", "dialog-ok", "dialog-ttl"});
+  for (const std::string& id : ahead) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), id);
+  }
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "ttl-preset-1");
+  EXPECT_TRUE(tavoln::test::draws_kit_focus_ring(
+      find<Button>("ttl-preset-1"), find<Button>("ttl-preset-1"),
+      QRectF(find<Button>("ttl-preset-1")->rect()), 6,
+      find<Button>("ttl-preset-1")->background_color(), "ttl-preset"));
+  find<Button>("ttl-preset-1")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  EXPECT_EQ(model->input_text(DialogInput::Ttl), std::to_string(ttl_presets()[1].seconds));
+  EXPECT_FALSE(dialog_busy(*model->dialog())) << "a preset does not submit";
+
+  model->set_open_key("fila");
+  model->open_add_item_dialog({Kind::List, {}}, std::nullopt);
+  settle();
+  // The value, then the two ends.
+  press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "list-tail");
+  press(Qt::Key_Right);
+  EXPECT_EQ(focused(), "list-head");
+  EXPECT_FALSE(std::get<redis_dialog::WriteItem>(*model->dialog()).at_head);
+  press(Qt::Key_Space);
+  EXPECT_TRUE(std::get<redis_dialog::WriteItem>(*model->dialog()).at_head);
+  EXPECT_EQ(focused(), "list-head");
+  press(Qt::Key_Left);
+  EXPECT_EQ(focused(), "list-tail");
+}
+
 TEST_F(RedisDialogViewTest, BusyFooterAndClosing) {
   model->open_rename_dialog("a");
   settle();
