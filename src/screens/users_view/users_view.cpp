@@ -300,7 +300,8 @@ void UsersView::sync_drop_confirm() {
   if (fresh) {
     confirm_frame_->open();
     // Inside the confirmation its keys reach it; the ring shows what Enter does there.
-    if (auto* confirm = content->findChild<ConfirmDropButton*>())
+    // By name: the class has no meta-object of its own, so a cast would take any widget.
+    if (auto* confirm = content->findChild<QWidget*>(QStringLiteral("confirm-drop")))
       confirm->setFocus(Qt::TabFocusReason);
     else content->setFocus();
   } else {
