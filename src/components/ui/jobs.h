@@ -45,7 +45,7 @@ template <typename Fn>
 class Posted {
  public:
   Posted(QPointer<QObject> guard, Fn fn) : guard_(std::move(guard)), fn_(std::move(fn)) {}
-  Posted(Posted&&) = default;
+  Posted(Posted&&) noexcept = default;
   Posted(const Posted&) = default;
   Posted& operator=(const Posted&) = delete;
   ~Posted() {
