@@ -274,7 +274,7 @@ std::vector<ResultColumn> mysql_result_columns(const st_mysql_field* fields, uns
         type = "json";
     }
     out.push_back(ResultColumn{SharedText(utf8_lossy(std::string_view(f.name, f.name_length))),
-                               SharedText(std::move(type)), std::nullopt});
+                               SharedText(type), std::nullopt});
   }
   return out;
 }
