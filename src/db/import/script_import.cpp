@@ -46,10 +46,7 @@ bool is_transaction_control(std::string_view statement, DbKind kind, bool& empty
   const std::string& w = words[0];
   if (w == "BEGIN") return !(words.size() >= 3 && words[1] == "NOT" && words[2] == "ATOMIC");
   if (w == "START") return words.size() >= 2 && words[1] == "TRANSACTION";
-  if (w == "ROLLBACK") {
-    const std::size_t to = words.size() >= 2 && (words[1] == "WORK" || words[1] == "TRANSACTION");
-    return !(words.size() > to + 1 && words[to + 1] == "TO");
-  }
+  if (w == "ROLLBACK") return std::ranges::find(words, "TO") == words.end();
   return w == "END" || w == "COMMIT" || w == "ABORT";
 }
 
@@ -87,12 +84,9 @@ class ScriptTransaction {
     const std::string name(kScriptSavepoint);
     std::vector<std::string> out;
     if (opens) {
+      if (open_ && kind_ != DbKind::Mysql) return {};
       opened_at_ = start;
-      if (!open_) {
-        open_ = true;
-        return {"SAVEPOINT " + name};
-      }
-      if (kind_ != DbKind::Mysql) return {};
+      if (!std::exchange(open_, true)) return {"SAVEPOINT " + name};
       return {"RELEASE SAVEPOINT " + name, "SAVEPOINT " + name};
     }
     if (!open_) return {};
@@ -380,6 +374,23 @@ class ScriptPieces {
   AheadThread<PieceChunk> thread_{queue_};  // last: joined before what it reads goes
 };
 
+// Runs the savepoint statements that stand for the script's own transaction control, or its
+// own savepoint statement (counted as a command of the script).
+std::expected<void, std::string> run_marks(ImportWriter& writer, ScriptRun& run,
+                                           std::uint64_t start,
+                                           const std::vector<std::string>& marks) {
+  for (const std::string& mark : marks) {
+    if (auto ran = writer.run_script_mark(mark); !ran) return run.fail(start, ran.error());
+  }
+  return {};
+}
+std::expected<void, std::string> run_savepoint(ImportWriter& writer, ScriptRun& run,
+                                               std::uint64_t start, std::string_view statement) {
+  if (auto ran = writer.run_script_mark(statement); !ran) return run.fail(start, ran.error());
+  run.done_one();
+  return {};
+}
+
 std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std::string_view text,
                                                       ScriptPieces& pieces, ScriptRun& run) {
   const DbKind kind = writer.kind();
@@ -420,22 +431,13 @@ std::expected<ImportResult, std::string> split_script(ImportWriter& writer, std:
     if (!incomplete) {
       bool empty = false;
       if (is_transaction_control(statement, kind, empty)) {
-        for (const std::string& mark : transaction.saw(statement, start)) {
-          if (auto ran = writer.run_script_mark(mark); !ran) {
-            if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
-            break;
-          }
-        }
+        TAVOLN_CHECK(run_marks(writer, run, start, transaction.saw(statement, start)));
         continue;
       }
       if (empty) continue;
     }
     if (!incomplete && is_script_savepoint(statement, kind)) {
-      if (auto ran = writer.run_script_mark(statement); !ran) {
-        if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
-      } else {
-        run.done_one();
-      }
+      TAVOLN_CHECK(run_savepoint(writer, run, start, statement));
       continue;
     }
     auto outcome = writer.execute_statement(statement);
@@ -500,21 +502,12 @@ std::expected<ImportResult, std::string> psql_script(ImportWriter& writer, std::
           }
           bool empty = false;
           if (is_transaction_control(statement, DbKind::Postgres, empty)) {
-            for (const std::string& mark : transaction.saw(statement, start)) {
-              if (auto ran = writer.run_script_mark(mark); !ran) {
-                if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
-                break;
-              }
-            }
+            TAVOLN_CHECK(run_marks(writer, run, start, transaction.saw(statement, start)));
             break;
           }
           if (empty) break;
           if (is_script_savepoint(statement, DbKind::Postgres)) {
-            if (auto ran = writer.run_script_mark(statement); !ran) {
-              if (auto ok = run.fail(start, ran.error()); !ok) return std::unexpected(ok.error());
-            } else {
-              run.done_one();
-            }
+            TAVOLN_CHECK(run_savepoint(writer, run, start, statement));
             break;
           }
         }

@@ -450,6 +450,13 @@ TEST(ImportScript, AScriptEndingInsideItsOwnBeginIsRefused) {
           << r.error();
     }
   }
+  // A BEGIN inside the open transaction is only warned about: the error names the first one.
+  RecordingWriter twice(DbKind::Postgres);
+  auto nested =
+      import_rows(twice, test::string_reader("BEGIN;\nBEGIN;\nINSERT INTO t VALUES (3);\n"),
+                  sql_options(), std::make_shared<ImportProgress>());
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().starts_with("Comando da linha 1: ")) << nested.error();
   // On MySQL a statement that commits by itself ends the transaction first.
   RecordingWriter writer(DbKind::Mysql);
   auto r = import_rows(
