@@ -90,7 +90,11 @@ QSize remembered(QHash<QString, QSize>& kept, const QString& key,
 }  // namespace
 
 QString ThemedLabel::hint_key() const {
-  if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie() || buddy()) return {};
+  // A long text (a server's message, a value) is measured as it comes: the kept keys stay small.
+  constexpr qsizetype kLongestKept = 512;
+  if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie() || buddy() ||
+      text().size() > kLongestKept)
+    return {};
   const QMargins m = contentsMargins();
   const QSize least = minimumSize();
   return QString::fromUtf8(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|", int(alignment()),
