@@ -189,7 +189,7 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
     int step = sqlite3_step(stmt.get());
     if (step != SQLITE_ROW) return std::unexpected(sqlite_last_error(handle, step));
     if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
-      return std::unexpected(sqlite_binding_error("Invalid column type"));
+      return std::unexpected(sqlite_binding_error("a leitura do esquema não devolveu um número"));
     return {};
   }();
   if (!check)
