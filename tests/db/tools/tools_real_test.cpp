@@ -452,6 +452,11 @@ TEST_F(ToolsRealPg, VerifyFullChecksTheHostNameWhileDialingTheAddress) {
   auto tls = build_tls_setup(SslMode::VerifyFull, files);
   ASSERT_TRUE(tls) << tls.error();
   const fs::path dir = test::fresh_temp_dir("bkt-pg-tls");
+  // A database of its own: the shared one has schemas other tests drop while pg_dump reads.
+  const std::string database = "bkt_tls_" + pid();
+  made_.push_back(database);
+  ASSERT_TRUE(execute_script(*admin_, "DROP DATABASE IF EXISTS " + database));
+  ASSERT_TRUE(execute_script(*admin_, "CREATE DATABASE " + database));
   struct C {
     const char* host;
     bool works;
@@ -464,7 +469,7 @@ TEST_F(ToolsRealPg, VerifyFullChecksTheHostNameWhileDialingTheAddress) {
     f.port = static_cast<std::uint16_t>(srv.port);
     f.user = srv.user;
     f.password = srv.password;
-    f.database = srv.db;
+    f.database = database;
     f.version = "15";
     f.tls = *tls;
     auto r = run_backup_tool(dir / "v.sql", test_tools::fake_pg(f));
