@@ -517,6 +517,8 @@ TEST_F(FileChooserUse, HiddenFilesShowByTheToggleOrCtrlH) {
   write(dir_ / ".oculto.txt", 1);
   write(dir_ / "visivel.txt", 1);
   open(FileChooser::Mode::Open, dir_);
+  // A shortcut reaches only the active window: on a real display the dialog becomes it later.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chooser_));
   const std::vector<std::string> plain{"visivel.txt"};
   const std::vector<std::string> all{".config", ".oculto.txt", "visivel.txt"};
   EXPECT_FALSE(chooser_->show_hidden());
@@ -544,7 +546,11 @@ TEST_F(FileChooserUse, HiddenFilesShowByTheToggleOrCtrlH) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.how);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser_));
     step.act();
+    // On a real display the key reaches the shortcut through the window system: wait for it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toggle->checked() == (step.rows.size() == all.size()); }, kTavolnWaitMs));
     settle();
     EXPECT_EQ(rows(), step.rows);
     EXPECT_EQ(toggle->checked(), step.rows.size() == all.size());
